@@ -125,8 +125,6 @@ void COFF_SECTION::read_raw_data() {
             raw_data_bufsize = 0;
         }
         sptr = 0;
-    } else {
-        raw_data_size = 0; // nothing in the file: the data starts empty
     }
     raw_data_file_offset = 0;
     loaded_raw_data = true;
@@ -209,11 +207,11 @@ void COFF_SECTION::resolve_sym_refs() {
 }
 
 void COFF_SECTION::reserve(size_t capacity) {
-    if (capacity <= raw_data_bufsize)
+    if (raw_data_image && capacity <= raw_data_bufsize)
         return;
     auto *grown = static_cast<unsigned char *>(ralloc(capacity));
-    if (raw_data_image && raw_data_size)
-        memcpy(grown, raw_data_image, raw_data_size);
+    if (size_t n = held())
+        memcpy(grown, raw_data_image, n);
     free(raw_data_image);
     raw_data_image = grown;
     raw_data_bufsize = capacity;
@@ -222,15 +220,17 @@ void COFF_SECTION::reserve(size_t capacity) {
 void COFF_SECTION::grow_raw_data(size_t size) {
     read_raw_data();
     size_t need = sptr + size;
-    if (raw_data_size >= need)
-        return;
-    if (need > raw_data_bufsize) {
+    // The buffer always covers the item, wherever seek put the cursor.
+    if (!raw_data_image || need > raw_data_bufsize) {
         size_t cap = raw_data_bufsize + block_size * (size / block_size + 1);
         if (cap < need)
             cap = need + block_size;
+        if (cap < raw_data_size)
+            cap = raw_data_size;
         reserve(cap);
     }
-    raw_data_size = need;
+    if (raw_data_size < need)
+        raw_data_size = need;
 }
 
 void COFF_SECTION::write_scn_hdr(FILE *f) {
@@ -269,7 +269,17 @@ void COFF_SECTION::write_raw_data(FILE *f) {
         get_umsg_obj()->die("COFF_SECTION::write_raw_data",
                             "%s:  raw data pointer in section (0x%08x) doesn't match actual file offset (0x%08x)",
                             name(), raw_data_file_offset, static_cast<uint32_t>(pos));
-    pfwrite(raw_data_image, 1, raw_data_size, f);
+    size_t n = held();
+    if (n)
+        pfwrite(raw_data_image, 1, n, f);
+    if (n < raw_data_size) { // data recorded but never stored: zeros
+        static const unsigned char zeros[4096] = {};
+        for (size_t left = raw_data_size - n; left;) {
+            size_t k = std::min(left, sizeof zeros);
+            pfwrite(zeros, 1, k, f);
+            left -= k;
+        }
+    }
 }
 
 void COFF_SECTION::write_relocs(FILE *f) {
@@ -418,7 +428,7 @@ uint32_t COFF_SECTION::ULEB128_read() {
     uint8_t b;
     do {
         b = byte_at(sptr);
-        if (sptr < raw_data_size)
+        if (sptr < held())
             ++sptr;
         else
             b = 0; // no final byte: stop at the end of the data
@@ -436,7 +446,7 @@ int32_t COFF_SECTION::SLEB128_read() {
     uint8_t b;
     do {
         b = byte_at(sptr);
-        if (sptr < raw_data_size)
+        if (sptr < held())
             ++sptr;
         else
             b = 0;
@@ -475,7 +485,8 @@ uint8_t COFF_SECTION::UINT8_read() {
 char *COFF_SECTION::string_read() {
     read_raw_data();
     size_t end = sptr;
-    while (end < raw_data_size && raw_data_image[end])
+    const size_t lim = held();
+    while (end < lim && raw_data_image[end])
         ++end;
     size_t len = end > sptr ? end - sptr : 0;
     char *s = static_cast<char *>(ralloc(len + 1));
@@ -489,10 +500,11 @@ unsigned long COFF_SECTION::string_count() {
     read_raw_data();
     unsigned long n = 0;
     size_t p = sptr;
-    while (p < raw_data_size && raw_data_image[p]) {
-        while (p < raw_data_size && raw_data_image[p])
+    const size_t lim = held();
+    while (p < lim && raw_data_image[p]) {
+        while (p < lim && raw_data_image[p])
             ++p;
-        if (p >= raw_data_size)
+        if (p >= lim)
             break; // the data ended inside the string
         ++n;
         ++p;
@@ -502,7 +514,7 @@ unsigned long COFF_SECTION::string_count() {
 
 size_t COFF_SECTION::read(unsigned char *buf, size_t length) {
     read_raw_data();
-    size_t n = sptr < raw_data_size ? std::min(length, raw_data_size - sptr) : 0;
+    size_t n = sptr < held() ? std::min(length, held() - sptr) : 0;
     if (n)
         memcpy(buf, raw_data_image + sptr, n);
     sptr += n;

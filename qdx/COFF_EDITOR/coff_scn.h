@@ -9,6 +9,7 @@
 #include "pqmhash.h"
 #include "pqmlist.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -210,7 +211,9 @@ public:
     static int SLEB128_size(int32_t val);
 
 private:
-    uint8_t byte_at(size_t pos) const { return pos < raw_data_size ? raw_data_image[pos] : 0; }
+    // Bytes that the buffer really holds (a BSS section has a size but no buffer).
+    size_t held() const { return raw_data_image ? std::min(raw_data_size, raw_data_bufsize) : 0; }
+    uint8_t byte_at(size_t pos) const { return pos < held() ? raw_data_image[pos] : 0; }
     void reserve(size_t capacity);
 
     COFF_FILE *cfile;
