@@ -15,7 +15,8 @@ void dec_clear_control_block(a_decode_control_block *cb, char *buffer, size_t si
 }
 
 void dec_write_char(a_decode_control_block *cb, char c) {
-    if (cb->suppress_id_output > 0)
+    // After a bad name nothing more is written, whatever a pass does with the counter.
+    if (cb->suppress_id_output > 0 || cb->err_in_id)
         return;
     if (cb->output_id_len >= DECODE_MAX_OUTPUT) {
         dec_bad(cb);
