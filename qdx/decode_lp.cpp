@@ -113,9 +113,9 @@ struct LP {
         if (!is_digit(cur()))
             return false;
         unsigned long n = 0;
-        while (is_digit(cur())) {
+        for (char d = cur(); is_digit(d); d = cur()) {
             if (n < 100000000ul)
-                n = n * 10 + unsigned(cur() - '0');
+                n = n * 10 + unsigned(d - '0');
             else
                 n = 100000000ul;  // beyond anything a text can hold
             pos++;
@@ -214,12 +214,12 @@ void LP::type(int mode) {
         return;
     char quals[8];
     int nq = 0;
-    while (qual_text(cur())) {
+    for (char q = cur(); qual_text(q); q = cur()) {
         if (nq == 8) {
             bad();
             return;
         }
-        quals[nq++] = cur();
+        quals[nq++] = q;
         pos++;
     }
     auto quals_after = [&] {

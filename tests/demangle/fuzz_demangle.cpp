@@ -1,7 +1,7 @@
 // Bounded mutation run over mangled names of both schemes, under the sanitizers. Checks the
 // buffer contract on every decoding: a clean result fits its reported size, an overflow
 // reports a size that succeeds on retry, and decode_id always returns a terminated text.
-// Usage: fuzz_demangle [iterations] [seconds] [seed-file...]
+// Usage: fuzz_demangle [iterations] [seconds] [seed-file...]; FUZZ_SEED varies the run.
 #include "decode.h"
 
 #include <chrono>
@@ -184,6 +184,8 @@ int main(int argc, char **argv) {
 
     std::vector<char> buf(140000);
     Rng r;
+    if (const char *seed = std::getenv("FUZZ_SEED"))
+        r.g.seed(unsigned(std::strtoul(seed, nullptr, 10)));
     auto start = std::chrono::steady_clock::now();
     long done = 0;
     for (const auto &s : pool)
