@@ -64,6 +64,9 @@ const Golden lp_golden[] = {
     {"g__tm__10_XdL_3_1d5__Fv", "g<(double)1.5>", "g<N1>() [with N1=(double)1.5]"},
     {"h__tm__16_XiOpl2iL11iL12O__Fv", "h<((int)1+(int)2)>",
      "h<N1>() [with N1=((int)1+(int)2)]"},
+    // A partial specialization shows its pattern; the arguments only in the correspondences.
+    {"f__ps__5_PZ1Z__tm__2_i__FZ1Z", "f<T1 *>", "f<T1 *>(T1) [with T1=int]"},
+    {"f__22A__ps__5_PZ1Z__tm__2_iFv", "f", "A<T1 *>::f() [with T1=int]"},
     {"f__FZ1Z", "f", "f(T1)"},
     {"f__FZ1_2Z", "f", "f(U1)"},
     {"f__FZ2_3Z", "f", "f(V2)"},
