@@ -48,7 +48,8 @@ static void widths(void) {
     out_kv("widths", mix);
 }
 
-/* The addressing forms, written out so each one runs. */
+/* The addressing forms, written out so each one runs (word accesses stay aligned: an
+   unaligned word store differs between architecture 5 and 6). */
 static void forms(void) {
     uint32_t base = (uint32_t)words, r0, r1, r2, p;
     __asm__ volatile("mov %[p], %[b]\n\t"
@@ -89,7 +90,7 @@ static void forms(void) {
     __asm__ volatile("mov %[p], %[b]\n\t"
                      "strh %[v], [%[p], #2]!\n\t"
                      "strb %[v], [%[p]], #1\n\t"
-                     "str %[v], [%[p], #7]\n\t"
+                     "str %[v], [%[p], #5]\n\t"
                      "ldrb %[r0], [%[p], #-1]!\n\t"
                      : [r0] "=&r"(r0), [p] "=&r"(p)
                      : [b] "r"((uint32_t)bytes + 8), [v] "r"(0xA1B2C3D4u)
