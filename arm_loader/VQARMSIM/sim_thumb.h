@@ -2,6 +2,7 @@
 #ifndef VQARMSIM_SIM_THUMB_H
 #define VQARMSIM_SIM_THUMB_H
 
+#include "sim_arm.h" // the handlers the Thumb table shares with the A32 side
 #include "sim_lib.h"
 
 #include <cstdint>
@@ -12,12 +13,6 @@
 constexpr inst_type_t inst_default_inst_t = 96;
 constexpr inst_type_t inst_default_inst_t2 = 203;
 
-// Handlers the Thumb table installs from the A32 and media side.
-void sem_func_default_inst_t();
-void sem_func_SEXT16_0();
-void sem_func_SEXT8_0();
-void sem_func_UEXT16_0();
-void sem_func_UEXT8_0();
 
 // ---- 16-bit Thumb handlers -----------------------------------------------------------
 #define THUMB_HANDLERS(X)                                                                         \
