@@ -113,6 +113,7 @@ int TRG_call(TRG_CMD cmd, TRG_ARGS *args) {
     case TRG_REG_READ: {
         uint32_t id = args->trg_index0;
         uint32_t v;
+        if (T.refused_regs.count(id)) return -1;
         if (id < 16)
             v = T.regs[id];
         else if (id == TRG_CLK_ID)

@@ -50,9 +50,10 @@ struct Target {
     std::function<void(int)> on_poll; // called with the number of status reads so far
     int status_reads = 0;
 
-    std::set<TRG_CMD> failing;      // commands that answer -1
-    std::set<uint32_t> bad_addr;    // value accesses here fail
-    std::set<uint32_t> refused_bps; // breakpoint sets here fail
+    std::set<TRG_CMD> failing;       // commands that answer -1
+    std::set<uint32_t> bad_addr;     // value accesses here fail
+    std::set<uint32_t> refused_bps;  // breakpoint sets here fail
+    std::set<uint32_t> refused_regs; // register reads of these ids fail
     std::deque<TRG_ERRORS> errors;
 
     uint8_t byte(uint32_t a) const {
