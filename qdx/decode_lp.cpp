@@ -936,7 +936,9 @@ bool LP::demangle_name(bool stop_on_underscores, size_t class_pos, bool want_res
         if (tpb && tpb->set_final_specialization)
             tpb->final_specialization = at_pos;
     };
+    bool after_partial = false;
     if (starts("__ps__")) {
+        after_partial = true;
         pos += 6;
         template_args(true, false);
         note_spec(pos);
@@ -956,7 +958,14 @@ bool LP::demangle_name(bool stop_on_underscores, size_t class_pos, bool want_res
         pos += 6;
         if (old && tpb)
             tpb->use_old_form_for_template_output = true;
+        // After a partial specialization the arguments belong to the correspondences;
+        // without them (no template block) they are not shown.
+        bool hide = after_partial && !tpb;
+        if (hide)
+            quiet();
         template_args(false, old);
+        if (hide)
+            loud();
         marker();
     }
     if (cur() == '\0')
