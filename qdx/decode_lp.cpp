@@ -1,6 +1,6 @@
 // Length-prefixed demangling (scheme 0).
 //
-// The decoder streams its output. Parts that must be written out of text order (the class
+// The decoder streams its output. What must be written out of text order (the class
 // before the name, the return type before both, the declarator around a type) are re-read
 // from their saved positions with output on or off. Every read goes through one reader that
 // honours the current limit and stops reading once the name is bad, so that a bad name ends
@@ -932,7 +932,7 @@ bool LP::demangle_name(bool stop_on_underscores, size_t class_pos, bool want_res
         put_n(s + pos, i - pos);
         pos = i;
     }
-    auto note_spec = [&](size_t at_pos) {
+    auto note_specialization = [&](size_t at_pos) {
         if (tpb && tpb->set_final_specialization)
             tpb->final_specialization = at_pos;
     };
@@ -941,7 +941,7 @@ bool LP::demangle_name(bool stop_on_underscores, size_t class_pos, bool want_res
         after_partial = true;
         pos += 6;
         template_args(true, false);
-        note_spec(pos);
+        note_specialization(pos);
         if (tpb)
             tpb->after_partial_specialization = true;
     }
@@ -949,7 +949,7 @@ bool LP::demangle_name(bool stop_on_underscores, size_t class_pos, bool want_res
     auto marker = [&] {
         if (starts("__S") && !starts("__STF__")) {
             pos += 3;
-            note_spec(pos);
+            note_specialization(pos);
         }
     };
     marker();
