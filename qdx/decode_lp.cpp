@@ -1,7 +1,7 @@
 // Length-prefixed demangling (scheme 0).
 //
 // The decoder streams its output. What must be written out of text order (the class
-// before the name, the return type before both, the declarator around a type) are re-read
+// before the name, the return type before both, the declarator around a type) is re-read
 // from their saved positions with output on or off. Every read goes through one reader that
 // honours the current limit and stops reading once the name is bad, so that a bad name ends
 // quickly whatever the grammar still expects.
