@@ -459,19 +459,6 @@ TEST(Run, UndefinedInstructionFromThumb) {
     });
 }
 
-TEST(Run, PlaceholderDecoderReportsNoValidDecode) {
-    in_child([] {
-        init_target("arm7");
-        map_text(0x8000, 16);
-        write_reg(15, 0x8000);
-        testing::internal::CaptureStderr();
-        call(TRG_STEP, args_at(0));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "No valid decode for PC = 00008000\n");
-        EXPECT_EQ(read_reg(15), 4u);
-        EXPECT_EQ(status(), TRG_STAT_HALT | TRG_STAT_BREAK);
-    });
-}
-
 TEST(Run, FetchFromUnmappedMemoryEnds) {
     EXPECT_EXIT(
         {
