@@ -146,8 +146,12 @@ TEST(Options, ProgramDifferences) {
     EXPECT_EQ(endian_mode, "BE32");
 }
 
+// golden/help.txt is the reviewed help text. After a reviewed change, regenerate it with
+//   LOADER_REGEN_GOLDEN=1 build-test/tests/loader/loader_tests --gtest_filter=Options.HelpWords
 TEST(Options, HelpWords) {
-    std::string golden = read_file(std::string(TEST_SOURCE_DIR) + "/tests/loader/golden/help.txt");
+    const std::string golden_path = std::string(TEST_SOURCE_DIR) + "/tests/loader/golden/help.txt";
+    if (getenv("LOADER_REGEN_GOLDEN")) write_file(golden_path, help_text("PROG"));
+    std::string golden = read_file(golden_path);
     ASSERT_FALSE(golden.empty());
     std::string want = golden;
     want.replace(want.find("PROG"), 4, "loader");

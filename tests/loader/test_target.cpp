@@ -79,6 +79,36 @@ TEST_F(TargetTest, ValueRecordFields) {
     EXPECT_EQ(fake::T.byte(0x1002), 0x5A);
 }
 
+TEST_F(TargetTest, PutMemWidthsBothOrders) {
+    struct {
+        bool big;
+        int width;
+        uint32_t value;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {false, 8, 0x1A2B3C4D, {0x4D}},
+        {false, 16, 0x1A2B3C4D, {0x4D, 0x3C}},
+        {false, 32, 0x1A2B3C4D, {0x4D, 0x3C, 0x2B, 0x1A}},
+        {true, 8, 0x1A2B3C4D, {0x4D}},
+        {true, 16, 0x1A2B3C4D, {0x3C, 0x4D}},
+        {true, 32, 0x1A2B3C4D, {0x1A, 0x2B, 0x3C, 0x4D}},
+    };
+    for (auto &c : cases) {
+        fake::reset();
+        fake::T.big = c.big;
+        set_target_byte_order(c.big);
+        ASSERT_EQ(put_mem(0x40, 0, c.width, 0, &c.value), 1);
+        std::vector<uint8_t> got;
+        for (uint32_t i = 0; i < 4; ++i)
+            if (fake::T.mem.count(0x40 + i)) got.push_back(fake::T.byte(0x40 + i));
+        EXPECT_EQ(got, c.bytes) << "big " << c.big << " width " << c.width;
+    }
+    fake::T.bad_addr.insert(0x44);
+    uint32_t v[2] = {1, 2};
+    EXPECT_EQ(put_mem(0x40, 0, 64, 0, v), 0);
+    EXPECT_EQ(put_mem(0x40, 0, 0, 0, v), 0);
+}
+
 // The two programs order the words of a 64-bit value differently.
 TEST_F(TargetTest, WideValuesWordOrder) {
     struct {
