@@ -1,0 +1,299 @@
+#include "CONTAINERS/xmlgen.h"
+#include "elf/elf_file.h"
+#include "file_manager.h"
+#include "test_support.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+namespace {
+
+std::string run(const std::string &cmd) {
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+bool have_cross_tools() { return system("arm-none-eabi-gcc --version >/dev/null 2>&1") == 0; }
+
+const char *fixture_source = "int counter = 3;\n"
+                             "static const char message[] = \"hello\";\n"
+                             "int helper(int x) { return x * counter + message[1]; }\n"
+                             "int main(void) { return helper(4); }\n";
+
+class ElfFileTest : public ObjmodelTest {
+protected:
+    void SetUp() override {
+        ObjmodelTest::SetUp();
+        ELF_FILE::install();
+        dir = temp_path("elf");
+        ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+        write_file(dir + "/fixture.c", fixture_source);
+    }
+    void TearDown() override { system(("rm -rf " + dir).c_str()); }
+
+    std::string build(const std::string &name, const std::string &flags) {
+        std::string out = dir + "/" + name;
+        std::string cmd = "arm-none-eabi-gcc -O1 " + flags + " " + dir + "/fixture.c -o " + out + " 2>&1";
+        std::string log = run(cmd);
+        EXPECT_EQ(read_file(out).substr(0, 4), "\x7f" "ELF") << log;
+        return out;
+    }
+
+    std::string ofdump(const std::string &path, bool xml) {
+        return run(std::string(TEST_BINARY_DIR) + "/tests/tools/ofdump " + path + (xml ? " --xml" : "") + " 2>&1");
+    }
+
+    std::string dir;
+};
+
+// The numbers of one XML element, in document order.
+std::vector<std::string> xml_values(const std::string &xml, const std::string &tag) {
+    std::vector<std::string> v;
+    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+    for (size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1)) {
+        size_t start = at + open.size(), end = xml.find(close, start);
+        if (end == std::string::npos) break;
+        v.push_back(xml.substr(start, end - start));
+    }
+    return v;
+}
+
+bool all_hex(const std::string &s, size_t len) {
+    return s.size() == len && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+struct READELF_SECTION {
+    size_t index;
+    std::string name, type, addr, off, size, es, lk, inf, al;
+};
+
+// The rows of readelf -W -S.
+std::vector<READELF_SECTION> readelf_sections(const std::string &out) {
+    std::vector<READELF_SECTION> rows;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t lb = line.find("  ["), rb = line.find(']');
+        if (lb == std::string::npos || rb == std::string::npos || line.find("Nr]") != std::string::npos) continue;
+        std::vector<std::string> t;
+        std::istringstream words(line.substr(rb + 1));
+        for (std::string w; words >> w;) t.push_back(w);
+        size_t a = 0;
+        while (a < t.size() && !all_hex(t[a], 8)) a++;
+        if (a == 0 || a + 6 >= t.size() + 0 || t.size() < a + 7) continue;
+        READELF_SECTION r;
+        r.index = std::stoul(line.substr(lb + 3, rb - lb - 3));
+        r.type = t[a - 1];
+        r.name = a >= 2 ? t[a - 2] : "";
+        r.addr = t[a], r.off = t[a + 1], r.size = t[a + 2], r.es = t[a + 3];
+        r.lk = t[t.size() - 3], r.inf = t[t.size() - 2], r.al = t[t.size() - 1];
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+unsigned long num(const std::string &s) { return strtoul(s.c_str(), nullptr, 0); }
+
+std::string readelf_field(const std::string &out, const std::string &label) {
+    size_t at = out.find(label);
+    if (at == std::string::npos) return "";
+    size_t start = out.find_first_not_of(' ', at + label.size());
+    size_t end = out.find_first_of(" \n,", start);
+    return out.substr(start, end - start);
+}
+
+void compare_with_readelf(const std::string &path, const std::string &xml) {
+    std::string h = run("readelf -W -h " + path);
+    ASSERT_FALSE(h.empty());
+    EXPECT_EQ(num(xml_values(xml, "e_entry").at(0)), num(readelf_field(h, "Entry point address:")));
+    EXPECT_EQ(num(xml_values(xml, "e_shoff").at(0)), num(readelf_field(h, "Start of section headers:")));
+    EXPECT_EQ(num(xml_values(xml, "e_phoff").at(0)), num(readelf_field(h, "Start of program headers:")));
+    EXPECT_EQ(num(xml_values(xml, "e_shnum").at(0)), num(readelf_field(h, "Number of section headers:")));
+    EXPECT_EQ(num(xml_values(xml, "e_phnum").at(0)), num(readelf_field(h, "Number of program headers:")));
+    EXPECT_EQ(num(xml_values(xml, "e_shstrndx").at(0)),
+              num(readelf_field(h, "Section header string table index:")));
+    bool big = h.find("big endian") != std::string::npos;
+    EXPECT_EQ(xml_values(xml, "ei_data").at(0), big ? "ELFDATA2MSB" : "ELFDATA2LSB");
+
+    std::string s = run("readelf -W -S " + path);
+    auto names = xml_values(xml, "sh_name_string"), types = xml_values(xml, "sh_type");
+    auto addr = xml_values(xml, "sh_addr"), off = xml_values(xml, "sh_offset"), size = xml_values(xml, "sh_size");
+    auto es = xml_values(xml, "sh_entsize"), lk = xml_values(xml, "sh_link"), inf = xml_values(xml, "sh_info");
+    auto al = xml_values(xml, "sh_addralign");
+    size_t rows = 0;
+    for (const READELF_SECTION &r : readelf_sections(s)) {
+        size_t i = r.index;
+        rows++;
+        ASSERT_LT(i, names.size());
+        EXPECT_EQ(names[i], r.name) << "section " << i;
+        if (types[i].rfind("SHT_0x", 0) != 0) {
+            EXPECT_EQ(types[i], "SHT_" + r.type) << "section " << i;
+        }
+        EXPECT_EQ(num(addr[i]), strtoul(r.addr.c_str(), nullptr, 16)) << "section " << i;
+        EXPECT_EQ(num(off[i]), strtoul(r.off.c_str(), nullptr, 16)) << "section " << i;
+        EXPECT_EQ(num(size[i]), strtoul(r.size.c_str(), nullptr, 16)) << "section " << i;
+        EXPECT_EQ(num(es[i]), strtoul(r.es.c_str(), nullptr, 16)) << "section " << i;
+        EXPECT_EQ(num(lk[i]), std::stoul(r.lk)) << "section " << i;
+        EXPECT_EQ(num(inf[i]), std::stoul(r.inf)) << "section " << i;
+        EXPECT_EQ(num(al[i]), std::stoul(r.al)) << "section " << i;
+    }
+    EXPECT_EQ(rows, names.size());
+    EXPECT_GT(rows, 5u);
+}
+
+TEST_F(ElfFileTest, HeadersAgreeWithReadelf) {
+    if (!have_cross_tools()) GTEST_SKIP() << "arm-none-eabi-gcc not installed";
+    const std::pair<const char *, const char *> variants[] = {
+        {"arm.o", "-c -marm"},
+        {"thumb.o", "-c -mthumb"},
+        {"big.o", "-c -mbig-endian"},
+        {"linked.elf", "-nostdlib -Wl,-q -Wl,-e,main -Wl,-Ttext=0x8000"},
+    };
+    for (const auto &v : variants) {
+        SCOPED_TRACE(v.first);
+        std::string path = build(v.first, v.second);
+        std::string xml = ofdump(path, true);
+        ASSERT_EQ(xml.rfind("<elf>\n", 0), 0u) << xml.substr(0, 200);
+        compare_with_readelf(path, xml);
+    }
+}
+
+TEST_F(ElfFileTest, XmlIsWellFormedAndTextDumpNamesTheFile) {
+    if (!have_cross_tools()) GTEST_SKIP() << "arm-none-eabi-gcc not installed";
+    std::string path = build("x.o", "-c");
+    std::string xml = ofdump(path, true);
+    write_file(dir + "/x.xml", xml);
+    EXPECT_EQ(system(("xmllint --noout " + dir + "/x.xml").c_str()), 0);
+    EXPECT_NE(xml.find("<sh_name_string>.text</sh_name_string>"), std::string::npos);
+    std::string text = ofdump(path, false);
+    EXPECT_NE(text.find("    Format:              ELF Version 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("    ELF Class:           32-bit objects"), std::string::npos);
+    EXPECT_NE(text.find(" Section Information\n"), std::string::npos);
+    EXPECT_NE(text.find(" String Table \".shstrtab\"\n"), std::string::npos);
+}
+
+std::string minimal_elf(uint8_t elf_class, uint8_t data) {
+    std::string s(52, '\0');
+    s[0] = 0x7F, s[1] = 'E', s[2] = 'L', s[3] = 'F', s[4] = static_cast<char>(elf_class), s[5] = static_cast<char>(data);
+    s[6] = 1;
+    s[16] = 1;  // ET_REL
+    s[18] = 40; // EM_ARM
+    s[20] = 1;
+    return s;
+}
+
+TEST_F(ElfFileTest, SixtyFourBitFilesAreRefused) {
+    write_file(dir + "/c64.o", minimal_elf(2, 1));
+    OBJECT_FILE *f = OBJECT_FILE::open((dir + "/c64.o").c_str());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->get_error(), OFE_FORMAT);
+    EXPECT_EQ(f->read((dir + "/c64.o").c_str()), -1);
+    delete f;
+    write_file(dir + "/c32.o", minimal_elf(1, 1));
+    f = OBJECT_FILE::open((dir + "/c32.o").c_str());
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(f->has_error());
+    EXPECT_EQ(f->get_section_table()->get_count(), 0u);
+    EXPECT_EQ(f->get_machine(), OFM_ARM);
+    delete f;
+}
+
+TEST_F(ElfFileTest, NamesOfHeaderValues) {
+    OBJECT_FILE *f = OBJECT_FILE::create(OFF_ELF, OFV_ELF_1, OFM_ARM);
+    ELF_FILE *e = f->elf_interface();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->ehdr().e_machine, 40);
+    EXPECT_TRUE(f->is_little_endian());
+    EXPECT_STREQ(e->osabi_name(4, true), "ELFOSABI_0x04");
+    EXPECT_STREQ(e->osabi_name(3, false), "Linux");
+    EXPECT_STREQ(ELF_FILE::machine_name(3, true), "EM_386");
+    EXPECT_STREQ(ELF_FILE::machine_name(6, false), "unknown machine");
+    EXPECT_STREQ(ELF_FILE::machine_name(159, true), "EM_VQ_UNUSED20");
+    EXPECT_STREQ(ELF_FILE::type_name(2, true), "ET_EXEC");
+    EXPECT_STREQ(OBJECT_FILE::machine_name(0x10003), "Intel 80386");
+    f->set_endian(0);
+    EXPECT_STREQ(f->get_error_message(), "invalid endian setting");
+    f->clear_error();
+    f->set_time_stamp(1);
+    EXPECT_STREQ(f->get_error_message(), "time stamps are not supported in ELF");
+    f->clear_error();
+    // A debug section records nothing; a null section comes first.
+    OF_SECTION *d = f->get_section_table()->new_section(".debug_info");
+    EXPECT_FALSE(f->has_error());
+    EXPECT_EQ(d->index(), 1u);
+    EXPECT_FALSE(d->is_loaded());
+    auto *es = static_cast<ELF_SECTION *>(f->get_section_table()->new_section("foo_shndx"));
+    EXPECT_EQ(es->sh_type(), 18u);
+    EXPECT_EQ(es->shdr()->sh_entsize, 4u);
+    auto *rt = static_cast<ELF_SECTION *>(f->get_section_table()->new_section(".rela.text"));
+    EXPECT_EQ(rt->sh_type(), 4u);
+    es->set_unit_size(16);
+    EXPECT_EQ(f->get_error(), OFE_DEVELOPMENT);
+    EXPECT_EQ(ELF_FILE::align_offset(0x33, 0x8004, 16), 0x34u);
+    delete f;
+}
+
+// Every corruption must end in a recorded error or a plain result: no crash, no hang.
+TEST_F(ElfFileTest, DamagedFilesAreSurvived) {
+    if (!have_cross_tools()) GTEST_SKIP() << "arm-none-eabi-gcc not installed";
+    std::string good = read_file(build("m.o", "-c"));
+    ASSERT_GT(good.size(), 200u);
+    auto put16 = [](std::string &s, size_t at, uint16_t v) {
+        s[at] = static_cast<char>(v & 0xFF);
+        s[at + 1] = static_cast<char>(v >> 8);
+    };
+    auto put32 = [](std::string &s, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++) s[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    uint32_t shoff = static_cast<uint8_t>(good[32]) | static_cast<uint8_t>(good[33]) << 8 |
+                     static_cast<uint8_t>(good[34]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(good[35])) << 24;
+    std::vector<std::string> mutants;
+    for (size_t cut : {size_t(10), size_t(51), size_t(52), good.size() / 2, size_t(shoff + 20), good.size() - 1})
+        mutants.push_back(good.substr(0, cut));
+    std::string m = good;
+    put16(m, 48, 0xFFFF); // e_shnum
+    mutants.push_back(m);
+    m = good;
+    put32(m, 32, 0xFFFFFFF0u); // e_shoff
+    mutants.push_back(m);
+    m = good;
+    put16(m, 50, 0xFFFE); // e_shstrndx
+    mutants.push_back(m);
+    m = good;
+    put16(m, 48, 0), put32(m, shoff + 20, 0xFFFFFFFFu); // extended count in section 0
+    mutants.push_back(m);
+    m = good;
+    put16(m, 46, 0); // e_shentsize
+    mutants.push_back(m);
+    for (uint32_t i = 1; i < 8; i++) {
+        m = good;
+        put32(m, shoff + 40 * i + 16, 0xFFFFFF00u); // sh_offset
+        put32(m, shoff + 40 * i + 20, 0x7FFFFFFFu); // sh_size
+        mutants.push_back(m);
+    }
+    int n = 0;
+    for (const std::string &bytes : mutants) {
+        SCOPED_TRACE("mutant " + std::to_string(n));
+        std::string p = dir + "/mut" + std::to_string(n++) + ".o";
+        write_file(p, bytes);
+        OBJECT_FILE *f = OBJECT_FILE::open(p.c_str());
+        if (!f) continue;
+        MANAGED_FILE *out = mf_open("/dev/null", "w");
+        capture(stderr, [&] {
+            f->dump_xml(out);
+            f->dump(out);
+        });
+        mf_close(out);
+        delete f;
+    }
+}
+
+} // namespace
