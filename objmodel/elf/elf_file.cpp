@@ -2,6 +2,7 @@
 
 #include "CONTAINERS/xmlgen.h"
 #include "CONTAINERS/zalloc.h"
+#include "elf_symbol.h"
 #include "file_manager.h"
 #include "of_machine_db.h"
 #include "of_support.h"
@@ -99,6 +100,7 @@ void ELF_FILE::reset() {
     header.e_phentsize = 32;
     header.e_shentsize = 40;
     sections = nullptr; // goes with the zone
+    symtab_index = 0;
     OBJECT_FILE::reset();
 }
 
@@ -108,6 +110,17 @@ ELF_SECTION_TABLE *ELF_FILE::section_table() {
 }
 
 OF_SECTION_TABLE *ELF_FILE::get_section_table() { return section_table(); }
+
+OF_SYMBOL_TABLE *ELF_FILE::get_symbol_table() {
+    ELF_SECTION_TABLE *st = section_table();
+    if (symtab_index == 0 || symtab_index >= st->get_count()) {
+        OF_SECTION *s = st->find_section(".symtab");
+        if (!s) s = st->new_section(".symtab");
+        symtab_index = s ? s->index() : 0;
+    }
+    ELF_SECTION *s = st->elf_section(symtab_index);
+    return s ? s->symbol_table() : nullptr;
+}
 
 int ELF_FILE::read(const OF_FILE_INFO &info) {
     file = info.file;

@@ -8,6 +8,7 @@
 
 class ELF_SECTION_TABLE;
 class ELF_SECTION;
+class ELF_SYMBOL_TABLE;
 
 // The 32-bit ELF back end. This first stage reads files: the header, the section table
 // with its names and the string sections, with text and XML dumps.
@@ -35,7 +36,7 @@ public:
     const char *get_compiler_version() override { return nullptr; }
     void reset() override;
     OF_SECTION_TABLE *get_section_table() override;
-    OF_SYMBOL_TABLE *get_symbol_table() override { return nullptr; }
+    OF_SYMBOL_TABLE *get_symbol_table() override;
     int dump(MANAGED_FILE *file) override;
     int dump_xml(XMLGEN &xml) override;
     int read(const OF_FILE_INFO &info) override;
@@ -67,6 +68,7 @@ public:
 private:
     Elf32_Ehdr header{};
     ELF_SECTION_TABLE *sections = nullptr;
+    uint32_t symtab_index = 0;
 };
 
 class ELF_STRING_TABLE : public OF_STRING_TABLE {
@@ -126,6 +128,8 @@ public:
     void make_null();
     void apply_row(const char *row_name);
     ELF_STRING_TABLE *string_table();
+    ELF_SYMBOL_TABLE *symbol_table();
+    bool is_symbol_table() const { return shdr_->sh_type == 2 || shdr_->sh_type == 11; }
     ELF_FILE *elf_file() { return static_cast<ELF_FILE *>(object_file()); }
     const char *sh_type_name(uint32_t type);
     const char *sh_flag_name(uint32_t bit);
@@ -135,6 +139,7 @@ private:
     Elf32_Shdr *shdr_;
     uint32_t load_address = 0;
     ELF_STRING_TABLE *strings = nullptr;
+    ELF_SYMBOL_TABLE *symbols = nullptr;
 };
 
 class ELF_SECTION_TABLE : public OF_SECTION_TABLE {

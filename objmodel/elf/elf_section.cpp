@@ -2,6 +2,7 @@
 #include "CONTAINERS/zalloc.h"
 #include "base64.h"
 #include "elf_file.h"
+#include "elf_symbol.h"
 #include "file_manager.h"
 #include "of_machine_db.h"
 #include "of_support.h"
@@ -191,6 +192,12 @@ ELF_STRING_TABLE *ELF_SECTION::string_table() {
     return strings;
 }
 
+ELF_SYMBOL_TABLE *ELF_SECTION::symbol_table() {
+    if (!is_symbol_table()) return nullptr;
+    if (!symbols) symbols = new (mzone()) ELF_SYMBOL_TABLE(this);
+    return symbols;
+}
+
 const char *ELF_SECTION::sh_type_name(uint32_t type) {
     const char *text = nullptr;
     if (OF_MACHINE_DB *db = object_file()->get_machine_db())
@@ -313,6 +320,7 @@ int ELF_SECTION::dump_xml(XMLGEN &xml) {
     xml.tag_end(tag(164));
     int rc = 0;
     if (has_raw_data() && raw->size() != 0) xml_tag_data(xml, tag(177), raw->data(), raw->size());
+    if (ELF_SYMBOL_TABLE *sy = symbol_table()) rc |= sy->dump_xml(xml);
     if (ELF_STRING_TABLE *st = string_table()) rc |= st->dump_xml(xml);
     xml.tag_end(tag(162));
     return rc;
@@ -432,6 +440,9 @@ uint32_t ELF_SECTION_TABLE::find_section_by_type(uint32_t type) {
 
 int ELF_SECTION_TABLE::dump(MANAGED_FILE *mf) {
     OF_SECTION_TABLE::dump(mf);
+    for (uint32_t i = 0; i < count; i++)
+        if (ELF_SECTION *s = elf_section(i))
+            if (ELF_SYMBOL_TABLE *sy = s->symbol_table()) sy->dump(mf);
     for (uint32_t i = 0; i < count; i++)
         if (ELF_SECTION *s = elf_section(i))
             if (ELF_STRING_TABLE *st = s->string_table()) st->dump(mf);

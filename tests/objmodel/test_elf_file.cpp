@@ -147,6 +147,46 @@ void compare_with_readelf(const std::string &path, const std::string &xml) {
     }
     EXPECT_EQ(rows, names.size());
     EXPECT_GT(rows, 5u);
+
+    // Symbols: readelf -W -s rows "N: value size type bind vis ndx name".
+    std::string sy = run("readelf -W -s " + path);
+    auto sv = xml_values(xml, "st_value"), ss = xml_values(xml, "st_size"), st = xml_values(xml, "st_type");
+    auto sb = xml_values(xml, "st_bind"), sx = xml_values(xml, "st_visibility"), sn = xml_values(xml, "st_shndx");
+    auto sname = xml_values(xml, "st_name_string");
+    std::istringstream in(sy);
+    std::string line;
+    size_t symbols = 0;
+    while (std::getline(in, line)) {
+        std::vector<std::string> t;
+        std::istringstream words(line);
+        for (std::string w; words >> w;) t.push_back(w);
+        if (t.size() < 7 || t[0].back() != ':' || t[0] == "Num:") continue;
+        size_t i = std::stoul(t[0]);
+        symbols++;
+        ASSERT_LT(i, sv.size());
+        EXPECT_EQ(num(sv[i]), strtoul(t[1].c_str(), nullptr, 16)) << "symbol " << i;
+        EXPECT_EQ(num(ss[i]), strtoul(t[2].c_str(), nullptr, 0)) << "symbol " << i;
+        const std::map<std::string, std::string> types = {{"NOTYPE", "STT_NOTYPE"}, {"OBJECT", "STT_OBJECT"},
+                                                          {"FUNC", "STT_FUNC"},     {"SECTION", "STT_SECTION"},
+                                                          {"FILE", "STT_FILE"},     {"COMMON", "STT_COMMON"},
+                                                          {"TLS", "STT_TLS"}};
+        EXPECT_EQ(st[i], types.count(t[3]) ? types.at(t[3]) : t[3]) << "symbol " << i;
+        EXPECT_EQ(sb[i], "STB_" + t[4]) << "symbol " << i;
+        EXPECT_EQ(sx[i], "STV_" + t[5]) << "symbol " << i;
+        std::string ndx = t[6] == "UND" ? "SHN_UNDEF" : t[6] == "ABS" ? "SHN_ABS" : t[6] == "COM" ? "SHN_COMMON" : "";
+        if (ndx.empty()) {
+            EXPECT_EQ(num(sn[i]), std::stoul(t[6])) << "symbol " << i;
+        } else {
+            EXPECT_EQ(sn[i], ndx) << "symbol " << i;
+        }
+        // readelf shows a section symbol by its section's name.
+        std::string shown = sname[i];
+        if (shown.empty() && st[i] == "STT_SECTION" && ndx.empty() && std::stoul(t[6]) < names.size())
+            shown = names[std::stoul(t[6])];
+        EXPECT_EQ(shown, t.size() > 7 ? t[7] : "") << "symbol " << i;
+    }
+    EXPECT_EQ(symbols, sv.size());
+    EXPECT_GT(symbols, 5u);
 }
 
 TEST_F(ElfFileTest, HeadersAgreeWithReadelf) {
