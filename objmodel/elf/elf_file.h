@@ -9,6 +9,7 @@
 class ELF_SECTION_TABLE;
 class ELF_SECTION;
 class ELF_SYMBOL_TABLE;
+class ELF_RELOC_TABLE;
 
 // The 32-bit ELF back end. This first stage reads files: the header, the section table
 // with its names and the string sections, with text and XML dumps.
@@ -113,8 +114,8 @@ public:
     void set_size(uint32_t size) override;
     uint32_t get_file_offset() override { return shdr_->sh_offset; }
     bool is_build_attr_section() override { return false; }
-    uint32_t get_reloc_table_count() override { return 0; }
-    OF_RELOC_TABLE *get_reloc_table(uint32_t) override { return nullptr; }
+    uint32_t get_reloc_table_count() override;
+    OF_RELOC_TABLE *get_reloc_table(uint32_t index) override;
     void clear() override;
     void fill_info_table(TEXT_TABLE &table) override;
     ELF_SECTION *as_elf() override { return this; }
@@ -129,6 +130,9 @@ public:
     void apply_row(const char *row_name);
     ELF_STRING_TABLE *string_table();
     ELF_SYMBOL_TABLE *symbol_table();
+    ELF_RELOC_TABLE *reloc_table();
+    bool is_reloc() const { return shdr_->sh_type == 4 || shdr_->sh_type == 9; }
+    void discard_reloc_tables() { reloc_lists_built = false; }
     bool is_symbol_table() const { return shdr_->sh_type == 2 || shdr_->sh_type == 11; }
     ELF_FILE *elf_file() { return static_cast<ELF_FILE *>(object_file()); }
     const char *sh_type_name(uint32_t type);
@@ -140,6 +144,9 @@ private:
     uint32_t load_address = 0;
     ELF_STRING_TABLE *strings = nullptr;
     ELF_SYMBOL_TABLE *symbols = nullptr;
+    ELF_RELOC_TABLE *relocs = nullptr;
+    OF_PTR_ARRAY<OF_RELOC_TABLE *> *reloc_lists = nullptr;
+    bool reloc_lists_built = false;
 };
 
 class ELF_SECTION_TABLE : public OF_SECTION_TABLE {

@@ -2,6 +2,7 @@
 #include "CONTAINERS/zalloc.h"
 #include "base64.h"
 #include "elf_file.h"
+#include "elf_reloc.h"
 #include "elf_symbol.h"
 #include "file_manager.h"
 #include "of_machine_db.h"
@@ -192,6 +193,32 @@ ELF_STRING_TABLE *ELF_SECTION::string_table() {
     return strings;
 }
 
+ELF_RELOC_TABLE *ELF_SECTION::reloc_table() {
+    if (!is_reloc()) return nullptr;
+    if (!relocs) relocs = new (mzone()) ELF_RELOC_TABLE(this);
+    return relocs;
+}
+
+uint32_t ELF_SECTION::get_reloc_table_count() {
+    if (!reloc_lists)
+        reloc_lists = new (of_zalloc(mzone(), sizeof(OF_PTR_ARRAY<OF_RELOC_TABLE *>))) OF_PTR_ARRAY<OF_RELOC_TABLE *>(mzone(), 2);
+    if (!reloc_lists_built) {
+        reloc_lists->resize(0);
+        OF_SECTION_TABLE *st = section_table();
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < st->get_count(); i++) {
+            auto *s = static_cast<ELF_SECTION *>(st->get_section(i));
+            if (s && s->is_reloc() && s->sh_info() == index()) (*reloc_lists)[n++] = s->reloc_table();
+        }
+        reloc_lists_built = true;
+    }
+    return reloc_lists->size();
+}
+
+OF_RELOC_TABLE *ELF_SECTION::get_reloc_table(uint32_t i) {
+    return i < get_reloc_table_count() ? reloc_lists->get(i) : nullptr;
+}
+
 ELF_SYMBOL_TABLE *ELF_SECTION::symbol_table() {
     if (!is_symbol_table()) return nullptr;
     if (!symbols) symbols = new (mzone()) ELF_SYMBOL_TABLE(this);
@@ -320,6 +347,7 @@ int ELF_SECTION::dump_xml(XMLGEN &xml) {
     xml.tag_end(tag(164));
     int rc = 0;
     if (has_raw_data() && raw->size() != 0) xml_tag_data(xml, tag(177), raw->data(), raw->size());
+    if (ELF_RELOC_TABLE *rt = reloc_table()) rc |= rt->dump_xml(xml);
     if (ELF_SYMBOL_TABLE *sy = symbol_table()) rc |= sy->dump_xml(xml);
     if (ELF_STRING_TABLE *st = string_table()) rc |= st->dump_xml(xml);
     xml.tag_end(tag(162));

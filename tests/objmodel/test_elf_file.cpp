@@ -23,10 +23,11 @@ std::string run(const std::string &cmd) {
 
 bool have_cross_tools() { return system("arm-none-eabi-gcc --version >/dev/null 2>&1") == 0; }
 
-const char *fixture_source = "int counter = 3;\n"
+const char *fixture_source = "extern int external(int);\n"
+                             "int counter = 3;\n"
                              "static const char message[] = \"hello\";\n"
                              "int helper(int x) { return x * counter + message[1]; }\n"
-                             "int main(void) { return helper(4); }\n";
+                             "int main(void) { return helper(4) + external(counter); }\n";
 
 class ElfFileTest : public ObjmodelTest {
 protected:
@@ -187,6 +188,26 @@ void compare_with_readelf(const std::string &path, const std::string &xml) {
     }
     EXPECT_EQ(symbols, sv.size());
     EXPECT_GT(symbols, 5u);
+
+    // Relocations, in section order: offset and type number (r_info's low byte).
+    std::string rr = run("readelf -W -r " + path);
+    auto ro = xml_values(xml, "r_offset"), rt = xml_values(xml, "r_type");
+    std::istringstream rin(rr);
+    size_t k = 0;
+    while (std::getline(rin, line)) {
+        std::vector<std::string> t;
+        std::istringstream words(line);
+        for (std::string w; words >> w;) t.push_back(w);
+        if (t.size() < 3 || !all_hex(t[0], 8) || !all_hex(t[1], 8)) continue;
+        ASSERT_LT(k, ro.size());
+        EXPECT_EQ(num(ro[k]), strtoul(t[0].c_str(), nullptr, 16)) << "relocation " << k;
+        unsigned long type = strtoul(t[1].c_str(), nullptr, 16) & 0xFF;
+        char made_up[16];
+        snprintf(made_up, sizeof made_up, "R_0x%02lx", type);
+        EXPECT_EQ(rt[k], made_up) << "relocation " << k;
+        k++;
+    }
+    EXPECT_EQ(k, ro.size());
 }
 
 TEST_F(ElfFileTest, HeadersAgreeWithReadelf) {
@@ -195,7 +216,7 @@ TEST_F(ElfFileTest, HeadersAgreeWithReadelf) {
         {"arm.o", "-c -marm"},
         {"thumb.o", "-c -mthumb"},
         {"big.o", "-c -mbig-endian"},
-        {"linked.elf", "-nostdlib -Wl,-q -Wl,-e,main -Wl,-Ttext=0x8000"},
+        {"linked.elf", "-nostdlib -Wl,-q -Wl,-e,main -Wl,-Ttext=0x8000 -Wl,--defsym=external=0x9000"},
     };
     for (const auto &v : variants) {
         SCOPED_TRACE(v.first);
