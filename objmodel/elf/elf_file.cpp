@@ -2,6 +2,7 @@
 
 #include "CONTAINERS/xmlgen.h"
 #include "CONTAINERS/zalloc.h"
+#include "elf_segment.h"
 #include "elf_symbol.h"
 #include "file_manager.h"
 #include "of_machine_db.h"
@@ -100,6 +101,7 @@ void ELF_FILE::reset() {
     header.e_phentsize = 32;
     header.e_shentsize = 40;
     sections = nullptr; // goes with the zone
+    segments = nullptr;
     symtab_index = 0;
     OBJECT_FILE::reset();
 }
@@ -110,6 +112,11 @@ ELF_SECTION_TABLE *ELF_FILE::section_table() {
 }
 
 OF_SECTION_TABLE *ELF_FILE::get_section_table() { return section_table(); }
+
+ELF_SEGMENT_TABLE *ELF_FILE::segment_table() {
+    if (!segments) segments = new (mzone()) ELF_SEGMENT_TABLE(this);
+    return segments;
+}
 
 OF_SYMBOL_TABLE *ELF_FILE::get_symbol_table() {
     ELF_SECTION_TABLE *st = section_table();
@@ -171,6 +178,7 @@ int ELF_FILE::read(const OF_FILE_INFO &info) {
         }
         if (header.e_shoff == 0) count = 0;
         if (section_table()->read_table(header.e_shoff, header.e_shentsize, count) < 0) rc = -1;
+        if (segment_table()->read_table(header.e_phoff, header.e_phentsize, header.e_phnum) < 0) rc = -1;
     }
     of_delete_zone(scratch);
     return rc;
@@ -183,6 +191,7 @@ int ELF_FILE::write(const OF_FILE_INFO &) {
 
 int ELF_FILE::dump(MANAGED_FILE *mf) {
     OBJECT_FILE::dump(mf);
+    segment_table()->dump(mf);
     section_table()->dump(mf);
     return 0;
 }
@@ -217,6 +226,7 @@ int ELF_FILE::dump_xml(XMLGEN &xml) {
     xml.tag_value(tag(148), static_cast<unsigned long>(header.e_shnum));
     xml.tag_value(tag(149), static_cast<unsigned long>(header.e_shstrndx));
     xml.tag_end(tag(126));
+    segment_table()->dump_xml(xml);
     section_table()->dump_xml(xml);
     xml.tag_end(tag(124));
     return 0;

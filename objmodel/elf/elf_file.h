@@ -10,6 +10,7 @@ class ELF_SECTION_TABLE;
 class ELF_SECTION;
 class ELF_SYMBOL_TABLE;
 class ELF_RELOC_TABLE;
+class ELF_SEGMENT_TABLE;
 
 // The 32-bit ELF back end. This first stage reads files: the header, the section table
 // with its names and the string sections, with text and XML dumps.
@@ -52,6 +53,7 @@ public:
     Elf32_Ehdr &ehdr() { return header; }
     uint32_t eh_flags() const { return header.e_flags; }
     ELF_SECTION_TABLE *section_table();
+    ELF_SEGMENT_TABLE *segment_table();
     void init_header();
 
     static const char *class_name(uint32_t v, bool symbolic);
@@ -69,6 +71,7 @@ public:
 private:
     Elf32_Ehdr header{};
     ELF_SECTION_TABLE *sections = nullptr;
+    ELF_SEGMENT_TABLE *segments = nullptr;
     uint32_t symtab_index = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "CONTAINERS/xmlgen.h"
 #include "elf/elf_file.h"
+#include "of_symbol.h"
 #include "file_manager.h"
 #include "test_support.h"
 
@@ -208,6 +209,32 @@ void compare_with_readelf(const std::string &path, const std::string &xml) {
         k++;
     }
     EXPECT_EQ(k, ro.size());
+
+    // Program headers.
+    std::string pl = run("readelf -W -l " + path);
+    auto pt = xml_values(xml, "p_type"), po = xml_values(xml, "p_offset"), pv = xml_values(xml, "p_vaddr");
+    auto pp = xml_values(xml, "p_paddr"), pf = xml_values(xml, "p_filesz"), pm = xml_values(xml, "p_memsz");
+    auto pa = xml_values(xml, "p_align");
+    std::istringstream pin(pl);
+    size_t seg = 0;
+    while (std::getline(pin, line)) {
+        std::vector<std::string> t;
+        std::istringstream words(line);
+        for (std::string w; words >> w;) t.push_back(w);
+        if (t.size() < 7 || t[1].rfind("0x", 0) != 0 || t[2].rfind("0x", 0) != 0) continue;
+        ASSERT_LT(seg, pt.size());
+        if (pt[seg].rfind("PT_UNKNOWN", 0) != 0) {
+            EXPECT_EQ(pt[seg], "PT_" + t[0]) << "segment " << seg;
+        }
+        EXPECT_EQ(num(po[seg]), num(t[1])) << "segment " << seg;
+        EXPECT_EQ(num(pv[seg]), num(t[2])) << "segment " << seg;
+        EXPECT_EQ(num(pp[seg]), num(t[3])) << "segment " << seg;
+        EXPECT_EQ(num(pf[seg]), num(t[4])) << "segment " << seg;
+        EXPECT_EQ(num(pm[seg]), num(t[5])) << "segment " << seg;
+        EXPECT_EQ(num(pa[seg]), num(t.back())) << "segment " << seg;
+        seg++;
+    }
+    EXPECT_EQ(seg, pt.size());
 }
 
 TEST_F(ElfFileTest, HeadersAgreeWithReadelf) {
@@ -217,6 +244,7 @@ TEST_F(ElfFileTest, HeadersAgreeWithReadelf) {
         {"thumb.o", "-c -mthumb"},
         {"big.o", "-c -mbig-endian"},
         {"linked.elf", "-nostdlib -Wl,-q -Wl,-e,main -Wl,-Ttext=0x8000 -Wl,--defsym=external=0x9000"},
+        {"newlib.elf", "--specs=rdimon.specs -Wl,--defsym=external=0"},
     };
     for (const auto &v : variants) {
         SCOPED_TRACE(v.first);
@@ -225,6 +253,41 @@ TEST_F(ElfFileTest, HeadersAgreeWithReadelf) {
         ASSERT_EQ(xml.rfind("<elf>\n", 0), 0u) << xml.substr(0, 200);
         compare_with_readelf(path, xml);
     }
+}
+
+TEST_F(ElfFileTest, ExtendedSectionNumbering) {
+    if (!have_cross_tools()) GTEST_SKIP() << "arm-none-eabi-gcc not installed";
+    std::string src;
+    const unsigned n = 0xFF10;
+    for (unsigned i = 0; i < n; i++) src += ".section .s" + std::to_string(i) + ",\"a\"\n.byte 1\n";
+    write_file(dir + "/many.s", src);
+    std::string log = run("arm-none-eabi-as " + dir + "/many.s -o " + dir + "/many.o 2>&1");
+    ASSERT_EQ(read_file(dir + "/many.o").substr(0, 4), "\x7f" "ELF") << log;
+    OBJECT_FILE *f = OBJECT_FILE::open((dir + "/many.o").c_str());
+    ASSERT_NE(f, nullptr);
+    ELF_FILE *e = f->elf_interface();
+    EXPECT_EQ(e->ehdr().e_shnum, 0);
+    std::string h = run("readelf -W -h " + dir + "/many.o");
+    size_t at = h.find("Number of section headers:");
+    ASSERT_NE(at, std::string::npos);
+    size_t paren = h.find('(', at);
+    ASSERT_NE(paren, std::string::npos);
+    EXPECT_EQ(f->get_section_table()->get_count(), std::stoul(h.substr(paren + 1)));
+    EXPECT_GT(f->get_section_table()->get_count(), 0xFEFFu);
+    OF_SECTION *last = f->get_section_table()->find_section((".s" + std::to_string(n - 1)).c_str(), 0xFF00);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->get_size(), 1u);
+    // Symbols of sections beyond 0xFEFF carry their index in the extended-index section.
+    OF_SYMBOL_TABLE *symbols = f->get_symbol_table();
+    ASSERT_NE(symbols, nullptr);
+    bool found = false;
+    for (uint32_t i = 0; i < symbols->get_count() && !found; i++) {
+        OF_SYMBOL *s = symbols->get_symbol(i);
+        if (s && s->get_section() == last) found = true;
+    }
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(f->has_error()) << f->get_error_message();
+    delete f;
 }
 
 TEST_F(ElfFileTest, XmlIsWellFormedAndTextDumpNamesTheFile) {
