@@ -44,7 +44,7 @@
 #
 # Queries for tests (global properties, filled at configure time by target/CMakeLists.txt,
 # which is read before tests/):
-#   TARGET_PROGRAM_NAMES                   every program name
+#   TARGET_PROGRAM_NAMES                   every program name (also a variable)
 #   target_program_info(PREFIX NAME)       sets PREFIX_VARIANTS, PREFIX_TWIN (ON/OFF),
 #                                          PREFIX_ARGS, PREFIX_ENV, PREFIX_EXPECTED,
 #                                          PREFIX_QEMU_EXPECTED (falls back to EXPECTED),
@@ -54,6 +54,9 @@
 #                                          (LITTLE, BE32, BE8) are plain variables.
 #   Target arm_target_programs builds them all.
 # ---------------------------------------------------------------------------------------------
+
+# Filled anew by every configure; a cache entry so that every folder sees it.
+set(TARGET_PROGRAM_NAMES "" CACHE INTERNAL "target programs of add_target_program" FORCE)
 
 set(TARGET_CORE_VARIANTS arm7 arm7t arm9e thumb2)
 set(TARGET_BE_VARIANTS arm7be arm7tbe arm9ebe thumb2be8)
@@ -166,6 +169,8 @@ function(add_target_program name)
     endif()
 
     set_property(GLOBAL APPEND PROPERTY TARGET_PROGRAM_NAMES ${name})
+    set(TARGET_PROGRAM_NAMES ${TARGET_PROGRAM_NAMES} ${name}
+        CACHE INTERNAL "target programs of add_target_program" FORCE)
     set(p TARGET_PROGRAM_${name})
     set_property(GLOBAL PROPERTY ${p}_VARIANTS ${ARG_VARIANTS})
     set_property(GLOBAL PROPERTY ${p}_TWIN ${twin})
