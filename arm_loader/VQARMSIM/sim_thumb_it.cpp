@@ -2,6 +2,7 @@
 // instruction swapping and the merge of the Thumb decode stores.
 #include "sim_thumb_decode.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -99,6 +100,11 @@ void fix_be8_thumb2_swap(tid_t *store, int slot, uint32_t /*address*/) {
     e->last_addr = 0;
 }
 
+// The 16- and 32-bit Thumb decoders share one store (their slots never collide); the third
+// store, never used for decoding, is released.
 void fix_thumb2_tid_stores() {
-    if (isFeature(archv6_t2_FEATURE)) isa_mode_tid_stores[thumb2] = isa_mode_tid_stores[thumb];
+    if (!isFeature(archv6_t2_FEATURE)) return;
+    tid_t *unused = isa_mode_tid_stores[thumb2];
+    isa_mode_tid_stores[thumb2] = isa_mode_tid_stores[thumb];
+    if (unused != isa_mode_tid_stores[thumb] && unused != global.tid_store) std::free(unused);
 }
