@@ -18,7 +18,7 @@ struct tlb_t {
     uint32_t *r_miss, *w_miss;
     uint32_t inst;
     // Host bookkeeping: bytes of the block, and a retired segment matches nothing.
-    uint32_t blk_size;
+    size_t blk_size;
     bool retired;
 };
 
@@ -35,7 +35,8 @@ extern int cross_endian;
 extern uint32_t g_target_endian;
 extern uint32_t dummy[256];
 
-// Access routine pointers.
+// Access routine pointers. dMap_read/dMap_write return null when the range cannot be held
+// by one segment (the width routines then move the bytes one at a time) or by policy.
 typedef uint8_t *(*dmap_func_t)(uint32_t addr, uint32_t size);
 extern dmap_func_t dMap_read;
 extern dmap_func_t dMap_write;
@@ -51,8 +52,8 @@ extern void (*mwrite_w)(const uint32_t *buf, uint32_t addr);
 extern void (*mwrite_2_w)(const uint32_t *buf, uint32_t addr);
 
 void configure_mem();
-uint8_t *add_iMap(uint32_t high, uint32_t low, uintptr_t offset, void *ptr, uint32_t blk_size);
-uint8_t *add_dMap(uint32_t high, uint32_t low, uintptr_t offset, void *ptr, uint32_t blk_size);
+uint8_t *add_iMap(uint32_t high, uint32_t low, uintptr_t offset, void *ptr, size_t blk_size);
+uint8_t *add_dMap(uint32_t high, uint32_t low, uintptr_t offset, void *ptr, size_t blk_size);
 // Host pointer to the instruction at addr; `bytes` readable bytes are guaranteed.
 uint8_t *iMap(uint32_t addr, uint32_t bytes = 4);
 uint8_t *inst_dMap_read(uint32_t addr, uint32_t size);

@@ -15,7 +15,8 @@
 //   1. calls tid_begin_decode(addr) (in this header): it frees nothing but clears the
 //      operand fields, register-usage masks, cycle_count and action slots, keeps the
 //      entry's heap action records for reuse, sets address, persist (get_persist_ptr,
-//      inst_type = inst_unknown), size = 4, sem_func and clears dont_set_cc;
+//      inst_type = inst_unknown), size = 4, cond = eval_al, clears dont_set_cc; the
+//      decoder then sets sem_func (its preset handler first);
 //   2. fetches the word through iMap(addr) (swap with swap32/swap16 when cross_endian);
 //   3. sets size (4 or 2), cond = cond_func[c] and insn_ccode = c, sem_func = the handler,
 //      the fields _utmp0.._utmp6/_itmp0, and for each operand decoder slot i:
@@ -340,6 +341,7 @@ int eval_al();
 int eval_nv();
 
 // Breakpoints.
+extern uint32_t cur_bp_index; // slots in use (cleared slots are reused)
 void sim_set_breakpoint(uint32_t address);
 void sim_reset_breakpoint(uint32_t address);
 void sim_reset_all_breakpoints();
