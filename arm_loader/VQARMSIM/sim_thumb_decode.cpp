@@ -27,7 +27,9 @@ namespace {
 
 using namespace thumb_decode;
 
-inline uint32_t bit(uint32_t r) { return 1u << (r & 31); }
+inline uint32_t bit(uint32_t r) {
+    return 1u << (r & 31);
+}
 
 // One decode of one halfword.
 struct Dec16 {

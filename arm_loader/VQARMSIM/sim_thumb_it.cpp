@@ -38,8 +38,9 @@ using thumb_decode::fetch16;
 
 namespace {
 
-inline bool is_32bit_first_half(uint32_t h) { return (h & 0xE000) == 0xE000 && (h & 0x1800) != 0; }
-
+inline bool is_32bit_first_half(uint32_t h) {
+    return (h & 0xE000) == 0xE000 && (h & 0x1800) != 0;
+}
 
 bool be8_active() {
     return !isFeature(be32_FEATURE) && global.target_endian == TARG_BIG_ENDIAN;
@@ -74,9 +75,13 @@ void check_and_set_thumb2_mode() {
     switch_isa_mode(is_32bit_first_half(h) ? thumb2 : thumb);
 }
 
-void readin_swap_be8_memory(int mode, uint32_t address) { swap_be8(mode, address, true); }
+void readin_swap_be8_memory(int mode, uint32_t address) {
+    swap_be8(mode, address, true);
+}
 
-void writeback_swap_be8_memory(int mode, uint32_t address) { swap_be8(mode, address, false); }
+void writeback_swap_be8_memory(int mode, uint32_t address) {
+    swap_be8(mode, address, false);
+}
 
 void handle_thumb2_be8_arch() {
     if (!be8_active()) return;

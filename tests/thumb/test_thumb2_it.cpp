@@ -9,10 +9,10 @@ TEST(ItState, SlotConditions) {
         std::vector<int> conds;
     };
     const Slot slots[] = {
-        {0, 0x8, {0}},           // IT EQ
-        {0, 0xC, {0, 1}},        // ITE EQ
-        {1, 0x3, {1, 0, 0, 1}},  // ITEET NE
-        {14, 0xC, {14, 15}},     // an else slot of AL never holds
+        {0, 0x8, {0}},          // IT EQ
+        {0, 0xC, {0, 1}},       // ITE EQ
+        {1, 0x3, {1, 0, 0, 1}}, // ITEET NE
+        {14, 0xC, {14, 15}},    // an else slot of AL never holds
         {10, 0x1, {10, 10, 10, 10}},
     };
     in_child([&] {
@@ -21,7 +21,8 @@ TEST(ItState, SlotConditions) {
             set_thumb2_condition(s.firstcond, s.mask);
             EXPECT_EQ(num_thumb2_cond, int(s.conds.size()) + 1);
             EXPECT_EQ(cur_thumb2_pred_condn, -1);
-            for (size_t i = 0; i < s.conds.size(); ++i) EXPECT_EQ(thumb2_cond[i], cond_func[s.conds[i]]) << i;
+            for (size_t i = 0; i < s.conds.size(); ++i)
+                EXPECT_EQ(thumb2_cond[i], cond_func[s.conds[i]]) << i;
         }
     });
 }
@@ -33,9 +34,20 @@ TEST(ItState, BlocksRunUnderTheirConditions) {
         const ExecCase cases[] = {
             // CMP sets Z; MOVS inside the block keeps it, so the else slot is skipped.
             {"ITE EQ", {0x2800, 0xBF0C, 0x2101, 0x2102, 0x1C42}, {{0, 0}, {1, 0}}, 0, {{1, 1}, {2, 1}}, 0, 5},
-            {"ITEET NE", {0x2800, 0xBF13, 0x3301, 0x3301, 0x3301, 0x3301, 0x3301}, {{0, 0}, {3, 0}}, 0,
-             {{3, 3}}, 0, 7},
-            {"ITE AL: the else slot never runs", {0xBFEC, 0x3301, 0x3301, 0x3301}, {{3, 0}}, 0, {{3, 2}}, kAny, 4},
+            {"ITEET NE",
+             {0x2800, 0xBF13, 0x3301, 0x3301, 0x3301, 0x3301, 0x3301},
+             {{0, 0}, {3, 0}},
+             0,
+             {{3, 3}},
+             0,
+             7},
+            {"ITE AL: the else slot never runs",
+             {0xBFEC, 0x3301, 0x3301, 0x3301},
+             {{3, 0}},
+             0,
+             {{3, 2}},
+             kAny,
+             4},
             // A 16-bit B inside a block whose condition fails falls through.
             {"IT EQ; B", {0x2801, 0xBF08, 0xE7FE, 0x2105}, {{0, 0}, {1, 0}}, 0, {{1, 5}}, kAny, 4, 8},
             // A 32-bit ADDS inside the block sets the flags.
@@ -45,7 +57,14 @@ TEST(ItState, BlocksRunUnderTheirConditions) {
             // The hint form of IT (mask 0) changes nothing.
             {"NOP (IT mask 0)", {0xBF00, 0x2101}, {{1, 0}}, 0, {{1, 1}}, 0, 2},
             // NOP.W inside a block honours the condition and runs straight on.
-            {"IT NE; NOP.W", {0x2800, 0xBF18, 0xF3AF, 0x8000, 0x2109}, {{0, 0}, {1, 0}}, 0, {{1, 9}}, kAny, 4, 10},
+            {"IT NE; NOP.W",
+             {0x2800, 0xBF18, 0xF3AF, 0x8000, 0x2109},
+             {{0, 0}, {1, 0}},
+             0,
+             {{1, 9}},
+             kAny,
+             4,
+             10},
         };
         for (const ExecCase &c : cases) {
             num_thumb2_cond = 0;
@@ -134,9 +153,10 @@ TEST(Be8, SwapHelpersAreInverse) {
         init("thumb2", true);
         load_thumb({0xF241, 0x2034, 0x2105, 0xBF00});
         const std::vector<uint8_t> before = read_bytes(kCode, 8);
-        readin_swap_be8_memory(2, kCode);      // a 32-bit instruction: both halfwords
-        readin_swap_be8_memory(2, kCode + 4);  // a 16-bit one: one halfword
-        EXPECT_EQ(read_bytes(kCode, 8), (std::vector<uint8_t>{0xF2, 0x41, 0x20, 0x34, 0x21, 0x05, 0x00, 0xBF}));
+        readin_swap_be8_memory(2, kCode);     // a 32-bit instruction: both halfwords
+        readin_swap_be8_memory(2, kCode + 4); // a 16-bit one: one halfword
+        EXPECT_EQ(read_bytes(kCode, 8),
+                  (std::vector<uint8_t>{0xF2, 0x41, 0x20, 0x34, 0x21, 0x05, 0x00, 0xBF}));
         writeback_swap_be8_memory(2, kCode + 4);
         writeback_swap_be8_memory(2, kCode);
         EXPECT_EQ(read_bytes(kCode, 8), before);

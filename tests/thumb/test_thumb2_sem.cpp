@@ -14,8 +14,12 @@ const ExecCase kDataProcessing[] = {
     {"MVN.W #0 (ORN Rn=15)", {0xF06F, 0x0000}, {}, 0, {{0, 0xFFFFFFFF}}},
     {"TST.W #1 keeps C", {0xF011, 0x0F01}, {{1, 2}}, C, {}, Z | C, 1, 4},
     {"ANDS.W #imm keeps C", {0xF011, 0x0001}, {{1, 2}, {0, 9}}, C, {{0, 0}}, Z | C},
-    {"ANDS.W reg takes C from the shifter", {0xEA11, 0x0042}, {{1, 0xFFFFFFFF}, {2, 0x80000000}}, 0,
-     {{0, 0}}, Z | C},
+    {"ANDS.W reg takes C from the shifter",
+     {0xEA11, 0x0042},
+     {{1, 0xFFFFFFFF}, {2, 0x80000000}},
+     0,
+     {{0, 0}},
+     Z | C},
     {"ADCS.W 0 + 0 + C", {0xF151, 0x0000}, {{1, 0}}, C, {{0, 1}}, 0},
     {"ADCS.W 0 + 0x80000000", {0xF151, 0x4000}, {{1, 0}}, 0, {{0, 0x80000000}}, N},
     {"SBCS.W C=0 imm=-1", {0xF171, 0x30FF}, {{1, 5}}, 0, {{0, 5}}, 0},
@@ -24,7 +28,12 @@ const ExecCase kDataProcessing[] = {
     {"MOVW then MOVT", {0xF245, 0x6078, 0xF2C1, 0x2034}, {{0, 0xFFFFFFFF}}, 0, {{0, 0x12345678}}, kAny, 2},
     {"MOVT keeps the low half", {0xF2C1, 0x2034}, {{0, 0xABCD}}, 0, {{0, 0x1234ABCD}}},
     {"LSLS.W by register", {0xFA11, 0xF002}, {{1, 0x80000001}, {2, 1}}, 0, {{0, 2}}, C},
-    {"ROR.W by register 0 keeps value", {0xFA61, 0xF002}, {{1, 0x80000001}, {2, 0x100}}, C, {{0, 0x80000001}}, C},
+    {"ROR.W by register 0 keeps value",
+     {0xFA61, 0xF002},
+     {{1, 0x80000001}, {2, 0x100}},
+     C,
+     {{0, 0x80000001}},
+     C},
     {"SXTH.W with rotation", {0xFA0F, 0xF092}, {{2, 0x00801234}}, 0, {{0, 0xFFFF8012}}},
     {"UXTAB", {0xFA51, 0xF082}, {{1, 0x100}, {2, 0x1234}}, 0, {{0, 0x134}}},
     {"SXTB16", {0xFA2F, 0xF082}, {{2, 0x00800080}}, 0, {{0, 0xFF80FF80}}},
@@ -36,9 +45,16 @@ const ExecCase kMultiplyDivide[] = {
     {"MLS", {0xFB01, 0x3012}, {{1, 6}, {2, 7}, {3, 50}}, 0, {{0, 8}}},
     {"SMULL", {0xFB82, 0x0103}, {{2, 0xFFFFFFFF}, {3, 2}}, 0, {{0, 0xFFFFFFFE}, {1, 0xFFFFFFFF}}},
     {"UMULL", {0xFBA2, 0x0103}, {{2, 0xFFFFFFFF}, {3, 0xFFFFFFFF}}, 0, {{0, 1}, {1, 0xFFFFFFFE}}},
-    {"SMLAL", {0xFBC2, 0x0103}, {{0, 0}, {1, 0}, {2, 0xFFFFFFFF}, {3, 1}}, 0, {{0, 0xFFFFFFFF}, {1, 0xFFFFFFFF}}},
+    {"SMLAL",
+     {0xFBC2, 0x0103},
+     {{0, 0}, {1, 0}, {2, 0xFFFFFFFF}, {3, 1}},
+     0,
+     {{0, 0xFFFFFFFF}, {1, 0xFFFFFFFF}}},
     {"UMLAL", {0xFBE2, 0x0103}, {{0, 0xFFFFFFFF}, {1, 0}, {2, 1}, {3, 1}}, 0, {{0, 0}, {1, 1}}},
-    {"UMAAL all ones", {0xFBE2, 0x0163}, {{0, 0xFFFFFFFF}, {1, 0xFFFFFFFF}, {2, 0xFFFFFFFF}, {3, 0xFFFFFFFF}}, 0,
+    {"UMAAL all ones",
+     {0xFBE2, 0x0163},
+     {{0, 0xFFFFFFFF}, {1, 0xFFFFFFFF}, {2, 0xFFFFFFFF}, {3, 0xFFFFFFFF}},
+     0,
      {{0, 0xFFFFFFFF}, {1, 0xFFFFFFFF}}},
     {"SMULBB", {0xFB11, 0xF002}, {{1, 0x0000FFFE}, {2, 0x00050003}}, 0, {{0, 0xFFFFFFFA}}},
     {"SDIV -7 / 2", {0xFB91, 0xF0F2}, {{1, 0xFFFFFFF9}, {2, 2}}, 0, {{0, 0xFFFFFFFD}}},
@@ -66,9 +82,12 @@ TEST(Thumb2Semantics, DataProcessingMultipliesAndBranches) {
     in_child([&] {
         init("thumb2");
         load_thumb({0xBF00});
-        for (const ExecCase &c : kDataProcessing) run_case(c);
-        for (const ExecCase &c : kMultiplyDivide) run_case(c);
-        for (const ExecCase &c : kBranches) run_case(c);
+        for (const ExecCase &c : kDataProcessing)
+            run_case(c);
+        for (const ExecCase &c : kMultiplyDivide)
+            run_case(c);
+        for (const ExecCase &c : kBranches)
+            run_case(c);
         EXPECT_EQ(global.shadow_cpsr.flag_t, 0u); // after the BLX
     });
 }
@@ -79,18 +98,29 @@ TEST(Thumb2Semantics, LoadsStoresAndMultiples) {
         load_thumb({0xBF00});
         write_bytes(kData, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0xFE, 0xFF, 0, 0});
         const ExecCase cases[] = {
-            {"LDR pre-indexed write-back", {0xF851, 0x0F04}, {{1, kData}}, 0, {{0, 0x88776655}, {1, kData + 4}}},
+            {"LDR pre-indexed write-back",
+             {0xF851, 0x0F04},
+             {{1, kData}},
+             0,
+             {{0, 0x88776655}, {1, kData + 4}}},
             {"LDR post-indexed", {0xF851, 0x0B04}, {{1, kData}}, 0, {{0, 0x44332211}, {1, kData + 4}}},
             {"LDR register LSL #2", {0xF851, 0x0022}, {{1, kData}, {2, 1}}, 0, {{0, 0x88776655}}},
             {"LDRSH.W", {0xF9B1, 0x0008}, {{1, kData}}, 0, {{0, 0xFFFFFFFE}}},
             {"LDR literal", {0xF8DF, 0x0004, 0xBF00, 0xBF00, 0x5678, 0x1234}, {}, 0, {{0, 0x12345678}}},
         };
-        for (const ExecCase &c : cases) run_case(c);
+        for (const ExecCase &c : cases)
+            run_case(c);
 
         // POP.W {r4, pc}: the state action interworks on bit 0 of the loaded pc.
         write_bytes(kData, {0x11, 0x22, 0x33, 0x44, 0x41, 0x80, 0, 0});
-        run_case({"POP.W {r4, pc}", {0xE8BD, 0x8010}, {{13, kData}}, 0, {{4, 0x44332211}, {13, kData + 8}}, kAny,
-                  1, 0x40});
+        run_case({"POP.W {r4, pc}",
+                  {0xE8BD, 0x8010},
+                  {{13, kData}},
+                  0,
+                  {{4, 0x44332211}, {13, kData + 8}},
+                  kAny,
+                  1,
+                  0x40});
         EXPECT_EQ(global.shadow_cpsr.flag_t, 1u);
 
         // A word load into pc branches and interworks.

@@ -59,8 +59,10 @@ TEST(ThumbSemantics, ArithmeticLogicAndShiftsOnEveryCore) {
         in_child([&] {
             init(core);
             load_thumb({0xBF00});
-            for (const ExecCase &c : kArith) run_case(c);
-            for (const ExecCase &c : kShifts) run_case(c);
+            for (const ExecCase &c : kArith)
+                run_case(c);
+            for (const ExecCase &c : kShifts)
+                run_case(c);
             for (ExecCase c : kFlow) {
                 // On Thumb-2 the BL pair is one 32-bit instruction.
                 if (std::string(c.name) == "BL pair" && std::string(core) == "thumb2") c.steps = 1;
@@ -85,7 +87,8 @@ TEST(ThumbSemantics, LoadsStoresAndMultiples) {
             {"LDMIA base in list", {0xC803}, {{0, data}}, 0, {{0, 0x44332211}, {1, 0x88776655}}},
             {"LDMIA write-back", {0xC806}, {{0, data}}, 0, {{0, data + 8}, {2, 0x88776655}}},
         };
-        for (const ExecCase &c : cases) run_case(c);
+        for (const ExecCase &c : cases)
+            run_case(c);
 
         // Misaligned stores are dropped; aligned ones land.
         run_case({"STRH odd", {0x8008}, {{0, 0xBEEF}, {1, data + 1}}, 0, {}});

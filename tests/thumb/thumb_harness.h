@@ -22,7 +22,9 @@ inline void report_child_failures() {
     const ::testing::TestResult *r = ::testing::UnitTest::GetInstance()->current_test_info()->result();
     for (int i = 0; i < r->total_part_count(); ++i) {
         const ::testing::TestPartResult &p = r->GetTestPartResult(i);
-        if (p.failed()) std::fprintf(stderr, "%s:%d: %s\n", p.file_name() ? p.file_name() : "?", p.line_number(), p.message());
+        if (p.failed())
+            std::fprintf(stderr, "%s:%d: %s\n", p.file_name() ? p.file_name() : "?", p.line_number(),
+                         p.message());
     }
 }
 
@@ -99,10 +101,13 @@ inline void load_thumb(std::initializer_list<uint16_t> hws, uint32_t at = kCode)
 }
 
 inline void step(int n = 1) {
-    for (int i = 0; i < n; ++i) sim_loop();
+    for (int i = 0; i < n; ++i)
+        sim_loop();
 }
 
-inline uint32_t reg(int n) { return global.reg[n].u; }
+inline uint32_t reg(int n) {
+    return global.reg[n].u;
+}
 
 // Decodes the instruction at addr into its cache slot through the current Thumb decoder
 // choice of the core and returns the entry.
