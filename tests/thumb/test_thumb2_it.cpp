@@ -50,6 +50,8 @@ TEST(ItState, BlocksRunUnderTheirConditions) {
              4},
             // A 16-bit B inside a block whose condition fails falls through.
             {"IT EQ; B", {0x2801, 0xBF08, 0xE7FE, 0x2105}, {{0, 0}, {1, 0}}, 0, {{1, 5}}, kAny, 4, 8},
+            // SUB SP inside a block whose condition fails leaves SP.
+            {"IT EQ; SUB sp", {0x2801, 0xBF08, 0xB082, 0xBF00}, {{0, 0}}, 0, {{13, kStack}}, kAny, 3, 6},
             // A 32-bit ADDS inside the block sets the flags.
             {"IT EQ; ADDS.W", {0x2800, 0xBF08, 0xF110, 0x0001}, {{0, 0}}, 0, {{0, 1}}, 0, 3},
             // A CMP inside the block updates the flags for the next slot.
