@@ -459,10 +459,11 @@ TEST(Run, UndefinedInstructionFromThumb) {
     });
 }
 
-TEST(Run, PlaceholderDecoderReportsNoValidDecode) {
+TEST(Run, UndecodableWordTakesTheUndefinedException) {
     in_child([] {
         init_target("arm7");
         map_text(0x8000, 16);
+        write_words(0x8000, {0xE7F000F0}); // no A32 row claims it
         write_reg(15, 0x8000);
         testing::internal::CaptureStderr();
         call(TRG_STEP, args_at(0));
