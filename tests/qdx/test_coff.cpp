@@ -1,19 +1,26 @@
 #include "coff_fil.h"
 #include "dwarf_debug.h"
 #include "user_msg.h"
+#include "xmlgen.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Fixtures come from the independent Python generator.
+// Fixtures come from the independent Python generator, made once per process.
 std::string fixture(const std::string &name) {
-    std::string out = testing::TempDir() + "qdx_coff_" + name + ".out";
+    static std::map<std::string, std::string> made;
+    if (auto it = made.find(name); it != made.end())
+        return it->second;
+    std::string out = testing::TempDir() + "qdx_coff_" + std::to_string(getpid()) + "_" + name + ".out";
+    made[name] = out;
     std::string cmd = "python3 " TEST_SOURCE_DIR "/tests/tools/coff_gen.py " + name + " " + out;
     EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
     return out;
@@ -403,6 +410,54 @@ TEST_F(Coff, NullSymbolsAndFunctionLookup) {
     long count = t->sym_count();
     EXPECT_EQ(t->find_sym(ds->index())->item, ds); // renumbered and still found
     EXPECT_EQ(ds->index() + 2, count);
+}
+
+TEST_F(Coff, PruningBindsUnloadedReferencesFirst) {
+    std::string out = testing::TempDir() + "qdx_coff_prune.out";
+    {
+        COFF_FILE cf;
+        ASSERT_EQ(cf.read(fixture("debug").c_str()), 0);
+        // Relocations not loaded yet still hold file indexes that the pruning shifts.
+        testing::internal::CaptureStderr();
+        cf.symbol_table()->remove_null_symbols();
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(cf.write(out.c_str()), 0);
+    }
+    COFF_FILE back;
+    ASSERT_EQ(back.read(out.c_str()), 0);
+    EXPECT_EQ(reloc_names(back.get_section(".text")),
+              (std::vector<std::string>{"d1", "C$$IO$$", "_f", "RE_PUSHUK", "RE_USTFLD"}));
+    EXPECT_EQ(reloc_names(back.get_section(".data")), (std::vector<std::string>{"C$$IO$$"}));
+    SLIST lines;
+    sym_named(back, "_f")->func_lnnos(&lines);
+    EXPECT_EQ(lines.size(), 3); // the function entry written at x_lnnoptr still names _f
+    EXPECT_STREQ(static_cast<COFF_LNNO *>(lines.begin()->item)->sym()->name(), "_f");
+}
+
+TEST_F(Coff, SymbolTableXml) {
+    COFF_FILE cf;
+    ASSERT_EQ(cf.read(fixture("basic").c_str()), 0);
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    XMLGEN x(f);
+    cf.symbol_table()->dump_xml(x);
+    fclose(f);
+    std::string text(buf, len);
+    free(buf);
+    EXPECT_EQ(text.rfind("<symbol_table>\n   <symbol>\n      <index>0x0</index>\n      <name>.text</name>\n"
+                         "      <kind>defined</kind>\n      <section>.text</section>\n",
+                         0),
+              0u);
+    EXPECT_NE(text.find("      <name>C$$IO$$</name>\n      <kind>defined</kind>\n      <section>.text</section>\n"
+                        "      <storage_type>0x0</storage_type>\n      <storage_class>C_EXT</storage_class>\n"
+                        "      <aux_count>0x0</aux_count>\n      <value>0x8008</value>\n   </symbol>\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("<length>0x10</length>"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 16), "</symbol_table>\n");
+    SLIST tags;
+    COFF_SYMBOL_TABLE::get_xml_tags(&tags);
+    EXPECT_EQ(tags.size(), 27);
 }
 
 TEST_F(Coff, ResetKeepsTheInputOutputSymbols) {

@@ -265,7 +265,7 @@ def case_prefixed():
 
 
 def aux_file(order, name):
-    return name.encode()[:14].ljust(14, b"\0") + b"\0" * 4
+    return name.encode()[:14].ljust(14, b"\0") + b"ZZZZ"  # unused bytes that are not zero
 
 
 def aux_tag(order, fsize, endndx):
