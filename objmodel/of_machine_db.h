@@ -1,0 +1,158 @@
+#ifndef OBJMODEL_OF_MACHINE_DB_H
+#define OBJMODEL_OF_MACHINE_DB_H
+
+#include "object_file.h"
+
+#include <cstdint>
+
+class OF_SECTION_TABLE;
+class OF_SECTION;
+class OF_SYMBOL;
+class OF_SYMBOL_TABLE;
+class OFBA_VENDOR_SCN;
+class OFBA_ATTR;
+class OFBA_TAG;
+class ELF_FILE;
+class ELF_SEGMENT;
+class ELF_DYNAMIC_TABLE;
+class ELF_DYNAMIC_DB;
+class ELF_SYMBOL_TABLE;
+class SHASH;
+struct OF_RELOC_TYPE;
+class ARM_MACHINE_DB;
+class Quokka_MACHINE_DB;
+class Zinth_MACHINE_DB;
+class Pika_MACHINE_DB;
+class Pika2_MACHINE_DB;
+class Dorado_MACHINE_DB;
+class Pika2_R35_MACHINE_DB;
+
+// What the format back ends need to know about a file's target processor. The base
+// answers that nothing processor-specific is known.
+class OF_MACHINE_DB {
+public:
+    static OF_MACHINE_DB *create(OBJECT_FILE *file, OF_MACHINE machine);
+
+    explicit OF_MACHINE_DB(OBJECT_FILE *file) : file(file) {}
+
+    OBJECT_FILE *object_file() const { return file; }
+    MZONE *mzone() const { return file->mzone(); }
+    ARM_MACHINE_DB *arm_db();
+    Quokka_MACHINE_DB *quokka_db();
+    Zinth_MACHINE_DB *zinth_db();
+    Pika_MACHINE_DB *pika_db();
+    Pika2_MACHINE_DB *pika2_db();
+    Dorado_MACHINE_DB *dorado_db();
+    Pika2_R35_MACHINE_DB *pika2_r35_db();
+
+    virtual OF_MACHINE get_machine() { return OFM_UNKNOWN; }
+    virtual unsigned get_coff_target_id() { return 0; }
+    virtual unsigned get_elf_machine() { return 0; }
+    virtual unsigned get_bits_per_unit() { return 8; }
+    virtual int update_section_indices(OF_SECTION_TABLE *) { return 0; }
+    virtual int register_build_attr_tags(OFBA_VENDOR_SCN *) { return 0; }
+    virtual bool get_build_attr_value_text(OFBA_ATTR *, const char **text) {
+        if (text) *text = "";
+        return false;
+    }
+    virtual bool supports_build_attributes(OBJECT_FILE *, bool *) { return false; }
+    virtual bool get_build_attr_value_kind(OFBA_TAG *, int *kind) {
+        if (kind) *kind = 0;
+        return false;
+    }
+    virtual bool read_build_attr_value(OFBA_ATTR *, DATA_MAP *) { return false; }
+    virtual bool write_build_attr_value(OFBA_ATTR *, DATA_MAP *) { return false; }
+    virtual bool get_osabi_name(OBJECT_FILE *, uint8_t, uint8_t, const char **) { return false; }
+    virtual bool map_section_name(OF_SECTION_TABLE *, const char *, const char **out) {
+        if (out) *out = nullptr;
+        return false;
+    }
+    virtual bool supports_symbol_versioning(ELF_FILE *elf, bool *out);
+    virtual bool set_processor_osabi(ELF_FILE *, bool) { return false; }
+    virtual bool get_e_flag_name(OBJECT_FILE *, uint32_t, uint8_t, const char **out) { return null_name(out); }
+    virtual bool get_p_flag_name(ELF_SEGMENT *, uint32_t, const char **out) { return null_name(out); }
+    virtual int canonicalize_section_names(OF_SECTION_TABLE *) { return 0; }
+    virtual int finalize_symbol_table(OF_SYMBOL_TABLE *) { return 0; }
+    virtual int finalize_dynamic_table(ELF_DYNAMIC_TABLE *) { return 0; }
+    virtual bool get_sh_type_name(OF_SECTION *, uint32_t, const char **out) { return null_name(out); }
+    virtual bool get_sh_flag_name(OF_SECTION *, uint32_t, const char **out) { return null_name(out); }
+    virtual int register_dynamic_tags(ELF_DYNAMIC_TABLE *) { return 0; }
+    virtual int add_dynamic_entries(ELF_DYNAMIC_DB *) { return 0; }
+    virtual int finalize_dynamic_db(ELF_DYNAMIC_DB *) { return 0; }
+    virtual int register_special_sections(OF_SECTION_TABLE *) { return 0; }
+    virtual bool register_relocations(SHASH *template_map);
+    virtual bool compute_reloc(int64_t *result) {
+        if (result) *result = 0;
+        return false;
+    }
+    virtual bool read_reloc_field(int64_t *result) {
+        if (result) *result = 0;
+        return false;
+    }
+    virtual bool write_reloc_field(int64_t *result) {
+        if (result) *result = 0;
+        return false;
+    }
+    virtual int get_symbol_address(OF_SYMBOL *symbol, uint32_t *address);
+
+    // Registers a static type table (ended by number 0xFFFFFFFF) in the file's registry.
+    void register_reloc_types(SHASH *template_map, const OF_RELOC_TYPE *table);
+
+protected:
+    static bool null_name(const char **out) {
+        if (out) *out = nullptr;
+        return false;
+    }
+    OBJECT_FILE *file;
+};
+
+#define OF_SMALL_MACHINE_DB(CLASS, MACHINE, COFF_ID, BITS)                                                         \
+    class CLASS : public OF_MACHINE_DB {                                                                           \
+    public:                                                                                                        \
+        explicit CLASS(OBJECT_FILE *f) : OF_MACHINE_DB(f) {}                                                       \
+        OF_MACHINE get_machine() override { return MACHINE; }                                                      \
+        unsigned get_coff_target_id() override { return COFF_ID; }                                                 \
+        unsigned get_bits_per_unit() override { return BITS; }                                                     \
+    };
+
+OF_SMALL_MACHINE_DB(Quokka_MACHINE_DB, OFM_QUOKKA, 0xA0, 8)
+OF_SMALL_MACHINE_DB(Zinth_MACHINE_DB, OFM_ZINTH, 0x9D, 16)
+OF_SMALL_MACHINE_DB(Pika_MACHINE_DB, OFM_PIKA, 0x98, 16)
+OF_SMALL_MACHINE_DB(Dorado_MACHINE_DB, OFM_DZVX, 0x99, 8)
+
+class Pika2_MACHINE_DB : public OF_MACHINE_DB {
+public:
+    explicit Pika2_MACHINE_DB(OBJECT_FILE *f) : OF_MACHINE_DB(f) {}
+    OF_MACHINE get_machine() override { return OFM_PIKA2; }
+    unsigned get_coff_target_id() override { return 0x9C; }
+    unsigned get_bits_per_unit() override { return bits_per_unit; }
+    void set_bits_per_unit(uint8_t bits) { bits_per_unit = bits; }
+
+private:
+    uint8_t bits_per_unit = 8;
+};
+
+class Pika2_R35_MACHINE_DB : public OF_MACHINE_DB {
+public:
+    explicit Pika2_R35_MACHINE_DB(OBJECT_FILE *f) : OF_MACHINE_DB(f) {}
+    OF_MACHINE get_machine() override { return OFM_PIKA2_R35; }
+    unsigned get_coff_target_id() override { return 0xA1; }
+    unsigned get_bits_per_unit() override { return bits_per_unit; }
+    void set_bits_per_unit(uint8_t bits) { bits_per_unit = bits; }
+
+private:
+    uint8_t bits_per_unit = 8;
+};
+
+// The ARM database; its ELF and build-attribute vocabulary come with the ARM back-end work.
+class ARM_MACHINE_DB : public OF_MACHINE_DB {
+public:
+    explicit ARM_MACHINE_DB(OBJECT_FILE *f) : OF_MACHINE_DB(f) {}
+    OF_MACHINE get_machine() override { return OFM_ARM; }
+    unsigned get_coff_target_id() override { return 0x97; }
+    unsigned get_elf_machine() override { return 40; }
+    // ARM registers its own relocation tables, not the generic VQ-COFF ones.
+    bool register_relocations(SHASH *) override { return false; }
+};
+
+#endif

@@ -1,0 +1,21 @@
+# The target test programs. Read by target/CMakeLists.txt (before any test folder) so that
+# every test folder finds them through TARGET_PROGRAM_NAMES and target_program_info; see
+# cmake/TargetPrograms.cmake. Expected outputs sit beside the sources.
+
+add_target_program(hello SOURCES hello.c EXPECTED hello.expected)
+add_target_program(args SOURCES args.c ARGS a bc -q EXPECTED args.expected)
+add_target_program(fileio SOURCES fileio.c EXPECTED fileio.expected
+    # qemu-arm's semihosting has no rename
+    QEMU_EXPECTED fileio.qemu.expected)
+add_target_program(getenv SOURCES getenv.c
+    ENV "KIT_GETENV_VALUE=hello from the host" "KIT_GETENV_EMPTY="
+    EXPECTED getenv.expected
+    # a semihosted program sees no host environment
+    QEMU_EXPECTED getenv.qemu.expected)
+add_target_program(timeclock SOURCES timeclock.c EXPECTED timeclock.expected)
+add_target_program(crunch SOURCES crunch.c EXPECTED crunch.expected)
+add_target_program(nocio SOURCES nocio.c NO_CIO ENDS noexit EXPECTED nocio.expected)
+add_target_program(endless SOURCES endless.c ENDS loop EXPECTED endless.expected)
+add_target_program(undef SOURCES undef.c ENDS undef EXPECTED undef.expected)
+add_target_program(fhello SOURCES fhello.c FREESTANDING ARGS one two
+    VARIANTS ${TARGET_CORE_VARIANTS} ${TARGET_BE_VARIANTS} EXPECTED fhello.expected)
