@@ -170,49 +170,51 @@ char *qdx_cxa_demangle(const char *mangled_name, char *user_buffer, size_t *user
         return nullptr;
     }
     char local[256];
-    char *buf = user_buffer ? user_buffer : local;
+    char *heap = nullptr;  // a buffer of this call, once the text did not fit
     size_t size = user_buffer ? *user_buffer_size : sizeof local;
-    bool owned = false;  // buf is a heap buffer of this call
     for (;;) {
+        char *buf = heap ? heap : user_buffer ? user_buffer : local;
         int err = 0, overflow = 0;
         size_t required = 0;
         decode_identifier_ia(copy, buf, size, &err, &overflow, &required, 1);
         if (overflow && required > size) {
-            char *p = static_cast<char *>(owned ? std::realloc(buf, required)
-                                                : std::malloc(required));
+            char *p = static_cast<char *>(heap ? std::realloc(heap, required)
+                                               : std::malloc(required));
             if (!p) {
-                if (owned)
-                    std::free(buf);
+                std::free(heap);
                 std::free(copy);
                 *status = -1;
                 return nullptr;
             }
-            buf = p;
+            heap = p;
             size = required;
-            owned = true;
             continue;
         }
         std::free(copy);
         if (err || overflow) {
-            if (owned)
-                std::free(buf);
+            std::free(heap);
             *status = -2;
             return nullptr;
         }
-        if (!user_buffer && !owned) {
-            size_t n = std::strlen(buf);
-            char *p = static_cast<char *>(std::malloc(n + 1));
-            if (!p) {
-                *status = -1;
-                return nullptr;
-            }
-            std::memcpy(p, buf, n + 1);
-            buf = p;
-        } else if (user_buffer && owned) {
-            std::free(user_buffer);
-            *user_buffer_size = size;
-        }
         *status = 0;
-        return buf;
+        if (heap) {
+            if (user_buffer) {
+                std::free(user_buffer);
+                *user_buffer_size = size;
+            }
+            return heap;
+        }
+        if (user_buffer)
+            return user_buffer;
+        // A heap copy of exactly the text, out of the call's own first buffer.
+        size_t n = std::strlen(local);
+        char *p = static_cast<char *>(std::malloc(n + 1));
+        if (!p) {
+            *status = -1;
+            return nullptr;
+        }
+        std::memcpy(p, local, n + 1);
+        return p;
     }
 }
+

@@ -1,7 +1,7 @@
 // Length-prefixed demangling (scheme 0).
 //
-// The decoder streams its output. Parts that must be written out of text order (the class
-// before the name, the return type before both, the declarator around a type) are re-read
+// The decoder streams its output. What must be written out of text order (the class
+// before the name, the return type before both, the declarator around a type) is re-read
 // from their saved positions with output on or off. Every read goes through one reader that
 // honours the current limit and stops reading once the name is bad, so that a bad name ends
 // quickly whatever the grammar still expects.
@@ -932,14 +932,16 @@ bool LP::demangle_name(bool stop_on_underscores, size_t class_pos, bool want_res
         put_n(s + pos, i - pos);
         pos = i;
     }
-    auto note_spec = [&](size_t at_pos) {
+    auto note_specialization = [&](size_t at_pos) {
         if (tpb && tpb->set_final_specialization)
             tpb->final_specialization = at_pos;
     };
+    bool after_partial = false;
     if (starts("__ps__")) {
+        after_partial = true;
         pos += 6;
         template_args(true, false);
-        note_spec(pos);
+        note_specialization(pos);
         if (tpb)
             tpb->after_partial_specialization = true;
     }
@@ -947,7 +949,7 @@ bool LP::demangle_name(bool stop_on_underscores, size_t class_pos, bool want_res
     auto marker = [&] {
         if (starts("__S") && !starts("__STF__")) {
             pos += 3;
-            note_spec(pos);
+            note_specialization(pos);
         }
     };
     marker();
@@ -956,7 +958,14 @@ bool LP::demangle_name(bool stop_on_underscores, size_t class_pos, bool want_res
         pos += 6;
         if (old && tpb)
             tpb->use_old_form_for_template_output = true;
+        // After a partial specialization the arguments belong to the correspondences;
+        // without them (no template block) they are not shown.
+        bool hide = after_partial && !tpb;
+        if (hide)
+            quiet();
         template_args(false, old);
+        if (hide)
+            loud();
         marker();
     }
     if (cur() == '\0')

@@ -15,6 +15,19 @@
 
 namespace {
 
+// One more level of a name whose text doubles with each level: 1X I S<n>_ S<n>_ E.
+void append_level(std::string &name, int i) {
+    std::string ref(1, 'S');
+    ref += std::to_string(2 * i + 1);
+    ref += '_';
+    name += '1';
+    name += char('C' + i);
+    name += 'I';
+    name += ref;
+    name += ref;
+    name += 'E';
+}
+
 const char *const builtin_seeds[] = {
     "_ZNK1A1fEv", "_ZN1AC2Ev", "_ZTV1A", "_Z1fIiEvT_", "_ZN12_GLOBAL__N_11fEv", "_ZZ1fvE1x_0",
     "_Znwj", "_Z1fPKc", "_Z1fILb1EEvv", "_ZNSsC1Ev", "_ZThn8_N1B1fEv", "_ZGVZ1fvE1x",
@@ -88,10 +101,14 @@ std::string mutate(Rng &r, const std::vector<std::string> &pool) {
                     break;
                 }
             break;
-        default:  // a back reference or substitution of some size
-            s.insert(r.below(n + 1), r.below(2) ? "S" + std::to_string(r.below(40)) + "_"
-                                                : "J" + std::to_string(r.below(20)) + "J");
+        default: {  // a back reference or substitution of some size
+            bool sub = r.below(2) != 0;
+            std::string ref(1, sub ? 'S' : 'J');
+            ref += std::to_string(r.below(sub ? 40 : 20));
+            ref += sub ? '_' : 'J';
+            s.insert(r.below(n + 1), ref);
             break;
+        }
         }
         if (s.size() > 4000)
             s.resize(4000);
@@ -176,8 +193,7 @@ int main(int argc, char **argv) {
     pool.push_back("_Z1f" + std::string(3000, 'N') + "1aE");
     std::string dbl = "_Z1f1A1BIS_S_E";
     for (int i = 0; i < 24; i++)
-        dbl += "1" + std::string(1, char('C' + i)) + "IS" + std::to_string(2 * i + 1) + "_S" +
-               std::to_string(2 * i + 1) + "_E";
+        append_level(dbl, i);
     pool.push_back(dbl);
     pool.push_back("f__F" + std::string(3000, 'P') + "i");
     pool.push_back("f__" + std::string(2000, 'Q') + "1A");

@@ -5,6 +5,19 @@
 
 namespace {
 
+// One more level of a name whose text doubles with each level: 1X I S<n>_ S<n>_ E.
+void append_level(std::string &name, int i) {
+    std::string ref(1, 'S');
+    ref += std::to_string(2 * i + 1);
+    ref += '_';
+    name += '1';
+    name += char('C' + i);
+    name += 'I';
+    name += ref;
+    name += ref;
+    name += 'E';
+}
+
 const Golden ia64_golden[] = {
     // Functions, qualifiers, namespaces.
     {"_Z1fv", "f", "f()"},
@@ -124,8 +137,7 @@ TEST(DecodeIa64, OutputIsCapped) {
     // and the size reported stays within it.
     std::string name = "_Z1f1A1BIS_S_E";
     for (int i = 0; i < 24; i++)
-        name += "1" + std::string(1, char('C' + i)) + "IS" + std::to_string(2 * i + 1) + "_S" +
-                std::to_string(2 * i + 1) + "_E";
+        append_level(name, i);
     Decoded d = decode_with(1, name.c_str(), true, 1 << 17);
     EXPECT_NE(d.err, 0);
     EXPECT_EQ(d.overflow, 0);

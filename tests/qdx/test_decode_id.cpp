@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <cxxabi.h>
 
 namespace {
@@ -54,6 +55,8 @@ TEST(DecodeInterface, DecodeIdFallsBackToTheName) {
     // A constructor has an empty plain form, so the mangled name comes back.
     EXPECT_STREQ(decode_id("__ct__1AFv", 0), "__ct__1AFv");
     EXPECT_STREQ(decode_id("__ct__1AFv", 1), "A::A()");
+    EXPECT_STREQ(decode_id("__dt__1AFv", 0), "__dt__1AFv");
+    EXPECT_STREQ(decode_id("__dt__1AFv", 1), "A::~A()");
     EXPECT_STREQ(decode_id("f__FiT2", 1), "f__FiT2");  // bad name
     EXPECT_STREQ(decode_id("main", 1), "main");
 }
@@ -76,6 +79,17 @@ TEST(DecodeInterface, DecodeIdGrowsItsBuffer) {
     std::string exact(2999, 'y');
     EXPECT_STREQ(decode_id(exact.c_str(), 0), exact.c_str());
     decode_mangle_scheme = 0;
+}
+
+TEST(DecodeInterfaceDeathTest, NameAsLongAsTheFirstBufferIsCopiedWhole) {
+    // In a fresh process the result buffer has its first 512 bytes: a name of that length
+    // needs one more for its terminator.
+    auto run = [] {
+        std::string name(512, 'n');
+        const char *r = decode_id(name.c_str(), 1);
+        std::exit(name == r ? 0 : 3);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
 TEST(DecodeInterfaceDeathTest, InvalidSchemeIsFatal) {
