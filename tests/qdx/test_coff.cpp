@@ -14,12 +14,17 @@
 
 namespace {
 
+// Scratch files are per process, so parallel runs never share one.
+std::string tmp_path(const std::string &name) {
+    return testing::TempDir() + "qdx_coff_" + std::to_string(getpid()) + "_" + name + ".out";
+}
+
 // Fixtures come from the independent Python generator, made once per process.
 std::string fixture(const std::string &name) {
     static std::map<std::string, std::string> made;
     if (auto it = made.find(name); it != made.end())
         return it->second;
-    std::string out = testing::TempDir() + "qdx_coff_" + std::to_string(getpid()) + "_" + name + ".out";
+    std::string out = tmp_path(name);
     made[name] = out;
     std::string cmd = "python3 " TEST_SOURCE_DIR "/tests/tools/coff_gen.py " + name + " " + out;
     EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
@@ -329,7 +334,7 @@ TEST_F(Coff, RelocationAndLineEntries) {
 }
 
 TEST_F(Coff, WriteAfterEditsKeepsReferences) {
-    std::string out = testing::TempDir() + "qdx_coff_edit.out";
+    std::string out = tmp_path("edit");
     {
         COFF_FILE cf;
         ASSERT_EQ(cf.read(fixture("debug").c_str()), 0);
@@ -353,7 +358,7 @@ TEST_F(Coff, WriteAfterEditsKeepsReferences) {
 }
 
 TEST_F(Coff, DeleteSectionDropsItsSymbolsAndReferences) {
-    std::string out = testing::TempDir() + "qdx_coff_del.out";
+    std::string out = tmp_path("del");
     {
         COFF_FILE cf;
         ASSERT_EQ(cf.read(fixture("debug").c_str()), 0);
@@ -413,7 +418,7 @@ TEST_F(Coff, NullSymbolsAndFunctionLookup) {
 }
 
 TEST_F(Coff, PruningBindsUnloadedReferencesFirst) {
-    std::string out = testing::TempDir() + "qdx_coff_prune.out";
+    std::string out = tmp_path("prune");
     {
         COFF_FILE cf;
         ASSERT_EQ(cf.read(fixture("debug").c_str()), 0);
@@ -489,7 +494,7 @@ TEST_F(Coff, DumpsAreBounded) {
 }
 
 TEST_F(Coff, WriterRules) {
-    std::string out = testing::TempDir() + "qdx_coff_rules.out";
+    std::string out = tmp_path("rules");
     {
         COFF_FILE cf;
         ASSERT_EQ(cf.read(fixture("basic").c_str()), 0);
@@ -541,7 +546,7 @@ TEST(CoffDeath, FatalReadErrors) {
         },
         testing::ExitedWithCode(1), "^>> fatal error: the specified file is not a valid QL300DZVx COFF file\n$");
     auto bytes = file_bytes(basic);
-    std::string cut = testing::TempDir() + "qdx_coff_cut.out";
+    std::string cut = tmp_path("cut");
     {
         std::ofstream o(cut, std::ios::binary);
         o.write(reinterpret_cast<const char *>(bytes.data()), 22 + 28 + 60);
