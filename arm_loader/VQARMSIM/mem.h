@@ -1,0 +1,101 @@
+// Target memory of the ARM simulator: segments, on-demand memory and the access routines.
+// Target data lies in host memory in the target's byte order; only the width routines
+// (halfword, word, two words) convert. Every handler reaches memory through the routine
+// pointers below, chosen once by configure_mem.
+#ifndef VQARMSIM_MEM_H
+#define VQARMSIM_MEM_H
+
+#include <cstdint>
+#include <cstdio>
+
+// One segment: inclusive target range [low, high] backed by a host block.
+struct tlb_t {
+    uint32_t high;
+    uint32_t low;
+    uintptr_t offset; // host address of the block minus low
+    void *ptr;
+    uint32_t *r_prof, *w_prof;
+    uint32_t *r_miss, *w_miss;
+    uint32_t inst;
+    // Host bookkeeping: bytes of the block, and a retired segment matches nothing.
+    size_t blk_size;
+    bool retired;
+};
+
+extern tlb_t *iTLB, *dTLB;
+extern uint32_t iSegNum, dSegNum, max_mem_segments;
+
+// Settings.
+extern int illegal_mem_read, illegal_mem_write;
+extern uint32_t illegal_mem_alloc_size;
+extern int mem_prof, time_prof, data_cache;
+extern uint32_t time_prof_interval;
+extern int little_endian_host;
+extern int cross_endian;
+extern uint32_t g_target_endian;
+extern uint32_t dummy[256];
+
+// Access routine pointers. dMap_read/dMap_write return null when the range cannot be held
+// by one segment (the width routines then move the bytes one at a time) or by policy.
+typedef uint8_t *(*dmap_func_t)(uint32_t addr, uint32_t size);
+extern dmap_func_t dMap_read;
+extern dmap_func_t dMap_write;
+extern void (*mread_b)(uint8_t *buf, uint32_t addr);
+extern void (*mread_4_b)(uint8_t *buf, uint32_t addr);
+extern void (*mread_8_b)(uint8_t *buf, uint32_t addr);
+extern void (*mread_h)(uint16_t *buf, uint32_t addr);
+extern void (*mread_w)(uint32_t *buf, uint32_t addr);
+extern void (*mread_2_w)(uint32_t *buf, uint32_t addr);
+extern void (*mwrite_b)(const uint8_t *buf, uint32_t count, uint32_t addr);
+extern void (*mwrite_h)(const uint16_t *buf, uint32_t addr);
+extern void (*mwrite_w)(const uint32_t *buf, uint32_t addr);
+extern void (*mwrite_2_w)(const uint32_t *buf, uint32_t addr);
+
+void configure_mem();
+uint8_t *add_iMap(uint32_t high, uint32_t low, uintptr_t offset, void *ptr, size_t blk_size);
+uint8_t *add_dMap(uint32_t high, uint32_t low, uintptr_t offset, void *ptr, size_t blk_size);
+// Host pointer to the instruction at addr; `bytes` readable bytes are guaranteed.
+uint8_t *iMap(uint32_t addr, uint32_t bytes = 4);
+uint8_t *inst_dMap_read(uint32_t addr, uint32_t size);
+void set_dMap(uint32_t addr, const void *buf, uint32_t size);
+void fill_dMap(uint32_t addr, const void *buf, uint32_t size);
+void coalesce_tlb_maps();
+void illegal_mem_alloc(uint32_t addr);
+
+uint8_t *plain_dMap_read(uint32_t addr, uint32_t size);
+uint8_t *plain_dMap_write(uint32_t addr, uint32_t size);
+uint8_t *prof_dMap_read(uint32_t addr, uint32_t size);
+uint8_t *prof_dMap_write(uint32_t addr, uint32_t size);
+
+inline uint16_t swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
+inline uint32_t swap32(uint32_t v) {
+    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+void mread_h_u(uint16_t *buf, uint32_t addr);
+void mread_w_u(uint32_t *buf, uint32_t addr);
+void mwrite_h_u(const uint16_t *buf, uint32_t addr);
+void mwrite_w_u(const uint32_t *buf, uint32_t addr);
+void mwrite(const void *buf, uint32_t size, uint32_t count, uint32_t addr);
+
+// Block copies between target memory and a host buffer (any range, any alignment).
+// Return false when part of the range could not be reached.
+bool mem_block_read(uint32_t addr, uint8_t *buf, uint32_t n);
+bool mem_block_write(uint32_t addr, const uint8_t *buf, uint32_t n);
+
+void add_read_miss(uint32_t addr);
+void add_write_miss(uint32_t addr);
+void write_prof(FILE *f);
+void write_r_prof(FILE *f);
+void write_w_prof(FILE *f);
+void write_miss(FILE *f);
+void write_r_miss(FILE *f);
+void write_w_miss(FILE *f);
+void write_miss_rate(FILE *f);
+void write_r_miss_rate(FILE *f);
+void write_w_miss_rate(FILE *f);
+
+// Host allocation that ends the process with a one-line message on failure.
+void *sim_calloc(size_t n, size_t size);
+
+#endif

@@ -1,0 +1,182 @@
+// A32 branch, multiply, coprocessor, software-interrupt and default handlers, and the forms
+// that are recognised but not carried out (MCRR, MRRC, PLD).
+#include "sim_arm.h"
+
+#include <cstdio>
+
+namespace {
+
+inline uint32_t &reg(uint32_t n) { return global.reg[n & 15].u; }
+
+inline void set_nz64(uint64_t v) {
+    global.shadow_cpsr.flag_n = uint32_t(v >> 63);
+    global.shadow_cpsr.flag_z = v == 0;
+}
+
+inline void set_nz32(uint32_t v) {
+    global.shadow_cpsr.flag_n = v >> 31;
+    global.shadow_cpsr.flag_z = v == 0;
+}
+
+} // namespace
+
+void sem_func_B() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        if (e->_utmp0 & 1)
+            reg(14) = e->address + 4;
+        a32_branch_to(global.reg[15].u + uint32_t(e->_itmp0));
+        cur_insn_cycle_count += 3;
+    }
+    a32_trace((e->_utmp0 & 1) ? "BL" : "B");
+}
+
+void sem_func_BX() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        uint32_t v = reg(e->_utmp0);
+        global.shadow_cpsr.flag_t = v & 1;
+        if (v & 1)
+            set_thumb_mode();
+        a32_branch_to(v & ~1u);
+        cur_insn_cycle_count += 3;
+    }
+    a32_trace("BX");
+}
+
+// ---- multiplies: the timing action in slot 0 adds all the cycles ----
+
+namespace {
+
+template <bool S, bool acc> inline void mul32(const char *name) {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        e->_act_func0(e->_ap0);
+        uint32_t r, rd;
+        if (acc) { // MLA: Rm, Rs, Rn, Rd
+            r = reg(e->_utmp0) * reg(e->_utmp1) + reg(e->_utmp2);
+            rd = e->_utmp3;
+        } else { // MUL: Rd, Rm, Rs
+            r = reg(e->_utmp1) * reg(e->_utmp2);
+            rd = e->_utmp0;
+        }
+        reg(rd) = r;
+        if (S)
+            set_nz32(r);
+    }
+    a32_trace(name);
+}
+
+// A 64-bit multiply with its operands and destinations in the entry's own field order.
+template <bool S, bool is_signed, bool acc>
+inline void mul64(const char *name, uint32_t rm, uint32_t rs, uint32_t rdlo, uint32_t rdhi) {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        e->_act_func0(e->_ap0);
+        uint64_t p = is_signed ? uint64_t(int64_t(int32_t(reg(rm))) * int64_t(int32_t(reg(rs))))
+                               : uint64_t(reg(rm)) * reg(rs);
+        if (acc)
+            p += uint64_t(reg(rdhi)) << 32 | reg(rdlo);
+        reg(rdlo) = uint32_t(p);
+        reg(rdhi) = uint32_t(p >> 32);
+        if (S)
+            set_nz64(p);
+    }
+    a32_trace(name);
+}
+
+} // namespace
+
+void sem_func_MUL() { mul32<false, false>("MUL"); }
+void sem_func_MUL_S() { mul32<true, false>("MULS"); }
+void sem_func_MLA() { mul32<false, true>("MLA"); }
+void sem_func_MLA_S() { mul32<true, true>("MLAS"); }
+
+// UMULL: Rs, Rm, RdLo, RdHi. UMLAL: Rs, Rm, RdHi, RdLo. SMULL: Rm, Rs, RdLo, RdHi.
+// SMLAL: Rm, Rs, RdHi, RdLo.
+#define E global.iptr
+void sem_func_UMULL() { mul64<false, false, false>("UMULL", E->_utmp1, E->_utmp0, E->_utmp2, E->_utmp3); }
+void sem_func_UMULL_S() { mul64<true, false, false>("UMULLS", E->_utmp1, E->_utmp0, E->_utmp2, E->_utmp3); }
+void sem_func_UMLAL() { mul64<false, false, true>("UMLAL", E->_utmp1, E->_utmp0, E->_utmp3, E->_utmp2); }
+void sem_func_UMLAL_S() { mul64<true, false, true>("UMLALS", E->_utmp1, E->_utmp0, E->_utmp3, E->_utmp2); }
+void sem_func_SMULL() { mul64<false, true, false>("SMULL", E->_utmp0, E->_utmp1, E->_utmp2, E->_utmp3); }
+void sem_func_SMULL_S() { mul64<true, true, false>("SMULLS", E->_utmp0, E->_utmp1, E->_utmp2, E->_utmp3); }
+void sem_func_SMLAL() { mul64<false, true, true>("SMLAL", E->_utmp0, E->_utmp1, E->_utmp3, E->_utmp2); }
+void sem_func_SMLAL_S() { mul64<true, true, true>("SMLALS", E->_utmp0, E->_utmp1, E->_utmp3, E->_utmp2); }
+#undef E
+
+// ---- coprocessor instructions: there is no coprocessor ----
+
+void sem_func_CDP() {
+    tid_t *e = global.iptr;
+    if (e->cond())
+        e->_act_func0(e->_ap0);
+    a32_trace("CDP");
+}
+
+void sem_func_LDC() {
+    if (global.iptr->cond())
+        undef_instruction();
+    a32_trace("LDC");
+}
+
+void sem_func_STC() {
+    if (global.iptr->cond())
+        undef_instruction();
+    a32_trace("STC");
+}
+
+// The condition is evaluated and its result ignored: register transfers change nothing.
+void sem_func_MCR() {
+    (void)global.iptr->cond();
+    a32_trace("MCR");
+}
+
+void sem_func_MRC() {
+    (void)global.iptr->cond();
+    a32_trace("MRC");
+}
+
+// ---- software interrupt: supervisor mode at the fixed vector 8 ----
+
+void sem_func_SWI() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        read_cpsr();
+        uint32_t saved = global.cpsr;
+        set_arm_mode();
+        set_cpu_mode(supervisor_mode);
+        read_cpsr();
+        reg(14) = e->address + 4;
+        global.spsr = saved;
+        global.cpsr = (global.cpsr & ~0x3Fu) | 0x13u | 0x80u;
+        write_cpsr();
+        a32_branch_to(8);
+        cur_insn_cycle_count += 3;
+    }
+    a32_trace("SWI");
+}
+
+// ---- words that no row decodes ----
+
+void sem_func_default_inst() {
+    std::fprintf(stderr, "No valid decode for PC = %08x\n", global.iptr->address);
+    undef_instruction();
+}
+
+void sem_func_default_inst_t() {
+    std::fprintf(stderr, "No valid decode for PC = %08x\n", global.iptr->address);
+    undef_instruction();
+}
+
+// ---- recognised, not carried out; no condition test ----
+
+void sem_func_MCRR_0() { std::fputs("mcrr not implemented, yet\n", stdout); }
+
+void sem_func_MRRC_0() { std::fputs("mrrc not implemented, yet\n", stdout); }
+
+void sem_func_PLD_0() {
+    tid_t *e = global.iptr;
+    e->_act_func0(e->_ap0);
+    std::fputs("pld not implemented, yet\n", stdout);
+}

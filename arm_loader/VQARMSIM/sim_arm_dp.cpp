@@ -1,0 +1,303 @@
+// A32 data-processing, status-register, CLZ and no-operation handlers.
+#include "sim_arm.h"
+
+namespace {
+
+enum class Op { AND, EOR, SUB, RSB, ADD, ADC, SBC, RSC, TST, TEQ, CMP, CMN, ORR, MOV, BIC, MVN };
+
+constexpr bool is_logical(Op op) {
+    return op == Op::AND || op == Op::EOR || op == Op::TST || op == Op::TEQ || op == Op::ORR ||
+           op == Op::MOV || op == Op::BIC || op == Op::MVN;
+}
+
+// The result of an operation, and with `flags` its N, Z, C and V. Exact sums are formed in 64
+// bits so that carry and overflow are read off without wrapping.
+template <Op op, bool flags> inline uint32_t compute(uint32_t a, uint32_t b) {
+    cpsr_t &f = global.shadow_cpsr;
+    const uint32_t c = f.flag_c;
+    uint32_t r = 0;
+    uint64_t ucarry = 0; // exact unsigned result (additions) or "no borrow" (subtractions)
+    int64_t exact = 0;   // exact signed result
+    switch (op) {
+    case Op::AND:
+    case Op::TST: r = a & b; break;
+    case Op::EOR:
+    case Op::TEQ: r = a ^ b; break;
+    case Op::ORR: r = a | b; break;
+    case Op::MOV: r = b; break;
+    case Op::BIC: r = a & ~b; break;
+    case Op::MVN: r = ~b; break;
+    case Op::ADD:
+    case Op::CMN:
+        r = a + b;
+        ucarry = uint64_t(a) + b >= 0x100000000ull;
+        exact = int64_t(int32_t(a)) + int32_t(b);
+        break;
+    case Op::ADC:
+        r = a + b + c;
+        ucarry = uint64_t(a) + b + c >= 0x100000000ull;
+        exact = int64_t(int32_t(a)) + int32_t(b) + c;
+        break;
+    case Op::SUB:
+    case Op::CMP:
+        r = a - b;
+        ucarry = a >= b;
+        exact = int64_t(int32_t(a)) - int32_t(b);
+        break;
+    case Op::RSB:
+        r = b - a;
+        ucarry = b >= a;
+        exact = int64_t(int32_t(b)) - int32_t(a);
+        break;
+    case Op::SBC:
+        r = a - b - (1 - c);
+        ucarry = uint64_t(a) >= uint64_t(b) + (1 - c);
+        exact = int64_t(int32_t(a)) - int32_t(b) - (1 - int64_t(c));
+        break;
+    case Op::RSC:
+        r = b - a - (1 - c);
+        ucarry = uint64_t(b) >= uint64_t(a) + (1 - c);
+        exact = int64_t(int32_t(b)) - int32_t(a) - (1 - int64_t(c));
+        break;
+    }
+    if (flags) {
+        f.flag_n = r >> 31;
+        f.flag_z = r == 0;
+        if (is_logical(op)) {
+            f.flag_c = global.shifter.carry;
+        } else {
+            f.flag_c = uint32_t(ucarry);
+            f.flag_v = exact != int64_t(int32_t(r));
+        }
+    }
+    return r;
+}
+
+inline uint32_t reg(uint32_t n) { return global.reg[n & 15].u; }
+
+// Plain form: Rd in _utmp0, Rn in _utmp1.
+template <Op op> inline void dp_plain(const char *name) {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        e->_act_func0(e->_ap0);
+        uint32_t r = compute<op, false>(reg(e->_utmp1), global.shifter.out.u);
+        global.reg[e->_utmp0 & 15].u = r;
+        cur_insn_cycle_count += 1;
+    }
+    a32_trace(name);
+}
+
+// Flag-setting form; the arithmetic ones keep Rn in _utmp0 and Rd in _utmp1.
+template <Op op, bool rn_first> inline void dp_s(const char *name) {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        e->_act_func0(e->_ap0);
+        uint32_t rn = rn_first ? e->_utmp0 : e->_utmp1, rd = rn_first ? e->_utmp1 : e->_utmp0;
+        global.reg[rd & 15].u = compute<op, true>(reg(rn), global.shifter.out.u);
+        cur_insn_cycle_count += 1;
+    }
+    a32_trace(name);
+}
+
+// Compare forms: Rn in _utmp0, no destination.
+template <Op op> inline void dp_cmp(const char *name) {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        e->_act_func0(e->_ap0);
+        compute<op, true>(reg(e->_utmp0), global.shifter.out.u);
+        cur_insn_cycle_count += 1;
+    }
+    a32_trace(name);
+}
+
+// Program-counter destination: Rn in _utmp0; the S bit comes from the row (s < 0: from _utmp1).
+template <Op op, int s> inline void dp_pc(const char *name) {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        e->_act_func0(e->_ap0);
+        uint32_t r = compute<op, false>(reg(e->_utmp0), global.shifter.out.u);
+        bool setflags = s < 0 ? (e->_utmp1 & 1) != 0 : s != 0;
+        if (setflags) {
+            a32_exception_return(r);
+        } else {
+            global.reg[15].u = r & ~3u;
+            a32_branch_to(global.reg[15].u);
+        }
+        cur_insn_cycle_count += 3;
+    }
+    a32_trace(name);
+}
+
+} // namespace
+
+void a32_exception_return(uint32_t target) {
+    if (CurrentModeHasSPSR())
+        global.cpsr = global.spsr;
+    write_cpsr();
+    set_cpu_mode(global.shadow_cpsr.mode);
+    // The restored T flag chooses the instruction set of the code returned to.
+    if (global.shadow_cpsr.flag_t) {
+        set_thumb_mode();
+        global.reg[15].u = target & ~1u;
+    } else {
+        set_arm_mode();
+        global.reg[15].u = target & ~3u;
+    }
+    a32_branch_to(global.reg[15].u);
+}
+
+void sem_func_AND() { dp_plain<Op::AND>("AND"); }
+void sem_func_EOR() { dp_plain<Op::EOR>("EOR"); }
+void sem_func_SUB() { dp_plain<Op::SUB>("SUB"); }
+void sem_func_RSB() { dp_plain<Op::RSB>("RSB"); }
+void sem_func_ADD() { dp_plain<Op::ADD>("ADD"); }
+void sem_func_ADC() { dp_plain<Op::ADC>("ADC"); }
+void sem_func_SBC() { dp_plain<Op::SBC>("SBC"); }
+void sem_func_RSC() { dp_plain<Op::RSC>("RSC"); }
+void sem_func_ORR() { dp_plain<Op::ORR>("ORR"); }
+void sem_func_BIC() { dp_plain<Op::BIC>("BIC"); }
+
+// MOV and MVN keep Rd in _utmp0 and have no first operand.
+void sem_func_MOV() { dp_plain<Op::MOV>("MOV"); }
+void sem_func_MVN() { dp_plain<Op::MVN>("MVN"); }
+void sem_func_MOV_S() { dp_s<Op::MOV, false>("MOVS"); }
+void sem_func_MVN_S() { dp_s<Op::MVN, false>("MVNS"); }
+
+void sem_func_ANDS() { dp_s<Op::AND, false>("ANDS"); }
+void sem_func_EORS() { dp_s<Op::EOR, false>("EORS"); }
+void sem_func_ORR_S() { dp_s<Op::ORR, false>("ORRS"); }
+void sem_func_BICS() { dp_s<Op::BIC, false>("BICS"); }
+void sem_func_SUBS() { dp_s<Op::SUB, true>("SUBS"); }
+void sem_func_RSB_S() { dp_s<Op::RSB, true>("RSBS"); }
+void sem_func_ADDS() { dp_s<Op::ADD, true>("ADDS"); }
+void sem_func_ADCS() { dp_s<Op::ADC, true>("ADCS"); }
+void sem_func_SBC_S() { dp_s<Op::SBC, true>("SBCS"); }
+void sem_func_RSC_S() { dp_s<Op::RSC, true>("RSCS"); }
+
+void sem_func_TST() { dp_cmp<Op::TST>("TST"); }
+void sem_func_TEQ() { dp_cmp<Op::TEQ>("TEQ"); }
+void sem_func_CMP() { dp_cmp<Op::CMP>("CMP"); }
+void sem_func_CMN() { dp_cmp<Op::CMN>("CMN"); }
+
+void sem_func_AND_PC() { dp_pc<Op::AND, -1>("AND"); }
+void sem_func_EOR_PC() { dp_pc<Op::EOR, -1>("EOR"); }
+void sem_func_ADD_PC() { dp_pc<Op::ADD, -1>("ADD"); }
+void sem_func_ADC_PC() { dp_pc<Op::ADC, -1>("ADC"); }
+void sem_func_BIC_PC() { dp_pc<Op::BIC, -1>("BIC"); }
+void sem_func_SUB_PC() { dp_pc<Op::SUB, 0>("SUB"); }
+void sem_func_SUBS_PC() { dp_pc<Op::SUB, 1>("SUBS"); }
+void sem_func_RSB_PC() { dp_pc<Op::RSB, 0>("RSB"); }
+void sem_func_RSB_S_PC() { dp_pc<Op::RSB, 1>("RSBS"); }
+void sem_func_SBC_PC() { dp_pc<Op::SBC, 0>("SBC"); }
+void sem_func_SBC_S_PC() { dp_pc<Op::SBC, 1>("SBCS"); }
+void sem_func_RSC_PC() { dp_pc<Op::RSC, 0>("RSC"); }
+void sem_func_RSC_S_PC() { dp_pc<Op::RSC, 1>("RSCS"); }
+void sem_func_ORR_PC() { dp_pc<Op::ORR, 0>("ORR"); }
+void sem_func_ORR_S_PC() { dp_pc<Op::ORR, 1>("ORRS"); }
+void sem_func_MOV_PC() { dp_pc<Op::MOV, 0>("MOV"); }
+void sem_func_MOV_S_PC() { dp_pc<Op::MOV, 1>("MOVS"); }
+void sem_func_MVN_PC() { dp_pc<Op::MVN, 0>("MVN"); }
+void sem_func_MVN_S_PC() { dp_pc<Op::MVN, 1>("MVNS"); }
+
+// ---- status register ----
+
+void sem_func_MRS() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        uint32_t v;
+        if (e->_utmp0 && CurrentModeHasSPSR()) {
+            v = global.spsr;
+        } else {
+            read_cpsr();
+            v = global.cpsr;
+        }
+        global.reg[e->_utmp1 & 15].u = v;
+        cur_insn_cycle_count += 1;
+    }
+    a32_trace("MRS");
+}
+
+namespace {
+
+// The flags-only forms write N, Z, C and V of the SPSR or, failing the test, of the CPSR.
+void msr_flags(uint32_t v, uint32_t r) {
+    read_cpsr();
+    if (InAPrivilegedMode() && r && CurrentModeHasSPSR()) {
+        global.spsr = (global.spsr & 0x0FFFFFFFu) | (v & 0xF0000000u);
+    } else {
+        global.cpsr = (global.cpsr & 0x0FFFFFFFu) | (v & 0xF0000000u);
+        write_cpsr();
+    }
+    cur_insn_cycle_count += 1;
+}
+
+} // namespace
+
+void sem_func_MSR_IC() {
+    tid_t *e = global.iptr;
+    if (e->cond())
+        msr_flags(reg(e->_utmp0), e->_utmp1);
+    a32_trace("MSR");
+}
+
+void sem_func_MSR_IS() {
+    tid_t *e = global.iptr;
+    if (e->cond())
+        msr_flags(rotate_right(e->_utmp0 & 0xFF, e->_utmp1), e->_utmp2);
+    a32_trace("MSR");
+}
+
+void sem_func_MSR_RC() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        uint32_t v = reg(e->_utmp0);
+        read_cpsr();
+        bool write = true;
+        if (!InAPrivilegedMode()) {
+            global.cpsr = (global.cpsr & 0x0FFFFFFFu) | (v & 0xF0000000u);
+        } else if (e->_utmp1 && CurrentModeHasSPSR()) {
+            global.spsr = v;
+            write = false;
+        } else {
+            global.cpsr = v;
+        }
+        if (write)
+            write_cpsr();
+        set_cpu_mode(global.shadow_cpsr.mode);
+        cur_insn_cycle_count += 1;
+    }
+    a32_trace("MSR");
+}
+
+void sem_func_MSR_RS() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        uint32_t v = reg(e->_utmp0), mask = e->_utmp1;
+        if (CurrentModeHasSPSR()) {
+            uint32_t s = global.spsr;
+            if (mask & 1)
+                s = (s & ~0xFFu) | (v & 0xFFu) | 0x10u;
+            if (mask & 2)
+                s = (s & ~0xFF00u) | (v & 0xFF00u);
+            if (mask & 4)
+                s = (s & ~0xFF0000u) | (v & 0xFF0000u);
+            if (mask & 8)
+                s = (s & ~0xFF000000u) | (v & 0xFF000000u);
+            global.spsr = s;
+        }
+        cur_insn_cycle_count += 1;
+    }
+    a32_trace("MSR");
+}
+
+void sem_func_CLZ_0() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        global.reg[e->_utmp0 & 15].u = calc_clz(reg(e->_utmp1));
+        cur_insn_cycle_count += 1;
+    }
+    a32_trace("CLZ");
+}
+
+// No condition, no action, no cycles: the loop charges one.
+void sem_func_NOP() { a32_trace("NOP"); }

@@ -1,0 +1,346 @@
+// A32 load, store, multiple-transfer, swap and doubleword handlers.
+#include "sim_arm.h"
+
+namespace {
+
+inline uint32_t &reg(uint32_t n) { return global.reg[n & 15].u; }
+
+// The user-bank rule of LDM/STM with the S bit: R8-R14 from FIQ mode and R13-R14 from every
+// other mode name the saved user copies.
+inline uint32_t &user_reg(uint32_t i) {
+    uint32_t mode = global.shadow_cpsr.mode;
+    if ((mode == fast_interrupt_mode && i >= 8 && i <= 14) || (mode != fast_interrupt_mode && (i == 13 || i == 14)))
+        return global.usr.reg[i - 8];
+    return reg(i);
+}
+
+inline void run(act_func_t f, action_struct *ap) {
+    if (f)
+        f(ap);
+}
+
+// A word loaded into R15: interworking by the set-state action, then the core's mask.
+inline void load_pc(uint32_t v, act_func_t setstate, action_struct *ap) {
+    global.reg[15].u = v;
+    run(setstate, ap);
+    global.reg[15].u &= load_pc_mask;
+    a32_branch_to(global.reg[15].u);
+}
+
+template <bool any_address> inline void ldr(const char *name) {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        mcycle_latency = 1;
+        e->_act_func0(e->_ap0);
+        uint32_t addr = global.mode_2_addr, v;
+        if (any_address)
+            mread_w_u(&v, addr);
+        else
+            mread_w(&v, addr & ~3u);
+        v = rotate_right(v, 8 * (addr & 3));
+        uint32_t rd = e->_utmp1 & 15;
+        if (rd == 15) {
+            load_pc(v, e->_act_func1, e->_ap1);
+            cur_insn_cycle_count += 5;
+        } else {
+            reg(rd) = v;
+            cur_insn_cycle_count += e->cycle_count;
+        }
+    }
+    a32_trace(name);
+}
+
+template <bool any_address> inline void str(const char *name) {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        e->_act_func0(e->_ap0);
+        uint32_t rd = e->_utmp0 & 15;
+        if (rd == 15)
+            global.reg[15].u += 4; // a stored PC reads as the address + 12
+        uint32_t v = reg(rd), addr = global.mode_2_addr;
+        if (any_address)
+            mwrite_w_u(&v, addr);
+        else
+            mwrite_w(&v, addr & ~3u);
+        cur_insn_cycle_count += e->cycle_count;
+    }
+    a32_trace(name);
+}
+
+} // namespace
+
+void sem_func_LDR_0() { ldr<false>("LDR"); }
+void sem_func_LDR_1() { ldr<true>("LDR"); }
+void sem_func_STR_0() { str<false>("STR"); }
+void sem_func_STR_1() { str<true>("STR"); }
+
+void sem_func_LDRB() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        mcycle_latency = 2;
+        e->_act_func0(e->_ap0);
+        uint8_t b;
+        mread_b(&b, global.mode_2_addr);
+        reg(e->_utmp1) = b;
+        cur_insn_cycle_count += e->cycle_count;
+    }
+    a32_trace("LDRB");
+}
+
+void sem_func_STRB() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        e->_act_func0(e->_ap0);
+        uint32_t rd = e->_utmp0 & 15;
+        if (rd == 15)
+            global.reg[15].u += 4;
+        uint8_t b = uint8_t(reg(rd));
+        mwrite_b(&b, 1, global.mode_2_addr);
+        cur_insn_cycle_count += e->cycle_count;
+    }
+    a32_trace("STRB");
+}
+
+void sem_func_LDRH() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        e->_act_func0(e->_ap0);
+        uint16_t h;
+        mread_h_u(&h, global.mode_3_addr);
+        reg(e->_utmp0) = h;
+        cur_insn_cycle_count += e->cycle_count;
+    }
+    a32_trace("LDRH");
+}
+
+void sem_func_LDRSB() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        e->_act_func0(e->_ap0);
+        uint8_t b;
+        mread_b(&b, global.mode_3_addr);
+        reg(e->_utmp0) = uint32_t(int32_t(int8_t(b)));
+        cur_insn_cycle_count += e->cycle_count;
+    }
+    a32_trace("LDRSB");
+}
+
+void sem_func_LDRSH() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        e->_act_func0(e->_ap0);
+        uint16_t h;
+        mread_h_u(&h, global.mode_3_addr);
+        reg(e->_utmp0) = uint32_t(int32_t(int16_t(h)));
+        cur_insn_cycle_count += e->cycle_count;
+    }
+    a32_trace("LDRSH");
+}
+
+void sem_func_STRH() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        e->_act_func0(e->_ap0);
+        uint32_t rd = e->_utmp0 & 15;
+        if (rd == 15)
+            global.reg[15].u += 4;
+        uint16_t h = uint16_t(reg(rd));
+        mwrite_h_u(&h, global.mode_3_addr);
+        cur_insn_cycle_count += e->cycle_count;
+    }
+    a32_trace("STRH");
+}
+
+// ---- multiple transfers ----
+
+void sem_func_LDM_1() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        e->_act_func0(e->_ap0);
+        uint32_t addr = global.mode_4_addr & ~3u, list = e->_utmp0 & 0xFFFF;
+        int16_t n = 0;
+        for (uint32_t bits = list & 0x7FFF; bits; bits &= bits - 1) {
+            uint32_t i = uint32_t(__builtin_ctz(bits));
+            uint32_t v;
+            mread_w(&v, addr);
+            reg(i) = v;
+            e->cur_reg = int16_t(i);
+            addr += 4;
+            run(e->_act_func1, e->_ap1);
+            ++n;
+        }
+        e->pcset = 0;
+        if (list & 0x8000) {
+            uint32_t v;
+            mread_w(&v, addr);
+            load_pc(v, e->_act_func2, e->_ap2);
+            e->pcset = 1;
+            ++n;
+        }
+        e->nregs = n;
+        run(e->_act_func3, e->_ap3);
+    }
+    a32_trace("LDM");
+}
+
+void sem_func_LDM_2() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        e->_act_func0(e->_ap0);
+        uint32_t addr = global.mode_4_addr & ~3u;
+        int16_t n = 0;
+        for (uint32_t bits = e->_utmp0 & 0x7FFF; bits; bits &= bits - 1) {
+            uint32_t i = uint32_t(__builtin_ctz(bits));
+            uint32_t v;
+            mread_w(&v, addr);
+            user_reg(i) = v;
+            e->cur_reg = int16_t(i);
+            addr += 4;
+            run(e->_act_func1, e->_ap1);
+            ++n;
+        }
+        e->nregs = n;
+        e->pcset = 0;
+        run(e->_act_func2, e->_ap2);
+    }
+    a32_trace("LDM");
+}
+
+// LDM with R15 and the S bit: the exception return.
+void sem_func_LDM_3() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        e->_act_func0(e->_ap0);
+        uint32_t addr = global.mode_4_addr & ~3u;
+        int16_t n = 0;
+        for (uint32_t bits = e->_utmp0 & 0x7FFF; bits; bits &= bits - 1) {
+            uint32_t i = uint32_t(__builtin_ctz(bits));
+            uint32_t v;
+            mread_w(&v, addr);
+            reg(i) = v;
+            e->cur_reg = int16_t(i);
+            addr += 4;
+            run(e->_act_func1, e->_ap1);
+            ++n;
+        }
+        uint32_t pc;
+        mread_w(&pc, addr);
+        global.reg[15].u = pc;
+        e->nregs = n;
+        e->pcset = 1;
+        run(e->_act_func2, e->_ap2);
+        // The restored T flag, not bit 0 of the loaded word, chooses the instruction set.
+        a32_exception_return(pc);
+    }
+    a32_trace("LDM");
+}
+
+void sem_func_STM_1() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        uint32_t rn = e->_utmp0 & 15, list = e->_utmp1 & 0xFFFF;
+        uint32_t b = reg(rn);
+        e->_act_func0(e->_ap0);
+        uint32_t addr = global.mode_4_addr & ~3u;
+        int16_t n = 0;
+        for (uint32_t bits = list & 0x7FFF; bits; bits &= bits - 1) {
+            uint32_t i = uint32_t(__builtin_ctz(bits));
+            if (i == rn) {
+                mwrite_w(&b, addr);
+            } else {
+                uint32_t v = reg(i);
+                mwrite_w(&v, addr);
+                b = reg(rn);
+            }
+            addr += 4;
+            ++n;
+            e->cur_reg = int16_t(i);
+            run(e->_act_func1, e->_ap1);
+        }
+        if (list & 0x8000) {
+            uint32_t v = global.reg[15].u + 4;
+            mwrite_w(&v, addr);
+        }
+        e->nregs = n;
+        run(e->_act_func2, e->_ap2);
+    }
+    a32_trace("STM");
+}
+
+void sem_func_STM_2() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        uint32_t rn = e->_utmp0 & 15;
+        uint32_t b = user_reg(rn);
+        e->_act_func0(e->_ap0);
+        uint32_t addr = global.mode_4_addr & ~3u;
+        int16_t n = 0;
+        for (uint32_t bits = e->_utmp1 & 0x7FFF; bits; bits &= bits - 1) {
+            uint32_t i = uint32_t(__builtin_ctz(bits));
+            uint32_t v = i == rn ? b : user_reg(i);
+            mwrite_w(&v, addr);
+            addr += 4;
+            ++n;
+            e->cur_reg = int16_t(i);
+            run(e->_act_func1, e->_ap1);
+        }
+        e->nregs = n;
+        run(e->_act_func2, e->_ap2);
+    }
+    a32_trace("STM");
+}
+
+// ---- swaps ----
+
+void sem_func_SWP() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        uint32_t a = reg(e->_utmp0), v, m = reg(e->_utmp1);
+        mread_w(&v, a);
+        mwrite_w(&m, a);
+        reg(e->_utmp2) = v;
+        cur_insn_cycle_count += 4;
+    }
+    a32_trace("SWP");
+}
+
+void sem_func_SWPB() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        uint32_t a = reg(e->_utmp0);
+        uint8_t v, m = uint8_t(reg(e->_utmp1));
+        mread_b(&v, a);
+        mwrite_b(&m, 1, a);
+        reg(e->_utmp2) = v;
+        cur_insn_cycle_count += 4;
+    }
+    a32_trace("SWPB");
+}
+
+// ---- doubleword transfers (cores with the DSP extension): Rt at the address, Rt+1 at
+// the address + 4, after the addressing mode's write-back ----
+
+void sem_func_LDRD_0() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        e->_act_func0(e->_ap0);
+        uint32_t addr = global.mode_3_addr, lo, hi;
+        mread_w(&lo, addr);
+        mread_w(&hi, addr + 4);
+        reg(e->_utmp0) = lo;
+        reg(e->_utmp1) = hi;
+    }
+    a32_trace("LDRD");
+}
+
+void sem_func_STRD() {
+    tid_t *e = global.iptr;
+    if (e->cond()) {
+        uint32_t lo = reg(e->_utmp0), hi = reg(e->_utmp1);
+        e->_act_func0(e->_ap0);
+        uint32_t addr = global.mode_3_addr;
+        mwrite_w(&lo, addr);
+        mwrite_w(&hi, addr + 4);
+    }
+    a32_trace("STRD");
+}

@@ -1,0 +1,581 @@
+// The simulated CPU record, decode stores, persistent records, run loops, conditions,
+// undefined-instruction exception, breakpoints and host-signal handling.
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+#include "mxi.h"
+#include "sim_lib.h"
+
+global_t global;
+
+int32_t cur_insn_cycle_count;
+uint32_t current_pc;
+uint64_t tot_cycl_count;
+uint32_t load_pc_mask;
+cpsr_t shadow_cpsr_copy;
+int do_reset, thumb_mode, dump_disasm, dump_reginfo, pc_trace, dbg_info;
+FILE *pc_trace_file;
+bool init_done;
+bool bp_hit;
+
+uint32_t mcycle_latency;
+uint32_t last_set_regs;
+uint32_t last_mcycle_latency;
+uint32_t last_regs_with_next_cycle_latency;
+uint64_t tot_cycl_latency;
+
+tid_t *isa_mode_tid_stores[ISA_MODE_COUNT];
+decode_func_t isa_mode_decodeFns[ISA_MODE_COUNT];
+
+const char *ccode_array[16] = {"EQ", "NE", "CS", "CC", "MI", "PL", "VS", "VC",
+                               "HI", "LS", "GE", "LT", "GT", "LE", "AL", ""};
+
+static constexpr uint8_t bc(unsigned v) { return v ? static_cast<uint8_t>((v & 1) + bc(v >> 1)) : 0; }
+#define B4(n) bc(n), bc(n + 1), bc(n + 2), bc(n + 3)
+#define B16(n) B4(n), B4(n + 4), B4(n + 8), B4(n + 12)
+#define B64(n) B16(n), B16(n + 16), B16(n + 32), B16(n + 48)
+const uint8_t bcount_tbl[256] = {B64(0), B64(64), B64(128), B64(192)};
+#undef B4
+#undef B16
+#undef B64
+
+// ---------------------------------------------------------------------------------------------
+// Conditions.
+
+#define F global.shadow_cpsr
+int eval_eq() { return F.flag_z != 0; }
+int eval_ne() { return F.flag_z == 0; }
+int eval_cs() { return F.flag_c != 0; }
+int eval_cc() { return F.flag_c == 0; }
+int eval_mi() { return F.flag_n != 0; }
+int eval_pl() { return F.flag_n == 0; }
+int eval_vs() { return F.flag_v != 0; }
+int eval_vc() { return F.flag_v == 0; }
+int eval_hi() { return F.flag_c != 0 && F.flag_z == 0; }
+int eval_ls() { return F.flag_c == 0 || F.flag_z != 0; }
+int eval_ge() { return (F.flag_n != 0) == (F.flag_v != 0); }
+int eval_lt() { return (F.flag_n != 0) != (F.flag_v != 0); }
+int eval_gt() { return F.flag_z == 0 && (F.flag_n != 0) == (F.flag_v != 0); }
+int eval_le() { return F.flag_z != 0 || (F.flag_n != 0) != (F.flag_v != 0); }
+int eval_al() { return 1; }
+int eval_nv() { return 0; }
+#undef F
+
+cfunc_ptr cond_func[16] = {eval_eq, eval_ne, eval_cs, eval_cc, eval_mi, eval_pl, eval_vs, eval_vc,
+                           eval_hi, eval_ls, eval_ge, eval_lt, eval_gt, eval_le, eval_al, eval_nv};
+
+// ---------------------------------------------------------------------------------------------
+// Breakpoints: a growable table whose cleared slots are reused, plus a per-bucket count so
+// that the step only searches when its address bucket holds a breakpoint.
+
+static constexpr uint32_t BP_EMPTY = 0xFFFFFFFFu; // an emptied slot matches no address
+static constexpr uint32_t BP_BUCKETS = 8192;
+static std::vector<uint32_t> target_breakpoints;
+static std::vector<bool> bp_slot_used;
+uint32_t cur_bp_index;
+static uint16_t bp_bucket[BP_BUCKETS];
+
+static inline uint32_t bp_hash(uint32_t a) { return (a >> 1) & (BP_BUCKETS - 1); }
+
+static int bp_find(uint32_t address) {
+    if (bp_bucket[bp_hash(address)] == 0) return -1;
+    for (uint32_t i = 0; i < cur_bp_index; ++i)
+        if (bp_slot_used[i] && target_breakpoints[i] == address) return static_cast<int>(i);
+    return -1;
+}
+
+void sim_set_breakpoint(uint32_t address) {
+    if (bp_find(address) >= 0) return;
+    uint32_t slot = cur_bp_index;
+    for (uint32_t i = 0; i < cur_bp_index; ++i)
+        if (!bp_slot_used[i]) {
+            slot = i;
+            break;
+        }
+    if (slot == cur_bp_index) {
+        if (target_breakpoints.size() <= slot) {
+            size_t n = target_breakpoints.empty() ? TRG_MAX_BREAKS : target_breakpoints.size() * 2;
+            target_breakpoints.resize(n, BP_EMPTY);
+            bp_slot_used.resize(n, false);
+        }
+        ++cur_bp_index;
+    }
+    target_breakpoints[slot] = address;
+    bp_slot_used[slot] = true;
+    ++bp_bucket[bp_hash(address)];
+}
+
+void sim_reset_breakpoint(uint32_t address) {
+    int i = bp_find(address);
+    if (i < 0) return;
+    bp_slot_used[i] = false;
+    target_breakpoints[i] = BP_EMPTY;
+    --bp_bucket[bp_hash(address)];
+}
+
+void sim_reset_all_breakpoints() {
+    for (uint32_t i = 0; i < cur_bp_index; ++i) {
+        bp_slot_used[i] = false;
+        target_breakpoints[i] = BP_EMPTY;
+    }
+    cur_bp_index = 0;
+    std::memset(bp_bucket, 0, sizeof bp_bucket);
+}
+
+bool breakpoint_set_at_addr(uint32_t address) {
+    if (bp_find(address) < 0) return false;
+    bp_hit = true;
+    return true;
+}
+
+// The step's breakpoint test: true when the step must stop before executing.
+static inline bool stop_at_breakpoint(uint32_t pc) {
+    if (!bp_hit) {
+        if (bp_bucket[bp_hash(pc)] != 0 && breakpoint_set_at_addr(pc)) return true;
+    } else {
+        bp_hit = false;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Persistent records: the head of each chain lives in the store; later records are linked
+// behind it in ascending order. Records never move, so an entry's pointer stays its own.
+
+persist_t *get_persist_ptr(uint32_t a) {
+    persist_t *head = &global.persist_store[tid_index(a)];
+    if (head->address == 0xFFFFFFFFu) {
+        std::memset(head, 0, sizeof *head);
+        head->address = a;
+        return head;
+    }
+    if (head->address == a) return head;
+    persist_t *prev = head;
+    persist_t *cur = head->next;
+    while (cur && cur->address < a) {
+        prev = cur;
+        cur = cur->next;
+    }
+    if (cur && cur->address == a) return cur;
+    auto *rec = static_cast<persist_t *>(sim_calloc(1, sizeof(persist_t)));
+    rec->address = a;
+    rec->next = cur;
+    prev->next = rec;
+    return rec;
+}
+
+void free_ap(action_struct *ap) {
+    if (!ap) return;
+    free_ap(ap->_ap0);
+    free_ap(ap->_ap1);
+    free_ap(ap->_ap2);
+    free_ap(ap->_ap3);
+    std::free(ap);
+}
+
+void tid_begin_decode(uint32_t addr) {
+    tid_t *e = global.iptr;
+    e->address = addr;
+    e->size = 4;
+    e->persist = get_persist_ptr(addr);
+    e->persist->inst_type = inst_unknown;
+    e->_itmp0 = 0;
+    e->_utmp0 = e->_utmp1 = e->_utmp2 = e->_utmp3 = e->_utmp4 = e->_utmp5 = e->_utmp6 = 0;
+    e->_act_func0 = e->_act_func1 = e->_act_func2 = e->_act_func3 = nullptr;
+    e->cond = eval_al;
+    e->insn_ccode = 14;
+    e->cycle_count = 0;
+    e->nregs = e->pcset = e->cur_reg = 0;
+    e->used_regs = e->set_regs = 0;
+    e->first_exec_cycle_regs = e->first_mem_cycle_regs = e->regs_with_next_cycle_latency = 0;
+    e->dont_set_cc = 0;
+}
+
+void tid_set_action(tid_t *e, int slot, act_func_t f, const action_struct &rec) {
+    action_struct **ap;
+    act_func_t *fp;
+    switch (slot) {
+    case 0: ap = &e->_ap0, fp = &e->_act_func0; break;
+    case 1: ap = &e->_ap1, fp = &e->_act_func1; break;
+    case 2: ap = &e->_ap2, fp = &e->_act_func2; break;
+    default: ap = &e->_ap3, fp = &e->_act_func3; break;
+    }
+    if (!*ap) {
+        *ap = static_cast<action_struct *>(sim_calloc(1, sizeof(action_struct)));
+    } else {
+        // A reused record may still own children of an earlier decode.
+        free_ap((*ap)->_ap0);
+        free_ap((*ap)->_ap1);
+        free_ap((*ap)->_ap2);
+        free_ap((*ap)->_ap3);
+    }
+    **ap = rec;
+    *fp = f;
+}
+
+void invalidate_decode_new(uint32_t address, uint32_t length) {
+    uint32_t n = length / 2;
+    for (int s = 0; s < ISA_MODE_COUNT; ++s) {
+        tid_t *store = isa_mode_tid_stores[s];
+        if (!store) continue;
+        if (s == thumb2 && store == isa_mode_tid_stores[thumb]) continue;
+        uint32_t a = address;
+        for (uint32_t i = 0; i < n; ++i, a += 2) {
+            uint32_t slot = tid_index(a);
+            store[slot].sem_func = sem_func_undecoded;
+            fix_be8_thumb2_swap(store, static_cast<int>(slot), a);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Initialisation.
+
+void set_endian(uint32_t e) {
+    global.target_endian = e;
+    g_target_endian = e;
+    cross_endian = little_endian_host ^ static_cast<int>(e - 1);
+}
+
+static void (*sim_loop_fn)();
+static void select_sim_loop();
+
+void init_isa_mode_decodeFns() {
+    isa_mode_decodeFns[arm] = arm_mode_decode;
+    isa_mode_decodeFns[thumb] = thumb_mode_decode;
+    isa_mode_decodeFns[thumb2] = thumb2_mode_decode;
+}
+
+static void initial_state(bool arm7_switches) {
+    if (do_reset) {
+        do_reset = 0;
+        reset_arm();
+    } else {
+        global.shadow_cpsr.mode = supervisor_mode;
+        global.cpu_mode = supervisor_mode;
+    }
+    if (thumb_mode)
+        set_thumb_mode();
+    else
+        set_arm_mode();
+    global.old_trace_pc = global.trace_pc + 1;
+    global.trace_pc = global.pc;
+    if (arm7_switches) {
+        load_pc_mask = 0xFFFFFFFCu;
+        if (dump_disasm) {
+            global.sim.disassembly = 1;
+            dump_disasm = 0;
+        }
+        if (dump_reginfo) {
+            global.sim.reg_info = 1;
+            dump_reginfo = 0;
+        }
+    } else {
+        load_pc_mask = 0xFFFFFFFEu;
+    }
+}
+
+void sim_init() {
+    initISAMap();
+    initFeatureMap();
+    initialize_exception_handlers();
+    init_isa_mode_decodeFns();
+    if (isFeature(arm7_FEATURE))
+        initial_state(true);
+    else if (isFeature(archv5_and_higher_FEATURE) || isFeature(archv6_FEATURE))
+        // The ARMv6 names start like the other cores: supervisor mode, ARM state.
+        initial_state(false);
+    select_sim_loop();
+}
+
+void armsim_load() {
+    global.tid_mask = TID_STORE_SIZE - 1;
+    global.tid_size = TID_STORE_SIZE;
+    global.tid_offset = 0;
+    for (int s = 0; s < ISA_MODE_COUNT; ++s) {
+        auto *store = static_cast<tid_t *>(sim_calloc(TID_STORE_SIZE, sizeof(tid_t)));
+        for (uint32_t i = 0; i < TID_STORE_SIZE; ++i) store[i].sem_func = sem_func_undecoded;
+        isa_mode_tid_stores[s] = store;
+    }
+    global.tid_store = isa_mode_tid_stores[arm];
+    global.decodeFn = isa_mode_decodeFns[arm] ? isa_mode_decodeFns[arm] : arm_mode_decode;
+    global.persist_store = static_cast<persist_t *>(sim_calloc(TID_STORE_SIZE, sizeof(persist_t)));
+    for (uint32_t i = 0; i < TID_STORE_SIZE; ++i) global.persist_store[i].address = 0xFFFFFFFFu;
+}
+
+void cload(FILE *, uint32_t *, uint32_t *) {}
+
+void sim_load(FILE *f) {
+    std::memset(&global, 0, sizeof global);
+    uint32_t pc = 0, endian = 0;
+    cload(f, &pc, &endian);
+    global.pc = pc;
+    armsim_load();
+}
+
+void sem_func_undecoded() {
+    global.decodeFn(global.pc);
+    sem_func_t h = global.iptr->sem_func;
+    if (h != sem_func_undecoded) h();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Undefined-instruction exception.
+
+void undef_instruction() {
+    read_cpsr();
+    uint32_t saved = global.cpsr;
+    uint32_t ret = global.iptr ? global.iptr->address + 4 : global.pc + 4;
+    set_arm_mode();
+    set_cpu_mode(undefined_mode);
+    read_cpsr();
+    global.reg[14].u = ret;
+    global.spsr = saved;
+    global.cpsr = (global.cpsr & ~0x3Fu) | undefined_mode | 0x80u;
+    write_cpsr();
+    global.next_pc = 4;
+    global.trace_pc = 4;
+    bp_hit = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run loops.
+
+static inline void write_trace() {
+    if (pc_trace && global.old_trace_pc != global.trace_pc) {
+        if (pc_trace_file) std::fprintf(pc_trace_file, "%10u 0x%08x\n", global.insts, global.trace_pc);
+        global.old_trace_pc = global.trace_pc;
+    }
+}
+
+static inline tid_t *lookup_entry(uint32_t pc) {
+    tid_t *e = &global.tid_store[tid_index(pc)];
+    global.iptr = e;
+    if (e->address != pc) global.decodeFn(pc);
+    return e;
+}
+
+static inline void count_execution(tid_t *e) {
+    if (e->persist) ++e->persist->e_count;
+}
+
+static void sim_loop_v4() {
+    const uint32_t pc = global.pc;
+    global.reg[15].u = pc + global.sz_2_inst;
+    global.next_pc = pc + global.sz_1_inst;
+    cur_insn_cycle_count = 0;
+    tid_t *e = lookup_entry(pc);
+    if (stop_at_breakpoint(pc)) return;
+    current_pc = e->address;
+    e->sem_func();
+    global.last_pc = pc;
+    global.pc = global.next_pc;
+    write_trace();
+    count_execution(e);
+    if (cur_insn_cycle_count == 0) cur_insn_cycle_count = 1;
+    global.cycles += static_cast<uint64_t>(static_cast<int64_t>(cur_insn_cycle_count));
+    tot_cycl_count = global.cycles;
+    ++global.insts;
+    if (global.sim.reg_info) dump_reg_info();
+    if (dump_reginfo) dump_registerinfo(global.reg);
+}
+
+// Post-step accounting of the register-interlock model.
+static inline void interlock_accounting(const tid_t *e) {
+    if (cur_insn_cycle_count != 0) {
+        int32_t base = cur_insn_cycle_count;
+        uint32_t s1 = (last_set_regs & e->used_regs & 0xFFFFu) != 0;
+        uint32_t s2 = ((last_set_regs >> 16) & e->used_regs & 0xFFFFu) != 0;
+        last_set_regs = (last_set_regs << 16) | (e->set_regs & 0xFFFFu);
+        if (s1 || last_mcycle_latency < 2) last_set_regs &= 0xFFFFu;
+        cur_insn_cycle_count += static_cast<int32_t>(last_mcycle_latency * s1 + s2);
+        uint32_t s3 = (last_regs_with_next_cycle_latency & (e->first_exec_cycle_regs | e->first_mem_cycle_regs)) != 0;
+        cur_insn_cycle_count += static_cast<int32_t>(s3);
+        last_regs_with_next_cycle_latency = e->regs_with_next_cycle_latency;
+        tot_cycl_latency += static_cast<uint64_t>(static_cast<int64_t>(cur_insn_cycle_count - base));
+    } else {
+        cur_insn_cycle_count = 1;
+        last_set_regs = (last_set_regs << 16) | (e->set_regs & 0xFFFFu);
+        if (last_mcycle_latency < 2) last_set_regs &= 0xFFFFu;
+        last_regs_with_next_cycle_latency = 0;
+    }
+    last_mcycle_latency = mcycle_latency;
+    global.cycles += static_cast<uint64_t>(static_cast<int64_t>(cur_insn_cycle_count));
+}
+
+static void sim_loop_v5() {
+    const uint32_t pc = global.pc;
+    global.reg[15].u = pc + global.sz_2_inst;
+    global.next_pc = pc + global.sz_1_inst;
+    cur_insn_cycle_count = 0;
+    mcycle_latency = 0;
+    tid_t *e = lookup_entry(pc);
+    current_pc = e->address;
+    if (stop_at_breakpoint(pc)) return;
+    e->sem_func();
+    global.last_pc = pc;
+    global.pc = global.next_pc;
+    write_trace();
+    count_execution(e);
+    interlock_accounting(e);
+    tot_cycl_count = global.cycles;
+    ++global.insts;
+    if (dump_reginfo) dump_registerinfo(global.reg);
+}
+
+static void sim_loop_v6() {
+    const uint32_t pc = global.pc;
+    global.reg[15].u = pc + global.sz_2_inst;
+    global.next_pc = pc + global.sz_1_inst;
+    cur_insn_cycle_count = 0;
+    tid_t *e = lookup_entry(pc);
+    if (stop_at_breakpoint(pc)) return;
+    current_pc = e->address;
+    e->sem_func();
+    global.last_pc = pc;
+    global.pc = global.next_pc;
+    write_trace();
+    count_execution(e);
+    tot_cycl_count = global.cycles;
+    ++global.insts;
+    if (dump_reginfo) dump_registerinfo(global.reg);
+}
+
+static void sim_loop_t2() {
+    const uint32_t pc = global.pc;
+    global.reg[15].u = pc + global.sz_2_inst;
+    cur_insn_cycle_count = 0;
+    // The IT state advances only for a step that executes: a breakpoint stop restores it.
+    const int it_count = num_thumb2_cond, it_index = cur_thumb2_pred_condn;
+    if (num_thumb2_cond != 0) {
+        --num_thumb2_cond;
+        ++cur_thumb2_pred_condn;
+    }
+    handle_thumb2_be8_arch();
+    check_and_set_thumb2_mode();
+    tid_t *e = &global.tid_store[tid_index(pc)];
+    global.iptr = e;
+    // Decode before reading size and dont_set_cc, also for an undecoded slot whose
+    // address already matches, so the step continues at the right place.
+    if (e->address != pc || e->sem_func == sem_func_undecoded) global.decodeFn(pc);
+    current_pc = e->address;
+    const bool keep_flags = e->dont_set_cc == 1;
+    if (keep_flags) shadow_cpsr_copy = global.shadow_cpsr;
+    global.next_pc = pc + e->size;
+    if (stop_at_breakpoint(pc)) {
+        num_thumb2_cond = it_count;
+        cur_thumb2_pred_condn = it_index;
+        return;
+    }
+    e->sem_func();
+    global.last_pc = pc;
+    global.pc = global.next_pc;
+    write_trace();
+    if (keep_flags) global.shadow_cpsr = shadow_cpsr_copy;
+    count_execution(e);
+    if (cur_insn_cycle_count == 0) cur_insn_cycle_count = 1;
+    global.cycles += static_cast<uint64_t>(static_cast<int64_t>(cur_insn_cycle_count));
+    tot_cycl_count = global.cycles;
+    ++global.insts;
+    if (dump_reginfo) dump_registerinfo(global.reg);
+}
+
+static void sim_loop_none() {}
+
+static void select_sim_loop() {
+    if (isFeature(arm7_FEATURE))
+        sim_loop_fn = sim_loop_v4;
+    else if (isFeature(archv5_FEATURE))
+        sim_loop_fn = sim_loop_v5;
+    else if (isFeature(archv6_FEATURE))
+        sim_loop_fn = sim_loop_v6;
+    else if (isFeature(archv6_t2_FEATURE))
+        sim_loop_fn = sim_loop_t2;
+    else
+        sim_loop_fn = sim_loop_none;
+}
+
+void updateFeatures() { select_sim_loop(); }
+
+void sim_loop() { sim_loop_fn(); }
+
+int sim_run(uint32_t count) {
+    if (!init_done) {
+        coalesce_tlb_maps();
+        init_done = true;
+    }
+    if (count == 0) count = 500;
+    void (*step)() = sim_loop_fn;
+    for (uint32_t i = 0; i < count; ++i) {
+        step();
+        if (bp_hit) {
+            global.sim.status = TRG_STAT_HALT | TRG_STAT_BREAK;
+            return 0;
+        }
+    }
+    global.sim.status = TRG_STAT_EMU_RUN;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accessors.
+
+uint32_t get_reg_val(uint32_t i) { return global.reg[i & 15].u; }
+void set_reg_val(uint32_t i, uint32_t v) {
+    if (i == 15)
+        global.pc = v;
+    else
+        global.reg[i & 15].u = v;
+}
+uint32_t get_curpc() { return global.pc; }
+uint32_t get_sim_count() { return global.sim.count; }
+void set_sim_status(uint32_t s) { global.sim.status = s; }
+uint32_t get_sim_status() { return global.sim.status; }
+uint64_t get_cycle_count() { return global.cycles; }
+uint32_t get_endian() { return global.target_endian; }
+uint32_t master_clock() { return static_cast<uint32_t>(global.cycles); }
+uint32_t get_pc() { return global.pc; }
+
+// ---------------------------------------------------------------------------------------------
+// Host signals and process end.
+
+void exitsim(int code) { std::exit(code); }
+
+static void put_dec(char *&p, unsigned v) {
+    char tmp[12];
+    int n = 0;
+    do {
+        tmp[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n) *p++ = tmp[--n];
+}
+
+void default_exception_handler(int sig) {
+    // Only async-signal-safe calls here: format by hand, write(2), _exit.
+    char buf[96];
+    char *p = buf;
+    const char *a = "ERROR(";
+    while (*a) *p++ = *a++;
+    put_dec(p, static_cast<unsigned>(sig));
+    a = "): Illegal operation at pc = 0x";
+    while (*a) *p++ = *a++;
+    uint32_t pc = global.iptr ? global.iptr->address : 0;
+    for (int i = 7; i >= 0; --i) *p++ = "0123456789abcdef"[(pc >> (4 * i)) & 0xF];
+    *p++ = '\n';
+    ssize_t r = write(2, buf, static_cast<size_t>(p - buf));
+    (void)r;
+    _exit(sig);
+}
+
+void initialize_exception_handlers() {
+    for (int sig = 1; sig <= 15; ++sig) {
+        if (std::signal(sig, default_exception_handler) == SIG_ERR) {
+            if (sig == 2 || sig == 4 || sig == 6 || sig == 8 || sig == 11 || sig == 15)
+                std::printf("WARNING: Unable to set DEFAULT handler for signal: %d\n", sig);
+        }
+    }
+}

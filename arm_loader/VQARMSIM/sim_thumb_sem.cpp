@@ -1,0 +1,574 @@
+// Handlers of the 16-bit Thumb instruction set (ARMv4T and the ARMv5T additions).
+#include "sim_thumb_util.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace thumb_util;
+
+namespace {
+
+constexpr uint32_t kMisalignedFill = 0xCDCDCDCDu;
+
+inline uint32_t u0() { return E()->_utmp0; }
+inline uint32_t u1() { return E()->_utmp1; }
+inline uint32_t u2() { return E()->_utmp2; }
+
+// Interworking branch of BX and BLX: bit 0 selects the state.
+void bx_to(uint32_t v) {
+    if ((v & 1) == 0) {
+        set_arm_mode();
+        branch_to(v & ~3u);
+    } else {
+        branch_to(v & ~1u);
+    }
+}
+
+// A low-register write to the pc copy that must redirect execution (ADD/MOV with Rd = 15).
+void write_reg_or_branch(uint32_t rd, uint32_t v) {
+    if (rd == 15) {
+        R(15) = v & ~1u;
+        branch_to(v & ~1u);
+        cycles(3);
+    } else {
+        R(rd) = v;
+        cycles(1);
+    }
+}
+
+void load_word(uint32_t rd, uint32_t a) { R(rd) = (a & 3) ? kMisalignedFill : rd32(a); }
+void load_half(uint32_t rd, uint32_t a, bool sign) {
+    if (a & 1) {
+        R(rd) = kMisalignedFill;
+        return;
+    }
+    uint32_t v = rd16(a);
+    R(rd) = sign ? uint32_t(int32_t(int16_t(uint16_t(v)))) : v;
+}
+void store_word(uint32_t rd, uint32_t a) {
+    if ((a & 3) == 0) wr32(a, R(rd));
+}
+void store_half(uint32_t rd, uint32_t a) {
+    if ((a & 1) == 0) wr16(a, R(rd));
+}
+
+uint32_t popcount8(uint32_t list) { return uint32_t(__builtin_popcount(list & 0xFFu)); }
+
+} // namespace
+
+// ---- add and subtract ------------------------------------------------------------------
+
+void sem_func_ADD1_T() {
+    if (!passes()) return;
+    R(u2()) = add_with_flags(R(u0()), u1(), 0);
+    cycles(1);
+}
+void sem_func_ADD2_T() {
+    if (!passes()) return;
+    R(u0()) = add_with_flags(R(u0()), u1(), 0);
+    cycles(1);
+}
+void sem_func_ADD3_T() {
+    if (!passes()) return;
+    R(u2()) = add_with_flags(R(u0()), R(u1()), 0);
+    cycles(1);
+}
+void sem_func_SUB1_T() {
+    if (!passes()) return;
+    R(u2()) = sub_with_flags(R(u0()), u1(), 0);
+    cycles(1);
+}
+void sem_func_SUB2_T() {
+    if (!passes()) return;
+    R(u0()) = sub_with_flags(R(u0()), u1(), 0);
+    cycles(1);
+}
+void sem_func_SUB3_T() {
+    if (!passes()) return;
+    R(u2()) = sub_with_flags(R(u0()), R(u1()), 0);
+    cycles(1);
+}
+void sem_func_ADC_T() {
+    if (!passes()) return;
+    R(u0()) = add_with_flags(R(u0()), R(u1()), F().flag_c);
+    cycles(1);
+}
+void sem_func_SBC_T() {
+    if (!passes()) return;
+    R(u0()) = sub_with_flags(R(u0()), R(u1()), 1 - F().flag_c);
+    cycles(1);
+}
+void sem_func_NEG_T() {
+    if (!passes()) return;
+    uint32_t m = R(u0());
+    uint32_t r = 0u - m;
+    set_nz(r);
+    F().flag_c = m == 0 ? 1 : 0;
+    F().flag_v = m == 0x80000000u ? 1 : 0;
+    R(u1()) = r;
+    cycles(1);
+}
+void sem_func_CMP1_T() {
+    if (!passes()) return;
+    sub_with_flags(R(u0()), u1(), 0);
+    cycles(1);
+}
+void sem_func_CMP2_T() {
+    if (!passes()) return;
+    sub_with_flags(R(u0()), R(u1()), 0);
+    cycles(1);
+}
+void sem_func_CMP3_T() {
+    if (!passes()) return;
+    sub_with_flags(R(u0()), R(u1()), 0);
+    cycles(1);
+}
+void sem_func_CMN_T() {
+    if (!passes()) return;
+    add_with_flags(R(u0()), R(u1()), 0);
+    cycles(1);
+}
+
+// ---- logical operations and moves ------------------------------------------------------
+
+#define THUMB_LOGICAL(name, expr)                                                                 \
+    void sem_func_##name() {                                                                      \
+        if (!passes()) return;                                                                    \
+        uint32_t d = R(u0()), m = R(u1());                                                        \
+        (void)d;                                                                                  \
+        uint32_t r = (expr);                                                                      \
+        R(u0()) = r;                                                                              \
+        set_nz(r);                                                                                \
+        cycles(1);                                                                                \
+    }
+THUMB_LOGICAL(AND_T, d &m)
+THUMB_LOGICAL(EOR_T, d ^ m)
+THUMB_LOGICAL(ORR_T, d | m)
+THUMB_LOGICAL(BIC_T, d & ~m)
+THUMB_LOGICAL(MVN_T, ~m)
+#undef THUMB_LOGICAL
+
+void sem_func_TST_T() {
+    if (!passes()) return;
+    set_nz(R(u0()) & R(u1()));
+    cycles(1);
+}
+void sem_func_MOV1_T() {
+    if (!passes()) return;
+    R(u0()) = u1();
+    set_nz(u1());
+    cycles(1);
+}
+void sem_func_MOV2_T() {
+    if (!passes()) return;
+    uint32_t v = R(u1());
+    R(u0()) = v;
+    set_nz(v);
+    F().flag_c = 0;
+    F().flag_v = 0;
+    cycles(1);
+}
+void sem_func_MUL_T() {
+    if (!passes()) return;
+    tid_t *e = E();
+    if (e->_act_func0) e->_act_func0(e->_ap0);
+    uint32_t r = R(u1()) * R(u0());
+    R(u1()) = r;
+    set_nz(r);
+}
+
+// ---- high registers and address arithmetic ---------------------------------------------
+
+void sem_func_ADD4_T() {
+    if (!passes()) return;
+    write_reg_or_branch(u0(), R(u0()) + R(u1()));
+}
+void sem_func_MOV3_T() {
+    if (!passes()) return;
+    write_reg_or_branch(u0(), R(u1()));
+}
+void sem_func_MOV3_PC_T() {
+    if (!passes()) return;
+    uint32_t t = R(u0()) & ~1u;
+    R(15) = t;
+    branch_to(t);
+    cycles(3);
+}
+void sem_func_ADD5_T() {
+    if (!passes()) return;
+    R(u0()) = (R(15) & ~3u) + u1();
+    cycles(1);
+}
+void sem_func_ADD6_T() {
+    if (!passes()) return;
+    R(u0()) = R(13) + u1();
+    cycles(1);
+}
+void sem_func_ADD7_T() {
+    if (!passes()) return;
+    R(13) += u0();
+    cycles(1);
+}
+void sem_func_SUB4_T() {
+    if (!passes()) return;
+    R(13) -= u0();
+    cycles(1);
+}
+
+// ---- shifts ----------------------------------------------------------------------------
+
+void sem_func_LSL1_T() {
+    if (!passes()) return;
+    uint32_t n = u0(), v = R(u2()), r = v;
+    if (n != 0) {
+        F().flag_c = (v >> (32 - n)) & 1;
+        r = v << n;
+    }
+    R(u1()) = r;
+    set_nz(r);
+    cycles(1);
+}
+void sem_func_LSR1_T() {
+    if (!passes()) return;
+    uint32_t n = u0(), v = R(u1()), r;
+    if (n == 0) {
+        F().flag_c = v >> 31;
+        r = 0;
+    } else {
+        F().flag_c = (v >> (n - 1)) & 1;
+        r = v >> n;
+    }
+    R(u2()) = r;
+    set_nz(r);
+    cycles(1);
+}
+void sem_func_ASR1_T() {
+    if (!passes()) return;
+    uint32_t n = u0(), v = R(u1()), r;
+    if (n == 0) {
+        F().flag_c = v >> 31;
+        r = (v >> 31) ? 0xFFFFFFFFu : 0u;
+    } else {
+        F().flag_c = (v >> (n - 1)) & 1;
+        r = uint32_t(int32_t(v) >> n);
+    }
+    R(u2()) = r;
+    set_nz(r);
+    cycles(1);
+}
+void sem_func_LSL2_T() {
+    if (!passes()) return;
+    uint32_t n = R(u0()) & 0xFF, v = R(u1()), r = v;
+    if (n >= 1 && n <= 31) {
+        F().flag_c = (v >> (32 - n)) & 1;
+        r = v << n;
+    } else if (n == 32) {
+        F().flag_c = v & 1;
+        r = 0;
+    } else if (n > 32) {
+        F().flag_c = 0;
+        r = 0;
+    }
+    R(u1()) = r;
+    set_nz(r);
+    cycles(1);
+}
+void sem_func_LSR2_T() {
+    if (!passes()) return;
+    uint32_t n = R(u0()) & 0xFF, v = R(u1()), r = v;
+    if (n >= 1 && n <= 31) {
+        F().flag_c = (v >> (n - 1)) & 1;
+        r = v >> n;
+    } else if (n == 32) {
+        F().flag_c = v >> 31;
+        r = 0;
+    } else if (n > 32) {
+        F().flag_c = 0;
+        r = 0;
+    }
+    R(u1()) = r;
+    set_nz(r);
+    cycles(1);
+}
+void sem_func_ASR2_T() {
+    if (!passes()) return;
+    uint32_t n = R(u0()) & 0xFF, v = R(u1()), r = v;
+    if (n >= 1 && n <= 31) {
+        F().flag_c = (v >> (n - 1)) & 1;
+        r = uint32_t(int32_t(v) >> n);
+    } else if (n >= 32) {
+        F().flag_c = v >> 31;
+        r = (v >> 31) ? 0xFFFFFFFFu : 0u;
+    }
+    R(u1()) = r;
+    set_nz(r);
+    cycles(1);
+}
+void sem_func_ROR_T() {
+    if (!passes()) return;
+    uint32_t n = R(u0()) & 0xFF, v = R(u1()), r = v;
+    if (n != 0) {
+        uint32_t k = n & 31;
+        if (k == 0) {
+            F().flag_c = v >> 31;
+        } else {
+            r = (v >> k) | (v << (32 - k));
+            F().flag_c = (v >> (k - 1)) & 1;
+        }
+    }
+    R(u1()) = r;
+    set_nz(r);
+    cycles(1);
+}
+
+// ---- single loads and stores -----------------------------------------------------------
+
+void sem_func_LDR1_T() {
+    if (!passes()) return;
+    load_word(u2(), R(u0()) + u1());
+    cycles(E()->cycle_count);
+}
+void sem_func_LDR2_T() {
+    if (!passes()) return;
+    load_word(u2(), R(u0()) + R(u1()));
+    cycles(E()->cycle_count);
+}
+void sem_func_LDR3_T() {
+    if (!passes()) return;
+    R(u0()) = rd32((R(15) & ~3u) + u1());
+    cycles(E()->cycle_count);
+}
+void sem_func_LDR4_T() {
+    if (!passes()) return;
+    load_word(u1(), R(13) + u0());
+    cycles(3);
+}
+void sem_func_LDRB1_T() {
+    if (!passes()) return;
+    R(u2()) = rd8(R(u0()) + u1());
+    cycles(E()->cycle_count);
+}
+void sem_func_LDRB2_T() {
+    if (!passes()) return;
+    R(u2()) = rd8(R(u0()) + R(u1()));
+    cycles(E()->cycle_count);
+}
+void sem_func_LDRSB_T() {
+    if (!passes()) return;
+    R(u2()) = uint32_t(int32_t(int8_t(uint8_t(rd8(R(u0()) + R(u1()))))));
+    cycles(E()->cycle_count);
+}
+void sem_func_LDRH1_T() {
+    if (!passes()) return;
+    load_half(u2(), R(u0()) + u1(), false);
+    cycles(E()->cycle_count);
+}
+void sem_func_LDRH2_T() {
+    if (!passes()) return;
+    load_half(u2(), R(u0()) + R(u1()), false);
+    cycles(E()->cycle_count);
+}
+void sem_func_LDRSH_T() {
+    if (!passes()) return;
+    load_half(u2(), R(u0()) + R(u1()), true);
+    cycles(E()->cycle_count);
+}
+void sem_func_STR1_T() {
+    if (!passes()) return;
+    store_word(u2(), R(u0()) + u1());
+    cycles(E()->cycle_count);
+}
+void sem_func_STR2_T() {
+    if (!passes()) return;
+    store_word(u2(), R(u0()) + R(u1()));
+    cycles(E()->cycle_count);
+}
+void sem_func_STR3_T() {
+    if (!passes()) return;
+    store_word(u1(), R(13) + u0());
+    cycles(E()->cycle_count);
+}
+void sem_func_STRB1_T() {
+    if (!passes()) return;
+    wr8(R(u1()) + u2(), R(u0()));
+    cycles(E()->cycle_count);
+}
+void sem_func_STRB2_T() {
+    if (!passes()) return;
+    wr8(R(u1()) + R(u2()), R(u0()));
+    cycles(E()->cycle_count);
+}
+void sem_func_STRH1_T() {
+    if (!passes()) return;
+    store_half(u0(), R(u1()) + u2());
+    cycles(E()->cycle_count);
+}
+void sem_func_STRH2_T() {
+    if (!passes()) return;
+    store_half(u0(), R(u1()) + R(u2()));
+    cycles(E()->cycle_count);
+}
+
+// ---- multiple transfers ----------------------------------------------------------------
+
+void sem_func_LDMIA_T() {
+    if (!passes()) return;
+    tid_t *e = E();
+    uint32_t rn = u0(), list = u1() & 0xFF, a = R(rn);
+    for (uint32_t r = 0; r < 8; ++r) {
+        if (list & (1u << r)) {
+            R(r) = rd32(a);
+            a += 4;
+        }
+    }
+    if ((list & (1u << rn)) == 0) R(rn) = a;
+    e->nregs = int16_t(popcount8(list));
+    e->pcset = 0;
+    if (e->_act_func0) e->_act_func0(e->_ap0);
+}
+void sem_func_STMIA_T() {
+    if (!passes()) return;
+    tid_t *e = E();
+    uint32_t rn = u0(), list = u1() & 0xFF, a = R(rn);
+    uint32_t n = popcount8(list), final_addr = a + 4 * n;
+    for (uint32_t r = 0; r < 8; ++r) {
+        if (list & (1u << r)) {
+            wr32(a, R(r));
+            a += 4;
+            R(rn) = final_addr;
+        }
+    }
+    e->nregs = int16_t(n);
+    if (e->_act_func0) e->_act_func0(e->_ap0);
+}
+void sem_func_PUSH_T() {
+    if (!passes()) return;
+    uint32_t list = u0() & 0xFF, a = R(13), n = 0;
+    if (u1()) {
+        a -= 4;
+        wr32(a, R(14));
+        ++n;
+    }
+    for (int r = 7; r >= 0; --r) {
+        if (list & (1u << r)) {
+            a -= 4;
+            wr32(a, R(uint32_t(r)));
+            ++n;
+        }
+    }
+    R(13) = a;
+    cycles(int(n) + 1);
+}
+
+namespace {
+void pop(bool interwork) {
+    uint32_t list = u0() & 0xFF, a = R(13), n = 0;
+    for (uint32_t r = 0; r < 8; ++r) {
+        if (list & (1u << r)) {
+            R(r) = rd32(a);
+            a += 4;
+            ++n;
+        }
+    }
+    if (u1()) {
+        uint32_t w = rd32(a);
+        a += 4;
+        ++n;
+        if (interwork && (w & 1) == 0) set_arm_mode();
+        branch_to(w & ~1u);
+        R(13) = a;
+        cycles(int(n) + 4);
+        return;
+    }
+    R(13) = a;
+    cycles(int(n) + 2);
+}
+} // namespace
+
+void sem_func_POP1_T_0() {
+    if (!passes()) return;
+    pop(false);
+}
+void sem_func_POP2_T_0() {
+    if (!passes()) return;
+    pop(true);
+}
+
+// ---- branches --------------------------------------------------------------------------
+
+void sem_func_B1_T() {
+    if (!passes()) {
+        cycles(1);
+        return;
+    }
+    branch_to(R(15) + uint32_t(E()->_itmp0));
+    cycles(3);
+}
+// Inside an IT block this encoding is conditional; outside, cond is the AL evaluator.
+void sem_func_B2_T() {
+    if (!passes()) return;
+    branch_to(R(15) + uint32_t(E()->_itmp0));
+    cycles(3);
+}
+void sem_func_BL1a_T() {
+    if (!passes()) return;
+    R(14) = R(15) + uint32_t(E()->_itmp0);
+    cycles(1);
+}
+void sem_func_BL1b_T() {
+    if (!passes()) return;
+    uint32_t target = R(14) + u0();
+    R(14) = (E()->address + 2) | 1u;
+    branch_to(target);
+    cycles(2);
+}
+void sem_func_BL1c_T() {
+    if (!passes()) return;
+    if (u0() & 1) {
+        undef_instruction();
+        return;
+    }
+    uint32_t target = (R(14) + u1()) & ~3u;
+    R(14) = (E()->address + 2) | 1u;
+    set_arm_mode();
+    branch_to(target);
+    cycles(2);
+}
+void sem_func_BX_T() {
+    if (!passes()) return;
+    bx_to(R(u0()));
+    cycles(3);
+}
+void sem_func_BX2_T_0() {
+    if (!passes()) return;
+    bx_to(R(u0()));
+    cycles(3);
+}
+void sem_func_BLX2_T_0() {
+    uint32_t v = R(u0());
+    if (!passes()) return;
+    R(14) = (E()->address + 2) | 1u;
+    bx_to(v);
+}
+
+// ---- software interrupt and breakpoint -------------------------------------------------
+
+void sem_func_SWI_T() {
+    if (!passes()) return;
+    read_cpsr();
+    uint32_t saved = global.cpsr;
+    set_arm_mode();
+    set_cpu_mode(supervisor_mode);
+    read_cpsr();
+    R(14) = E()->address + 2;
+    global.spsr = saved;
+    global.cpsr = (global.cpsr & ~0x3Fu) | 0x13u | 0x80u;
+    write_cpsr();
+    branch_to(8);
+    cycles(3);
+}
+void sem_func_BKPT_T() {
+    std::fputs("BKPT not implemented,yet\n", stderr);
+    std::fflush(nullptr);
+    std::exit(1);
+}

@@ -1,0 +1,17 @@
+# The simulator is assembled from several branches; build the driver (and the tests that
+# use it) once the library defines what the A32 handlers stand on.
+set(VQARMSIM_COMPLETE ON)
+file(GLOB vqarmsim_sources ${CMAKE_SOURCE_DIR}/arm_loader/VQARMSIM/*.cpp)
+foreach(sym TRG_init decode_mode1 calc_clz disassemble_arm_instrn)
+    set(found OFF)
+    foreach(src ${vqarmsim_sources})
+        file(STRINGS ${src} hit REGEX "^[A-Za-z_0-9 *\"]*[ *]${sym}\\(")
+        if(hit)
+            set(found ON)
+            break()
+        endif()
+    endforeach()
+    if(NOT found)
+        set(VQARMSIM_COMPLETE OFF)
+    endif()
+endforeach()
