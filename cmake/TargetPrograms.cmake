@@ -25,6 +25,9 @@
 # Produces, for every variant V:
 #   ${ARM_PROGRAM_DIR}/NAME.V.out      ELF for our loaders: target/crt0.S + target/cio.c +
 #                                      target/link.ld (link_be.ld for big-endian variants)
+#   ${ARM_PROGRAM_DIR}/NAME.V.coff     the same program as VQ-COFF v2 for armload, through
+#                                      tests/tools/elf2vqcoff.py (this host's byte order,
+#                                      time stamp 0, no debug sections)
 #   ${ARM_PROGRAM_DIR}/NAME.V.rdimon   the same C program with --specs=rdimon.specs and
 #                                      -DTARGET_TWIN=1, for qemu-arm -cpu
 #                                      ${TARGET_QEMU_CPU_<V>} (not for FREESTANDING or
@@ -44,16 +47,19 @@
 #
 # Queries for tests (global properties, filled at configure time by target/CMakeLists.txt,
 # which is read before tests/):
-#   TARGET_PROGRAM_NAMES                   every program name
+#   TARGET_PROGRAM_NAMES                   every program name (also a variable)
 #   target_program_info(PREFIX NAME)       sets PREFIX_VARIANTS, PREFIX_TWIN (ON/OFF),
 #                                          PREFIX_ARGS, PREFIX_ENV, PREFIX_EXPECTED,
 #                                          PREFIX_QEMU_EXPECTED (falls back to EXPECTED),
 #                                          PREFIX_ENDS, PREFIX_NO_CIO, PREFIX_FREESTANDING
-#   target_program_file(VAR NAME VARIANT [RDIMON])   path of one built program
+#   target_program_file(VAR NAME VARIANT [RDIMON|COFF])   path of one built program
 #   TARGET_QEMU_CPU_<variant>, TARGET_CORE_<variant>, TARGET_ENDIAN_<variant>
 #                                          (LITTLE, BE32, BE8) are plain variables.
 #   Target arm_target_programs builds them all.
 # ---------------------------------------------------------------------------------------------
+
+# Filled anew by every configure; a cache entry so that every folder sees it.
+set(TARGET_PROGRAM_NAMES "" CACHE INTERNAL "target programs of add_target_program" FORCE)
 
 set(TARGET_CORE_VARIANTS arm7 arm7t arm9e thumb2)
 set(TARGET_BE_VARIANTS arm7be arm7tbe arm9ebe thumb2be8)
@@ -101,6 +107,7 @@ if(TARGET_PROGRAMS)
             "arm-none-eabi-gcc not found: install gcc-arm-none-eabi, binutils-arm-none-eabi and "
             "libnewlib-arm-none-eabi (scripts/test does), or configure with -DTARGET_PROGRAMS=OFF")
     endif()
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
     set(ARM_PROGRAM_DIR ${CMAKE_BINARY_DIR}/programs)
     file(MAKE_DIRECTORY ${ARM_PROGRAM_DIR})
     if(NOT TARGET arm_target_programs)
@@ -166,6 +173,8 @@ function(add_target_program name)
     endif()
 
     set_property(GLOBAL APPEND PROPERTY TARGET_PROGRAM_NAMES ${name})
+    set(TARGET_PROGRAM_NAMES ${TARGET_PROGRAM_NAMES} ${name}
+        CACHE INTERNAL "target programs of add_target_program" FORCE)
     set(p TARGET_PROGRAM_${name})
     set_property(GLOBAL PROPERTY ${p}_VARIANTS ${ARG_VARIANTS})
     set_property(GLOBAL PROPERTY ${p}_TWIN ${twin})
@@ -219,7 +228,15 @@ function(add_target_program name)
             DEPENDS ${srcs} ${kit} ${ld} ${k}/mini.h
             COMMENT "ARM program ${name}.${v}.out"
             VERBATIM COMMAND_EXPAND_LISTS)
-        set(outs ${out})
+        set(coff ${ARM_PROGRAM_DIR}/${name}.${v}.coff)
+        set(conv ${TARGET_KIT_DIR}/../tests/tools/elf2vqcoff.py)
+        add_custom_command(
+            OUTPUT ${coff}
+            COMMAND Python3::Interpreter ${conv} --timestamp 0 ${out} ${coff}
+            DEPENDS ${out} ${conv} ${TARGET_KIT_DIR}/../tests/tools/vqcoff.py
+            COMMENT "VQ-COFF program ${name}.${v}.coff"
+            VERBATIM)
+        set(outs ${out} ${coff})
 
         if(twin)
             set(tw ${ARM_PROGRAM_DIR}/${name}.${v}.rdimon)
@@ -252,6 +269,8 @@ endfunction()
 function(target_program_file var name variant)
     if(ARGC GREATER 3 AND ARGV3 STREQUAL "RDIMON")
         set(${var} ${CMAKE_BINARY_DIR}/programs/${name}.${variant}.rdimon PARENT_SCOPE)
+    elseif(ARGC GREATER 3 AND ARGV3 STREQUAL "COFF")
+        set(${var} ${CMAKE_BINARY_DIR}/programs/${name}.${variant}.coff PARENT_SCOPE)
     else()
         set(${var} ${CMAKE_BINARY_DIR}/programs/${name}.${variant}.out PARENT_SCOPE)
     endif()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks one program built for the loaders with the binutils' own view of it.
 
-    check_elf.py --readelf READELF --file PROG.out --arch v4T|v5TE|v6T2
+    check_elf.py --readelf READELF [--nm NM] --file PROG.out --arch v4T|v5TE|v6T2
                  --endian LITTLE|BE32|BE8 [--no-cio]
 
 - ELF32 ARM executable of the expected byte order (BE8 flagged as such), entry = _start,
@@ -25,6 +25,7 @@ def run(*cmd):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--readelf", required=True)
+    ap.add_argument("--nm")
     ap.add_argument("--file", required=True)
     ap.add_argument("--arch", required=True)
     ap.add_argument("--endian", required=True, choices=["LITTLE", "BE32", "BE8"])
@@ -84,6 +85,19 @@ def main():
             check(size >= 8, name + " holds no instructions")
         else:
             check(size >= 13 + 1056 and value % 4 == 0, "__CIOBUF_ too small or misaligned")
+
+    if a.nm:
+        listed = {}
+        for line in run(a.nm, a.file).splitlines():
+            f = line.split()
+            if len(f) == 3:
+                listed[f[2]] = f[1]
+        for name, kind in (("C$$IO$$", "T"), ("C$$EXIT", "T"), ("__CIOBUF_", "B")):
+            if a.no_cio:
+                check(name not in listed, "nm lists " + name)
+            else:
+                check(listed.get(name) == kind, "nm shows %s as %s, expected %s"
+                      % (name, listed.get(name), kind))
 
     secs = {}
     for line in run(a.readelf, "-SW", a.file).splitlines():

@@ -8,12 +8,14 @@
 The run happens in a fresh temporary directory, which must be empty afterwards.
 
 Without --cio-host PROGRAM is a semihosted twin: 'exit' and 'noexit' programs must end
-with status 0 (a twin always has an exit), 'loop' ones must still be running after
---timeout seconds, 'undef' ones must die of SIGILL.
+with status 0 (a twin always has an exit), 'undef' ones must die of SIGILL.
 
 With --cio-host PROGRAM is built for our loaders and runs under HOST.py (qemu's gdb stub
-serving the C I/O protocol): 'exit' programs must reach C$$EXIT, 'loop' ones must time out,
-'undef' ones must stop on SIGILL, 'noexit' ones are refused for their missing symbols.
+serving the C I/O protocol): 'exit' programs must reach C$$EXIT, 'undef' ones must stop
+on SIGILL, 'noexit' ones are refused for their missing symbols.
+
+Either way 'loop' programs must print their expected output and still run --timeout
+seconds later; the whole process group is then killed.
 """
 import argparse
 import difflib
@@ -24,10 +26,48 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 
 def no_core_dumps():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+LIMIT = 120
+
+
+def collect(p, loop_output, grace):
+    """Output of p once it ends; for a looping program (loop_output given) once it has
+    printed that much, and then still runs after grace seconds. Returns (stdout, stderr,
+    still running)."""
+    chunks = {"out": [], "err": []}
+
+    def reader(stream, key):
+        for block in iter(lambda: stream.read1(4096), b""):
+            chunks[key].append(block)
+
+    threads = [threading.Thread(target=reader, args=(p.stdout, "out")),
+               threading.Thread(target=reader, args=(p.stderr, "err"))]
+    for t in threads:
+        t.start()
+    deadline = time.monotonic() + LIMIT
+    running = True
+    while time.monotonic() < deadline:
+        if p.poll() is not None:
+            running = False
+            break
+        if loop_output is not None and len(b"".join(chunks["out"])) >= len(loop_output):
+            time.sleep(grace)
+            running = p.poll() is None
+            break
+        time.sleep(0.05)
+    if p.poll() is None:
+        os.killpg(p.pid, signal.SIGKILL)
+    p.wait()
+    for t in threads:
+        t.join()
+    return b"".join(chunks["out"]), b"".join(chunks["err"]), running
 
 
 def main():
@@ -37,7 +77,8 @@ def main():
     ap.add_argument("--expected", required=True)
     ap.add_argument("--ends", choices=["exit", "loop", "undef", "noexit"], default="exit")
     ap.add_argument("--env", action="append", default=[])
-    ap.add_argument("--timeout", type=float, default=2.0)
+    ap.add_argument("--timeout", type=float, default=1.0,
+                    help="how long a looping program must go on after its output")
     ap.add_argument("--cio-host")
     ap.add_argument("command", nargs=argparse.REMAINDER)
     a = ap.parse_args()
@@ -50,53 +91,45 @@ def main():
         name, _, value = e.partition("=")
         env[name] = value
 
+    with open(a.expected, encoding="utf-8") as f:
+        want = f.read()
+
     work = tempfile.mkdtemp(prefix="kit_twin_")
     try:
         if a.cio_host:
-            host_limit = a.timeout if a.ends == "loop" else 100.0
             full = [sys.executable, a.cio_host, "--qemu", a.qemu, "--cpu", a.cpu,
-                    "--timeout", str(host_limit)] + cmd
+                    "--timeout", "100"] + cmd
         else:
             full = [a.qemu, "-cpu", a.cpu] + cmd
-        p = subprocess.Popen(full, cwd=work, env=env,
+        # its own process group, so that a kill also ends the qemu under the C I/O host
+        p = subprocess.Popen(full, cwd=work, env=env, start_new_session=True,
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, preexec_fn=no_core_dumps)
-        limit = a.timeout if a.ends == "loop" and not a.cio_host else 120.0
-        timed_out = False
-        try:
-            out, err = p.communicate(timeout=limit)
-        except subprocess.TimeoutExpired:
-            timed_out = True
-            p.kill()
-            out, err = p.communicate()
+        out, err, still_running = collect(p, want.encode("utf-8") if a.ends == "loop" else None,
+                                          a.timeout)
         leftovers = os.listdir(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
     problems = []
     errtext = err.decode("utf-8", "replace")
-    if a.cio_host:
-        marker = {"exit": None, "loop": ">> timed out", "undef": ">> stopped with T04",
-                  "noexit": "no C$$IO$$"}[a.ends]
-        if timed_out:
-            problems.append("the C I/O host did not end")
-        elif marker is None and p.returncode != 0:
+    if a.ends == "loop":
+        if not still_running:
+            problems.append("ended (status %s) instead of looping" % p.returncode)
+    elif still_running:
+        problems.append("did not end within %d s" % LIMIT)
+    elif a.cio_host:
+        marker = {"exit": None, "undef": ">> stopped with T04", "noexit": "no C$$IO$$"}[a.ends]
+        if marker is None and p.returncode != 0:
             problems.append("status %d: the program did not reach C$$EXIT" % p.returncode)
         elif marker is not None and (p.returncode != 1 or marker not in errtext):
             problems.append("status %d, expected 1 and %r on stderr" % (p.returncode, marker))
-    elif a.ends == "loop":
-        if not timed_out:
-            problems.append("ended (status %d) instead of looping" % p.returncode)
-    elif timed_out:
-        problems.append("did not end within %g s" % limit)
     elif a.ends == "undef":
         if p.returncode != -signal.SIGILL:
             problems.append("status %d, expected death by SIGILL" % p.returncode)
     elif p.returncode != 0:
         problems.append("status %d, expected 0" % p.returncode)
 
-    with open(a.expected, encoding="utf-8") as f:
-        want = f.read()
     got = out.decode("utf-8", "replace")
     if got != want:
         diff = difflib.unified_diff(want.splitlines(True), got.splitlines(True),

@@ -159,6 +159,28 @@ class Converter(unittest.TestCase):
             _, data = self.convert(os.path.join(PROGRAMS, "args.thumb2.out"), "--host-order", order)
             self.assertEqual(vqcoff.write(vqcoff.read(data), order), data)
 
+    def test_every_built_coff_program(self):
+        sys.path.insert(0, TOOLS)
+        import vqcoff
+        coffs = sorted(n for n in os.listdir(PROGRAMS) if n.endswith(".coff"))
+        self.assertTrue(coffs)
+        for n in coffs:
+            with self.subTest(program=n):
+                with open(os.path.join(PROGRAMS, n), "rb") as f:
+                    c = vqcoff.read(f.read())
+                entry, _, elf_syms = elf_facts(os.path.join(PROGRAMS, n[:-5] + ".out"))
+                self.assertEqual(c.opthdr["entrypt"], entry)
+                args = [s for s in c.sections if s.name == ".args"]
+                self.assertEqual(len(args), 1)
+                self.assertTrue(args[0].flags & vqcoff.STYP_BSS and args[0].data is None)
+                names = {s.name: s for s in c.symbols}
+                for cio in ("C$$IO$$", "C$$EXIT", "__CIOBUF_"):
+                    if n.startswith("nocio."):
+                        self.assertNotIn(cio, names)
+                    else:
+                        self.assertEqual(names[cio].value, elf_syms[cio][0])
+                        self.assertEqual((names[cio].sclass, names[cio].type), (vqcoff.C_EXT, 0))
+
     def test_bad_inputs_give_messages(self):
         bad = os.path.join(self.tmp.name, "bad")
         out = os.path.join(self.tmp.name, "out.coff")
