@@ -2,6 +2,7 @@
 
 #include "CONTAINERS/xmlgen.h"
 #include "CONTAINERS/zalloc.h"
+#include "elf/elf_file.h"
 #include "file_manager.h"
 #include "of_machine_db.h"
 #include "of_section.h"
@@ -15,6 +16,12 @@
 namespace {
 
 OBJECT_FILE::FACTORY factories[3] = {};
+
+// The built-in back ends, unless a caller registered its own.
+OBJECT_FILE::FACTORY factory_for(OF_FORMAT f) {
+    if (f == OFF_ELF && !factories[OFF_ELF]) ELF_FILE::install();
+    return f == OFF_VQCOFF || f == OFF_ELF ? factories[f] : nullptr;
+}
 OBJECT_FILE::ELF_MACHINE_NAMER elf_machine_namer = nullptr;
 
 char *copy_name(const char *s) {
@@ -149,8 +156,7 @@ OBJECT_FILE *OBJECT_FILE::open(MANAGED_FILE *mf, uint32_t sz, const char *fname)
 }
 
 OBJECT_FILE *OBJECT_FILE::create(OF_FORMAT fmt, OF_FORMAT_VERSION ver, OF_MACHINE mach) {
-    if (fmt != OFF_VQCOFF && fmt != OFF_ELF) return nullptr;
-    if (!factories[fmt]) return nullptr;
+    if (!factory_for(fmt)) return nullptr;
     OF_FILE_INFO info;
     info.format = fmt;
     info.version = ver;
@@ -161,8 +167,7 @@ OBJECT_FILE *OBJECT_FILE::create(OF_FORMAT fmt, OF_FORMAT_VERSION ver, OF_MACHIN
 
 OBJECT_FILE *OBJECT_FILE::make(OF_FILE_INFO info) {
     if (info.file) identify(info);
-    if (info.format != OFF_VQCOFF && info.format != OFF_ELF) return nullptr;
-    if (!factories[info.format]) return nullptr;
+    if (!factory_for(info.format)) return nullptr;
     OBJECT_FILE *f = factories[info.format](info);
     if (f && info.file) f->read(info);
     return f;

@@ -378,3 +378,151 @@ void OF_RELOC::fill_info_table(TEXT_TABLE &tbl) {
     t.append_rows(tbl);
     tbl = t;
 }
+
+// ---- operands ----
+
+namespace {
+
+bool symbol_relative(OF_RELOC *r, const char *operand) {
+    const OF_RELOC_TYPE *t = r->get_type();
+    if (t && t->is_sym_rel()) return true;
+    r->object_file()->set_error(OFE_ILLEGAL,
+                                "relocation type \"%s\" is not symbol relative, and does not have an \"%s\" operand",
+                                r->type_name(), operand);
+    return false;
+}
+
+const char *patched_name(OF_RELOC *r) {
+    OF_SECTION *s = r->reloc_table()->get_section();
+    return s ? s->name() : "";
+}
+
+void no_valid_symbol(OF_RELOC *r) {
+    r->object_file()->set_error(OFE_CORRUPT,
+                                "relocation at address 0x%08x in section \"%s\" is symbol relative, but does not "
+                                "point to a valid symbol",
+                                r->get_offset(), patched_name(r));
+}
+
+int64_t symbol_address(OF_RELOC *r, OF_SYMBOL *s) {
+    uint32_t a = 0;
+    if (OF_MACHINE_DB *db = r->object_file()->get_machine_db())
+        db->get_symbol_address(s, &a);
+    else
+        a = s->get_value();
+    return static_cast<int64_t>(a);
+}
+
+} // namespace
+
+uint32_t OF_RELOC::field_byte_offset() {
+    OF_SECTION *s = table->get_section();
+    uint64_t units = s ? s->get_address_unit_size() : 8;
+    return static_cast<uint32_t>(static_cast<uint64_t>(get_section_offset()) * units / 8);
+}
+
+OF_SECTION *OF_RELOC::target_section() {
+    OF_SECTION *s = table->get_section();
+    if (is_internal()) return s ? s->output_section() : nullptr;
+    OF_SYMBOL *sym = get_symbol();
+    OF_SYMBOL *r = sym ? sym->resolve() : nullptr;
+    if (r && r->get_kind() == OFSK_DEFINED) return r->get_section();
+    return nullptr;
+}
+
+OBJECT_FILE *OF_RELOC::target_file() {
+    OF_SECTION *s = target_section();
+    return s ? s->object_file() : nullptr;
+}
+
+int64_t OF_RELOC::get_section_run_address() {
+    OF_SECTION *s = table->get_section();
+    return s ? static_cast<int64_t>(s->get_run_address()) : 0;
+}
+
+int64_t OF_RELOC::operand_S() {
+    if (!symbol_relative(this, "S")) return 0;
+    OF_SECTION *patched = table->get_section();
+    if (is_internal()) return patched ? static_cast<int64_t>(patched->get_relocated_address()) : 0;
+    OF_SYMBOL *sym = get_symbol();
+    if (!sym) {
+        no_valid_symbol(this);
+        return 0;
+    }
+    OF_SYMBOL *r = sym->resolve();
+    if (!has_undefined_weak_symbol()) return symbol_address(this, r);
+    const OF_RELOC_TYPE *t = get_type();
+    if (t->is_pcrel()) return operand_P();
+    if (t->is_sbrel()) return operand_B();
+    return 0;
+}
+
+int64_t OF_RELOC::operand_DS() {
+    if (!symbol_relative(this, "S")) return 0;
+    if (is_internal()) return operand_S() - get_section_run_address();
+    OF_SYMBOL *sym = get_symbol();
+    if (!sym) {
+        no_valid_symbol(this);
+        return 0;
+    }
+    return operand_S() - symbol_address(this, sym);
+}
+
+int64_t OF_RELOC::operand_P() {
+    OF_SECTION *s = table->get_section();
+    uint32_t base = s ? s->get_relocated_address() : 0;
+    const OF_RELOC_TYPE *t = get_type();
+    uint32_t mask = t ? t->address_mask() : 0xFFFFFFFFu;
+    return static_cast<int64_t>(static_cast<uint32_t>(base + get_section_offset()) & mask);
+}
+
+int64_t OF_RELOC::operand_DP() {
+    OF_SECTION *s = table->get_section();
+    uint32_t run = s ? s->get_run_address() : 0;
+    const OF_RELOC_TYPE *t = get_type();
+    uint32_t mask = t ? t->address_mask() : 0xFFFFFFFFu;
+    return operand_P() - static_cast<int64_t>(static_cast<uint32_t>(run + get_section_offset()) & mask);
+}
+
+int64_t OF_RELOC::operand_A() {
+    OF_SECTION *s = table->get_section();
+    const OF_RELOC_TYPE *t = get_type();
+    if (!s || !t) return 0;
+    uint64_t raw = s->read_reloc_field(this, t->field_lsb(), t->field_size(), t->container_size());
+    uint64_t v = static_cast<uint64_t>(sign_extend(static_cast<int64_t>(raw)));
+    uint32_t sh = t->shift();
+    return static_cast<int64_t>(sh < 64 ? v << sh : 0);
+}
+
+int64_t OF_RELOC::operand_B() {
+    if (!symbol_relative(this, "B")) return 0;
+    OF_SECTION *patched = table->get_section();
+    OF_SECTION *base = nullptr;
+    if (is_internal() || has_undefined_weak_symbol()) {
+        base = patched ? patched->output_section() : nullptr;
+    } else {
+        OF_SYMBOL *sym = get_symbol();
+        if (!sym) {
+            no_valid_symbol(this);
+            return 0;
+        }
+        OF_SYMBOL *r = sym->resolve();
+        base = r && r->has_section() ? r->get_section() : nullptr;
+        if (!base) {
+            object_file()->set_error(OFE_CORRUPT,
+                                     "relocation at address 0x%08x in section \"%s\" must be symbol relative to a "
+                                     "symbol defined by a section",
+                                     get_offset(), patched_name(this));
+            return 0;
+        }
+    }
+    OF_SYMBOL *sb = base ? base->get_static_base_symbol() : nullptr;
+    if (!sb) {
+        object_file()->set_error(OFE_ILLEGAL,
+                                 "relocation at address 0x%08x in section \"%s\" cannot be performed without first "
+                                 "setting the static base symbol of the output section \"%s\"",
+                                 get_offset(), patched_name(this), base ? base->name() : "");
+        return 0;
+    }
+    return static_cast<int64_t>(sb->get_value());
+}

@@ -181,6 +181,19 @@ public:
     int require_at_most(OF_STATE s) { return table->require_at_most(s); }
     void set_index(uint32_t i) { index_ = i; }
     int64_t sign_extend(int64_t value);
+    uint32_t field_byte_offset();
+    OF_SECTION *target_section();
+    OBJECT_FILE *target_file();
+
+    // Operands of the relocation arithmetic: S symbol value, DS its change, P place,
+    // DP its change, A addend, B static base.
+    virtual int64_t operand_S();
+    virtual int64_t get_section_run_address();
+    virtual int64_t operand_DS();
+    virtual int64_t operand_P();
+    virtual int64_t operand_DP();
+    virtual int64_t operand_A();
+    virtual int64_t operand_B();
 
 protected:
     OF_RELOC_TABLE *table;

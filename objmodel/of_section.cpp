@@ -378,3 +378,40 @@ VQCOFF_SECTION *OF_SECTION::vqcoff_interface() {
     }
     return as_vqcoff();
 }
+
+// ---- relocated fields ----
+
+namespace {
+
+bool field_fits_units(OF_SECTION *s, OF_RELOC *entry, uint32_t container) {
+    uint32_t u = s->get_address_unit_size();
+    if (u == 0 || container % u != 0) {
+        s->object_file()->set_error(OFE_CORRUPT,
+                                    "relocation type \"%s\" has a data size of %ld which is not a multiple of %ld, the "
+                                    "addressable unit size of section \"%s\"",
+                                    entry->type_name(), static_cast<long>(container), static_cast<long>(u), s->name());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+uint64_t OF_SECTION::read_reloc_field(OF_RELOC *entry, uint32_t lsb, uint32_t size, uint32_t container) {
+    OF_SECTION *s = entry->reloc_table()->get_section();
+    if (!s) return 0;
+    if (!field_fits_units(s, entry, container)) return 0;
+    DATA_MAP *d = s->raw_data_map();
+    d->seek(entry->field_byte_offset());
+    return d->unpack(container / 8, lsb, size);
+}
+
+void OF_SECTION::write_reloc_field(uint64_t value, OF_RELOC *entry, uint32_t lsb, uint32_t size,
+                                   uint32_t container) {
+    OF_SECTION *s = entry->reloc_table()->get_section();
+    if (!s) return;
+    if (!field_fits_units(s, entry, container)) return;
+    DATA_MAP *d = s->raw_data_map();
+    d->seek(entry->field_byte_offset());
+    d->pack(value, container / 8, lsb, size);
+}

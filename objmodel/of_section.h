@@ -122,7 +122,14 @@ public:
     bool refers_to_section(OF_SECTION *section);
     OF_SYMBOL *get_static_base_symbol() const { return static_base; }
     void set_static_base_symbol(OF_SYMBOL *s) { static_base = s; }
-    OF_SECTION *output_section() const { return output; }
+    OF_SECTION *output_section() { return output ? output : this; }
+    virtual uint32_t get_relocated_address() { return reloc_address_set ? reloc_address : get_run_address(); }
+    void set_relocation_address(uint32_t a) {
+        reloc_address = a;
+        reloc_address_set = true;
+    }
+    virtual uint64_t read_reloc_field(OF_RELOC *entry, uint32_t lsb, uint32_t size, uint32_t container);
+    virtual void write_reloc_field(uint64_t value, OF_RELOC *entry, uint32_t lsb, uint32_t size, uint32_t container);
     void set_output_section(OF_SECTION *s) { output = s; }
     uint32_t explicit_unit_size() const { return address_unit_size; }
     ELF_SECTION *elf_interface();

@@ -680,7 +680,9 @@ SLIST::NODE *COFF_SYMBOL_TABLE::find_func_sym(uint32_t addr) {
             SLIST::NODE *skip = s->func_skip();
             // The node after the function's symbols is examined itself, so a function
             // that follows directly is not passed over.
-            if (!skip || skip == n)
+            // A malformed end link that points back would make the walk circle.
+            auto *k = SLIST_ITEM(skip, COFF_SYMBOL *);
+            if (!skip || !k || k->index() <= s->index())
                 n = n->next;
             else
                 n = skip;

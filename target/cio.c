@@ -133,7 +133,8 @@ struct cio_reply {
 
 /* One request and its reply. The data may be given in two pieces (rename's two names).
    Returns 0, or -1 when the host left the buffer as it was (no host, or a request the
-   host refused). */
+   host refused); *rep is filled either way. No real reply of the other commands looks
+   like its own request, but a cycle count of exactly 0xF9 does. */
 static int cio_call(unsigned cmd, const unsigned char parms[8], const void *d1, uint32_t n1,
                     const void *d2, uint32_t n2, struct cio_reply *rep)
 {
@@ -157,18 +158,16 @@ static int cio_call(unsigned cmd, const unsigned char parms[8], const void *d1, 
     cio_trap();
     __asm__ volatile("" ::: "memory");
 
-    for (i = 0; i < CIO_REQ_HDR && buf[i] == sent[i]; i++)
-        ;
-    if (i == CIO_REQ_HDR)
-        return -1;
-
     for (i = 0; i < 8; i++)
         rep->parms[i] = buf[4 + i];
     rep->len = *(volatile uint32_t *)buf;
     if (rep->len > sizeof __CIOBUF_ - CIO_REP_HDR)
         rep->len = sizeof __CIOBUF_ - CIO_REP_HDR;
     rep->data = __CIOBUF_ + CIO_REP_HDR;
-    return 0;
+
+    for (i = 0; i < CIO_REQ_HDR && buf[i] == sent[i]; i++)
+        ;
+    return i == CIO_REQ_HDR ? -1 : 0;
 }
 
 static void parms_id(unsigned char parms[8], int fd, uint32_t p2)
@@ -438,8 +437,8 @@ static uint32_t cio_clock(void)
     static const unsigned char zero[8];
     struct cio_reply rep;
 
-    if (cio_call(DTGETCLK, zero, NULL, 0, NULL, 0, &rep) != 0)
-        return 0;
+    /* An unchanged buffer here is also the reply "249 cycles"; take it as that. */
+    cio_call(DTGETCLK, zero, NULL, 0, NULL, 0, &rep);
     return get32(rep.parms);
 }
 

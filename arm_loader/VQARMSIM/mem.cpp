@@ -37,10 +37,31 @@ void *sim_calloc(size_t n, size_t size) {
 
 // Last segments found by the lookups. Cached only when no other live segment overlaps,
 // so a hit gives the same answer as a scan in table order.
-static tlb_t *rd_cache, *wr_cache, *if_cache;
-static bool wr_cache_inst; // the write cache holds an instruction segment
+// Two entries each for reads and writes (code or stack next to data), one for fetches.
+struct seg_cache {
+    tlb_t *seg[2];
+    bool inst[2]; // the segment is an instruction segment
+    void put(tlb_t *s, bool is_inst) {
+        seg[1] = seg[0], inst[1] = inst[0];
+        seg[0] = s, inst[0] = is_inst;
+    }
+    // The cached segment holding [a, a + size - 1], or -1.
+    int find(uint32_t a, uint32_t size) const {
+        for (int i = 0; i < 2; ++i) {
+            const tlb_t *c = seg[i];
+            if (c && a >= c->low && size && uint64_t(a) + size - 1 <= c->high) return i;
+        }
+        return -1;
+    }
+};
+static seg_cache rd_cache, wr_cache;
+static tlb_t *if_cache;
 
-static void mem_changed() { rd_cache = wr_cache = if_cache = nullptr; }
+static void mem_changed() {
+    rd_cache = seg_cache{};
+    wr_cache = seg_cache{};
+    if_cache = nullptr;
+}
 static void select_access_routines();
 
 static inline bool holds(const tlb_t &s, uint32_t lo, uint32_t hi) {
@@ -381,7 +402,7 @@ static uint8_t *policy(int pol, uint32_t a, uint32_t size, bool write) {
 static uint8_t *lookup(uint32_t a, uint32_t size, bool write) {
     if (size == 0) size = 1;
     uint64_t end64 = uint64_t(a) + size - 1;
-    tlb_t *&cache = write ? wr_cache : rd_cache;
+    seg_cache &cache = write ? wr_cache : rd_cache;
     if (end64 <= 0xFFFFFFFFu) {
         uint32_t hi = static_cast<uint32_t>(end64);
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -389,10 +410,7 @@ static uint8_t *lookup(uint32_t a, uint32_t size, bool write) {
             tlb_t *s = scan(a, hi, is_inst);
             if (s) {
                 if (write && (is_inst || s->inst)) invalidate_write(a, size);
-                if (exclusive(s)) {
-                    cache = s;
-                    if (write) wr_cache_inst = is_inst;
-                }
+                if (exclusive(s)) cache.put(s, is_inst);
                 return host_of(*s, a);
             }
             int pol = write ? illegal_mem_write : illegal_mem_read;
@@ -406,15 +424,16 @@ static uint8_t *lookup(uint32_t a, uint32_t size, bool write) {
 }
 
 uint8_t *plain_dMap_read(uint32_t a, uint32_t size) {
-    tlb_t *c = rd_cache;
-    if (c && a >= c->low && size && uint64_t(a) + size - 1 <= c->high) return host_of(*c, a);
+    int i = rd_cache.find(a, size);
+    if (i >= 0) return host_of(*rd_cache.seg[i], a);
     return lookup(a, size, false);
 }
 
 uint8_t *plain_dMap_write(uint32_t a, uint32_t size) {
-    tlb_t *c = wr_cache;
-    if (c && a >= c->low && size && uint64_t(a) + size - 1 <= c->high) {
-        if (wr_cache_inst || c->inst) invalidate_write(a, size);
+    int i = wr_cache.find(a, size);
+    if (i >= 0) {
+        tlb_t *c = wr_cache.seg[i];
+        if (wr_cache.inst[i] || c->inst) invalidate_write(a, size);
         return host_of(*c, a);
     }
     return lookup(a, size, true);

@@ -13,36 +13,139 @@
 constexpr inst_type_t inst_default_inst_t = 96;
 constexpr inst_type_t inst_default_inst_t2 = 203;
 
+// 16-bit Thumb handlers.
+void sem_func_ADC_T();
+void sem_func_ADD1_T();
+void sem_func_ADD2_T();
+void sem_func_ADD3_T();
+void sem_func_ADD4_T();
+void sem_func_ADD5_T();
+void sem_func_ADD6_T();
+void sem_func_ADD7_T();
+void sem_func_AND_T();
+void sem_func_ASR1_T();
+void sem_func_ASR2_T();
+void sem_func_B1_T();
+void sem_func_B2_T();
+void sem_func_BIC_T();
+void sem_func_BKPT_T();
+void sem_func_BL1a_T();
+void sem_func_BL1b_T();
+void sem_func_BL1c_T();
+void sem_func_BX_T();
+void sem_func_BX2_T_0();
+void sem_func_CMN_T();
+void sem_func_CMP1_T();
+void sem_func_CMP2_T();
+void sem_func_CMP3_T();
+void sem_func_EOR_T();
+void sem_func_LDMIA_T();
+void sem_func_LDR1_T();
+void sem_func_LDR2_T();
+void sem_func_LDR3_T();
+void sem_func_LDR4_T();
+void sem_func_LDRB1_T();
+void sem_func_LDRB2_T();
+void sem_func_LDRH1_T();
+void sem_func_LDRH2_T();
+void sem_func_LDRSB_T();
+void sem_func_LDRSH_T();
+void sem_func_LSL1_T();
+void sem_func_LSL2_T();
+void sem_func_LSR1_T();
+void sem_func_LSR2_T();
+void sem_func_MOV1_T();
+void sem_func_MOV2_T();
+void sem_func_MOV3_T();
+void sem_func_MOV3_PC_T();
+void sem_func_MUL_T();
+void sem_func_MVN_T();
+void sem_func_NEG_T();
+void sem_func_ORR_T();
+void sem_func_POP1_T_0();
+void sem_func_POP2_T_0();
+void sem_func_PUSH_T();
+void sem_func_ROR_T();
+void sem_func_SBC_T();
+void sem_func_STMIA_T();
+void sem_func_STR1_T();
+void sem_func_STR2_T();
+void sem_func_STR3_T();
+void sem_func_STRB1_T();
+void sem_func_STRB2_T();
+void sem_func_STRH1_T();
+void sem_func_STRH2_T();
+void sem_func_SUB1_T();
+void sem_func_SUB2_T();
+void sem_func_SUB3_T();
+void sem_func_SUB4_T();
+void sem_func_SWI_T();
+void sem_func_TST_T();
+void sem_func_BLX2_T_0();
 
-// ---- 16-bit Thumb handlers -----------------------------------------------------------
-#define THUMB_HANDLERS(X)                                                                         \
-    X(ADC_T) X(ADD1_T) X(ADD2_T) X(ADD3_T) X(ADD4_T) X(ADD5_T) X(ADD6_T) X(ADD7_T) X(AND_T)       \
-    X(ASR1_T) X(ASR2_T) X(B1_T) X(B2_T) X(BIC_T) X(BKPT_T) X(BL1a_T) X(BL1b_T) X(BL1c_T) X(BX_T)  \
-    X(BX2_T_0) X(CMN_T) X(CMP1_T) X(CMP2_T) X(CMP3_T) X(EOR_T) X(LDMIA_T) X(LDR1_T) X(LDR2_T)     \
-    X(LDR3_T) X(LDR4_T) X(LDRB1_T) X(LDRB2_T) X(LDRH1_T) X(LDRH2_T) X(LDRSB_T) X(LDRSH_T)         \
-    X(LSL1_T) X(LSL2_T) X(LSR1_T) X(LSR2_T) X(MOV1_T) X(MOV2_T) X(MOV3_T) X(MOV3_PC_T) X(MUL_T)   \
-    X(MVN_T) X(NEG_T) X(ORR_T) X(POP1_T_0) X(POP2_T_0) X(PUSH_T) X(ROR_T) X(SBC_T) X(STMIA_T)     \
-    X(STR1_T) X(STR2_T) X(STR3_T) X(STRB1_T) X(STRB2_T) X(STRH1_T) X(STRH2_T) X(SUB1_T) X(SUB2_T) \
-    X(SUB3_T) X(SUB4_T) X(SWI_T) X(TST_T) X(BLX2_T_0)
-
-// ---- Thumb-2 handlers (32-bit forms, CBZ/CBNZ and IT) --------------------------------
-#define THUMB2_HANDLERS(X)                                                                        \
-    X(ADCS_T2_0) X(ADDS_T2_0) X(RSBS_T2_0) X(SBCS_T2_0) X(SUBS_T2_0) X(ANDS_T2_0) X(BICS_T2_0)    \
-    X(EORS_T2_0) X(ORRS_T2_0) X(ORNS_T2_0) X(ADDW_T2_0) X(SUBW_T2_0) X(MOVW_T2_0) X(MOVT_T2_0)    \
-    X(ADCS_3REG_T2_0) X(ADDS_3REG_T2_0) X(RSBS_3REG_T2_0) X(SBCS_3REG_T2_0) X(SUBS_3REG_T2_0)     \
-    X(ANDS_3REG_T2_0) X(BICS_3REG_T2_0) X(EORS_3REG_T2_0) X(ORRS_3REG_T2_0) X(ORNS_3REG_T2_0)     \
-    X(ASRS_T2_0) X(LSRS_T2_0) X(LSLS_T2_0) X(RORS_T2_0) X(SADD16TO32_T2_0) X(SUNPK16TO32_T2_0)    \
-    X(UADD16TO32_T2_0) X(UUNPK16TO32_T2_0) X(SADD8TO16_T2_0) X(SUNPK8TO16_T2_0)                   \
-    X(UADD8TO16_T2_0) X(UUNPK8TO16_T2_0) X(UADD8TO32_T2_0) X(SADD8TO32_T2_0) X(MULACC_F0_T2_0)    \
-    X(MULSUB_F0_T2_0) X(SMULBBACC_F0_T2_0) X(load_format1_0) X(load_format0_0) X(load_format2_0)  \
-    X(load_format3_0) X(ldm_t2_0) X(stm_t2_0) X(branch_link_t2_0) X(MRS_T2) X(MSR_RS_T2)          \
-    X(MSR_RC_T2) X(SDIV_T2_0) X(UDIV_T2_0) X(SMULL_T2_0) X(UMULL_T2_0) X(SMLAL_T2_0)              \
-    X(UMLAL_T2_0) X(UMAAL_T2_0) X(SZE_ADD_T2_0) X(CZB_T2_0) X(ITEHDR_0) X(default_inst_t2)        \
-    X(HINT_T2)
-
-#define THUMB_DECLARE_HANDLER(name) void sem_func_##name();
-THUMB_HANDLERS(THUMB_DECLARE_HANDLER)
-THUMB2_HANDLERS(THUMB_DECLARE_HANDLER)
-#undef THUMB_DECLARE_HANDLER
+// Thumb-2 handlers: the 32-bit forms, CBZ/CBNZ, IT, the hints and the fallback.
+void sem_func_ADCS_T2_0();
+void sem_func_ADDS_T2_0();
+void sem_func_RSBS_T2_0();
+void sem_func_SBCS_T2_0();
+void sem_func_SUBS_T2_0();
+void sem_func_ANDS_T2_0();
+void sem_func_BICS_T2_0();
+void sem_func_EORS_T2_0();
+void sem_func_ORRS_T2_0();
+void sem_func_ORNS_T2_0();
+void sem_func_ADDW_T2_0();
+void sem_func_SUBW_T2_0();
+void sem_func_MOVW_T2_0();
+void sem_func_MOVT_T2_0();
+void sem_func_ADCS_3REG_T2_0();
+void sem_func_ADDS_3REG_T2_0();
+void sem_func_RSBS_3REG_T2_0();
+void sem_func_SBCS_3REG_T2_0();
+void sem_func_SUBS_3REG_T2_0();
+void sem_func_ANDS_3REG_T2_0();
+void sem_func_BICS_3REG_T2_0();
+void sem_func_EORS_3REG_T2_0();
+void sem_func_ORRS_3REG_T2_0();
+void sem_func_ORNS_3REG_T2_0();
+void sem_func_ASRS_T2_0();
+void sem_func_LSRS_T2_0();
+void sem_func_LSLS_T2_0();
+void sem_func_RORS_T2_0();
+void sem_func_SADD16TO32_T2_0();
+void sem_func_SUNPK16TO32_T2_0();
+void sem_func_UADD16TO32_T2_0();
+void sem_func_UUNPK16TO32_T2_0();
+void sem_func_SADD8TO16_T2_0();
+void sem_func_SUNPK8TO16_T2_0();
+void sem_func_UADD8TO16_T2_0();
+void sem_func_UUNPK8TO16_T2_0();
+void sem_func_UADD8TO32_T2_0();
+void sem_func_SADD8TO32_T2_0();
+void sem_func_MULACC_F0_T2_0();
+void sem_func_MULSUB_F0_T2_0();
+void sem_func_SMULBBACC_F0_T2_0();
+void sem_func_load_format1_0();
+void sem_func_load_format0_0();
+void sem_func_load_format2_0();
+void sem_func_load_format3_0();
+void sem_func_ldm_t2_0();
+void sem_func_stm_t2_0();
+void sem_func_branch_link_t2_0();
+void sem_func_MRS_T2();
+void sem_func_MSR_RS_T2();
+void sem_func_MSR_RC_T2();
+void sem_func_SDIV_T2_0();
+void sem_func_UDIV_T2_0();
+void sem_func_SMULL_T2_0();
+void sem_func_UMULL_T2_0();
+void sem_func_SMLAL_T2_0();
+void sem_func_UMLAL_T2_0();
+void sem_func_UMAAL_T2_0();
+void sem_func_SZE_ADD_T2_0();
+void sem_func_CZB_T2_0();
+void sem_func_ITEHDR_0();
+void sem_func_default_inst_t2();
+void sem_func_HINT_T2();
 
 #endif

@@ -27,7 +27,9 @@ struct Dec32 {
 };
 
 // Rows 1 to 51 are kinds 204 to 254, rows 52 to 59 are 258 to 265.
-constexpr int kind_of(int row) { return row <= 51 ? 203 + row : 206 + row; }
+constexpr int kind_of(int row) {
+    return row <= 51 ? 203 + row : 206 + row;
+}
 constexpr int kHintKind = 266;
 
 struct Op {
@@ -55,10 +57,12 @@ bool apply(Dec32 &d, int row, Gate g, sem_func_t fn, const uint32_t (&fields)[N]
     if (on) {
         d.e->sem_func = fn;
         int i = 0;
-        for (size_t k = 0; k < ops.size(); ++k, ++i) tid_set_action(d.e, i, fns[i], recs[i]);
+        for (size_t k = 0; k < ops.size(); ++k, ++i)
+            tid_set_action(d.e, i, fns[i], recs[i]);
         uint32_t *slots[7] = {&d.e->_utmp0, &d.e->_utmp1, &d.e->_utmp2, &d.e->_utmp3,
                               &d.e->_utmp4, &d.e->_utmp5, &d.e->_utmp6};
-        for (size_t k = 0; k < N && k < 7; ++k) *slots[k] = fields[k];
+        for (size_t k = 0; k < N && k < 7; ++k)
+            *slots[k] = fields[k];
     }
     d.kind = row == 0 ? kHintKind : kind_of(row);
     return true;
@@ -187,9 +191,9 @@ inst_type_t thumb2_mode_decode(uint32_t pc) {
                {decode_setstate, d.b(15, 15)},
                {decode_ldmtiming, d.b(15, 15)}});
     if (d.test(0xFE50, 0xE800, 0xA000, 0x0000))
-        apply(d, 47, T2, sem_func_stm_t2_0, {d.b(14, 14), d.b(12, 0), rn},
-              {{decode_modeT2ldm, ldm_base | (d.b(14, 14) << 13) | d.b(12, 0)},
-               {decode_stmtiming, d.a(7, 7)}});
+        apply(
+            d, 47, T2, sem_func_stm_t2_0, {d.b(14, 14), d.b(12, 0), rn},
+            {{decode_modeT2ldm, ldm_base | (d.b(14, 14) << 13) | d.b(12, 0)}, {decode_stmtiming, d.a(7, 7)}});
 
     // Branches (row 48). The conditional form with H1[9:7] = 111 is not a branch: that space
     // holds MSR, MRS, the hints and the barriers.

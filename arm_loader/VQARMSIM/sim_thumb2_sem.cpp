@@ -58,7 +58,9 @@ inline void run_action(int slot) {
     }
 }
 
-inline uint32_t op2() { return global.shifter.out.u; }
+inline uint32_t op2() {
+    return global.shifter.out.u;
+}
 
 void disasm(const char *mnemonic) {
     if (!dump_disasm) return;
@@ -272,18 +274,32 @@ void shift_by_reg() {
     cycles(1);
 }
 } // namespace
-void sem_func_ASRS_T2_0() { shift_by_reg(); }
-void sem_func_LSRS_T2_0() { shift_by_reg(); }
-void sem_func_LSLS_T2_0() { shift_by_reg(); }
-void sem_func_RORS_T2_0() { shift_by_reg(); }
+void sem_func_ASRS_T2_0() {
+    shift_by_reg();
+}
+void sem_func_LSRS_T2_0() {
+    shift_by_reg();
+}
+void sem_func_LSLS_T2_0() {
+    shift_by_reg();
+}
+void sem_func_RORS_T2_0() {
+    shift_by_reg();
+}
 
 // ---- extend and extend-and-add ---------------------------------------------------------
 
 namespace {
-inline uint32_t sx16(uint32_t v) { return uint32_t(int32_t(int16_t(uint16_t(v)))); }
-inline uint32_t sx8(uint32_t v) { return uint32_t(int32_t(int8_t(uint8_t(v)))); }
+inline uint32_t sx16(uint32_t v) {
+    return uint32_t(int32_t(int16_t(uint16_t(v))));
+}
+inline uint32_t sx8(uint32_t v) {
+    return uint32_t(int32_t(int8_t(uint8_t(v))));
+}
 // Two independent 16-bit lanes: lo and hi added modulo 2^16.
-inline uint32_t lanes16(uint32_t lo, uint32_t hi) { return (lo & 0xFFFFu) | ((hi & 0xFFFFu) << 16); }
+inline uint32_t lanes16(uint32_t lo, uint32_t hi) {
+    return (lo & 0xFFFFu) | ((hi & 0xFFFFu) << 16);
+}
 } // namespace
 
 void sem_func_SADD16TO32_T2_0() {
@@ -386,8 +402,12 @@ void write64(uint32_t lo, uint32_t hi, uint64_t v) {
     R(lo) = uint32_t(v);
     R(hi) = uint32_t(v >> 32);
 }
-inline uint64_t pair(uint32_t lo, uint32_t hi) { return (uint64_t(R(hi)) << 32) | R(lo); }
-inline uint64_t smul64(uint32_t a, uint32_t b) { return uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b))); }
+inline uint64_t pair(uint32_t lo, uint32_t hi) {
+    return (uint64_t(R(hi)) << 32) | R(lo);
+}
+inline uint64_t smul64(uint32_t a, uint32_t b) {
+    return uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b)));
+}
 } // namespace
 void sem_func_SMULL_T2_0() {
     if (!passes()) return;

@@ -27,7 +27,9 @@ namespace {
 
 using namespace thumb_decode;
 
-inline uint32_t bit(uint32_t r) { return 1u << (r & 31); }
+inline uint32_t bit(uint32_t r) {
+    return 1u << (r & 31);
+}
 
 // One decode of one halfword.
 struct Dec16 {
@@ -150,7 +152,8 @@ inst_type_t thumb_mode_decode(uint32_t pc) {
         d.set(sem_func_ASR2_T, r53, r20);
     }
     // Condition 1110 is the permanently undefined space (UDF): it keeps the default handler.
-    if (d.match(0xF000, 0xD000) && d.f(11, 8) != 14) {
+    // Condition 1111 is SWI (row 66), which must not inherit the never-true evaluator.
+    if (d.match(0xF000, 0xD000) && d.f(11, 8) < 14) {
         d.kind = kind_of(12);
         e->sem_func = sem_func_B1_T;
         e->cond = cond_func[d.f(11, 8)];

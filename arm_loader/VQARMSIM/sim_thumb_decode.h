@@ -1,4 +1,4 @@
-// Pieces shared by the 16-bit and 32-bit Thumb decoders.
+// Helpers shared by the 16-bit and 32-bit Thumb decoders.
 #ifndef VQARMSIM_SIM_THUMB_DECODE_H
 #define VQARMSIM_SIM_THUMB_DECODE_H
 

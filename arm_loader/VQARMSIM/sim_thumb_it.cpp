@@ -2,6 +2,7 @@
 // instruction swapping and the merge of the Thumb decode stores.
 #include "sim_thumb_decode.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -37,8 +38,9 @@ using thumb_decode::fetch16;
 
 namespace {
 
-inline bool is_32bit_first_half(uint32_t h) { return (h & 0xE000) == 0xE000 && (h & 0x1800) != 0; }
-
+inline bool is_32bit_first_half(uint32_t h) {
+    return (h & 0xE000) == 0xE000 && (h & 0x1800) != 0;
+}
 
 bool be8_active() {
     return !isFeature(be32_FEATURE) && global.target_endian == TARG_BIG_ENDIAN;
@@ -73,9 +75,13 @@ void check_and_set_thumb2_mode() {
     switch_isa_mode(is_32bit_first_half(h) ? thumb2 : thumb);
 }
 
-void readin_swap_be8_memory(int mode, uint32_t address) { swap_be8(mode, address, true); }
+void readin_swap_be8_memory(int mode, uint32_t address) {
+    swap_be8(mode, address, true);
+}
 
-void writeback_swap_be8_memory(int mode, uint32_t address) { swap_be8(mode, address, false); }
+void writeback_swap_be8_memory(int mode, uint32_t address) {
+    swap_be8(mode, address, false);
+}
 
 void handle_thumb2_be8_arch() {
     if (!be8_active()) return;
@@ -99,6 +105,11 @@ void fix_be8_thumb2_swap(tid_t *store, int slot, uint32_t /*address*/) {
     e->last_addr = 0;
 }
 
+// The 16- and 32-bit Thumb decoders share one store (their slots never collide); the third
+// store, never used for decoding, is released.
 void fix_thumb2_tid_stores() {
-    if (isFeature(archv6_t2_FEATURE)) isa_mode_tid_stores[thumb2] = isa_mode_tid_stores[thumb];
+    if (!isFeature(archv6_t2_FEATURE)) return;
+    tid_t *unused = isa_mode_tid_stores[thumb2];
+    isa_mode_tid_stores[thumb2] = isa_mode_tid_stores[thumb];
+    if (unused != isa_mode_tid_stores[thumb] && unused != global.tid_store) std::free(unused);
 }

@@ -10,9 +10,15 @@ namespace {
 
 constexpr uint32_t kMisalignedFill = 0xCDCDCDCDu;
 
-inline uint32_t u0() { return E()->_utmp0; }
-inline uint32_t u1() { return E()->_utmp1; }
-inline uint32_t u2() { return E()->_utmp2; }
+inline uint32_t u0() {
+    return E()->_utmp0;
+}
+inline uint32_t u1() {
+    return E()->_utmp1;
+}
+inline uint32_t u2() {
+    return E()->_utmp2;
+}
 
 // Interworking branch of BX and BLX: bit 0 selects the state.
 void bx_to(uint32_t v) {
@@ -36,7 +42,9 @@ void write_reg_or_branch(uint32_t rd, uint32_t v) {
     }
 }
 
-void load_word(uint32_t rd, uint32_t a) { R(rd) = (a & 3) ? kMisalignedFill : rd32(a); }
+void load_word(uint32_t rd, uint32_t a) {
+    R(rd) = (a & 3) ? kMisalignedFill : rd32(a);
+}
 void load_half(uint32_t rd, uint32_t a, bool sign) {
     if (a & 1) {
         R(rd) = kMisalignedFill;
@@ -52,7 +60,9 @@ void store_half(uint32_t rd, uint32_t a) {
     if ((a & 1) == 0) wr16(a, R(rd));
 }
 
-uint32_t popcount8(uint32_t list) { return uint32_t(__builtin_popcount(list & 0xFFu)); }
+uint32_t popcount8(uint32_t list) {
+    return uint32_t(__builtin_popcount(list & 0xFFu));
+}
 
 } // namespace
 
@@ -131,15 +141,15 @@ void sem_func_CMN_T() {
 
 // ---- logical operations and moves ------------------------------------------------------
 
-#define THUMB_LOGICAL(name, expr)                                                                 \
-    void sem_func_##name() {                                                                      \
-        if (!passes()) return;                                                                    \
-        uint32_t d = R(u0()), m = R(u1());                                                        \
-        (void)d;                                                                                  \
-        uint32_t r = (expr);                                                                      \
-        R(u0()) = r;                                                                              \
-        set_nz(r);                                                                                \
-        cycles(1);                                                                                \
+#define THUMB_LOGICAL(name, expr)                                                                            \
+    void sem_func_##name() {                                                                                 \
+        if (!passes()) return;                                                                               \
+        uint32_t d = R(u0()), m = R(u1());                                                                   \
+        (void)d;                                                                                             \
+        uint32_t r = (expr);                                                                                 \
+        R(u0()) = r;                                                                                         \
+        set_nz(r);                                                                                           \
+        cycles(1);                                                                                           \
     }
 THUMB_LOGICAL(AND_T, d &m)
 THUMB_LOGICAL(EOR_T, d ^ m)

@@ -8,11 +8,21 @@
 
 namespace thumb_util {
 
-inline uint32_t &R(uint32_t n) { return global.reg[n & 15].u; }
-inline cpsr_t &F() { return global.shadow_cpsr; }
-inline tid_t *E() { return global.iptr; }
-inline bool passes() { return global.iptr->cond() != 0; }
-inline void cycles(int n) { cur_insn_cycle_count += n; }
+inline uint32_t &R(uint32_t n) {
+    return global.reg[n & 15].u;
+}
+inline cpsr_t &F() {
+    return global.shadow_cpsr;
+}
+inline tid_t *E() {
+    return global.iptr;
+}
+inline bool passes() {
+    return global.iptr->cond() != 0;
+}
+inline void cycles(int n) {
+    cur_insn_cycle_count += n;
+}
 
 inline void set_nz(uint32_t r) {
     F().flag_n = r >> 31;
@@ -62,7 +72,9 @@ inline uint32_t rd8(uint32_t a) {
     mread_b(&v, a);
     return v;
 }
-inline void wr32(uint32_t a, uint32_t v) { mwrite_w(&v, a); }
+inline void wr32(uint32_t a, uint32_t v) {
+    mwrite_w(&v, a);
+}
 inline void wr16(uint32_t a, uint32_t v) {
     uint16_t h = uint16_t(v);
     mwrite_h(&h, a);

@@ -189,3 +189,21 @@ TEST(A32StatusRegister, CountLeadingZeros) {
 }
 
 } // namespace
+
+namespace {
+
+// With the disassembly switch on, each handler prints its mnemonic and condition.
+TEST(A32Trace, DisassemblyLines) {
+    testing::internal::CaptureStdout(); // the child inherits it
+    on_core("arm9e", [] {
+        dump_disasm = 1;
+        code({0x00810002, 0xE0810002}); // ADDEQ R0, R1, R2; ADD R0, R1, R2
+        F().flag_z = 1;
+        step(2);
+        dump_disasm = 0;
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "              PC =   1000: ADDEQ\tCC= 1\tTC=0\n"
+                                                      "              PC =   1004:   ADD\tCC= 1\tTC=1\n");
+}
+
+} // namespace

@@ -181,3 +181,83 @@ TEST_F(MachineRelocTest, XmlTagVocabulary) {
 }
 
 } // namespace
+
+namespace {
+
+class OperandTest : public MachineRelocTest {};
+
+TEST_F(OperandTest, OperandsOfSymbolRelativeEntries) {
+    FAKE_FILE *f = static_cast<FAKE_FILE *>(OBJECT_FILE::create(OFF_VQCOFF, OFV_VQCOFF_2, OFM_ZINTH));
+    auto *text = static_cast<FAKE_SECTION *>(f->sections->new_section(".text"));
+    text->run = 0x1000;
+    text->size = 16;
+    DATA_MAP *raw = text->raw_data();
+    raw->set_endian(OF_ENDIAN_LITTLE);
+    raw->seek(4);
+    raw->UINT32_write(0x00FFFFFE); // a 24-bit field holding -2
+    FAKE_RELOC_TABLE rt(f, text);
+    auto *target = static_cast<FAKE_SYMBOL *>(f->symbols->new_symbol());
+    target->value = 0x2000;
+    target->set_section(text);
+    auto *weak = static_cast<FAKE_SYMBOL *>(f->symbols->new_symbol());
+    weak->kind = OFSK_UNDEFINED;
+    weak->binding = OFSB_WEAK;
+
+    auto *r = static_cast<FAKE_RELOC *>(rt.new_reloc());
+    r->set_type(f->find_reloc_type(5)); // R_REL24
+    r->offset = 4;
+    r->sym = 0;
+    EXPECT_EQ(r->operand_S(), 0x2000);
+    EXPECT_EQ(r->operand_P(), 0x1004);
+    EXPECT_EQ(r->operand_A(), -2);
+    text->set_relocation_address(0x5000);
+    EXPECT_EQ(r->operand_P(), 0x5004);
+    EXPECT_EQ(r->operand_DP(), 0x4000);
+    EXPECT_EQ(r->target_section(), text);
+
+    // An undefined weak symbol of a PC-relative type: S equals P.
+    auto *pc = static_cast<FAKE_RELOC *>(rt.new_reloc());
+    pc->set_type(f->find_reloc_type(20)); // R_PCRLONG
+    pc->offset = 8;
+    pc->sym = 1;
+    EXPECT_TRUE(pc->has_undefined_weak_symbol());
+    EXPECT_EQ(pc->operand_S() - pc->operand_P(), 0);
+    EXPECT_FALSE(f->has_error());
+
+    // No static base symbol yet.
+    EXPECT_EQ(r->operand_B(), 0);
+    EXPECT_EQ(f->get_error(), OFE_ILLEGAL);
+    EXPECT_NE(strstr(f->get_error_message(), "cannot be performed without first setting the static base symbol"),
+              nullptr);
+    f->clear_error();
+    text->set_static_base_symbol(target);
+    EXPECT_EQ(r->operand_B(), 0x2000);
+
+    // A type that is not symbol relative has no S.
+    auto *marker = static_cast<FAKE_RELOC *>(rt.new_reloc());
+    marker->set_type(f->find_reloc_type(0x4000)); // RE_ADD
+    EXPECT_EQ(marker->operand_S(), 0);
+    EXPECT_STREQ(f->get_error_message(),
+                 "relocation type \"RE_ADD\" is not symbol relative, and does not have an \"S\" operand");
+    EXPECT_STREQ(marker->kind_text(), "Relocation Expression Operator");
+    f->clear_error();
+    r->sym = 77;
+    EXPECT_EQ(r->operand_S(), 0);
+    EXPECT_EQ(f->get_error(), OFE_CORRUPT);
+    delete f;
+}
+
+TEST_F(OperandTest, FieldsMustFitTheAddressUnit) {
+    FAKE_FILE *f = static_cast<FAKE_FILE *>(OBJECT_FILE::create(OFF_VQCOFF, OFV_VQCOFF_2, OFM_ZINTH));
+    auto *s = static_cast<FAKE_SECTION *>(f->sections->new_section(".data"));
+    s->set_address_unit_size(16);
+    FAKE_RELOC_TABLE rt(f, s);
+    auto *r = static_cast<FAKE_RELOC *>(rt.new_reloc());
+    r->set_type(f->find_reloc_type(15)); // R_RELBYTE: an 8-bit container
+    EXPECT_EQ(r->operand_A(), 0);
+    EXPECT_EQ(f->get_error(), OFE_CORRUPT);
+    EXPECT_NE(strstr(f->get_error_message(), "has a data size of 8 which is not a multiple of 16"), nullptr);
+    delete f;
+}
+
+} // namespace

@@ -264,6 +264,54 @@ def case_prefixed():
     return c
 
 
+def aux_file(order, name):
+    return name.encode()[:14].ljust(14, b"\0") + b"ZZZZ"  # unused bytes that are not zero
+
+
+def aux_tag(order, fsize, endndx):
+    return struct.pack(order + "4xI4xI2x", fsize, endndx)
+
+
+def aux_eos(order, tagndx, fsize):
+    return struct.pack(order + "II10x", tagndx, fsize)
+
+
+LONG_G = "g" * 300
+
+
+def case_debug(order="<"):
+    """COFF symbolic debug records: a file symbol, two functions back to back with .bf/.ef,
+    a structure tag with a member, a typedef, a null symbol and an undefined function."""
+    c = Coff(order=order)
+    o = order
+    c.sections = [
+        Section(".text", 0x8000, STYP_TEXT, bytes(range(16)),
+                relocs=[(0x8000, 0x11, 23, 0), (0x8004, 0x11, 24, 0), (0x8004, 0x4011, 4, 0),
+                        (0x8004, 0x4013, 7), (0x8004, 0x400F, 0, 32, 1)],
+                lnnos=[(4, 0), (0x8000, 1), (0x8004, 2), (10, 0), (0x8008, 1)]),
+        Section(".data", 0x80000000, STYP_DATA, b"\0" * 8, relocs=[(0x80000000, 0x11, 24, 0)]),
+    ]
+    c.symbols = [
+        Symbol(".file", 0, -2, 0, C_FILE, aux_file(o, "fourteen_chars")),
+        Symbol(".text", 0x8000, 1, 0, C_STAT, aux_scn(o, 16, 5, 5)),
+        Symbol("_f", 0x8000, 1, 0x24, C_EXT, aux_func(o, 0, 8, 0, 10)),
+        Symbol(".bf", 0x8000, 1, 0, C_FCN, aux_block(o, 0x30, 10, 2, 16, 10)),
+        Symbol(".ef", 0x8008, 1, 0, C_FCN, aux_block(o, 0, 12, 0, 0, 0)),
+        Symbol(LONG_G, 0x8008, 1, 0x24, C_EXT, aux_func(o, 0, 8, 0, 16)),
+        Symbol(".bf", 0x8008, 1, 0, C_FCN, aux_block(o, 0, 20, 1, 8, 16)),
+        Symbol(".ef", 0x8010, 1, 0, C_FCN, aux_block(o, 0, 21, 0, 0, 0)),
+        Symbol("str", 0, -2, 8, 10, aux_tag(o, 8, 21)),
+        Symbol("m", 0, -2, 4, 8),
+        Symbol(".eos", 8, -2, 8, 102, aux_eos(o, 16, 8)),
+        Symbol("td", 0, -2, 8, 13),
+        Symbol("nul", 0, 0, 0, C_NULL),
+        Symbol("d1", 0x80000000, 2),
+        Symbol("C$$IO$$", 0x8004, 1),
+        Symbol("ext_fn", 0, 0, 0x24, C_EXT),
+    ]
+    return c
+
+
 CASES = {
     "basic": lambda: case_basic("<"),
     "basic_be": lambda: case_basic(">"),
@@ -283,6 +331,8 @@ CASES = {
     "opthdr0": lambda: case_opthdr(0),
     "opthdr40": lambda: case_opthdr(40),
     "prefixed": case_prefixed,
+    "debug": lambda: case_debug("<"),
+    "debug_be": lambda: case_debug(">"),
 }
 
 # Names that a case's reader must report as "unknown" (no usable string table).

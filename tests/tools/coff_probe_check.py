@@ -11,8 +11,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import coff_gen  # noqa: E402
 
 LISTED = ["basic", "basic_be", "longname", "strtab_len0", "strtab_len2", "strtab_len4", "strtab_past_end",
-          "strtab_short", "strtab_noterm", "nosyms", "mwidth3", "mwidth16", "opthdr0", "opthdr40"]
-ROUNDTRIP = ["basic", "basic_be", "longname", "nosyms", "mwidth16", "opthdr0", "opthdr40", "prefixed"]
+          "strtab_short", "strtab_noterm", "nosyms", "mwidth3", "mwidth16", "opthdr0", "opthdr40", "debug", "debug_be"]
+ROUNDTRIP = ["basic", "basic_be", "longname", "nosyms", "mwidth16", "opthdr0", "opthdr40", "prefixed", "debug", "debug_be"]
 failures = []
 
 

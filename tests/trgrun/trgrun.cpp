@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint32_t kSwiVector = 8;
 constexpr uint32_t kUndefVector = 4;
+constexpr uint32_t kThumbEntry = 0x14; // trampoline into a Thumb entry point
 constexpr uint32_t kPollRun = 500; // what one TRG_STAT poll runs while the core is running
 constexpr int kExitBudget = 124;
 constexpr int kExitUndef = 125;
@@ -276,8 +277,13 @@ void install_vectors(const Elf &e) {
     bool big_code = e.big && !e.be8;
     std::vector<uint8_t> page;
     const uint32_t loop = 0xEAFFFFFE; // B .
-    for (uint32_t a = 0; a < 0x20; a += 4)
+    for (uint32_t a = 0; a < 0x14; a += 4)
         put_word(page, a == kSwiVector ? 0xE1B0F00E /* MOVS PC, LR */ : loop, big_code);
+    // A Thumb entry point is reached through ARM code, since the driver interface cannot set
+    // the T bit: LDR R12, [PC, #0]; BX R12; the entry address.
+    put_word(page, 0xE59FC000, big_code);
+    put_word(page, 0xE12FFF1C, big_code);
+    put_word(page, e.entry, e.big);
     load_bytes(0, page.data(), uint32_t(page.size()), true);
     TRG_ARGS b = args_at(kSwiVector);
     call(TRG_BP_SET, b);
@@ -379,7 +385,7 @@ int main(int argc, char **argv) {
     }
     if (opt.have_sp)
         write_reg(13, opt.sp);
-    write_reg(15, elf.entry);
+    write_reg(15, (elf.entry & 1) ? kThumbEntry : elf.entry);
 
     Counters cnt;
     auto t0 = std::chrono::steady_clock::now();

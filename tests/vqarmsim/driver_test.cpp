@@ -459,6 +459,20 @@ TEST(Run, UndefinedInstructionFromThumb) {
     });
 }
 
+TEST(Run, UndecodableWordTakesTheUndefinedException) {
+    in_child([] {
+        init_target("arm7");
+        map_text(0x8000, 16);
+        write_words(0x8000, {0xE7F000F0}); // no A32 row claims it
+        write_reg(15, 0x8000);
+        testing::internal::CaptureStderr();
+        call(TRG_STEP, args_at(0));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "No valid decode for PC = 00008000\n");
+        EXPECT_EQ(read_reg(15), 4u);
+        EXPECT_EQ(status(), TRG_STAT_HALT | TRG_STAT_BREAK);
+    });
+}
+
 TEST(Run, FetchFromUnmappedMemoryEnds) {
     EXPECT_EXIT(
         {

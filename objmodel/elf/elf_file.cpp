@@ -1,0 +1,348 @@
+#include "elf_file.h"
+
+#include "CONTAINERS/xmlgen.h"
+#include "CONTAINERS/zalloc.h"
+#include "elf_segment.h"
+#include "elf_symbol.h"
+#include "file_manager.h"
+#include "of_machine_db.h"
+#include "of_support.h"
+#include "text_table.h"
+
+#include <cstring>
+#include <new>
+
+#include "elf_machine_names.inc"
+
+namespace {
+
+char fallback_name[32];
+
+const XMLTAG &tag(int id) { return OBJECT_FILE::xml_tag(id); }
+
+const char *elf_machine_namer(uint32_t e_machine) { return ELF_FILE::machine_name(e_machine, false); }
+
+} // namespace
+
+void ELF_FILE::install() {
+    OBJECT_FILE::register_format(OFF_ELF, factory);
+    OBJECT_FILE::set_elf_machine_namer(elf_machine_namer);
+}
+
+ELF_FILE::ELF_FILE(const OF_FILE_INFO &info) : OBJECT_FILE(info) {
+    init_header();
+    header.e_machine = static_cast<uint16_t>(machine_to_elf(info.machine));
+    header.e_ident[5] = 1;
+    header.e_type = 1;
+}
+
+void ELF_FILE::init_header() {
+    header.e_ident[0] = 0x7F;
+    header.e_ident[1] = 'E';
+    header.e_ident[2] = 'L';
+    header.e_ident[3] = 'F';
+    header.e_ident[4] = 1;
+    header.e_ident[6] = 1;
+    header.e_version = 1;
+    header.e_ehsize = 52;
+}
+
+int ELF_FILE::enter_state(OF_STATE) { return 0; }
+
+OF_FILE_TYPE ELF_FILE::get_file_type() { return header.e_type >= 1 && header.e_type <= 4 ? header.e_type : 0; }
+
+void ELF_FILE::set_file_type(OF_FILE_TYPE type) {
+    require_at_most(OFS_LOCKED);
+    if (type >= 1 && type <= 4) {
+        header.e_type = static_cast<uint16_t>(type);
+    } else {
+        header.e_type = 0;
+        set_error(OFE_ILLEGAL, "invalid file type");
+    }
+}
+
+void ELF_FILE::set_time_stamp(uint32_t) {
+    require_at_most(OFS_LOCKED);
+    set_error(OFE_ILLEGAL, "time stamps are not supported in ELF");
+}
+
+OF_MACHINE ELF_FILE::get_machine() {
+    OF_MACHINE m = machine_from_elf(header.e_machine);
+    return m ? m : OFM_ELF_BASE + header.e_machine;
+}
+
+void ELF_FILE::set_entry_point(uint32_t a) {
+    require_at_most(OFS_LOCKED);
+    header.e_entry = a;
+}
+
+OF_ENDIAN ELF_FILE::get_endian() {
+    uint8_t d = header.e_ident[5];
+    return d == 1 || d == 2 ? static_cast<OF_ENDIAN>(d) : static_cast<OF_ENDIAN>(OF_ENDIAN_UNKNOWN);
+}
+
+void ELF_FILE::set_endian(OF_ENDIAN e) {
+    require_at_most(OFS_LOCKED);
+    if (e == 1 || e == 2) {
+        header.e_ident[5] = static_cast<uint8_t>(e);
+    } else {
+        header.e_ident[5] = 0;
+        set_error(OFE_ILLEGAL, "invalid endian setting");
+    }
+}
+
+void ELF_FILE::reset() {
+    require_at_most(OFS_OPEN);
+    header = Elf32_Ehdr{};
+    header.e_ident[0] = 0x7F, header.e_ident[1] = 'E', header.e_ident[2] = 'L', header.e_ident[3] = 'F';
+    header.e_ident[6] = 1;
+    header.e_version = 1;
+    header.e_ehsize = 52;
+    header.e_phentsize = 32;
+    header.e_shentsize = 40;
+    sections = nullptr; // goes with the zone
+    segments = nullptr;
+    symtab_index = 0;
+    OBJECT_FILE::reset();
+}
+
+ELF_SECTION_TABLE *ELF_FILE::section_table() {
+    if (!sections) sections = new (mzone()) ELF_SECTION_TABLE(this);
+    return sections;
+}
+
+OF_SECTION_TABLE *ELF_FILE::get_section_table() { return section_table(); }
+
+ELF_SEGMENT_TABLE *ELF_FILE::segment_table() {
+    if (!segments) segments = new (mzone()) ELF_SEGMENT_TABLE(this);
+    return segments;
+}
+
+OF_SYMBOL_TABLE *ELF_FILE::get_symbol_table() {
+    ELF_SECTION_TABLE *st = section_table();
+    if (symtab_index == 0 || symtab_index >= st->get_count()) {
+        OF_SECTION *s = st->find_section(".symtab");
+        if (!s) s = st->new_section(".symtab");
+        symtab_index = s ? s->index() : 0;
+    }
+    ELF_SECTION *s = st->elf_section(symtab_index);
+    return s ? s->symbol_table() : nullptr;
+}
+
+int ELF_FILE::read(const OF_FILE_INFO &info) {
+    file = info.file;
+    if (info.name && info.name != name) {
+        free(const_cast<char *>(name));
+        size_t n = strlen(info.name);
+        char *c = static_cast<char *>(malloc(n + 1));
+        if (c) memcpy(c, info.name, n + 1);
+        name = c;
+    }
+    format_ = info.format;
+    version = info.version;
+    endian = info.endian;
+    machine = info.machine;
+    offset = info.offset;
+    size = info.size;
+    owns_file = info.owns_file;
+
+    const bool swap = info.endian != host_endian();
+    MZONE *scratch = of_new_zone(1024);
+    int rc = 0;
+    {
+        DATA_MAP map(scratch, 256);
+        map.set_endian(info.endian);
+        get_file_data(&map, 0, size < 52 ? size : 52);
+        map.seek(0);
+        // A short file decodes as zeros past its end.
+        uint8_t bytes[52] = {};
+        map.read_bytes(bytes, map.size());
+        DATA_MAP full(scratch, 256);
+        full.assign(bytes, 52);
+        elf_read(full, header, swap);
+        if (header.e_ident[4] != 1) {
+            set_error(OFE_FORMAT, "\"%s\" is not a 32-bit ELF file (EI_CLASS %u)", get_file_name(),
+                      header.e_ident[4]);
+            rc = -1;
+        }
+    }
+    if (rc == 0) {
+        uint32_t count = header.e_shnum;
+        if (count == 0 && header.e_shoff != 0) {
+            MZONE *z = scratch;
+            DATA_MAP s0(z, 256);
+            get_file_data(&s0, header.e_shoff, header.e_shentsize < 40 ? 40 : header.e_shentsize);
+            Elf32_Shdr sh{};
+            if (s0.size() >= 40) elf_read(s0, sh, is_byte_swapped());
+            count = sh.sh_size;
+        }
+        if (header.e_shoff == 0) count = 0;
+        if (section_table()->read_table(header.e_shoff, header.e_shentsize, count) < 0) rc = -1;
+        if (segment_table()->read_table(header.e_phoff, header.e_phentsize, header.e_phnum) < 0) rc = -1;
+    }
+    of_delete_zone(scratch);
+    return rc;
+}
+
+int ELF_FILE::write(const OF_FILE_INFO &) {
+    set_error(OFE_DEVELOPMENT, "writing ELF files is not available yet");
+    return -1;
+}
+
+int ELF_FILE::dump(MANAGED_FILE *mf) {
+    OBJECT_FILE::dump(mf);
+    segment_table()->dump(mf);
+    section_table()->dump(mf);
+    return 0;
+}
+
+int ELF_FILE::dump_xml(XMLGEN &xml) {
+    xml.tag_begin(tag(124));
+    xml.tag_value(tag(125), 1ul);
+    xml.tag_begin(tag(126));
+    for (int i = 0; i < 4; i++) xml.tag_value(tag(127 + i), static_cast<unsigned long>(header.e_ident[i]));
+    xml.tag_value(tag(131), class_name(header.e_ident[4], true));
+    xml.tag_value(tag(132), data_name(header.e_ident[5], true));
+    xml.tag_value(tag(133), static_cast<unsigned long>(header.e_ident[6]));
+    xml.tag_value(tag(134), osabi_name(header.e_ident[7], true));
+    xml.tag_value(tag(135), static_cast<unsigned long>(header.e_ident[8]));
+    xml.tag_value(tag(136), type_name(header.e_type, true));
+    xml.tag_value(tag(137), machine_name(header.e_machine, true));
+    xml.tag_value(tag(139), static_cast<unsigned long>(header.e_entry));
+    xml.tag_value(tag(140), static_cast<unsigned long>(header.e_phoff));
+    xml.tag_value(tag(141), static_cast<unsigned long>(header.e_shoff));
+    xml.tag_begin(tag(142));
+    for (uint32_t bit = 0; bit < 32; bit++) {
+        uint32_t b = 1u << bit;
+        if (!(header.e_flags & b)) continue;
+        const char *n = e_flag_name(b, false);
+        if (n && *n) xml.tag_value(tag(143), n);
+    }
+    xml.tag_end(tag(142));
+    xml.tag_value(tag(144), static_cast<unsigned long>(header.e_ehsize));
+    xml.tag_value(tag(145), static_cast<unsigned long>(header.e_phentsize));
+    xml.tag_value(tag(146), static_cast<unsigned long>(header.e_phnum));
+    xml.tag_value(tag(147), static_cast<unsigned long>(header.e_shentsize));
+    xml.tag_value(tag(148), static_cast<unsigned long>(header.e_shnum));
+    xml.tag_value(tag(149), static_cast<unsigned long>(header.e_shstrndx));
+    xml.tag_end(tag(126));
+    segment_table()->dump_xml(xml);
+    section_table()->dump_xml(xml);
+    xml.tag_end(tag(124));
+    return 0;
+}
+
+void ELF_FILE::fill_info_table(TEXT_TABLE &table) {
+    TEXT_TABLE t;
+    int r = 0;
+    t.set_cell(r, 0, "ELF Class:");
+    t.set_cell(r++, 1, "%s", class_name(header.e_ident[4], false));
+    if (header.e_ident[7] != 0) {
+        t.set_cell(r, 0, "ELF OSABI:");
+        t.set_cell(r++, 1, "%s", osabi_name(header.e_ident[7], false));
+        t.set_cell(r, 0, "ELF ABIVERSION:");
+        t.set_cell(r++, 1, "%d", header.e_ident[8]);
+    }
+    t.set_cell(r, 0, "ELF e_flags:");
+    t.set_cell(r++, 1, "0x%08x", header.e_flags);
+    for (uint32_t bit = 0; bit < 32; bit++) {
+        uint32_t b = 1u << bit;
+        if (!(header.e_flags & b)) continue;
+        const char *n = e_flag_name(b, false);
+        if (n && *n) {
+            t.set_cell(r, 0, "ELF e_flag:");
+            t.set_cell(r++, 1, "%s", n);
+        }
+    }
+    t.append_rows(table);
+    table = t;
+    OBJECT_FILE::fill_info_table(table);
+}
+
+const char *ELF_FILE::class_name(uint32_t v, bool symbolic) {
+    switch (v) {
+    case 0: return symbolic ? "ELFCLASSNONE" : "invalid class";
+    case 1: return symbolic ? "ELFCLASS32" : "32-bit objects";
+    case 2: return symbolic ? "ELFCLASS64" : "64-bit objects";
+    default: return symbolic ? "ELFCLASSUNKNOWN" : "unknown class";
+    }
+}
+
+const char *ELF_FILE::data_name(uint32_t v, bool symbolic) {
+    switch (v) {
+    case 0: return symbolic ? "ELFDATANONE" : "unspecified endian";
+    case 1: return symbolic ? "ELFDATA2LSB" : "little endian";
+    case 2: return symbolic ? "ELFDATA2MSB" : "big endian";
+    default: return symbolic ? "ELFDATAUNKNOWN" : "unknown endian";
+    }
+}
+
+const char *ELF_FILE::osabi_name(uint32_t v, bool symbolic) {
+    const char *text = nullptr;
+    if (OF_MACHINE_DB *db = get_machine_db())
+        if (db->get_osabi_name(this, static_cast<uint8_t>(v), symbolic, &text) && text) return text;
+    static const char *const names[][2] = {
+        {"ELFOSABI_NONE", "None specified"},
+        {"ELFOSABI_HPUX", "Hewlett-Packard HP-UX"},
+        {"ELFOSABI_NETBSD", "NetBSD"},
+        {"ELFOSABI_LINUX", "Linux"},
+        {nullptr, nullptr},
+        {nullptr, nullptr},
+        {"ELFOSABI_SOLARIS", "Sun Solaris"},
+        {"ELFOSABI_AIX", "AIX"},
+        {"ELFOSABI_IRIX", "IRIX"},
+        {"ELFOSABI_FREEBSD", "FreeBSD"},
+        {"ELFOSABI_TRU64", "Compaq TRU64 UNIX"},
+        {"ELFOSABI_MODESTO", "Novell Modesto"},
+        {"ELFOSABI_OPENBSD", "Open BSD"},
+        {"ELFOSABI_OPENVMS", "Open VMS"},
+        {"ELFOSABI_NSK", "Hewlett-Packard Non-Stop Kernel"},
+        {"ELFOSABI_AROS", "Amiga Research OS"},
+    };
+    if (v < 16 && names[v][0]) return names[v][symbolic ? 0 : 1];
+    snprintf(fallback_name, sizeof fallback_name, "ELFOSABI_0x%02x", v & 0xFF);
+    return fallback_name;
+}
+
+const char *ELF_FILE::type_name(uint32_t v, bool symbolic) {
+    static const char *const names[][2] = {{"ET_NONE", "no file type"},
+                                           {"ET_REL", "relocatable file"},
+                                           {"ET_EXEC", "executable file"},
+                                           {"ET_DYN", "shared object file"},
+                                           {"ET_CORE", "core file"}};
+    if (v <= 4) return names[v][symbolic ? 0 : 1];
+    return "unknown file type";
+}
+
+const char *ELF_FILE::machine_name(uint32_t v, bool symbolic) {
+    for (const ELF_MACHINE_NAME &m : elf_machine_names) {
+        if (m.value != v) continue;
+        if (symbolic) return m.name;
+        switch (v) {
+        case 0: return "no machine";
+        case 3: return "Intel 80386";
+        case 40: return "Advanced RISC Machines ARM";
+        case 62: return "AMD x86-64 architecture";
+        case 100: return "STMicroelectronics ST200 microcontroller";
+        case 105: return "Vandrel Quorix embedded microcontroller quokka";
+        default: break;
+        }
+        if (v >= 140 && v <= 159) return "Reserved for Vandrel Quorix; unused";
+        return m.name;
+    }
+    return symbolic ? "EM_UNKNOWN" : "unknown machine";
+}
+
+const char *ELF_FILE::e_flag_name(uint32_t bit, bool symbolic) {
+    const char *text = nullptr;
+    if (OF_MACHINE_DB *db = get_machine_db())
+        if (db->get_e_flag_name(this, bit, symbolic, &text) && text) return text;
+    return "";
+}
+
+uint32_t ELF_FILE::align_offset(uint32_t off, uint32_t address, uint32_t alignment) {
+    if (alignment == 0) alignment = 1;
+    uint32_t want = address % alignment;
+    uint32_t have = off % alignment;
+    return off + (want + alignment - have) % alignment;
+}

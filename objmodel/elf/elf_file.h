@@ -1,0 +1,192 @@
+#ifndef OBJMODEL_ELF_FILE_H
+#define OBJMODEL_ELF_FILE_H
+
+#include "elf_records.h"
+#include "object_file.h"
+#include "of_section.h"
+#include "of_string_table.h"
+
+class ELF_SECTION_TABLE;
+class ELF_SECTION;
+class ELF_SYMBOL_TABLE;
+class ELF_RELOC_TABLE;
+class ELF_SEGMENT_TABLE;
+
+// The 32-bit ELF back end. This first stage reads files: the header, the section table
+// with its names and the string sections, with text and XML dumps.
+class ELF_FILE : public OBJECT_FILE {
+public:
+    explicit ELF_FILE(const OF_FILE_INFO &info);
+
+    int enter_state(OF_STATE s) override;
+    OF_FORMAT_VERSION get_format_version() override { return version_from_elf(header.e_version); }
+    OF_FILE_TYPE get_file_type() override;
+    void set_file_type(OF_FILE_TYPE type) override;
+    uint32_t get_time_stamp() override { return 0; }
+    void set_time_stamp(uint32_t) override;
+    OF_MACHINE get_machine() override;
+    bool has_entry_point() override { return get_entry_point() != 0; }
+    uint32_t get_entry_point() override { return header.e_entry; }
+    void set_entry_point(uint32_t a) override;
+    OF_ENDIAN get_endian() override;
+    void set_endian(OF_ENDIAN e) override;
+    OF_ENDIAN get_control_data_endian() override { return get_endian(); }
+    bool has_build_attributes() override { return false; }
+    OF_BUILD_ATTR_TABLE *get_build_attr_table() override { return nullptr; }
+    const char *get_vendor() override { return ""; }
+    const char *get_compiler() override { return nullptr; }
+    const char *get_compiler_version() override { return nullptr; }
+    void reset() override;
+    OF_SECTION_TABLE *get_section_table() override;
+    OF_SYMBOL_TABLE *get_symbol_table() override;
+    int dump(MANAGED_FILE *file) override;
+    int dump_xml(XMLGEN &xml) override;
+    int read(const OF_FILE_INFO &info) override;
+    int write(const OF_FILE_INFO &info) override;
+    void fill_info_table(TEXT_TABLE &table) override;
+    ELF_FILE *as_elf() override { return this; }
+    using OBJECT_FILE::dump;
+    using OBJECT_FILE::dump_xml;
+    using OBJECT_FILE::read;
+    using OBJECT_FILE::write;
+
+    Elf32_Ehdr &ehdr() { return header; }
+    uint32_t eh_flags() const { return header.e_flags; }
+    ELF_SECTION_TABLE *section_table();
+    ELF_SEGMENT_TABLE *segment_table();
+    void init_header();
+
+    static const char *class_name(uint32_t v, bool symbolic);
+    static const char *data_name(uint32_t v, bool symbolic);
+    const char *osabi_name(uint32_t v, bool symbolic);
+    static const char *type_name(uint32_t v, bool symbolic);
+    static const char *machine_name(uint32_t v, bool symbolic);
+    const char *e_flag_name(uint32_t bit, bool symbolic);
+    static uint32_t align_offset(uint32_t offset, uint32_t address, uint32_t alignment);
+
+    static OBJECT_FILE *factory(const OF_FILE_INFO &info) { return new ELF_FILE(info); }
+    // Makes OBJECT_FILE::open and create build ELF files.
+    static void install();
+
+private:
+    Elf32_Ehdr header{};
+    ELF_SECTION_TABLE *sections = nullptr;
+    ELF_SEGMENT_TABLE *segments = nullptr;
+    uint32_t symtab_index = 0;
+};
+
+class ELF_STRING_TABLE : public OF_STRING_TABLE {
+public:
+    ELF_STRING_TABLE(ELF_SECTION *section);
+    int enter_state(OF_STATE) override { return 0; }
+    const char *get_name() override;
+    void clear() override;
+    int dump_xml(XMLGEN &xml);
+    ELF_SECTION *section() const { return section_; }
+    ELF_STRING_TABLE *as_elf() override { return this; }
+
+private:
+    ELF_SECTION *section_;
+};
+
+class ELF_SECTION : public OF_SECTION {
+public:
+    ELF_SECTION(OF_SECTION_TABLE *table, uint32_t index);
+
+    int enter_state(OF_STATE) override { return 0; }
+    uint32_t get_load_address() override { return load_address ? load_address : get_run_address(); }
+    void set_load_address(uint32_t a) override;
+    uint32_t get_run_address() override { return shdr_->sh_addr; }
+    void set_run_address(uint32_t a) override;
+    bool has_raw_data() override { return shdr_->sh_type != 0 && shdr_->sh_type != 8; }
+    uint32_t get_align() override { return shdr_->sh_addralign; }
+    void set_align(uint32_t a) override;
+    bool is_loaded() override { return shdr_->sh_flags & 0x2; }
+    void set_loaded(bool loaded) override;
+    bool is_text() override { return shdr_->sh_flags & 0x4; }
+    void make_text() override;
+    bool is_data() override { return shdr_->sh_type == 1 && !is_text(); }
+    void make_data() override;
+    void make_rodata() override;
+    bool is_bss() override { return shdr_->sh_type == 8 && is_loaded(); }
+    void make_bss() override;
+    uint32_t get_address_unit_size() override { return get_unit_size() ? get_unit_size() : 8; }
+    uint32_t get_unit_size() override { return 0; }
+    void set_unit_size(uint32_t bits) override;
+    uint32_t get_size() override { return has_raw_data() ? raw->size() : shdr_->sh_size; }
+    void set_size(uint32_t size) override;
+    uint32_t get_file_offset() override { return shdr_->sh_offset; }
+    bool is_build_attr_section() override { return false; }
+    uint32_t get_reloc_table_count() override;
+    OF_RELOC_TABLE *get_reloc_table(uint32_t index) override;
+    void clear() override;
+    void fill_info_table(TEXT_TABLE &table) override;
+    ELF_SECTION *as_elf() override { return this; }
+
+    Elf32_Shdr *shdr() { return shdr_; }
+    uint32_t sh_type() const { return shdr_->sh_type; }
+    uint32_t sh_flags() const { return shdr_->sh_flags; }
+    uint32_t sh_link() const { return shdr_->sh_link; }
+    uint32_t sh_info() const { return shdr_->sh_info; }
+    bool is_strtab() const { return shdr_->sh_type == 3; }
+    void make_null();
+    void apply_row(const char *row_name);
+    ELF_STRING_TABLE *string_table();
+    ELF_SYMBOL_TABLE *symbol_table();
+    ELF_RELOC_TABLE *reloc_table();
+    bool is_reloc() const { return shdr_->sh_type == 4 || shdr_->sh_type == 9; }
+    void discard_reloc_tables() { reloc_lists_built = false; }
+    bool is_symbol_table() const { return shdr_->sh_type == 2 || shdr_->sh_type == 11; }
+    ELF_FILE *elf_file() { return static_cast<ELF_FILE *>(object_file()); }
+    const char *sh_type_name(uint32_t type);
+    const char *sh_flag_name(uint32_t bit);
+    int dump_xml(XMLGEN &xml);
+
+private:
+    Elf32_Shdr *shdr_;
+    uint32_t load_address = 0;
+    ELF_STRING_TABLE *strings = nullptr;
+    ELF_SYMBOL_TABLE *symbols = nullptr;
+    ELF_RELOC_TABLE *relocs = nullptr;
+    OF_PTR_ARRAY<OF_RELOC_TABLE *> *reloc_lists = nullptr;
+    bool reloc_lists_built = false;
+};
+
+class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
+public:
+    explicit ELF_SECTION_TABLE(ELF_FILE *file);
+
+    int enter_state(OF_STATE) override { return 0; }
+    OF_SECTION *new_section(const char *name) override;
+    uint32_t get_entry_size() override { return entry_size; }
+    uint32_t get_file_offset() override { return file_offset; }
+    void clear() override;
+    OF_SECTION *alloc_section(uint32_t index) override;
+    int read_table() override { return 0; }
+    int read_table(uint32_t offset, uint32_t entry_size, uint32_t count);
+    OF_SECTION *load_section(uint32_t index) override;
+    void load_all() override;
+    int dump(MANAGED_FILE *file) override;
+    ELF_SECTION_TABLE *as_elf() override { return this; }
+
+    ELF_FILE *elf_file() const { return static_cast<ELF_FILE *>(file); }
+    uint32_t shstrndx();
+    void set_shstrndx(uint32_t index);
+    ELF_STRING_TABLE *shstrtab();
+    const char *map_name(const char *name);
+    uint32_t find_section_by_type(uint32_t type);
+    int dump_xml(XMLGEN &xml);
+    ELF_SECTION *elf_section(uint32_t index) { return static_cast<ELF_SECTION *>(get_section(index)); }
+    bool creating_section() const { return creating; }
+
+private:
+    bool creating = false;
+    uint32_t entry_size = 40;
+    DATA_MAP *header_bytes;
+    uint32_t file_offset = 0;
+};
+
+// The XML element of raw bytes: base64, a line break before every 57-byte group.
+int xml_tag_data(XMLGEN &xml, const XMLTAG &tag, const uint8_t *bytes, uint32_t count);
+
+#endif

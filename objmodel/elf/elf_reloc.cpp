@@ -1,0 +1,195 @@
+#include "elf_reloc.h"
+
+#include "CONTAINERS/xmlgen.h"
+#include "CONTAINERS/zalloc.h"
+#include "elf_symbol.h"
+#include "of_support.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+const XMLTAG &tag(int id) { return OBJECT_FILE::xml_tag(id); }
+} // namespace
+
+ELF_RELOC_TABLE::ELF_RELOC_TABLE(ELF_SECTION *s) : OF_RELOC_TABLE(s->object_file()), section_(s) {
+    entry_size = strncmp(s->name(), ".rela", 5) == 0 ? 12 : 8;
+    if (s->shdr()->sh_entsize) entry_size = s->shdr()->sh_entsize;
+    // The entries are the section's own bytes.
+    data = s->raw_data_map();
+    set_count(s->get_size() / entry_size);
+}
+
+OF_SECTION *ELF_RELOC_TABLE::get_section() {
+    OF_SECTION_TABLE *st = file->get_section_table();
+    uint32_t i = section_->sh_info();
+    return i < st->get_count() ? st->get_section(i) : nullptr;
+}
+
+OF_RELOC *ELF_RELOC_TABLE::alloc_reloc(uint32_t index) { return new (mzone()) ELF_RELOC(this, index); }
+
+OF_RELOC *ELF_RELOC_TABLE::load_reloc(uint32_t index) {
+    if (!file->has_input_file() || index >= count) return stored_reloc(index);
+    if (OF_RELOC *r = stored_reloc(index)) return r;
+    data->seek(static_cast<uint32_t>(static_cast<uint64_t>(index) * entry_size));
+    auto *r = static_cast<ELF_RELOC *>(alloc_reloc(index));
+    r->read();
+    store_reloc(index, r);
+    return r;
+}
+
+void ELF_RELOC_TABLE::load_all() {
+    if (!file->has_input_file()) return;
+    for (uint32_t i = 0; i < count; i++) load_reloc(i);
+}
+
+void ELF_RELOC_TABLE::remap_symbol_indices(OF_PTR_ARRAY<uint32_t> &map) {
+    require_at_most(OFS_LOCKED);
+    for (uint32_t i = 0; i < count; i++) {
+        OF_RELOC *r = get_reloc(i);
+        if (!r) continue;
+        uint32_t s = r->get_symbol_index();
+        uint32_t to = s < map.size() ? map.get(s) : 0xFFFFFFFFu;
+        if (to == 0xFFFFFFFFu)
+            delete_reloc(i);
+        else
+            r->set_symbol_index(to);
+    }
+    if (state() == OFS_OPEN) compact();
+}
+
+ELF_SYMBOL_TABLE *ELF_RELOC_TABLE::symbol_table() {
+    OF_SECTION_TABLE *st = file->get_section_table();
+    uint32_t link = section_->sh_link();
+    if (link == 0 || link >= st->get_count()) return nullptr;
+    auto *s = static_cast<ELF_SECTION *>(st->get_section(link));
+    return s ? s->symbol_table() : nullptr;
+}
+
+int ELF_RELOC_TABLE::dump_xml(XMLGEN &xml) {
+    int rc = 0;
+    xml.tag_begin(tag(178));
+    for (uint32_t i = 0; i < count; i++)
+        if (auto *r = static_cast<ELF_RELOC *>(get_reloc(i))) rc |= r->dump_xml(xml);
+    xml.tag_end(tag(178));
+    return rc;
+}
+
+// ---- entries ----
+
+void ELF_RELOC::read() {
+    DATA_MAP *d = elf_table()->entry_data();
+    bool swap = object_file()->is_byte_swapped();
+    if (elf_table()->is_rela()) {
+        elf_read(*d, rec, swap);
+    } else if (elf_table()->is_rel()) {
+        Elf32_Rel r{};
+        elf_read(*d, r, swap);
+        rec = Elf32_Rela{r.r_offset, r.r_info, 0};
+    } else {
+        return;
+    }
+    type = object_file()->find_reloc_type(rec.r_info & 0xFF);
+}
+
+void ELF_RELOC::encode() {
+    DATA_MAP *d = elf_table()->entry_data();
+    bool swap = object_file()->is_byte_swapped();
+    if (elf_table()->is_rela()) {
+        elf_write(*d, rec, swap);
+    } else if (elf_table()->is_rel()) {
+        Elf32_Rel r{rec.r_offset, rec.r_info};
+        elf_write(*d, r, swap);
+    }
+}
+
+const OF_RELOC_TYPE *ELF_RELOC::get_type() { return neither() ? nullptr : type; }
+
+void ELF_RELOC::set_type(const OF_RELOC_TYPE *t) {
+    require_at_most(OFS_LOCKED);
+    if (neither() || !t) return;
+    type = t;
+    rec.r_info = (rec.r_info & 0xFFFFFF00u) | (t->number & 0xFF);
+    write_through();
+}
+
+void ELF_RELOC::set_symbol_index(uint32_t index) {
+    require_at_most(OFS_LOCKED);
+    if (neither()) return;
+    rec.r_info = (index << 8) | (rec.r_info & 0xFF);
+    write_through();
+}
+
+OF_SYMBOL *ELF_RELOC::get_symbol() {
+    const OF_RELOC_TYPE *t = get_type();
+    if (!t || !t->is_sym_rel()) return nullptr;
+    ELF_SYMBOL_TABLE *st = elf_table()->symbol_table();
+    return st ? st->get_symbol(get_symbol_index()) : nullptr;
+}
+
+const char *ELF_RELOC::get_symbol_name() {
+    if (neither()) return "";
+    ELF_SYMBOL_TABLE *st = elf_table()->symbol_table();
+    OF_SYMBOL *s = st ? st->get_symbol(get_symbol_index()) : nullptr;
+    return s ? s->name() : "";
+}
+
+void ELF_RELOC::set_offset(uint32_t v) {
+    require_at_most(OFS_LOCKED);
+    if (neither()) return;
+    rec.r_offset = v;
+    write_through();
+}
+
+bool ELF_RELOC::has_absolute_offset() {
+    OF_FILE_TYPE t = object_file()->get_file_type();
+    return t == OFT_EXECUTABLE || t == OFT_SHARED_OBJECT;
+}
+
+uint32_t ELF_RELOC::get_section_offset() {
+    if (!has_absolute_offset()) return get_offset();
+    OF_SECTION *s = table->get_section();
+    return get_offset() - (s ? s->get_run_address() : 0);
+}
+
+void ELF_RELOC::set_section_offset(uint32_t v) {
+    OF_SECTION *s = table->get_section();
+    set_offset(has_absolute_offset() && s ? v + s->get_run_address() : v);
+}
+
+void ELF_RELOC::set_addend(int32_t v) {
+    require_at_most(OFS_LOCKED);
+    if (!elf_table()->is_rela()) return;
+    rec.r_addend = v;
+    write_through();
+}
+
+void ELF_RELOC::make_internal() {
+    object_file()->set_error(OFE_ILLEGAL, "ELF relocation entries cannot be made internal");
+}
+
+int64_t ELF_RELOC::operand_A() {
+    // Addends are 32-bit values: they are extended from 32 bits, whatever the field.
+    if (elf_table()->is_rela()) return static_cast<int64_t>(rec.r_addend);
+    return OF_RELOC::operand_A();
+}
+
+void ELF_RELOC::write_entry() {
+    require_at_most(OFS_LOCKED);
+    elf_table()->entry_data()->seek(static_cast<uint32_t>(static_cast<uint64_t>(index_) * table->get_entry_size()));
+    encode();
+}
+
+int ELF_RELOC::dump_xml(XMLGEN &xml) {
+    xml.tag_begin(tag(179));
+    xml.tag_value(tag(180), type_name());
+    xml.tag_value(tag(181), static_cast<unsigned long>(get_offset()));
+    const OF_RELOC_TYPE *t = get_type();
+    if (t && t->is_sym_rel()) {
+        xml.tag_value(tag(182), static_cast<unsigned long>(get_symbol_index()));
+        xml.tag_value(tag(183), get_symbol_name());
+    }
+    if (elf_table()->is_rela()) xml.tag_value(tag(184), static_cast<unsigned long>(static_cast<uint32_t>(rec.r_addend)));
+    xml.tag_end(tag(179));
+    return 0;
+}

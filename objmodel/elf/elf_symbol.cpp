@@ -1,0 +1,267 @@
+#include "elf_symbol.h"
+
+#include "CONTAINERS/xmlgen.h"
+#include "CONTAINERS/zalloc.h"
+#include "of_support.h"
+#include "text_table.h"
+
+#include <new>
+
+namespace {
+const XMLTAG &tag(int id) { return OBJECT_FILE::xml_tag(id); }
+} // namespace
+
+// ---- symbols ----
+
+ELF_SYMBOL_TABLE *ELF_SYMBOL::elf_table() { return static_cast<ELF_SYMBOL_TABLE *>(table); }
+
+void ELF_SYMBOL::write_through() {
+    if (state() == OFS_LOCKED) write_entry();
+}
+
+void ELF_SYMBOL::set_value(uint32_t v) {
+    require_at_most(OFS_LOCKED);
+    sym.st_value = v;
+    write_through();
+}
+
+void ELF_SYMBOL::set_size(uint32_t v) {
+    require_at_most(OFS_LOCKED);
+    sym.st_size = v;
+    write_through();
+}
+
+bool ELF_SYMBOL::has_section() {
+    if (sym.st_shndx == 0) return false;
+    if (sym.st_shndx == 0xFFFF) return true;
+    return sym.st_shndx <= 0xFEFF;
+}
+
+OF_SYMBOL_KIND ELF_SYMBOL::get_kind() {
+    if (has_section()) return OFSK_DEFINED;
+    switch (sym.st_shndx) {
+    case 0xFFF1: return OFSK_ABSOLUTE;
+    case 0: return OFSK_UNDEFINED;
+    case 0xFFF2: return OFSK_COMMON;
+    default: return 0;
+    }
+}
+
+void ELF_SYMBOL::set_kind(OF_SYMBOL_KIND k) {
+    require_at_most(OFS_LOCKED);
+    switch (k) {
+    case OFSK_UNDEFINED: sym.st_shndx = 0, extended_index = 0; break;
+    case OFSK_ABSOLUTE: sym.st_shndx = 0xFFF1, extended_index = 0; break;
+    case OFSK_COMMON: sym.st_shndx = 0xFFF2, extended_index = 0; break;
+    case OFSK_DEFINED:
+        object_file()->set_error(OFE_ILLEGAL, "To mark a symbol as being defined, you must use set_section_id() to "
+                                              "set its section reference");
+        return;
+    default: object_file()->set_error(OFE_ILLEGAL, "Invalid symbol kind %x", static_cast<unsigned>(k)); return;
+    }
+    write_through();
+}
+
+OF_SYMBOL_BINDING ELF_SYMBOL::get_binding() {
+    uint32_t b = sym.st_info >> 4;
+    return b <= 2 ? static_cast<OF_SYMBOL_BINDING>(b + 1) : 0;
+}
+
+OF_SYMBOL_TYPE ELF_SYMBOL::get_type() {
+    uint32_t t = sym.st_info & 0xF;
+    return t >= 1 && t <= 5 ? static_cast<OF_SYMBOL_TYPE>(t) : OFST_NONE;
+}
+
+void ELF_SYMBOL::set_section_id(uint32_t id) {
+    require_at_most(OFS_LOCKED);
+    if (id > 0xFEFF) {
+        extended_index = id;
+        sym.st_shndx = 0xFFFF;
+    } else {
+        sym.st_shndx = static_cast<uint16_t>(id);
+        extended_index = 0;
+    }
+    write_through();
+}
+
+void ELF_SYMBOL::set_binding(OF_SYMBOL_BINDING b) {
+    require_at_most(OFS_LOCKED);
+    if (b < 1 || b > 3) {
+        object_file()->set_error(OFE_ILLEGAL, "Invalid symbol binding value 0x%x", static_cast<unsigned>(b));
+        return;
+    }
+    sym.st_info = static_cast<uint8_t>(((b - 1) << 4) | (sym.st_info & 0xF));
+    write_through();
+}
+
+void ELF_SYMBOL::set_type(OF_SYMBOL_TYPE t) {
+    require_at_most(OFS_LOCKED);
+    if (t < 0 || t > 5) {
+        object_file()->set_error(OFE_ILLEGAL, "Invalid symbol type value 0x%x", static_cast<unsigned>(t));
+        return;
+    }
+    sym.st_info = static_cast<uint8_t>((sym.st_info & 0xF0) | t);
+    write_through();
+}
+
+void ELF_SYMBOL::make_section_symbol() {
+    set_binding(OFSB_LOCAL);
+    set_type(OFST_SECTION);
+}
+
+bool ELF_SYMBOL::is_null() const {
+    return sym.st_name == 0 && sym.st_value == 0 && sym.st_size == 0 && sym.st_info == 0 && sym.st_other == 0 &&
+           sym.st_shndx == 0;
+}
+
+void ELF_SYMBOL::make_null() {
+    require_at_most(OFS_LOCKED);
+    sym = Elf32_Sym{};
+    write_through();
+}
+
+void ELF_SYMBOL::write_entry() {
+    require_at_most(OFS_LOCKED);
+    DATA_MAP *d = elf_table()->data();
+    d->seek(static_cast<uint32_t>(static_cast<uint64_t>(index()) * elf_table()->get_entry_size()));
+    elf_write(*d, sym, object_file()->is_byte_swapped());
+}
+
+const char *ELF_SYMBOL::stb_name(uint32_t v) {
+    static const char *const n[] = {"STB_LOCAL", "STB_GLOBAL", "STB_WEAK"};
+    return v < 3 ? n[v] : "STB_UNKNOWN";
+}
+
+const char *ELF_SYMBOL::stt_name(uint32_t v) {
+    static const char *const n[] = {"STT_NOTYPE", "STT_OBJECT", "STT_FUNC", "STT_SECTION",
+                                    "STT_FILE",   "STT_COMMON", "STT_TLS"};
+    return v < 7 ? n[v] : "STT_UNKNOWN";
+}
+
+const char *ELF_SYMBOL::stv_name(uint32_t v) {
+    static const char *const n[] = {"STV_DEFAULT", "STV_INTERNAL", "STV_HIDDEN", "STV_PROTECTED"};
+    return v < 4 ? n[v] : "STV_UNKNOWN";
+}
+
+void ELF_SYMBOL::fill_info_table(TEXT_TABLE &tbl) {
+    TEXT_TABLE t;
+    t.set_cell(0, 0, "Size:");
+    t.set_cell(0, 1, "%ld", static_cast<long>(sym.st_size));
+    t.set_cell(0, 2, "Visibility:");
+    t.set_cell(0, 3, "%s", stv_name(get_visibility()));
+    t.append_rows(tbl);
+    tbl = t;
+    OF_SYMBOL::fill_info_table(tbl);
+}
+
+int ELF_SYMBOL::dump_xml(XMLGEN &xml) {
+    xml.tag_begin(tag(186));
+    xml.tag_value(tag(187), static_cast<unsigned long>(index()));
+    xml.tag_value(tag(188), static_cast<unsigned long>(sym.st_name));
+    xml.tag_value(tag(189), name());
+    xml.tag_value(tag(190), static_cast<unsigned long>(sym.st_value));
+    xml.tag_value(tag(191), static_cast<unsigned long>(sym.st_size));
+    xml.tag_value(tag(192), stb_name(sym.st_info >> 4));
+    xml.tag_value(tag(193), stt_name(sym.st_info & 0xF));
+    xml.tag_value(tag(194), stv_name(get_visibility()));
+    if (has_section()) {
+        xml.tag_value(tag(196), static_cast<unsigned long>(get_section_id()));
+        OF_SECTION *s = get_section();
+        xml.tag_value(tag(197), s ? s->name() : "");
+    } else if (sym.st_shndx == 0) {
+        xml.tag_value(tag(196), "SHN_UNDEF");
+    } else if (sym.st_shndx == 0xFFF1) {
+        xml.tag_value(tag(196), "SHN_ABS");
+    } else if (sym.st_shndx == 0xFFF2) {
+        xml.tag_value(tag(196), "SHN_COMMON");
+    } else {
+        xml.tag_value(tag(196), static_cast<unsigned long>(sym.st_shndx));
+    }
+    xml.tag_end(tag(186));
+    return 0;
+}
+
+// ---- tables ----
+
+ELF_SYMBOL_TABLE::ELF_SYMBOL_TABLE(ELF_SECTION *s) : OF_SYMBOL_TABLE(s->object_file()), section_(s) {
+    if (s->shdr()->sh_entsize) entry_size = s->shdr()->sh_entsize;
+    // The records are the section's own bytes.
+    entry_data = s->raw_data_map();
+    set_count(s->get_size() / entry_size);
+}
+
+OF_SYMBOL *ELF_SYMBOL_TABLE::new_symbol() {
+    require_at_most(OFS_OPEN);
+    if (count == 0) OF_SYMBOL_TABLE::new_symbol();
+    return OF_SYMBOL_TABLE::new_symbol();
+}
+
+OF_SYMBOL *ELF_SYMBOL_TABLE::alloc_symbol(uint32_t index) { return new (mzone()) ELF_SYMBOL(this, index); }
+
+ELF_STRING_TABLE *ELF_SYMBOL_TABLE::string_table() {
+    OF_SECTION_TABLE *st = get_section_table();
+    uint32_t link = section_->sh_link();
+    // A link outside the table is no link.
+    if (link != 0 && link < st->get_count()) {
+        auto *s = static_cast<ELF_SECTION *>(st->get_section(link));
+        return s ? s->string_table() : nullptr;
+    }
+    const char *want = section_->sh_type() == 11 ? ".dynstr" : ".strtab";
+    auto *s = static_cast<ELF_SECTION *>(st->find_section(want));
+    if (!s) s = static_cast<ELF_SECTION *>(st->new_section(want));
+    if (!s || !s->string_table()) {
+        file->set_error(OFE_INTERNAL, "string table for symbol table \"%s\" not found", section_->name());
+        return nullptr;
+    }
+    section_->shdr()->sh_link = s->index();
+    return s->string_table();
+}
+
+ELF_SECTION *ELF_SYMBOL_TABLE::shndx_section() {
+    OF_SECTION_TABLE *st = get_section_table();
+    if (shndx_index != 0 && shndx_index < st->get_count()) return static_cast<ELF_SECTION *>(st->get_section(shndx_index));
+    if (st->get_count() <= 0xFEFF) return nullptr;
+    for (uint32_t i = 0; i < st->get_count(); i++) {
+        auto *s = static_cast<ELF_SECTION *>(st->get_section(i));
+        if (s && s->sh_type() == 18 && s->sh_link() == section_->index()) {
+            shndx_index = i;
+            return s;
+        }
+    }
+    return nullptr;
+}
+
+OF_SYMBOL *ELF_SYMBOL_TABLE::load_symbol(uint32_t index) {
+    if (!file->has_input_file() || index >= count) return stored_symbol(index);
+    if (OF_SYMBOL *s = stored_symbol(index)) return s;
+    auto *s = static_cast<ELF_SYMBOL *>(alloc_symbol(index));
+    store_symbol(index, s);
+    entry_data->seek(static_cast<uint32_t>(static_cast<uint64_t>(index) * entry_size));
+    elf_read(*entry_data, s->record(), file->is_byte_swapped());
+    if (s->record().st_shndx > 0xFFFE)
+        if (ELF_SECTION *x = shndx_section()) {
+            DATA_MAP *d = x->raw_data_map();
+            uint64_t at = static_cast<uint64_t>(index) * 4;
+            if (at + 4 <= d->size()) {
+                d->seek(static_cast<uint32_t>(at));
+                s->set_extended_index(d->UINT32_read());
+            }
+        }
+    if (ELF_STRING_TABLE *names = string_table())
+        if (const char *nm = names->get_string(s->record().st_name)) s->set_name(nm);
+    return s;
+}
+
+void ELF_SYMBOL_TABLE::load_all() {
+    if (!file->has_input_file()) return;
+    for (uint32_t i = 0; i < count; i++) load_symbol(i);
+}
+
+int ELF_SYMBOL_TABLE::dump_xml(XMLGEN &xml) {
+    if (count == 0) return 0;
+    xml.tag_begin(tag(185));
+    for (uint32_t i = 0; i < count; i++)
+        if (auto *s = static_cast<ELF_SYMBOL *>(get_symbol(i))) s->dump_xml(xml);
+    xml.tag_end(tag(185));
+    return 0;
+}

@@ -1,0 +1,77 @@
+#ifndef OBJMODEL_ELF_SYMBOL_H
+#define OBJMODEL_ELF_SYMBOL_H
+
+#include "elf_file.h"
+#include "of_symbol.h"
+
+class ELF_SYMBOL_TABLE;
+
+class ELF_SYMBOL : public OF_SYMBOL {
+public:
+    ELF_SYMBOL(OF_SYMBOL_TABLE *table, uint32_t index) : OF_SYMBOL(table, index) {}
+
+    uint32_t get_value() override { return sym.st_value; }
+    void set_value(uint32_t v) override;
+    bool has_section() override;
+    uint32_t get_size() override { return sym.st_size; }
+    void set_size(uint32_t v) override;
+    OF_SYMBOL_KIND get_kind() override;
+    void set_kind(OF_SYMBOL_KIND k) override;
+    OF_SYMBOL_BINDING get_binding() override;
+    OF_SYMBOL_TYPE get_type() override;
+    void fill_info_table(TEXT_TABLE &table) override;
+    uint32_t get_section_id() override { return sym.st_shndx < 0xFFFF ? sym.st_shndx : extended_index; }
+    void set_section_id(uint32_t id) override;
+    void write_entry() override;
+    void make_section_symbol() override;
+    ELF_SYMBOL *as_elf() override { return this; }
+
+    Elf32_Sym &record() { return sym; }
+    void set_extended_index(uint32_t x) { extended_index = x; }
+    void set_binding(OF_SYMBOL_BINDING b);
+    void set_type(OF_SYMBOL_TYPE t);
+    uint32_t get_visibility() const { return sym.st_other & 3; }
+    bool is_null() const;
+    void make_null();
+    int dump_xml(XMLGEN &xml);
+
+    static const char *stb_name(uint32_t v);
+    static const char *stt_name(uint32_t v);
+    static const char *stv_name(uint32_t v);
+
+private:
+    void write_through();
+    ELF_SYMBOL_TABLE *elf_table();
+    uint32_t extended_index = 0;
+    uint16_t version_index = 0;
+    Elf32_Sym sym{};
+};
+
+class ELF_SYMBOL_TABLE : public OF_SYMBOL_TABLE {
+public:
+    explicit ELF_SYMBOL_TABLE(ELF_SECTION *section);
+
+    int enter_state(OF_STATE) override { return 0; }
+    const char *get_name() override { return section_->name(); }
+    uint32_t next_index(uint32_t i) override { return i + 1; }
+    OF_SYMBOL *new_symbol() override;
+    uint32_t get_entry_size() override { return entry_size; }
+    OF_SYMBOL *alloc_symbol(uint32_t index) override;
+    OF_SYMBOL *load_symbol(uint32_t index) override;
+    void load_all() override;
+    OF_SECTION_TABLE *get_section_table() override { return section_->section_table(); }
+    ELF_SYMBOL_TABLE *as_elf() override { return this; }
+
+    ELF_SECTION *section() const { return section_; }
+    ELF_STRING_TABLE *string_table();
+    ELF_SECTION *shndx_section();
+    DATA_MAP *data() { return entry_data; }
+    int dump_xml(XMLGEN &xml);
+
+private:
+    ELF_SECTION *section_;
+    uint32_t shndx_index = 0;
+    uint32_t entry_size = 16;
+};
+
+#endif
