@@ -1,0 +1,13 @@
+// armload: runs a VQ-COFF ARM program on the instruction-set simulator.
+#include "armload_obj.h"
+#include "frontend.h"
+#include "loader.h"
+
+#include "coff_fil.h"
+
+int main(int argc, char **argv) {
+    LoaderHooks hooks{};
+    hooks.load_obj = armload::load_obj;
+    hooks.profile_execute = nullptr; // the per-function profiler is not built yet
+    return loader_main(argc, argv, armload_variant, hooks);
+}

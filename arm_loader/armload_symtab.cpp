@@ -1,0 +1,290 @@
+// armload's symbol, function and source-file tables, built from the COFF symbol table,
+// and the lookups the C I/O server and the profiler make.
+#include "armload_obj.h"
+
+#include "breaks.h"
+#include "fn.h"
+#include "loader.h"
+#include "msg.h"
+
+#include "decode.h"
+
+#include <cstring>
+#include <memory>
+
+namespace armload {
+
+uint32_t ind_acall_addr = NO_ADDR, ind_tcall_addr = NO_ADDR;
+
+namespace {
+
+constexpr int CT_VENEER = 160;
+int curr_file = -1;
+const FuncRec *curr_func = nullptr;
+std::vector<std::unique_ptr<FuncRec>> func_store;
+
+const char *skip_hllprefix(const char *name) {
+    return (*name == '_' || *name == '$') ? name + 1 : name;
+}
+
+void fil_enter(const std::string &path) {
+    std::vector<SrcFile> &files = curr_obj->fil_list;
+    for (size_t k = 0; k < files.size(); ++k)
+        if (files[k].path == path) {
+            curr_file = static_cast<int>(k);
+            return;
+        }
+    files.push_back(SrcFile{path, {}});
+    curr_file = static_cast<int>(files.size() - 1);
+}
+
+void add_file(const std::string &name) {
+    std::string found;
+    if (!fn_find(found, 255, name, "D_SRC")) found = name;
+    fil_enter(found);
+}
+
+SymRec sym_fill(const SymEnt &s, const AuxEnt &aux) {
+    SymRec r;
+    r.sym_oname = sym_name(s);
+    r.sym_name = sym_cname(r.sym_oname, s.n_type, false);
+    r.value = s.n_value;
+    r.scnum = s.n_scnum;
+    r.type = s.n_type;
+    r.sclass = s.n_sclass;
+    if (s.n_numaux) {
+        r.sym_tagndx = aux.w(0);
+        r.sym_size = aux.w(4);
+        for (size_t k = 0; k < 4; ++k) {
+            uint16_t d = aux.h(8 + 2 * k);
+            if (!d) break;
+            r.dims[k] = d;
+        }
+    }
+    r.sym_file = curr_file;
+    return r;
+}
+
+void add_extern(const SymEnt &s, const AuxEnt &aux) {
+    SymRec r = sym_fill(s, aux);
+    if (s.n_sclass == 3 && curr_file >= 0)
+        curr_obj->fil_list[static_cast<size_t>(curr_file)].statics.push_back(std::move(r));
+    else
+        curr_obj->global_syms.push_back(std::move(r));
+}
+
+// Returns the index after the function's own symbols, 0 when one cannot be read.
+uint32_t add_func(uint32_t index, const SymEnt &s, const AuxEnt &aux) {
+    auto f = std::make_unique<FuncRec>();
+    f->f_oname = sym_name(s);
+    f->f_name = sym_cname(f->f_oname, s.n_type, false);
+    f->f_index = index;
+    f->f_sect = s.n_scnum;
+    f->f_type = s.n_type;
+    f->f_astart = static_cast<uint32_t>(s.n_value);
+    f->f_file = curr_file;
+    uint32_t size = 0, end = 0;
+    if (s.n_numaux) {
+        f->f_tag = aux.w(0);
+        size = aux.w(4);
+        f->f_lineptr = aux.w(8);
+        end = aux.w(12);
+    }
+    const uint32_t next = index + 1u + s.n_numaux;
+    SymEnt bf;
+    AuxEnt bfa;
+    if (!sym_read(next, &bf, &bfa)) return 0;
+    f->f_regmask = bfa.w(0);
+    f->f_lstart = bfa.h(4);
+    f->f_linecnt = bfa.h(6);
+    f->f_framesz = bfa.w(8);
+    f->f_aend = static_cast<uint32_t>(bf.n_value) + size;
+    for (uint32_t m = f->f_regmask; m; m &= m - 1) ++f->f_regcount;
+    if (end >= 2 && end - 2 > index) {
+        SymEnt ef;
+        AuxEnt efa;
+        if (!sym_read(end - 2, &ef, &efa)) return 0;
+        f->f_lend = efa.h(4);
+    }
+    FuncRec *raw = f.get();
+    if (f->f_name != "$ASM$")
+        for (FuncRec *g : curr_obj->fun_list)
+            if (g->f_name == raw->f_name) {
+                raw->overload = g->overload;
+                g->overload = raw;
+                break;
+            }
+    curr_obj->fun_list.insert(curr_obj->fun_list.begin(), raw);
+    func_store.push_back(std::move(f));
+    return end;
+}
+
+void load_func_addr() {
+    for (FuncRec *f : curr_obj->fun_list) {
+        if (f->from_dwarf || !f->f_lineptr || f->f_linecnt) continue;
+        uint32_t limit = 0;
+        if (f->f_sect > 0 && static_cast<size_t>(f->f_sect) <= curr_obj->sect_hdrs.size())
+            limit = curr_obj->sect_hdrs[static_cast<size_t>(f->f_sect) - 1].s_nlnno;
+        std::vector<LineEnt> one;
+        uint32_t n = 0;
+        for (uint32_t k = 1; k < limit; ++k) {
+            if (!cload_lineno(f->f_lineptr + k * LINESZ, 1, one) || one[0].line == 0) break;
+            ++n;
+        }
+        f->f_linecnt = n;
+    }
+    for (FuncRec *f : curr_obj->fun_list) {
+        if (f->from_dwarf || !f->f_lineptr || !f->f_linecnt) continue;
+        std::vector<LineEnt> e;
+        if (cload_lineno(f->f_lineptr + LINESZ, 1, e)) f->f_pstart = e[0].addr;
+        if (cload_lineno(f->f_lineptr + f->f_linecnt * LINESZ, 1, e)) f->f_pend = e[0].addr;
+    }
+}
+
+void load_lnno(FuncRec *f) {
+    f->lines_loaded = true;
+    if (!cload_lineno(f->f_lineptr + LINESZ, f->f_linecnt, f->f_linelist)) f->f_linelist.clear();
+}
+
+// The debug-information facade does not list functions yet: nothing to add.
+long load_dwarf_funcs() {
+    model_debug();
+    return 0;
+}
+
+bool in_range(uint32_t addr, int32_t value, uint32_t size) {
+    const uint64_t lo = static_cast<uint32_t>(value);
+    return addr >= lo && addr <= lo + size / 8;
+}
+
+} // namespace
+
+std::string sym_cname(const std::string &name, int type, bool decorated) {
+    const char *rest = name.c_str();
+    std::string keep;
+    if (type == CT_VENEER || name == "$ASM$") {
+        if (!name.empty()) {
+            keep = name.substr(0, 1);
+            rest = name.c_str() + 1;
+        }
+    } else {
+        rest = skip_hllprefix(rest);
+    }
+    static char buf[3000];
+    int err = 0, overflow = 0;
+    size_t need = 0;
+    if (decorated)
+        decode_to_decorid(rest, buf, sizeof buf, &err, &overflow, &need);
+    else
+        decode_to_origid(rest, buf, sizeof buf, &err, &overflow, &need);
+    if (err) {
+        lprintf("Cannot decode symbol \"%s\"\n", name.c_str());
+        return std::string();
+    }
+    return keep + buf;
+}
+
+int load_syms() {
+    curr_file = -1;
+    curr_func = nullptr;
+    clear_stchanges();
+    if (profiling) {
+        long n = load_dwarf_funcs();
+        if (n) wprintf(" %ld Function(s) read from DWARF information", n);
+    }
+    const uint32_t nsyms = static_cast<uint32_t>(curr_obj->file_hdr.f_nsyms);
+    long count = 0;
+    uint32_t index = 0;
+    while (index < nsyms) {
+        SymEnt s;
+        AuxEnt aux;
+        const uint32_t plain_next = sym_read(index, &s, &aux);
+        if (!plain_next) return 0;
+        uint32_t next = plain_next;
+        const std::string name = sym_name(s);
+        if (name.compare(0, 5, "$CODE") == 0 && s.n_scnum != 0) {
+            insert_stchange(static_cast<uint32_t>(s.n_value), name.c_str());
+        } else {
+            if (name == "IND_CALL") ind_acall_addr = static_cast<uint32_t>(s.n_value);
+            if (name == "IND$CALL") ind_tcall_addr = static_cast<uint32_t>(s.n_value);
+            const uint8_t c = s.n_sclass;
+            if (c == 3 && s.n_type == 0) {
+                index = next;
+                continue;
+            }
+            if (c == 10 || c == 12 || c == 15) {
+                if (s.n_numaux) next = aux.w(12);
+            } else if (c == 103) {
+                add_file(name);
+            } else if ((s.n_type & 0x30) == 0x20 && c != 13) {
+                next = add_func(index, s, aux);
+                if (!next && load_err) return 0;
+            } else {
+                add_extern(s, aux);
+            }
+            ++count;
+        }
+        // The walk only moves forward, whatever an end index says.
+        index = next > index ? next : plain_next;
+    }
+    sort_stchanges();
+    wprintf(" %ld Symbols loaded", count);
+    load_func_addr();
+    for (FuncRec *f : curr_obj->fun_list)
+        if (!f->from_dwarf && f->f_linecnt && !f->lines_loaded) load_lnno(f);
+    return 1;
+}
+
+const SymRec *find_sym_name(const char *name) {
+    if (!curr_obj) return nullptr;
+    if (curr_file >= 0)
+        for (const SymRec &s : curr_obj->fil_list[static_cast<size_t>(curr_file)].statics)
+            if (s.sym_name == name) return &s;
+    for (const SymRec &s : curr_obj->global_syms)
+        if (s.sym_name == name) return &s;
+    return nullptr;
+}
+
+const SymRec *find_sym_addr(uint32_t addr) {
+    if (!curr_obj) return nullptr;
+    if (curr_file >= 0)
+        for (const SymRec &s : curr_obj->fil_list[static_cast<size_t>(curr_file)].statics)
+            if (in_range(addr, s.value, s.sym_size)) return &s;
+    for (const SymRec &s : curr_obj->global_syms)
+        if (s.type && (s.sclass == 2 || s.sclass == 3 || s.sclass == 6 || s.sclass == 23) &&
+            in_range(addr, s.value, s.sym_size))
+            return &s;
+    for (const SymRec &s : curr_obj->global_syms)
+        if (!s.type && in_range(addr, s.value, s.sym_size)) return &s;
+    return nullptr;
+}
+
+const FuncRec *find_func_addr(uint32_t addr, int flags) {
+    if (!curr_obj) return nullptr;
+    auto admits = [&](const FuncRec *f) {
+        if (f->f_name == "$ASM$" && !(flags & 1)) return false;
+        if (f->f_type == CT_VENEER && !(flags & 2)) return false;
+        return addr >= f->f_astart && addr < f->f_aend;
+    };
+    if (curr_func && admits(curr_func)) return curr_func;
+    for (const FuncRec *f : curr_obj->fun_list)
+        if (admits(f)) return curr_func = f;
+    return nullptr;
+}
+
+const FuncRec *find_func_name(const char *name) {
+    if (!curr_obj) return nullptr;
+    if (curr_func && curr_func->f_name == name) return curr_func;
+    for (const FuncRec *f : curr_obj->fun_list)
+        if (f->f_name == name) return curr_func = f;
+    return nullptr;
+}
+
+void symtab_reset() {
+    curr_file = -1;
+    curr_func = nullptr;
+    func_store.clear();
+    ind_acall_addr = ind_tcall_addr = NO_ADDR;
+}
+
+} // namespace armload
