@@ -144,15 +144,38 @@ private:
     uint8_t bits_per_unit = 8;
 };
 
-// The ARM database; its ELF and build-attribute vocabulary come with the ARM back-end work.
+// The ARM database: the ARM EABI vocabulary of ELF (flags, types, OSABI, special sections
+// and canonical section names) and the architecture rule read from a file.
 class ARM_MACHINE_DB : public OF_MACHINE_DB {
 public:
     explicit ARM_MACHINE_DB(OBJECT_FILE *f) : OF_MACHINE_DB(f) {}
     OF_MACHINE get_machine() override { return OFM_ARM; }
     unsigned get_coff_target_id() override { return 0x97; }
     unsigned get_elf_machine() override { return 40; }
+    unsigned get_bits_per_unit() override { return 8; }
+    int update_section_indices(OF_SECTION_TABLE *table) override;
+    bool supports_build_attributes(OBJECT_FILE *f, bool *out) override;
+    bool get_osabi_name(OBJECT_FILE *f, uint8_t value, uint8_t symbolic, const char **out) override;
+    bool map_section_name(OF_SECTION_TABLE *table, const char *name, const char **out) override;
+    bool supports_symbol_versioning(ELF_FILE *elf, bool *out) override;
+    bool set_processor_osabi(ELF_FILE *elf, bool value) override;
+    bool get_e_flag_name(OBJECT_FILE *f, uint32_t flag, uint8_t symbolic, const char **out) override;
+    bool get_p_flag_name(ELF_SEGMENT *segment, uint32_t flag, const char **out) override;
+    int canonicalize_section_names(OF_SECTION_TABLE *table) override;
+    bool get_sh_type_name(OF_SECTION *section, uint32_t type, const char **out) override;
+    bool get_sh_flag_name(OF_SECTION *section, uint32_t flag, const char **out) override;
+    int register_special_sections(OF_SECTION_TABLE *table) override;
     // ARM registers its own relocation tables, not the generic VQ-COFF ones.
     bool register_relocations(SHASH *) override { return false; }
+
+    uint8_t get_eabi_version();
+    void set_eabi_version(uint8_t version);
+    int get_cpu_arch();
+    bool has_legacy_isa_token(const char *token);
+
+private:
+    SHASH *legacy_tokens = nullptr;
+    bool tokens_looked_up = false;
 };
 
 #endif

@@ -47,7 +47,89 @@ void ELF_FILE::init_header() {
     header.e_ehsize = 52;
 }
 
-int ELF_FILE::enter_state(OF_STATE) { return 0; }
+int ELF_FILE::enter_state(OF_STATE s) {
+    if (s == OFS_LOCKED) return lock();
+    if (s == OFS_FORMATTED) return format();
+    return 0;
+}
+
+int ELF_FILE::lock() {
+    require_at_most(OFS_OPEN);
+    ELF_SECTION_TABLE *st = section_table();
+    ELF_SEGMENT_TABLE *sg = segment_table();
+    if (st->set_state(OFS_LOCKED) != 0) return -1;
+    if (sg->set_state(OFS_LOCKED) != 0) return -1;
+    init_header();
+    uint8_t d = header.e_ident[5];
+    header.e_ident[5] = d == 1 || d == 2 ? d : 0;
+    header.e_phentsize = static_cast<uint16_t>(sg->get_entry_size());
+    header.e_phnum = static_cast<uint16_t>(sg->get_count());
+    header.e_shentsize = static_cast<uint16_t>(st->get_entry_size());
+    const uint32_t n = st->get_count();
+    if (n <= 0xFEFF) {
+        header.e_shnum = static_cast<uint16_t>(n);
+    } else {
+        // Extended numbering: the count lives in section 0.
+        header.e_shnum = 0;
+        if (ELF_SECTION *s0 = st->elf_section(0)) s0->shdr()->sh_size = n;
+    }
+    return 0;
+}
+
+int ELF_FILE::format() {
+    require_at_most(OFS_LOCKED);
+    ELF_SECTION_TABLE *st = section_table();
+    ELF_SEGMENT_TABLE *sg = segment_table();
+    // The header starts the file; only a loaded segment that holds it places it itself.
+    uint32_t off = sg->header_in_load() ? 0 : header.e_ehsize;
+    off = sg->layout(off);
+    off = st->layout_data(off);
+    if (!sg->phdr_in_load()) off = sg->set_file_offset(off);
+    uint32_t end = st->set_file_offset(off);
+    if (sg->set_state(OFS_FORMATTED) != 0) return -1;
+    if (st->set_state(OFS_FORMATTED) != 0) return -1;
+    header.e_phoff = sg->get_count() ? sg->file_offset() : 0;
+    header.e_shoff = st->get_count() ? st->get_file_offset() : 0;
+    set_object_size(end);
+    return 0;
+}
+
+void ELF_FILE::eh_add_flags(uint32_t bits) {
+    require_at_most(OFS_LOCKED);
+    header.e_flags |= bits;
+}
+
+void ELF_FILE::eh_del_flags(uint32_t bits) {
+    require_at_most(OFS_LOCKED);
+    header.e_flags &= ~bits;
+}
+
+void ELF_FILE::eh_set_osabi(uint8_t v) {
+    require_at_most(OFS_LOCKED);
+    header.e_ident[7] = v;
+}
+
+void ELF_FILE::eh_set_abiversion(uint8_t v) {
+    require_at_most(OFS_LOCKED);
+    header.e_ident[8] = v;
+}
+
+bool ELF_FILE::uses_versioning() {
+    if (OF_MACHINE_DB *db = get_machine_db()) db->supports_symbol_versioning(this, &versioning);
+    return versioning;
+}
+
+void ELF_FILE::set_uses_versioning(bool v) {
+    if (OF_MACHINE_DB *db = get_machine_db())
+        if (db->set_processor_osabi(this, v)) return;
+    versioning = v;
+}
+
+void ELF_FILE::remap_cached_indexes(OF_SECTION_TABLE *table) {
+    if (symtab_index == 0) return;
+    uint32_t to = table->current_index(symtab_index);
+    symtab_index = to == 0xFFFFFFFFu ? 0 : to;
+}
 
 OF_FILE_TYPE ELF_FILE::get_file_type() { return header.e_type >= 1 && header.e_type <= 4 ? header.e_type : 0; }
 
@@ -103,6 +185,7 @@ void ELF_FILE::reset() {
     sections = nullptr; // goes with the zone
     segments = nullptr;
     symtab_index = 0;
+    header_segment = false;
     OBJECT_FILE::reset();
 }
 
@@ -184,9 +267,41 @@ int ELF_FILE::read(const OF_FILE_INFO &info) {
     return rc;
 }
 
-int ELF_FILE::write(const OF_FILE_INFO &) {
-    set_error(OFE_DEVELOPMENT, "writing ELF files is not available yet");
-    return -1;
+int ELF_FILE::write(const OF_FILE_INFO &info) {
+    if (set_state(OFS_FORMATTED) != 0) return -1;
+    if (file && file != info.file) {
+        // Bytes still waiting in the input file come in before it goes.
+        section_table()->load_raw_data();
+        segment_table()->load_bytes();
+        if (owns_file) mf_close(file);
+    }
+    file = info.file;
+    if (info.name && info.name != name) {
+        free(const_cast<char *>(name));
+        size_t n = strlen(info.name);
+        char *c = static_cast<char *>(malloc(n + 1));
+        if (c) memcpy(c, info.name, n + 1);
+        name = c;
+    }
+    offset = info.offset;
+    owns_file = info.owns_file;
+    FILE *fp = file ? file->fp() : nullptr;
+    if (!fp) return -1;
+    if (of_pfseek(fp, static_cast<long>(offset), SEEK_SET, false) != 0) return -1;
+    for (uint32_t i = 0; i < info.size; i++)
+        if (fputc(0, fp) == EOF) return -1;
+    MZONE *scratch = of_new_zone(1024);
+    int rc = 0;
+    {
+        DATA_MAP map(scratch, 256);
+        elf_write(map, header, is_byte_swapped());
+        if (put_file_data(&map, 0) < 0) rc = -1;
+    }
+    of_delete_zone(scratch);
+    if (section_table()->write_table() < 0) rc = -1;
+    if (segment_table()->write_table() < 0) rc = -1;
+    if (fflush(fp) != 0) rc = -1;
+    return rc;
 }
 
 int ELF_FILE::dump(MANAGED_FILE *mf) {

@@ -11,9 +11,9 @@ class ELF_SECTION;
 class ELF_SYMBOL_TABLE;
 class ELF_RELOC_TABLE;
 class ELF_SEGMENT_TABLE;
+class ELF_SYMBOL_HASH;
 
-// The 32-bit ELF back end. This first stage reads files: the header, the section table
-// with its names and the string sections, with text and XML dumps.
+// The 32-bit ELF back end: reads, edits, lays out and writes files, with text and XML dumps.
 class ELF_FILE : public OBJECT_FILE {
 public:
     explicit ELF_FILE(const OF_FILE_INFO &info);
@@ -52,6 +52,18 @@ public:
 
     Elf32_Ehdr &ehdr() { return header; }
     uint32_t eh_flags() const { return header.e_flags; }
+    void eh_add_flags(uint32_t bits);
+    void eh_del_flags(uint32_t bits);
+    uint8_t eh_osabi() const { return header.e_ident[7]; }
+    void eh_set_osabi(uint8_t v);
+    uint8_t eh_abiversion() const { return header.e_ident[8]; }
+    void eh_set_abiversion(uint8_t v);
+    bool uses_versioning();
+    void set_uses_versioning(bool v);
+    bool header_in_segment() const { return header_segment; }
+    void set_header_in_segment(bool v) { header_segment = v; }
+    // Follows a renumbering of the sections with the cached section indexes.
+    void remap_cached_indexes(OF_SECTION_TABLE *table);
     ELF_SECTION_TABLE *section_table();
     ELF_SEGMENT_TABLE *segment_table();
     void init_header();
@@ -73,6 +85,11 @@ private:
     ELF_SECTION_TABLE *sections = nullptr;
     ELF_SEGMENT_TABLE *segments = nullptr;
     uint32_t symtab_index = 0;
+    bool header_segment = false;
+    bool versioning = false;
+
+    int lock();
+    int format();
 };
 
 class ELF_STRING_TABLE : public OF_STRING_TABLE {
@@ -93,7 +110,7 @@ class ELF_SECTION : public OF_SECTION {
 public:
     ELF_SECTION(OF_SECTION_TABLE *table, uint32_t index);
 
-    int enter_state(OF_STATE) override { return 0; }
+    int enter_state(OF_STATE s) override;
     uint32_t get_load_address() override { return load_address ? load_address : get_run_address(); }
     void set_load_address(uint32_t a) override;
     uint32_t get_run_address() override { return shdr_->sh_addr; }
@@ -134,6 +151,16 @@ public:
     ELF_STRING_TABLE *string_table();
     ELF_SYMBOL_TABLE *symbol_table();
     ELF_RELOC_TABLE *reloc_table();
+    ELF_SYMBOL_HASH *hash_table();
+    bool is_hash() const { return shdr_->sh_type == 5; }
+    bool is_group() const { return shdr_->sh_type == 17; }
+    bool is_alloc() const { return shdr_->sh_flags & 0x2; }
+    bool in_segment() const { return in_segment_; }
+    void set_in_segment(bool v) { in_segment_ = v; }
+    bool made_by_dynamic_db() const { return false; }
+    bool is_null_section() const;
+    // Follows a renumbering of the sections in the member list of a group section.
+    void remap_group_members(OF_SECTION_TABLE *table);
     bool is_reloc() const { return shdr_->sh_type == 4 || shdr_->sh_type == 9; }
     void discard_reloc_tables() { reloc_lists_built = false; }
     bool is_symbol_table() const { return shdr_->sh_type == 2 || shdr_->sh_type == 11; }
@@ -148,16 +175,28 @@ private:
     ELF_STRING_TABLE *strings = nullptr;
     ELF_SYMBOL_TABLE *symbols = nullptr;
     ELF_RELOC_TABLE *relocs = nullptr;
+    ELF_SYMBOL_HASH *hash = nullptr;
     OF_PTR_ARRAY<OF_RELOC_TABLE *> *reloc_lists = nullptr;
     bool reloc_lists_built = false;
+    bool in_segment_ = false;
+
+    int lock();
+};
+
+// One row of the special-section registry: what a section of that name starts with.
+struct ELF_SPECIAL_SECTION {
+    const char *name;
+    uint32_t type, entsize, flags;
 };
 
 class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
 public:
     explicit ELF_SECTION_TABLE(ELF_FILE *file);
 
-    int enter_state(OF_STATE) override { return 0; }
+    int enter_state(OF_STATE s) override;
     OF_SECTION *new_section(const char *name) override;
+    void delete_section(uint32_t index) override;
+    void update_index_references() override;
     uint32_t get_entry_size() override { return entry_size; }
     uint32_t get_file_offset() override { return file_offset; }
     void clear() override;
@@ -178,8 +217,25 @@ public:
     int dump_xml(XMLGEN &xml);
     ELF_SECTION *elf_section(uint32_t index) { return static_cast<ELF_SECTION *>(get_section(index)); }
     bool creating_section() const { return creating; }
+    uint32_t find_section_by_link(uint32_t link, uint32_t type);
+    void ensure_shstrtab();
+    const ELF_SPECIAL_SECTION *find_special_section(const char *name);
+    void add_special_section(const char *name, uint32_t type, uint32_t entsize, uint32_t flags);
+    void reorder();
+    uint32_t layout_data(uint32_t offset);
+    uint32_t set_file_offset(uint32_t offset);
+    int write_table();
+    // Loads every section's bytes that still wait in the input file.
+    void load_raw_data();
 
 private:
+    int lock();
+    void build_special_sections();
+
+    static constexpr int MAX_EXTRA_ROWS = 16;
+    ELF_SPECIAL_SECTION extra_rows[MAX_EXTRA_ROWS] = {};
+    int extra_count = 0;
+    bool specials_built = false;
     bool creating = false;
     uint32_t entry_size = 40;
     DATA_MAP *header_bytes;

@@ -20,6 +20,39 @@ ELF_RELOC_TABLE::ELF_RELOC_TABLE(ELF_SECTION *s) : OF_RELOC_TABLE(s->object_file
     set_count(s->get_size() / entry_size);
 }
 
+int ELF_RELOC_TABLE::enter_state(OF_STATE s) {
+    if (s == OFS_LOCKED) return lock();
+    return 0;
+}
+
+int ELF_RELOC_TABLE::lock() {
+    require_at_most(OFS_OPEN);
+    load_all();
+    // Entries of types the model cannot compute are kept as they are: dropping them would
+    // silently change what the linker sees.
+    for (uint32_t i = 0; i < count; i++) {
+        OF_RELOC *r = get_reloc(i);
+        const OF_RELOC_TYPE *t = r ? r->get_type() : nullptr;
+        if (r && (!t || !t->tmpl)) {
+            file->set_error(OFE_WARNING,
+                            "relocation entry %ld of \"%s\" has type \"%s\", which has no template; the entry is kept "
+                            "as it is",
+                            static_cast<long>(i), section_->name(), t ? t->name : "");
+            break;
+        }
+    }
+    compact();
+    sort();
+    entry_size = is_rela() ? 12 : 8;
+    data->clear();
+    data->set_endian(file->get_endian());
+    data->seek(0);
+    for (uint32_t i = 0; i < count; i++)
+        if (auto *r = static_cast<ELF_RELOC *>(get_reloc(i))) r->encode();
+    section_->shdr()->sh_entsize = entry_size;
+    return 0;
+}
+
 OF_SECTION *ELF_RELOC_TABLE::get_section() {
     OF_SECTION_TABLE *st = file->get_section_table();
     uint32_t i = section_->sh_info();

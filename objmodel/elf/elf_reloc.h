@@ -10,7 +10,7 @@ class ELF_RELOC_TABLE : public OF_RELOC_TABLE {
 public:
     explicit ELF_RELOC_TABLE(ELF_SECTION *section);
 
-    int enter_state(OF_STATE) override { return 0; }
+    int enter_state(OF_STATE s) override;
     OF_SECTION *get_section() override;
     uint32_t get_entry_size() override { return entry_size; }
     OF_RELOC *alloc_reloc(uint32_t index) override;
@@ -25,6 +25,7 @@ public:
     bool is_rela() const { return section_->sh_type() == 4; }
     bool is_rel() const { return section_->sh_type() == 9; }
     int dump_xml(XMLGEN &xml);
+    int lock();
 
 private:
     ELF_SECTION *section_;

@@ -2,7 +2,9 @@
 #include "CONTAINERS/zalloc.h"
 #include "base64.h"
 #include "elf_file.h"
+#include "elf_hash.h"
 #include "elf_reloc.h"
+#include "elf_segment.h"
 #include "elf_symbol.h"
 #include "file_manager.h"
 #include "of_machine_db.h"
@@ -11,13 +13,9 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
-
-struct ELF_SPECIAL_SECTION {
-    const char *name;
-    uint32_t type, entsize, flags;
-};
 
 const ELF_SPECIAL_SECTION special_sections[] = {
     {".bss", 8, 0, 0x3},          {".comment", 1, 0, 0},        {".data", 1, 0, 0x3},
@@ -32,21 +30,6 @@ const ELF_SPECIAL_SECTION special_sections[] = {
     {".tbss", 8, 0, 0x403},       {".tdata", 1, 0, 0x403},      {".tdata1", 1, 0, 0x403},
     {".text", 1, 0, 0x6},         {".build.attributes", 0x70000003, 0, 0},
 };
-
-const ELF_SPECIAL_SECTION *find_special(const char *name) {
-    if (!name) return nullptr;
-    const ELF_SPECIAL_SECTION *best = nullptr;
-    size_t best_len = 0;
-    for (const auto &row : special_sections) {
-        if (strcmp(row.name, name) == 0) return &row;
-        size_t n = strlen(row.name);
-        if (strncmp(row.name, name, n) == 0 && n > best_len) best = &row, best_len = n;
-    }
-    if (best) return best;
-    size_t len = strlen(name);
-    if (len >= 6 && strcmp(name + len - 6, "_shndx") == 0) return find_special(".symtab_shndx");
-    return nullptr;
-}
 
 char fallback_name[32];
 
@@ -126,7 +109,7 @@ void ELF_SECTION::set_loaded(bool loaded) {
 }
 
 void ELF_SECTION::apply_row(const char *row_name) {
-    if (const ELF_SPECIAL_SECTION *row = find_special(row_name)) {
+    if (const ELF_SPECIAL_SECTION *row = static_cast<ELF_SECTION_TABLE *>(table)->find_special_section(row_name)) {
         shdr_->sh_flags |= row->flags;
         shdr_->sh_type = row->type;
     }
@@ -350,6 +333,7 @@ int ELF_SECTION::dump_xml(XMLGEN &xml) {
     if (ELF_RELOC_TABLE *rt = reloc_table()) rc |= rt->dump_xml(xml);
     if (ELF_SYMBOL_TABLE *sy = symbol_table()) rc |= sy->dump_xml(xml);
     if (ELF_STRING_TABLE *st = string_table()) rc |= st->dump_xml(xml);
+    if (ELF_SYMBOL_HASH *h = hash_table()) rc |= h->dump_xml(xml);
     xml.tag_end(tag(162));
     return rc;
 }
@@ -450,11 +434,14 @@ OF_SECTION *ELF_SECTION_TABLE::new_section(const char *nm) {
     auto *s = static_cast<ELF_SECTION *>(OF_SECTION_TABLE::new_section(nm));
     creating = false;
     if (nm)
-        if (const ELF_SPECIAL_SECTION *row = find_special(nm)) {
+        if (const ELF_SPECIAL_SECTION *row = find_special_section(nm)) {
             s->set_name(map_name(nm));
             s->shdr()->sh_type = row->type;
             s->shdr()->sh_flags = row->flags;
             s->shdr()->sh_entsize = row->entsize;
+            if (row->type == 4 || row->type == 9)
+                for (uint32_t i = 0; i < count; i++)
+                    if (ELF_SECTION *x = static_cast<ELF_SECTION *>(stored_section(i))) x->discard_reloc_tables();
         }
     return s;
 }
@@ -473,6 +460,9 @@ int ELF_SECTION_TABLE::dump(MANAGED_FILE *mf) {
             if (ELF_SYMBOL_TABLE *sy = s->symbol_table()) sy->dump(mf);
     for (uint32_t i = 0; i < count; i++)
         if (ELF_SECTION *s = elf_section(i))
+            if (ELF_SYMBOL_HASH *h = s->hash_table()) h->dump(mf);
+    for (uint32_t i = 0; i < count; i++)
+        if (ELF_SECTION *s = elf_section(i))
             if (ELF_STRING_TABLE *st = s->string_table()) st->dump(mf);
     return 0;
 }
@@ -484,4 +474,321 @@ int ELF_SECTION_TABLE::dump_xml(XMLGEN &xml) {
         if (ELF_SECTION *s = elf_section(i)) rc |= s->dump_xml(xml);
     xml.tag_end(tag(161));
     return rc;
+}
+
+// ---- special sections ----
+
+void ELF_SECTION_TABLE::add_special_section(const char *nm, uint32_t type, uint32_t entsize, uint32_t flags) {
+    if (extra_count < MAX_EXTRA_ROWS) extra_rows[extra_count++] = ELF_SPECIAL_SECTION{nm, type, entsize, flags};
+}
+
+void ELF_SECTION_TABLE::build_special_sections() {
+    if (specials_built) return;
+    specials_built = true;
+    if (elf_file()->uses_versioning()) {
+        add_special_section(".gnu.version", 0x6fffffff, 2, 0x2);
+        add_special_section(".gnu.version_d", 0x6ffffffd, 0, 0x2);
+        add_special_section(".gnu.version_r", 0x6ffffffe, 0, 0x2);
+    }
+    if (OF_MACHINE_DB *db = file->get_machine_db()) db->register_special_sections(this);
+}
+
+const ELF_SPECIAL_SECTION *ELF_SECTION_TABLE::find_special_section(const char *nm) {
+    if (!nm) return nullptr;
+    build_special_sections();
+    const ELF_SPECIAL_SECTION *best = nullptr;
+    size_t best_len = 0;
+    auto consider = [&](const ELF_SPECIAL_SECTION &row) {
+        if (strcmp(row.name, nm) == 0) return true;
+        size_t n = strlen(row.name);
+        if (strncmp(row.name, nm, n) == 0 && n > best_len) best = &row, best_len = n;
+        return false;
+    };
+    for (const auto &row : special_sections)
+        if (consider(row)) return &row;
+    for (int i = 0; i < extra_count; i++)
+        if (consider(extra_rows[i])) return &extra_rows[i];
+    if (best) return best;
+    size_t len = strlen(nm);
+    if (len >= 6 && strcmp(nm + len - 6, "_shndx") == 0) return find_special_section(".symtab_shndx");
+    return nullptr;
+}
+
+// ---- locking ----
+
+bool ELF_SECTION::is_null_section() const {
+    const Elf32_Shdr &h = *shdr_;
+    return h.sh_name == 0 && h.sh_type == 0 && h.sh_flags == 0 && h.sh_addr == 0 && h.sh_offset == 0 &&
+           h.sh_info == 0 && h.sh_addralign == 0 && h.sh_entsize == 0;
+}
+
+ELF_SYMBOL_HASH *ELF_SECTION::hash_table() {
+    if (!is_hash()) return nullptr;
+    if (!hash) hash = new (mzone()) ELF_SYMBOL_HASH(this);
+    return hash;
+}
+
+int ELF_SECTION::enter_state(OF_STATE s) {
+    if (s == OFS_LOCKED) return lock();
+    return 0;
+}
+
+int ELF_SECTION::lock() {
+    require_at_most(OFS_OPEN);
+    int rc = 0;
+    if (ELF_STRING_TABLE *st = string_table())
+        rc = st->set_state(OFS_LOCKED);
+    else if (ELF_SYMBOL_TABLE *sy = symbol_table())
+        rc = sy->set_state(OFS_LOCKED);
+    else if (ELF_SYMBOL_HASH *h = hash_table())
+        rc = h->set_state(OFS_LOCKED);
+    else if (ELF_RELOC_TABLE *rt = reloc_table())
+        rc = rt->set_state(OFS_LOCKED);
+    if (has_raw_data()) shdr_->sh_size = raw->size();
+    return rc;
+}
+
+void ELF_SECTION::remap_group_members(OF_SECTION_TABLE *st) {
+    if (!is_group() || raw->size() < 4) return;
+    // The flag word, then one section index per member; members that are gone leave the list.
+    MZONE *scratch = of_new_zone(1024);
+    {
+        DATA_MAP words(scratch, 256);
+        words.set_endian(raw->get_endian());
+        raw->seek(0);
+        words.UINT32_write(raw->UINT32_read());
+        const uint32_t n = raw->size() / 4;
+        for (uint32_t i = 1; i < n; i++) {
+            uint32_t to = st->current_index(raw->UINT32_read());
+            if (to != 0xFFFFFFFFu && to != 0) words.UINT32_write(to);
+        }
+        raw->clear();
+        raw->seek(0);
+        raw->write_bytes(words.data(), words.size());
+    }
+    of_delete_zone(scratch);
+}
+
+int ELF_SECTION_TABLE::enter_state(OF_STATE s) {
+    if (s == OFS_LOCKED) return lock();
+    if (s == OFS_FORMATTED)
+        for (uint32_t i = 0; i < count; i++)
+            if (ELF_SECTION *x = elf_section(i)) x->set_state(OFS_FORMATTED);
+    return 0;
+}
+
+void ELF_SECTION_TABLE::delete_section(uint32_t index) {
+    OF_SECTION_TABLE::delete_section(index);
+    for (uint32_t i = 0; i < count; i++) {
+        ELF_SECTION *s = elf_section(i);
+        if (!s) continue;
+        Elf32_Shdr *h = s->shdr();
+        switch (h->sh_type) {
+        case 2: case 5: case 6: case 11: case 17: case 18:
+            if (h->sh_link == index) h->sh_link = 0;
+            break;
+        case 4: case 9:
+            if (h->sh_link == index)
+                h->sh_link = 0;
+            else if (h->sh_info == index)
+                h->sh_info = 0;
+            break;
+        default: break;
+        }
+    }
+}
+
+void ELF_SECTION_TABLE::update_index_references() {
+    require_at_most(OFS_LOCKED);
+    if (!indices_changed) return;
+    ELF_FILE *ef = elf_file();
+    auto remap = [&](uint32_t i) {
+        uint32_t to = current_index(i);
+        return to == 0xFFFFFFFFu ? 0u : to;
+    };
+    ef->ehdr().e_shentsize = static_cast<uint16_t>(entry_size);
+    ef->ehdr().e_shnum = static_cast<uint16_t>(count);
+    uint32_t names = shstrndx();
+    if (names) set_shstrndx(remap(names));
+    ef->remap_cached_indexes(this);
+    const bool versions = ef->uses_versioning();
+    for (uint32_t i = 0; i < count; i++) {
+        ELF_SECTION *s = elf_section(i);
+        if (!s) continue;
+        s->discard_reloc_tables();
+        Elf32_Shdr *h = s->shdr();
+        switch (h->sh_type) {
+        case 0x6fffffff: case 0x6ffffffd: case 0x6ffffffe:
+            if (versions) h->sh_link = remap(h->sh_link);
+            break;
+        case 2: case 5: case 6: case 11: case 17: case 18: h->sh_link = remap(h->sh_link); break;
+        case 4: case 9:
+            h->sh_link = remap(h->sh_link);
+            h->sh_info = remap(h->sh_info);
+            break;
+        default: break;
+        }
+        if (ELF_SYMBOL_TABLE *sy = s->symbol_table()) sy->remap_section_ids(*index_map);
+        s->remap_group_members(this);
+    }
+    ef->segment_table()->remap_section_indices(this);
+    OF_SECTION_TABLE::update_index_references();
+}
+
+void ELF_SECTION_TABLE::reorder() {
+    require_at_most(OFS_OPEN);
+    load_all();
+    ELF_SECTION *first = count ? elf_section(0) : nullptr;
+    if (first && first->sh_type() != 0)
+        file->set_error(OFE_INTERNAL, "section 0 is not a NULL section");
+    std::vector<ELF_SECTION *> order;
+    order.reserve(count + 1);
+    uint32_t from = 1;
+    if (first && first->sh_type() == 0) {
+        order.push_back(first);
+    } else {
+        // A fresh null section leads; a former section 0 of another type stays as an
+        // ordinary section, so nothing of it is lost.
+        auto *n = static_cast<ELF_SECTION *>(OF_SECTION_TABLE::new_section(nullptr));
+        n->make_null();
+        order.push_back(n);
+        from = 0;
+    }
+    const uint32_t old_count = count;
+    for (uint32_t i = from; i < old_count; i++)
+        if (ELF_SECTION *s = elf_section(i))
+            if (s->is_group()) order.push_back(s);
+    for (uint32_t i = from; i < old_count; i++)
+        if (ELF_SECTION *s = elf_section(i))
+            if (!s->is_group() && s != order[0]) order.push_back(s);
+    bool same = order.size() == count;
+    for (uint32_t i = 0; same && i < order.size(); i++) same = order[i]->index() == i;
+    if (same) return;
+    MZONE *scratch = of_new_zone(1024);
+    {
+        OF_PTR_ARRAY<uint32_t> map(scratch, 64);
+        for (uint32_t i = 0; i < count; i++) map[i] = 0xFFFFFFFFu;
+        auto *fresh = new (of_zalloc(mzone(), sizeof(OF_PTR_ARRAY<OF_SECTION *>))) OF_PTR_ARRAY<OF_SECTION *>(mzone(), 64);
+        for (uint32_t i = 0; i < order.size(); i++) {
+            map[order[i]->index()] = i;
+            order[i]->set_index(i);
+            (*fresh)[i] = order[i];
+        }
+        fresh->resize(static_cast<uint32_t>(order.size()));
+        sections = fresh;
+        remap_indices(map);
+        count = static_cast<uint32_t>(order.size());
+        update_index_references();
+    }
+    of_delete_zone(scratch);
+}
+
+void ELF_SECTION_TABLE::ensure_shstrtab() {
+    if (shstrndx() != 0 && shstrndx() < count) return;
+    OF_SECTION *s = new_section(".shstrtab");
+    if (s) set_shstrndx(s->index());
+}
+
+int ELF_SECTION_TABLE::lock() {
+    require_at_most(OFS_OPEN);
+    load_all();
+    if (OF_MACHINE_DB *db = file->get_machine_db()) db->canonicalize_section_names(this);
+    compact();
+    reorder();
+    // Headers and tables are written with their standard record sizes.
+    entry_size = 40;
+    int rc = 0;
+    for (uint32_t i = 0; i < count; i++)
+        if (ELF_SECTION *s = elf_section(i))
+            if (s->sh_type() == 6 || s->is_symbol_table()) rc |= s->set_state(OFS_LOCKED);
+    // The count may grow here: symbol tables can add string and index sections.
+    for (uint32_t i = 0; i < count; i++)
+        if (ELF_SECTION *s = elf_section(i))
+            if (!s->is_strtab()) rc |= s->set_state(OFS_LOCKED);
+    ensure_shstrtab();
+    if (ELF_STRING_TABLE *names = shstrtab()) {
+        // A section-name table that also holds symbol names keeps them.
+        bool shared = false;
+        for (uint32_t i = 0; i < count && !shared; i++)
+            if (ELF_SECTION *s = elf_section(i))
+                shared = s->is_symbol_table() && s->sh_link() == names->section()->index();
+        if (!shared) names->clear();
+        for (uint32_t i = 0; i < count; i++)
+            if (ELF_SECTION *s = elf_section(i)) s->shdr()->sh_name = names->add_string(s->name());
+    }
+    for (uint32_t i = 0; i < count; i++)
+        if (ELF_SECTION *s = elf_section(i))
+            if (s->is_strtab()) rc |= s->set_state(OFS_LOCKED);
+    ELF_FILE *ef = elf_file();
+    ef->ehdr().e_shentsize = static_cast<uint16_t>(entry_size);
+    ef->ehdr().e_shnum = static_cast<uint16_t>(count);
+    return rc ? -1 : 0;
+}
+
+uint32_t ELF_SECTION_TABLE::layout_data(uint32_t off) {
+    require_at_most(OFS_LOCKED);
+    uint64_t at = off;
+    for (uint32_t i = 0; i < count; i++) {
+        ELF_SECTION *s = elf_section(i);
+        if (!s || s->in_segment()) continue;
+        if (s->is_loaded()) {
+            at = ELF_FILE::align_offset(static_cast<uint32_t>(at), s->get_run_address(), s->get_align());
+        } else {
+            switch (s->sh_type()) {
+            case 2: case 4: case 5: case 6: case 9: case 11: case 17: case 18: at = (at + 3) & ~uint64_t(3); break;
+            default: break;
+            }
+        }
+        if (at > 0xFFFFFFFFu) {
+            file->set_error(OFE_CORRUPT, "the sections of \"%s\" do not fit a 32-bit file", file->get_file_name());
+            return 0xFFFFFFFFu;
+        }
+        s->shdr()->sh_offset =
+            s->is_loaded() || s->get_size() != 0 || s->made_by_dynamic_db() ? static_cast<uint32_t>(at) : 0;
+        if (s->has_raw_data()) at += s->get_size();
+    }
+    return at > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(at);
+}
+
+uint32_t ELF_SECTION_TABLE::set_file_offset(uint32_t off) {
+    require_at_most(OFS_LOCKED);
+    file_offset = off;
+    uint64_t end = off + uint64_t(count) * entry_size;
+    return end > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(end);
+}
+
+void ELF_SECTION_TABLE::load_raw_data() {
+    for (uint32_t i = 0; i < count; i++)
+        if (ELF_SECTION *s = static_cast<ELF_SECTION *>(stored_section(i)))
+            if (s->has_raw_data()) s->raw_data_map()->load();
+}
+
+int ELF_SECTION_TABLE::write_table() {
+    if (count == 0) return 0;
+    int rc = 0;
+    MZONE *scratch = of_new_zone(1024);
+    {
+        DATA_MAP map(scratch, 256);
+        const bool swap = file->is_byte_swapped();
+        for (uint32_t i = 0; i < count; i++) {
+            ELF_SECTION *s = elf_section(i);
+            Elf32_Shdr none{};
+            elf_write(map, s ? *s->shdr() : none, swap);
+        }
+        if (file->put_file_data(&map, file_offset) < 0) rc = -1;
+    }
+    of_delete_zone(scratch);
+    for (uint32_t i = 0; i < count; i++) {
+        ELF_SECTION *s = elf_section(i);
+        if (s && s->has_raw_data() && s->get_size() != 0)
+            if (file->put_file_data(s->raw_data_map(), s->shdr()->sh_offset) < 0) rc = -1;
+    }
+    return rc;
+}
+
+uint32_t ELF_SECTION_TABLE::find_section_by_link(uint32_t link, uint32_t type) {
+    for (uint32_t i = 0; i < count; i++)
+        if (ELF_SECTION *s = elf_section(i))
+            if (s->sh_type() == type && s->sh_link() == link) return i;
+    return 0;
 }

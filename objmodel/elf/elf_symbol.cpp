@@ -2,10 +2,14 @@
 
 #include "CONTAINERS/xmlgen.h"
 #include "CONTAINERS/zalloc.h"
+#include "elf_reloc.h"
+#include "of_machine_db.h"
 #include "of_support.h"
 #include "text_table.h"
 
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 const XMLTAG &tag(int id) { return OBJECT_FILE::xml_tag(id); }
@@ -217,7 +221,7 @@ ELF_STRING_TABLE *ELF_SYMBOL_TABLE::string_table() {
     return s->string_table();
 }
 
-ELF_SECTION *ELF_SYMBOL_TABLE::shndx_section() {
+ELF_SECTION *ELF_SYMBOL_TABLE::shndx_section(bool create) {
     OF_SECTION_TABLE *st = get_section_table();
     if (shndx_index != 0 && shndx_index < st->get_count()) return static_cast<ELF_SECTION *>(st->get_section(shndx_index));
     if (st->get_count() <= 0xFEFF) return nullptr;
@@ -228,7 +232,129 @@ ELF_SECTION *ELF_SYMBOL_TABLE::shndx_section() {
             return s;
         }
     }
-    return nullptr;
+    if (!create) return nullptr;
+    std::string nm = std::string(section_->name()) + "_shndx";
+    auto *s = static_cast<ELF_SECTION *>(st->new_section(nm.c_str()));
+    if (!s) return nullptr;
+    s->shdr()->sh_link = section_->index();
+    shndx_index = s->index();
+    return s;
+}
+
+int ELF_SYMBOL_TABLE::enter_state(OF_STATE s) {
+    if (s == OFS_LOCKED) return encode();
+    return 0;
+}
+
+int ELF_SYMBOL_TABLE::remap_section_ids(OF_PTR_ARRAY<uint32_t> &section_map) {
+    require_at_most(OFS_LOCKED);
+    if (shndx_index != 0) {
+        uint32_t to = shndx_index < section_map.size() ? section_map.get(shndx_index) : 0xFFFFFFFFu;
+        shndx_index = to == 0xFFFFFFFFu ? 0 : to;
+    }
+    return OF_SYMBOL_TABLE::remap_section_ids(section_map);
+}
+
+void ELF_SYMBOL_TABLE::update_index_references() {
+    require_at_most(OFS_LOCKED);
+    // Relocations name their symbols by index.
+    OF_SECTION_TABLE *st = get_section_table();
+    for (uint32_t i = 0; i < st->get_count(); i++) {
+        auto *s = static_cast<ELF_SECTION *>(st->get_section(i));
+        if (s && s->is_reloc() && s->sh_link() == section_->index())
+            if (ELF_RELOC_TABLE *rt = s->reloc_table()) rt->remap_symbol_indices(*index_map);
+    }
+    OF_SYMBOL_TABLE::update_index_references();
+}
+
+void ELF_SYMBOL_TABLE::sort_locals_first() {
+    require_at_most(OFS_OPEN);
+    load_all();
+    auto *first = count ? static_cast<ELF_SYMBOL *>(get_symbol(0)) : nullptr;
+    if (first && !first->is_null()) file->set_error(OFE_INTERNAL, "symbol 0 is not a NULL symbol");
+    const uint32_t old_count = count;
+    std::vector<ELF_SYMBOL *> order, others;
+    order.reserve(old_count + 1);
+    uint32_t from = 1;
+    if (first && first->is_null()) {
+        order.push_back(first);
+    } else {
+        order.push_back(static_cast<ELF_SYMBOL *>(OF_SYMBOL_TABLE::new_symbol()));
+        from = 0;
+    }
+    MZONE *scratch = of_new_zone(1024);
+    {
+        OF_PTR_ARRAY<uint32_t> map(scratch, 64);
+        for (uint32_t i = 0; i < count; i++) map[i] = 0;
+        for (uint32_t i = from; i < old_count; i++) {
+            auto *s = static_cast<ELF_SYMBOL *>(get_symbol(i));
+            if (!s || s->is_null()) continue; // extra null symbols go; references fall to 0
+            if (s->get_binding() == OFSB_LOCAL)
+                order.push_back(s);
+            else
+                others.push_back(s);
+        }
+        section_->shdr()->sh_info = static_cast<uint32_t>(order.size());
+        order.insert(order.end(), others.begin(), others.end());
+        bool same = order.size() == count;
+        for (uint32_t i = 0; same && i < order.size(); i++) same = order[i]->index() == i;
+        if (!same) {
+            auto *fresh =
+                new (of_zalloc(mzone(), sizeof(OF_PTR_ARRAY<OF_SYMBOL *>))) OF_PTR_ARRAY<OF_SYMBOL *>(mzone(), 64);
+            for (uint32_t i = 0; i < order.size(); i++) {
+                map[order[i]->index()] = i;
+                order[i]->set_index(i);
+                (*fresh)[i] = order[i];
+            }
+            fresh->resize(static_cast<uint32_t>(order.size()));
+            symbols = fresh;
+            remap_indices(map);
+            count = static_cast<uint32_t>(order.size());
+            update_index_references();
+        }
+    }
+    of_delete_zone(scratch);
+}
+
+int ELF_SYMBOL_TABLE::encode() {
+    require_at_most(OFS_OPEN);
+    load_all();
+    if (OF_MACHINE_DB *db = file->get_machine_db()) db->finalize_symbol_table(this);
+    compact();
+    sort_locals_first();
+    // Records are written with their standard size.
+    entry_size = 16;
+    entry_data->clear();
+    entry_data->set_endian(file->get_endian());
+    section_->shdr()->sh_entsize = entry_size;
+    bool extended = false;
+    if (get_section_table()->get_count() > 0xFEFF)
+        for (uint32_t i = 0; i < count && !extended; i++)
+            if (auto *s = static_cast<ELF_SYMBOL *>(get_symbol(i))) extended = s->record().st_shndx == 0xFFFF;
+    ELF_SECTION *x = extended ? shndx_section(true) : nullptr;
+    DATA_MAP *xd = x ? x->raw_data_map() : nullptr;
+    if (xd) {
+        xd->clear();
+        xd->set_endian(file->get_endian());
+    }
+    ELF_STRING_TABLE *names = string_table();
+    for (uint32_t i = 0; i < count; i++) {
+        auto *s = static_cast<ELF_SYMBOL *>(get_symbol(i));
+        if (!s) continue;
+        if (names) s->record().st_name = names->add_string(s->name());
+        if (xd) {
+            xd->seek(xd->size());
+            xd->UINT32_write(s->record().st_shndx == 0xFFFF ? s->get_section_id() : 0);
+        }
+    }
+    const bool swap = file->is_byte_swapped();
+    entry_data->seek(0);
+    for (uint32_t i = 0; i < count; i++) {
+        auto *s = static_cast<ELF_SYMBOL *>(get_symbol(i));
+        Elf32_Sym none{};
+        elf_write(*entry_data, s ? s->record() : none, swap);
+    }
+    return 0;
 }
 
 OF_SYMBOL *ELF_SYMBOL_TABLE::load_symbol(uint32_t index) {

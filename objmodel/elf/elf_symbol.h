@@ -51,7 +51,7 @@ class ELF_SYMBOL_TABLE : public OF_SYMBOL_TABLE {
 public:
     explicit ELF_SYMBOL_TABLE(ELF_SECTION *section);
 
-    int enter_state(OF_STATE) override { return 0; }
+    int enter_state(OF_STATE s) override;
     const char *get_name() override { return section_->name(); }
     uint32_t next_index(uint32_t i) override { return i + 1; }
     OF_SYMBOL *new_symbol() override;
@@ -60,11 +60,16 @@ public:
     OF_SYMBOL *load_symbol(uint32_t index) override;
     void load_all() override;
     OF_SECTION_TABLE *get_section_table() override { return section_->section_table(); }
+    int remap_section_ids(OF_PTR_ARRAY<uint32_t> &section_map) override;
+    void update_index_references() override;
     ELF_SYMBOL_TABLE *as_elf() override { return this; }
 
     ELF_SECTION *section() const { return section_; }
     ELF_STRING_TABLE *string_table();
-    ELF_SECTION *shndx_section();
+    // The extended-index section; with create, made when the file needs one and has none.
+    ELF_SECTION *shndx_section(bool create = false);
+    void sort_locals_first();
+    int encode();
     DATA_MAP *data() { return entry_data; }
     int dump_xml(XMLGEN &xml);
 

@@ -36,9 +36,13 @@ TEST_F(MachineRelocTest, EachMachineGetsItsDatabase) {
         EXPECT_EQ(db->get_bits_per_unit(), c.bits);
         EXPECT_EQ(db->arm_db() != nullptr, c.machine == OFM_ARM);
         EXPECT_EQ(db->zinth_db() != nullptr, c.machine == OFM_ZINTH);
+        // Only the ARM database knows processor-specific section types.
         const char *name = "x";
-        EXPECT_FALSE(db->get_sh_type_name(nullptr, 0x70000001, &name));
-        EXPECT_EQ(name, nullptr);
+        EXPECT_EQ(db->get_sh_type_name(nullptr, 0x70000001, &name), c.machine == OFM_ARM);
+        if (c.machine == OFM_ARM)
+            EXPECT_STREQ(name, "SHT_ARM_EXIDX");
+        else
+            EXPECT_EQ(name, nullptr);
         EXPECT_FALSE(f->supports_build_attributes());
         delete f;
     }
