@@ -743,8 +743,9 @@ uint32_t ELF_SECTION_TABLE::layout_data(uint32_t off) {
             file->set_error(OFE_CORRUPT, "the sections of \"%s\" do not fit a 32-bit file", file->get_file_name());
             return 0xFFFFFFFFu;
         }
-        s->shdr()->sh_offset =
-            s->is_loaded() || s->get_size() != 0 || s->made_by_dynamic_db() ? static_cast<uint32_t>(at) : 0;
+        // A null section has no bytes: its size may be the extended section count.
+        const bool placed = s->sh_type() != 0 && (s->is_loaded() || s->get_size() != 0 || s->made_by_dynamic_db());
+        s->shdr()->sh_offset = placed ? static_cast<uint32_t>(at) : 0;
         if (s->has_raw_data()) at += s->get_size();
     }
     return at > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(at);
