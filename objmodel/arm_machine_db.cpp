@@ -19,10 +19,11 @@ struct FLAG_NAME {
     const char *name;
 };
 
-const FLAG_NAME e_flag_names[] = {{0x02, "EF_ARM_HASENTRY"},        {0x04, "EF_ARM_SYMSARESORTED"},
+const FLAG_NAME e_flag_names[] = {{0x02, "EF_ARM_HASENTRY"},         {0x04, "EF_ARM_SYMSARESORTED"},
                                   {0x08, "EF_ARM_DYNSYMSUSESEGIDX"}, {0x10, "EF_ARM_MAPSYMSFIRST"},
                                   {0x00400000, "EF_ARM_LE8"},        {0x00800000, "EF_ARM_BE8"}};
-const FLAG_NAME p_flag_names[] = {{0x10000000, "PF_ARM_SB"}, {0x20000000, "PF_ARM_PI"}, {0x80000000, "PF_ARM_ENTRY"}};
+const FLAG_NAME p_flag_names[] = {
+    {0x10000000, "PF_ARM_SB"}, {0x20000000, "PF_ARM_PI"}, {0x80000000, "PF_ARM_ENTRY"}};
 const FLAG_NAME sh_flag_names[] = {{0x10000000, "SHF_ENTRYSECT"}, {0x80000000, "SHF_COMDEF"}};
 
 bool lookup(const FLAG_NAME *table, size_t n, uint32_t value, const char **out) {
@@ -35,7 +36,9 @@ bool lookup(const FLAG_NAME *table, size_t n, uint32_t value, const char **out) 
     return false;
 }
 
-ELF_FILE *elf_of(OBJECT_FILE *f) { return f && f->format() == OFF_ELF ? f->as_elf() : nullptr; }
+ELF_FILE *elf_of(OBJECT_FILE *f) {
+    return f && f->format() == OFF_ELF ? f->as_elf() : nullptr;
+}
 
 } // namespace
 
@@ -113,8 +116,8 @@ bool ARM_MACHINE_DB::get_p_flag_name(ELF_SEGMENT *, uint32_t flag, const char **
 }
 
 int ARM_MACHINE_DB::canonicalize_section_names(OF_SECTION_TABLE *table) {
-    static const char *const prefixes[] = {".rel.ARM.exidx", ".rela.ARM.exidx", ".rel.ARM.extab",
-                                           ".rela.ARM.extab", ".ARM.exidx",     ".ARM.extab"};
+    static const char *const prefixes[] = {".rel.ARM.exidx",  ".rela.ARM.exidx", ".rel.ARM.extab",
+                                           ".rela.ARM.extab", ".ARM.exidx",      ".ARM.extab"};
     for (uint32_t i = 0; i < table->get_count(); i++) {
         OF_SECTION *s = table->get_section(i);
         if (!s) continue;

@@ -69,7 +69,9 @@ public:
     }
     virtual bool supports_symbol_versioning(ELF_FILE *elf, bool *out);
     virtual bool set_processor_osabi(ELF_FILE *, bool) { return false; }
-    virtual bool get_e_flag_name(OBJECT_FILE *, uint32_t, uint8_t, const char **out) { return null_name(out); }
+    virtual bool get_e_flag_name(OBJECT_FILE *, uint32_t, uint8_t, const char **out) {
+        return null_name(out);
+    }
     virtual bool get_p_flag_name(ELF_SEGMENT *, uint32_t, const char **out) { return null_name(out); }
     virtual int canonicalize_section_names(OF_SECTION_TABLE *) { return 0; }
     virtual int finalize_symbol_table(OF_SYMBOL_TABLE *) { return 0; }
@@ -106,13 +108,13 @@ protected:
     OBJECT_FILE *file;
 };
 
-#define OF_SMALL_MACHINE_DB(CLASS, MACHINE, COFF_ID, BITS)                                                         \
-    class CLASS : public OF_MACHINE_DB {                                                                           \
-    public:                                                                                                        \
-        explicit CLASS(OBJECT_FILE *f) : OF_MACHINE_DB(f) {}                                                       \
-        OF_MACHINE get_machine() override { return MACHINE; }                                                      \
-        unsigned get_coff_target_id() override { return COFF_ID; }                                                 \
-        unsigned get_bits_per_unit() override { return BITS; }                                                     \
+#define OF_SMALL_MACHINE_DB(CLASS, MACHINE, COFF_ID, BITS)                                                   \
+    class CLASS : public OF_MACHINE_DB {                                                                     \
+    public:                                                                                                  \
+        explicit CLASS(OBJECT_FILE *f) : OF_MACHINE_DB(f) {}                                                 \
+        OF_MACHINE get_machine() override { return MACHINE; }                                                \
+        unsigned get_coff_target_id() override { return COFF_ID; }                                           \
+        unsigned get_bits_per_unit() override { return BITS; }                                               \
     };
 
 OF_SMALL_MACHINE_DB(Quokka_MACHINE_DB, OFM_QUOKKA, 0xA0, 8)

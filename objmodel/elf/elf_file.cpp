@@ -18,9 +18,13 @@ namespace {
 
 char fallback_name[32];
 
-const XMLTAG &tag(int id) { return OBJECT_FILE::xml_tag(id); }
+const XMLTAG &tag(int id) {
+    return OBJECT_FILE::xml_tag(id);
+}
 
-const char *elf_machine_namer(uint32_t e_machine) { return ELF_FILE::machine_name(e_machine, false); }
+const char *elf_machine_namer(uint32_t e_machine) {
+    return ELF_FILE::machine_name(e_machine, false);
+}
 
 } // namespace
 
@@ -131,7 +135,9 @@ void ELF_FILE::remap_cached_indexes(OF_SECTION_TABLE *table) {
     symtab_index = to == 0xFFFFFFFFu ? 0 : to;
 }
 
-OF_FILE_TYPE ELF_FILE::get_file_type() { return header.e_type >= 1 && header.e_type <= 4 ? header.e_type : 0; }
+OF_FILE_TYPE ELF_FILE::get_file_type() {
+    return header.e_type >= 1 && header.e_type <= 4 ? header.e_type : 0;
+}
 
 void ELF_FILE::set_file_type(OF_FILE_TYPE type) {
     require_at_most(OFS_LOCKED);
@@ -194,7 +200,9 @@ ELF_SECTION_TABLE *ELF_FILE::section_table() {
     return sections;
 }
 
-OF_SECTION_TABLE *ELF_FILE::get_section_table() { return section_table(); }
+OF_SECTION_TABLE *ELF_FILE::get_section_table() {
+    return section_table();
+}
 
 ELF_SEGMENT_TABLE *ELF_FILE::segment_table() {
     if (!segments) segments = new (mzone()) ELF_SEGMENT_TABLE(this);
@@ -315,7 +323,8 @@ int ELF_FILE::dump_xml(XMLGEN &xml) {
     xml.tag_begin(tag(124));
     xml.tag_value(tag(125), 1ul);
     xml.tag_begin(tag(126));
-    for (int i = 0; i < 4; i++) xml.tag_value(tag(127 + i), static_cast<unsigned long>(header.e_ident[i]));
+    for (int i = 0; i < 4; i++)
+        xml.tag_value(tag(127 + i), static_cast<unsigned long>(header.e_ident[i]));
     xml.tag_value(tag(131), class_name(header.e_ident[4], true));
     xml.tag_value(tag(132), data_name(header.e_ident[5], true));
     xml.tag_value(tag(133), static_cast<unsigned long>(header.e_ident[6]));

@@ -10,7 +10,9 @@
 #include <string>
 
 namespace {
-const XMLTAG &tag(int id) { return OBJECT_FILE::xml_tag(id); }
+const XMLTAG &tag(int id) {
+    return OBJECT_FILE::xml_tag(id);
+}
 } // namespace
 
 ELF_SYMBOL_HASH::ELF_SYMBOL_HASH(ELF_SECTION *s) : OF_STATE_MACHINE(s->object_file()), section_(s) {}
@@ -34,7 +36,8 @@ uint32_t ELF_SYMBOL_HASH::elf_hash(const char *name) {
 uint32_t ELF_SYMBOL_HASH::bucket_count_for(uint32_t n) {
     for (uint64_t c = n; c <= 0xFFFFFFFEu; c++) {
         bool prime = true;
-        for (uint64_t d = 2; d * d <= c && prime; d++) prime = c % d != 0;
+        for (uint64_t d = 2; d * d <= c && prime; d++)
+            prime = c % d != 0;
         if (prime) return static_cast<uint32_t>(c);
     }
     return n;
@@ -62,7 +65,9 @@ void ELF_SYMBOL_HASH::set_word(uint32_t index, uint32_t value) {
     d->UINT32_write(value);
 }
 
-uint32_t ELF_SYMBOL_HASH::chain_count() { return word(1); }
+uint32_t ELF_SYMBOL_HASH::chain_count() {
+    return word(1);
+}
 uint32_t ELF_SYMBOL_HASH::bucket_count() {
     // Buckets beyond the section's bytes do not exist.
     uint32_t words = section_->raw_data_map()->size() / 4;

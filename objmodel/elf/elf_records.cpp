@@ -2,9 +2,15 @@
 
 namespace {
 
-inline void s2(uint16_t &f) { DATA_MAP::swap2(&f); }
-inline void s4(uint32_t &f) { DATA_MAP::swap4(&f); }
-inline void s4(int32_t &f) { DATA_MAP::swap4(&f); }
+inline void s2(uint16_t &f) {
+    DATA_MAP::swap2(&f);
+}
+inline void s4(uint32_t &f) {
+    DATA_MAP::swap4(&f);
+}
+inline void s4(int32_t &f) {
+    DATA_MAP::swap4(&f);
+}
 
 template <typename T> int read_record(DATA_MAP &map, T &r, bool swap) {
     map.read_bytes(&r, sizeof(T));
@@ -22,7 +28,8 @@ template <typename T> int write_record(DATA_MAP &map, const T &r, bool swap) {
 } // namespace
 
 int elf_swap(Elf32_Ehdr &r) {
-    s2(r.e_type), s2(r.e_machine), s4(r.e_version), s4(r.e_entry), s4(r.e_phoff), s4(r.e_shoff), s4(r.e_flags);
+    s2(r.e_type), s2(r.e_machine), s4(r.e_version), s4(r.e_entry), s4(r.e_phoff), s4(r.e_shoff),
+        s4(r.e_flags);
     s2(r.e_ehsize), s2(r.e_phentsize), s2(r.e_phnum), s2(r.e_shentsize), s2(r.e_shnum), s2(r.e_shstrndx);
     return 0;
 }
@@ -34,7 +41,8 @@ int elf_swap(Elf32_Phdr &r) {
 }
 
 int elf_swap(Elf32_Shdr &r) {
-    s4(r.sh_name), s4(r.sh_type), s4(r.sh_flags), s4(r.sh_addr), s4(r.sh_offset), s4(r.sh_size), s4(r.sh_link);
+    s4(r.sh_name), s4(r.sh_type), s4(r.sh_flags), s4(r.sh_addr), s4(r.sh_offset), s4(r.sh_size),
+        s4(r.sh_link);
     s4(r.sh_info), s4(r.sh_addralign), s4(r.sh_entsize);
     return 0;
 }
@@ -79,9 +87,13 @@ int elf_swap(Elf32_Vernaux &r) {
     return 0;
 }
 
-#define ELF_RECORD_IO(T)                                                                                           \
-    int elf_read(DATA_MAP &map, T &r, bool swap) { return read_record(map, r, swap); }                           \
-    int elf_write(DATA_MAP &map, const T &r, bool swap) { return write_record(map, r, swap); }
+#define ELF_RECORD_IO(T)                                                                                     \
+    int elf_read(DATA_MAP &map, T &r, bool swap) {                                                           \
+        return read_record(map, r, swap);                                                                    \
+    }                                                                                                        \
+    int elf_write(DATA_MAP &map, const T &r, bool swap) {                                                    \
+        return write_record(map, r, swap);                                                                   \
+    }
 
 ELF_RECORD_IO(Elf32_Ehdr)
 ELF_RECORD_IO(Elf32_Phdr)

@@ -30,7 +30,8 @@ struct Elf32_Phdr {
 };
 
 struct Elf32_Shdr {
-    uint32_t sh_name, sh_type, sh_flags, sh_addr, sh_offset, sh_size, sh_link, sh_info, sh_addralign, sh_entsize;
+    uint32_t sh_name, sh_type, sh_flags, sh_addr, sh_offset, sh_size, sh_link, sh_info, sh_addralign,
+        sh_entsize;
 };
 
 struct Elf32_Sym {
@@ -82,9 +83,9 @@ static_assert(sizeof(Elf32_Ehdr) == 52 && sizeof(Elf32_Phdr) == 32 && sizeof(Elf
                   sizeof(Elf32_Verneed) == 16 && sizeof(Elf32_Vernaux) == 16,
               "ELF32 records have their published sizes");
 
-#define ELF_RECORD_CODEC(T)                                                                                        \
-    int elf_swap(T &r);                                                                                            \
-    int elf_read(DATA_MAP &map, T &r, bool swap);                                                                  \
+#define ELF_RECORD_CODEC(T)                                                                                  \
+    int elf_swap(T &r);                                                                                      \
+    int elf_read(DATA_MAP &map, T &r, bool swap);                                                            \
     int elf_write(DATA_MAP &map, const T &r, bool swap);
 
 ELF_RECORD_CODEC(Elf32_Ehdr)

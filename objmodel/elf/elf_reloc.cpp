@@ -9,7 +9,9 @@
 #include <new>
 
 namespace {
-const XMLTAG &tag(int id) { return OBJECT_FILE::xml_tag(id); }
+const XMLTAG &tag(int id) {
+    return OBJECT_FILE::xml_tag(id);
+}
 } // namespace
 
 ELF_RELOC_TABLE::ELF_RELOC_TABLE(ELF_SECTION *s) : OF_RELOC_TABLE(s->object_file()), section_(s) {
@@ -34,10 +36,11 @@ int ELF_RELOC_TABLE::lock() {
         OF_RELOC *r = get_reloc(i);
         const OF_RELOC_TYPE *t = r ? r->get_type() : nullptr;
         if (r && (!t || !t->tmpl)) {
-            file->set_error(OFE_WARNING,
-                            "relocation entry %ld of \"%s\" has type \"%s\", which has no template; the entry is kept "
-                            "as it is",
-                            static_cast<long>(i), section_->name(), t ? t->name : "");
+            file->set_error(
+                OFE_WARNING,
+                "relocation entry %ld of \"%s\" has type \"%s\", which has no template; the entry is kept "
+                "as it is",
+                static_cast<long>(i), section_->name(), t ? t->name : "");
             break;
         }
     }
@@ -59,7 +62,9 @@ OF_SECTION *ELF_RELOC_TABLE::get_section() {
     return i < st->get_count() ? st->get_section(i) : nullptr;
 }
 
-OF_RELOC *ELF_RELOC_TABLE::alloc_reloc(uint32_t index) { return new (mzone()) ELF_RELOC(this, index); }
+OF_RELOC *ELF_RELOC_TABLE::alloc_reloc(uint32_t index) {
+    return new (mzone()) ELF_RELOC(this, index);
+}
 
 OF_RELOC *ELF_RELOC_TABLE::load_reloc(uint32_t index) {
     if (!file->has_input_file() || index >= count) return stored_reloc(index);
@@ -73,7 +78,8 @@ OF_RELOC *ELF_RELOC_TABLE::load_reloc(uint32_t index) {
 
 void ELF_RELOC_TABLE::load_all() {
     if (!file->has_input_file()) return;
-    for (uint32_t i = 0; i < count; i++) load_reloc(i);
+    for (uint32_t i = 0; i < count; i++)
+        load_reloc(i);
 }
 
 void ELF_RELOC_TABLE::remap_symbol_indices(OF_PTR_ARRAY<uint32_t> &map) {
@@ -136,7 +142,9 @@ void ELF_RELOC::encode() {
     }
 }
 
-const OF_RELOC_TYPE *ELF_RELOC::get_type() { return neither() ? nullptr : type; }
+const OF_RELOC_TYPE *ELF_RELOC::get_type() {
+    return neither() ? nullptr : type;
+}
 
 void ELF_RELOC::set_type(const OF_RELOC_TYPE *t) {
     require_at_most(OFS_LOCKED);
@@ -209,7 +217,8 @@ int64_t ELF_RELOC::operand_A() {
 
 void ELF_RELOC::write_entry() {
     require_at_most(OFS_LOCKED);
-    elf_table()->entry_data()->seek(static_cast<uint32_t>(static_cast<uint64_t>(index_) * table->get_entry_size()));
+    elf_table()->entry_data()->seek(
+        static_cast<uint32_t>(static_cast<uint64_t>(index_) * table->get_entry_size()));
     encode();
 }
 
@@ -222,7 +231,8 @@ int ELF_RELOC::dump_xml(XMLGEN &xml) {
         xml.tag_value(tag(182), static_cast<unsigned long>(get_symbol_index()));
         xml.tag_value(tag(183), get_symbol_name());
     }
-    if (elf_table()->is_rela()) xml.tag_value(tag(184), static_cast<unsigned long>(static_cast<uint32_t>(rec.r_addend)));
+    if (elf_table()->is_rela())
+        xml.tag_value(tag(184), static_cast<unsigned long>(static_cast<uint32_t>(rec.r_addend)));
     xml.tag_end(tag(179));
     return 0;
 }

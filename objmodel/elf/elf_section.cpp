@@ -18,22 +18,45 @@
 namespace {
 
 const ELF_SPECIAL_SECTION special_sections[] = {
-    {".bss", 8, 0, 0x3},          {".comment", 1, 0, 0},        {".data", 1, 0, 0x3},
-    {".data1", 1, 0, 0x3},        {".debug", 1, 0, 0},          {".dynamic", 6, 8, 0x2},
-    {".dynstr", 3, 1, 0x22},      {".dynsym", 11, 16, 0x2},     {".fini", 1, 0, 0x6},
-    {".fini_array", 15, 0, 0x3},  {".got", 1, 0, 0},            {".hash", 5, 0, 0x2},
-    {".init", 1, 0, 0x6},         {".init_array", 14, 0, 0x3},  {".interp", 1, 0, 0},
-    {".line", 1, 0, 0},           {".note", 7, 0, 0},           {".plt", 1, 0, 0},
-    {".preinit_array", 16, 0, 0x3}, {".rel", 9, 8, 0},          {".rela", 4, 12, 0},
-    {".rodata", 1, 0, 0x2},       {".rodata1", 1, 0, 0x2},      {".shstrtab", 3, 1, 0x20},
-    {".strtab", 3, 1, 0x20},      {".symtab", 2, 16, 0},        {".symtab_shndx", 18, 4, 0},
-    {".tbss", 8, 0, 0x403},       {".tdata", 1, 0, 0x403},      {".tdata1", 1, 0, 0x403},
-    {".text", 1, 0, 0x6},         {".build.attributes", 0x70000003, 0, 0},
+    {".bss", 8, 0, 0x3},
+    {".comment", 1, 0, 0},
+    {".data", 1, 0, 0x3},
+    {".data1", 1, 0, 0x3},
+    {".debug", 1, 0, 0},
+    {".dynamic", 6, 8, 0x2},
+    {".dynstr", 3, 1, 0x22},
+    {".dynsym", 11, 16, 0x2},
+    {".fini", 1, 0, 0x6},
+    {".fini_array", 15, 0, 0x3},
+    {".got", 1, 0, 0},
+    {".hash", 5, 0, 0x2},
+    {".init", 1, 0, 0x6},
+    {".init_array", 14, 0, 0x3},
+    {".interp", 1, 0, 0},
+    {".line", 1, 0, 0},
+    {".note", 7, 0, 0},
+    {".plt", 1, 0, 0},
+    {".preinit_array", 16, 0, 0x3},
+    {".rel", 9, 8, 0},
+    {".rela", 4, 12, 0},
+    {".rodata", 1, 0, 0x2},
+    {".rodata1", 1, 0, 0x2},
+    {".shstrtab", 3, 1, 0x20},
+    {".strtab", 3, 1, 0x20},
+    {".symtab", 2, 16, 0},
+    {".symtab_shndx", 18, 4, 0},
+    {".tbss", 8, 0, 0x403},
+    {".tdata", 1, 0, 0x403},
+    {".tdata1", 1, 0, 0x403},
+    {".text", 1, 0, 0x6},
+    {".build.attributes", 0x70000003, 0, 0},
 };
 
 char fallback_name[32];
 
-const XMLTAG &tag(int id) { return OBJECT_FILE::xml_tag(id); }
+const XMLTAG &tag(int id) {
+    return OBJECT_FILE::xml_tag(id);
+}
 
 } // namespace
 
@@ -54,7 +77,9 @@ int xml_tag_data(XMLGEN &xml, const XMLTAG &t, const uint8_t *bytes, uint32_t co
 ELF_STRING_TABLE::ELF_STRING_TABLE(ELF_SECTION *s)
     : OF_STRING_TABLE(s->object_file(), s->raw_data_map()), section_(s) {}
 
-const char *ELF_STRING_TABLE::get_name() { return section_->name(); }
+const char *ELF_STRING_TABLE::get_name() {
+    return section_->name();
+}
 
 void ELF_STRING_TABLE::clear() {
     require_at_most(OFS_OPEN);
@@ -109,7 +134,8 @@ void ELF_SECTION::set_loaded(bool loaded) {
 }
 
 void ELF_SECTION::apply_row(const char *row_name) {
-    if (const ELF_SPECIAL_SECTION *row = static_cast<ELF_SECTION_TABLE *>(table)->find_special_section(row_name)) {
+    if (const ELF_SPECIAL_SECTION *row =
+            static_cast<ELF_SECTION_TABLE *>(table)->find_special_section(row_name)) {
         shdr_->sh_flags |= row->flags;
         shdr_->sh_type = row->type;
     }
@@ -153,8 +179,8 @@ void ELF_SECTION::set_size(uint32_t sz) {
         shdr_->sh_size = sz;
         return;
     }
-    object_file()->set_error(OFE_WARNING,
-                             "cannot set size of sections that have raw data; the size of the raw data will be used");
+    object_file()->set_error(
+        OFE_WARNING, "cannot set size of sections that have raw data; the size of the raw data will be used");
 }
 
 void ELF_SECTION::clear() {
@@ -184,7 +210,8 @@ ELF_RELOC_TABLE *ELF_SECTION::reloc_table() {
 
 uint32_t ELF_SECTION::get_reloc_table_count() {
     if (!reloc_lists)
-        reloc_lists = new (of_zalloc(mzone(), sizeof(OF_PTR_ARRAY<OF_RELOC_TABLE *>))) OF_PTR_ARRAY<OF_RELOC_TABLE *>(mzone(), 2);
+        reloc_lists = new (of_zalloc(mzone(), sizeof(OF_PTR_ARRAY<OF_RELOC_TABLE *>)))
+            OF_PTR_ARRAY<OF_RELOC_TABLE *>(mzone(), 2);
     if (!reloc_lists_built) {
         reloc_lists->resize(0);
         OF_SECTION_TABLE *st = section_table();
@@ -212,11 +239,11 @@ const char *ELF_SECTION::sh_type_name(uint32_t type) {
     const char *text = nullptr;
     if (OF_MACHINE_DB *db = object_file()->get_machine_db())
         if (db->get_sh_type_name(this, type, &text) && text) return text;
-    static const char *const names[] = {"SHT_NULL",    "SHT_PROGBITS", "SHT_SYMTAB",     "SHT_STRTAB",
-                                        "SHT_RELA",    "SHT_HASH",     "SHT_DYNAMIC",    "SHT_NOTE",
-                                        "SHT_NOBITS",  "SHT_REL",      "SHT_SHLIB",      "SHT_DYNSYM",
-                                        nullptr,       nullptr,        "SHT_INIT_ARRAY", "SHT_FINI_ARRAY",
-                                        "SHT_PREINIT_ARRAY", "SHT_GROUP", "SHT_SYMTAB_SHNDX"};
+    static const char *const names[] = {
+        "SHT_NULL",       "SHT_PROGBITS",      "SHT_SYMTAB", "SHT_STRTAB",      "SHT_RELA",
+        "SHT_HASH",       "SHT_DYNAMIC",       "SHT_NOTE",   "SHT_NOBITS",      "SHT_REL",
+        "SHT_SHLIB",      "SHT_DYNSYM",        nullptr,      nullptr,           "SHT_INIT_ARRAY",
+        "SHT_FINI_ARRAY", "SHT_PREINIT_ARRAY", "SHT_GROUP",  "SHT_SYMTAB_SHNDX"};
     if (type < sizeof names / sizeof names[0] && names[type]) return names[type];
     snprintf(fallback_name, sizeof fallback_name, "SHT_0x%08lx", static_cast<unsigned long>(type));
     return fallback_name;
@@ -341,7 +368,8 @@ int ELF_SECTION::dump_xml(XMLGEN &xml) {
 // ---- the table ----
 
 ELF_SECTION_TABLE::ELF_SECTION_TABLE(ELF_FILE *f)
-    : OF_SECTION_TABLE(f), header_bytes(new (of_zalloc(f->mzone(), sizeof(DATA_MAP))) DATA_MAP(f->mzone(), 256)) {}
+    : OF_SECTION_TABLE(f),
+      header_bytes(new (of_zalloc(f->mzone(), sizeof(DATA_MAP))) DATA_MAP(f->mzone(), 256)) {}
 
 void ELF_SECTION_TABLE::clear() {
     require_at_most(OFS_OPEN);
@@ -350,7 +378,9 @@ void ELF_SECTION_TABLE::clear() {
     OF_SECTION_TABLE::clear();
 }
 
-OF_SECTION *ELF_SECTION_TABLE::alloc_section(uint32_t index) { return new (mzone()) ELF_SECTION(this, index); }
+OF_SECTION *ELF_SECTION_TABLE::alloc_section(uint32_t index) {
+    return new (mzone()) ELF_SECTION(this, index);
+}
 
 int ELF_SECTION_TABLE::read_table(uint32_t off, uint32_t esize, uint32_t n) {
     clear();
@@ -358,8 +388,10 @@ int ELF_SECTION_TABLE::read_table(uint32_t off, uint32_t esize, uint32_t n) {
     // Counts and sizes come from the file: the table must lie inside the object.
     const uint64_t stride = esize < 40 ? 40 : esize;
     if (static_cast<uint64_t>(off) + stride * n > file->object_size()) {
-        file->set_error(OFE_CORRUPT, "the section header table of %lu entries at offset 0x%08lx lies beyond the end of \"%s\"",
-                        static_cast<unsigned long>(n), static_cast<unsigned long>(off), file->get_file_name());
+        file->set_error(
+            OFE_CORRUPT,
+            "the section header table of %lu entries at offset 0x%08lx lies beyond the end of \"%s\"",
+            static_cast<unsigned long>(n), static_cast<unsigned long>(off), file->get_file_name());
         return -1;
     }
     entry_size = esize;
@@ -390,7 +422,8 @@ OF_SECTION *ELF_SECTION_TABLE::load_section(uint32_t index) {
 
 void ELF_SECTION_TABLE::load_all() {
     if (!file->has_input_file()) return;
-    for (uint32_t i = 0; i < count; i++) load_section(i);
+    for (uint32_t i = 0; i < count; i++)
+        load_section(i);
 }
 
 uint32_t ELF_SECTION_TABLE::shstrndx() {
@@ -441,7 +474,8 @@ OF_SECTION *ELF_SECTION_TABLE::new_section(const char *nm) {
             s->shdr()->sh_entsize = row->entsize;
             if (row->type == 4 || row->type == 9)
                 for (uint32_t i = 0; i < count; i++)
-                    if (ELF_SECTION *x = static_cast<ELF_SECTION *>(stored_section(i))) x->discard_reloc_tables();
+                    if (ELF_SECTION *x = static_cast<ELF_SECTION *>(stored_section(i)))
+                        x->discard_reloc_tables();
         }
     return s;
 }
@@ -479,7 +513,8 @@ int ELF_SECTION_TABLE::dump_xml(XMLGEN &xml) {
 // ---- special sections ----
 
 void ELF_SECTION_TABLE::add_special_section(const char *nm, uint32_t type, uint32_t entsize, uint32_t flags) {
-    if (extra_count < MAX_EXTRA_ROWS) extra_rows[extra_count++] = ELF_SPECIAL_SECTION{nm, type, entsize, flags};
+    if (extra_count < MAX_EXTRA_ROWS)
+        extra_rows[extra_count++] = ELF_SPECIAL_SECTION{nm, type, entsize, flags};
 }
 
 void ELF_SECTION_TABLE::build_special_sections() {
@@ -584,10 +619,16 @@ void ELF_SECTION_TABLE::delete_section(uint32_t index) {
         if (!s) continue;
         Elf32_Shdr *h = s->shdr();
         switch (h->sh_type) {
-        case 2: case 5: case 6: case 11: case 17: case 18:
+        case 2:
+        case 5:
+        case 6:
+        case 11:
+        case 17:
+        case 18:
             if (h->sh_link == index) h->sh_link = 0;
             break;
-        case 4: case 9:
+        case 4:
+        case 9:
             if (h->sh_link == index)
                 h->sh_link = 0;
             else if (h->sh_info == index)
@@ -618,11 +659,19 @@ void ELF_SECTION_TABLE::update_index_references() {
         s->discard_reloc_tables();
         Elf32_Shdr *h = s->shdr();
         switch (h->sh_type) {
-        case 0x6fffffff: case 0x6ffffffd: case 0x6ffffffe:
+        case 0x6fffffff:
+        case 0x6ffffffd:
+        case 0x6ffffffe:
             if (versions) h->sh_link = remap(h->sh_link);
             break;
-        case 2: case 5: case 6: case 11: case 17: case 18: h->sh_link = remap(h->sh_link); break;
-        case 4: case 9:
+        case 2:
+        case 5:
+        case 6:
+        case 11:
+        case 17:
+        case 18: h->sh_link = remap(h->sh_link); break;
+        case 4:
+        case 9:
             h->sh_link = remap(h->sh_link);
             h->sh_info = remap(h->sh_info);
             break;
@@ -639,8 +688,7 @@ void ELF_SECTION_TABLE::reorder() {
     require_at_most(OFS_OPEN);
     load_all();
     ELF_SECTION *first = count ? elf_section(0) : nullptr;
-    if (first && first->sh_type() != 0)
-        file->set_error(OFE_INTERNAL, "section 0 is not a NULL section");
+    if (first && first->sh_type() != 0) file->set_error(OFE_INTERNAL, "section 0 is not a NULL section");
     std::vector<ELF_SECTION *> order;
     order.reserve(count + 1);
     uint32_t from = 1;
@@ -662,13 +710,16 @@ void ELF_SECTION_TABLE::reorder() {
         if (ELF_SECTION *s = elf_section(i))
             if (!s->is_group() && s != order[0]) order.push_back(s);
     bool same = order.size() == count;
-    for (uint32_t i = 0; same && i < order.size(); i++) same = order[i]->index() == i;
+    for (uint32_t i = 0; same && i < order.size(); i++)
+        same = order[i]->index() == i;
     if (same) return;
     MZONE *scratch = of_new_zone(1024);
     {
         OF_PTR_ARRAY<uint32_t> map(scratch, 64);
-        for (uint32_t i = 0; i < count; i++) map[i] = 0xFFFFFFFFu;
-        auto *fresh = new (of_zalloc(mzone(), sizeof(OF_PTR_ARRAY<OF_SECTION *>))) OF_PTR_ARRAY<OF_SECTION *>(mzone(), 64);
+        for (uint32_t i = 0; i < count; i++)
+            map[i] = 0xFFFFFFFFu;
+        auto *fresh = new (of_zalloc(mzone(), sizeof(OF_PTR_ARRAY<OF_SECTION *>)))
+            OF_PTR_ARRAY<OF_SECTION *>(mzone(), 64);
         for (uint32_t i = 0; i < order.size(); i++) {
             map[order[i]->index()] = i;
             order[i]->set_index(i);
@@ -735,16 +786,25 @@ uint32_t ELF_SECTION_TABLE::layout_data(uint32_t off) {
             at = ELF_FILE::align_offset(static_cast<uint32_t>(at), s->get_run_address(), s->get_align());
         } else {
             switch (s->sh_type()) {
-            case 2: case 4: case 5: case 6: case 9: case 11: case 17: case 18: at = (at + 3) & ~uint64_t(3); break;
+            case 2:
+            case 4:
+            case 5:
+            case 6:
+            case 9:
+            case 11:
+            case 17:
+            case 18: at = (at + 3) & ~uint64_t(3); break;
             default: break;
             }
         }
         if (at > 0xFFFFFFFFu) {
-            file->set_error(OFE_CORRUPT, "the sections of \"%s\" do not fit a 32-bit file", file->get_file_name());
+            file->set_error(OFE_CORRUPT, "the sections of \"%s\" do not fit a 32-bit file",
+                            file->get_file_name());
             return 0xFFFFFFFFu;
         }
         // A null section has no bytes: its size may be the extended section count.
-        const bool placed = s->sh_type() != 0 && (s->is_loaded() || s->get_size() != 0 || s->made_by_dynamic_db());
+        const bool placed =
+            s->sh_type() != 0 && (s->is_loaded() || s->get_size() != 0 || s->made_by_dynamic_db());
         s->shdr()->sh_offset = placed ? static_cast<uint32_t>(at) : 0;
         if (s->has_raw_data()) at += s->get_size();
     }

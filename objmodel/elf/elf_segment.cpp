@@ -13,16 +13,19 @@
 #include <vector>
 
 namespace {
-const XMLTAG &tag(int id) { return OBJECT_FILE::xml_tag(id); }
+const XMLTAG &tag(int id) {
+    return OBJECT_FILE::xml_tag(id);
+}
 char type_buffer[32];
 char flag_buffer[32];
 char flags_string[4];
 } // namespace
 
-ELF_SEGMENT::ELF_SEGMENT(ELF_SEGMENT_TABLE *t, uint16_t i) : OF_STATE_MACHINE(t->elf_file()), table(t), index_(i) {}
+ELF_SEGMENT::ELF_SEGMENT(ELF_SEGMENT_TABLE *t, uint16_t i)
+    : OF_STATE_MACHINE(t->elf_file()), table(t), index_(i) {}
 
 const char *ELF_SEGMENT::get_type_name(uint32_t type) {
-    static const char *const names[] = {"PT_NULL", "PT_LOAD", "PT_DYNAMIC", "PT_INTERP",
+    static const char *const names[] = {"PT_NULL", "PT_LOAD",  "PT_DYNAMIC", "PT_INTERP",
                                         "PT_NOTE", "PT_SHLIB", "PT_PHDR"};
     if (type < 7) return names[type];
     snprintf(type_buffer, sizeof type_buffer, "PT_UNKNOWN (0x%lx)", static_cast<unsigned long>(type));
@@ -51,14 +54,18 @@ const char *ELF_SEGMENT::get_flags_string() {
     return flags_string;
 }
 
-ELF_FILE *ELF_SEGMENT::elf_file() const { return table->elf_file(); }
+ELF_FILE *ELF_SEGMENT::elf_file() const {
+    return table->elf_file();
+}
 
 ELF_SECTION *ELF_SEGMENT::section_of(uint32_t i) const {
     ELF_SECTION_TABLE *st = elf_file()->section_table();
     return i < st->get_count() ? st->elf_section(i) : nullptr;
 }
 
-ELF_SEGMENT *ELF_SEGMENT::segment_of(uint32_t i) const { return table->get_segment(i & 0xFFFF); }
+ELF_SEGMENT *ELF_SEGMENT::segment_of(uint32_t i) const {
+    return table->get_segment(i & 0xFFFF);
+}
 
 void ELF_SEGMENT::set_ph_type(uint32_t v) {
     require_at_most(OFS_LOCKED);
@@ -103,7 +110,9 @@ DATA_MAP *ELF_SEGMENT::data() {
     return bytes;
 }
 
-uint32_t ELF_SEGMENT::content_count() const { return contents_set && contents ? contents->size() : 0; }
+uint32_t ELF_SEGMENT::content_count() const {
+    return contents_set && contents ? contents->size() : 0;
+}
 
 ELF_SEGMENT_CONTENT *ELF_SEGMENT::content(uint32_t position) const {
     return position < content_count() ? contents->get(position) : nullptr;
@@ -176,7 +185,9 @@ void ELF_SEGMENT::compact_contents() {
 }
 
 namespace {
-uint32_t clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+uint32_t clamp32(uint64_t v) {
+    return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+}
 } // namespace
 
 void ELF_SEGMENT::compute_sizes() {
@@ -196,11 +207,12 @@ void ELF_SEGMENT::compute_sizes() {
                     ELF_SECTION *s = section_of(c->index);
                     if (!s) continue;
                     if (s->get_run_address() < ph.p_vaddr) {
-                        f->set_error(OFE_CORRUPT,
-                                     "program segment contains a section whose vaddr (0x%08lx) is less than the "
-                                     "program segments (0x%08lx)",
-                                     static_cast<unsigned long>(s->get_run_address()),
-                                     static_cast<unsigned long>(ph.p_vaddr));
+                        f->set_error(
+                            OFE_CORRUPT,
+                            "program segment contains a section whose vaddr (0x%08lx) is less than the "
+                            "program segments (0x%08lx)",
+                            static_cast<unsigned long>(s->get_run_address()),
+                            static_cast<unsigned long>(ph.p_vaddr));
                         s->set_run_address(ph.p_vaddr);
                     }
                     uint64_t end = uint64_t(s->get_run_address() - ph.p_vaddr) + s->get_size();
@@ -208,11 +220,12 @@ void ELF_SEGMENT::compute_sizes() {
                     if (end > M) M = end;
                 } else if (ELF_SEGMENT *child = segment_of(c->index)) {
                     if (child->ph.p_vaddr < ph.p_vaddr) {
-                        f->set_error(OFE_CORRUPT,
-                                     "program segment contains a segment whose vaddr (0x%08lx) is less than the "
-                                     "program segments (0x%08lx)",
-                                     static_cast<unsigned long>(child->ph.p_vaddr),
-                                     static_cast<unsigned long>(ph.p_vaddr));
+                        f->set_error(
+                            OFE_CORRUPT,
+                            "program segment contains a segment whose vaddr (0x%08lx) is less than the "
+                            "program segments (0x%08lx)",
+                            static_cast<unsigned long>(child->ph.p_vaddr),
+                            static_cast<unsigned long>(ph.p_vaddr));
                         child->ph.p_vaddr = ph.p_vaddr;
                     }
                     uint64_t off = child->ph.p_vaddr - ph.p_vaddr;
@@ -255,7 +268,8 @@ uint32_t ELF_SEGMENT::place(uint32_t off) {
         if (is_load()) {
             if (c->kind == ESC_SECTION) {
                 if (ELF_SECTION *s = section_of(c->index))
-                    s->shdr()->sh_offset = clamp32(uint64_t(ph.p_offset) + (s->get_run_address() - ph.p_vaddr));
+                    s->shdr()->sh_offset =
+                        clamp32(uint64_t(ph.p_offset) + (s->get_run_address() - ph.p_vaddr));
             } else if (c->kind == ESC_SEGMENT) {
                 if (ELF_SEGMENT *child = segment_of(c->index))
                     child->ph.p_offset = clamp32(uint64_t(ph.p_offset) + (child->ph.p_vaddr - ph.p_vaddr));
@@ -312,7 +326,8 @@ void ELF_SEGMENT::fill_info_table(TEXT_TABLE &tbl) {
             t.set_cell(r, 3, "Section %ld (%s)", static_cast<long>(c->index), s ? s->name() : "");
         } else if (c->kind == ESC_SEGMENT) {
             ELF_SEGMENT *g = segment_of(c->index);
-            t.set_cell(r, 3, "Segment %ld (%s)", static_cast<long>(c->index), g ? get_type_name(g->ph_type()) : "");
+            t.set_cell(r, 3, "Segment %ld (%s)", static_cast<long>(c->index),
+                       g ? get_type_name(g->ph_type()) : "");
         } else {
             t.set_cell(r, 3, "%s", "");
         }
@@ -344,8 +359,10 @@ int ELF_SEGMENT::dump_xml(XMLGEN &xml) {
 }
 
 ELF_SEGMENT_TABLE::ELF_SEGMENT_TABLE(ELF_FILE *f)
-    : OF_STATE_MACHINE(f), file(f), raw(new (of_zalloc(f->mzone(), sizeof(DATA_MAP))) DATA_MAP(f->mzone(), 256)),
-      segments(new (of_zalloc(f->mzone(), sizeof(OF_PTR_ARRAY<ELF_SEGMENT *>))) OF_PTR_ARRAY<ELF_SEGMENT *>(f->mzone(), 64)),
+    : OF_STATE_MACHINE(f), file(f),
+      raw(new (of_zalloc(f->mzone(), sizeof(DATA_MAP))) DATA_MAP(f->mzone(), 256)),
+      segments(new (of_zalloc(f->mzone(), sizeof(OF_PTR_ARRAY<ELF_SEGMENT *>)))
+                   OF_PTR_ARRAY<ELF_SEGMENT *>(f->mzone(), 64)),
       removed(new (of_zalloc(f->mzone(), sizeof(BIT_VECTOR))) BIT_VECTOR(f->mzone())) {}
 
 int ELF_SEGMENT_TABLE::enter_state(OF_STATE s) {
@@ -375,7 +392,9 @@ void ELF_SEGMENT_TABLE::clear() {
     entry_size = 32;
 }
 
-ELF_SEGMENT *ELF_SEGMENT_TABLE::alloc_segment(uint16_t index) { return new (file->mzone()) ELF_SEGMENT(this, index); }
+ELF_SEGMENT *ELF_SEGMENT_TABLE::alloc_segment(uint16_t index) {
+    return new (file->mzone()) ELF_SEGMENT(this, index);
+}
 
 int ELF_SEGMENT_TABLE::read_table(uint32_t off, uint32_t esize, uint16_t n) {
     clear();
@@ -431,7 +450,8 @@ void ELF_SEGMENT_TABLE::discover_contents(ELF_SEGMENT *S) {
         S->add_content(ESC_SEGMENT, j);
         if (S->content_count() == before) continue;
         child = load_segment(j);
-        if (child && by_offset && S->is_load()) child->phdr().p_vaddr = static_cast<uint32_t>(va0 + (o.p_offset - off0));
+        if (child && by_offset && S->is_load())
+            child->phdr().p_vaddr = static_cast<uint32_t>(va0 + (o.p_offset - off0));
     }
     ELF_SECTION_TABLE *st = file->section_table();
     const uint32_t n = st->get_count();
@@ -447,11 +467,14 @@ void ELF_SEGMENT_TABLE::discover_contents(ELF_SEGMENT *S) {
     }
 }
 
-ELF_SEGMENT *ELF_SEGMENT_TABLE::get_segment(uint32_t index) { return load_segment(index); }
+ELF_SEGMENT *ELF_SEGMENT_TABLE::get_segment(uint32_t index) {
+    return load_segment(index);
+}
 
 void ELF_SEGMENT_TABLE::load_all() {
     if (!file->has_input_file()) return;
-    for (uint32_t i = 0; i < count; i++) load_segment(i);
+    for (uint32_t i = 0; i < count; i++)
+        load_segment(i);
 }
 
 void ELF_SEGMENT_TABLE::load_bytes() {
@@ -531,7 +554,8 @@ void ELF_SEGMENT_TABLE::compact() {
     require_at_most(OFS_OPEN);
     static bool compacting = false;
     if (compacting) {
-        file->set_error(OFE_INTERNAL, "recursive call detected to a method that does not support recursive calls");
+        file->set_error(OFE_INTERNAL,
+                        "recursive call detected to a method that does not support recursive calls");
         return;
     }
     if (!has_removed) return;
@@ -566,13 +590,16 @@ void ELF_SEGMENT_TABLE::reorder() {
             if (kind == pass) order.push_back(g);
         }
     bool same = true;
-    for (uint32_t i = 0; i < order.size() && same; i++) same = order[i]->index() == i;
+    for (uint32_t i = 0; i < order.size() && same; i++)
+        same = order[i]->index() == i;
     if (same && order.size() == count) return;
     MZONE *scratch = of_new_zone(1024);
     {
         OF_PTR_ARRAY<uint32_t> map(scratch, 64);
-        for (uint32_t i = 0; i < count; i++) map[i] = 0xFFFFu;
-        for (uint32_t i = 0; i < order.size(); i++) map[order[i]->index()] = i;
+        for (uint32_t i = 0; i < count; i++)
+            map[i] = 0xFFFFu;
+        for (uint32_t i = 0; i < order.size(); i++)
+            map[order[i]->index()] = i;
         renumber(order.data(), static_cast<uint32_t>(order.size()), map);
     }
     of_delete_zone(scratch);
@@ -622,8 +649,9 @@ uint32_t ELF_SEGMENT_TABLE::layout(uint32_t start) {
     require_at_most(OFS_LOCKED);
     if (count == 0) return start;
     if (find_segment(6) && !phdr_nested)
-        file->set_error(OFE_WARNING, "a PT_PHDR segment exists, but it is not contained by a PT_LOAD segment; PT_PHDR "
-                                     "segments are required to be allocated to memory ");
+        file->set_error(OFE_WARNING,
+                        "a PT_PHDR segment exists, but it is not contained by a PT_LOAD segment; PT_PHDR "
+                        "segments are required to be allocated to memory ");
     compute_sizes();
     ELF_SEGMENT *header = nullptr;
     for (uint32_t i = 0; i < count && !header; i++)

@@ -12,12 +12,16 @@
 #include <vector>
 
 namespace {
-const XMLTAG &tag(int id) { return OBJECT_FILE::xml_tag(id); }
+const XMLTAG &tag(int id) {
+    return OBJECT_FILE::xml_tag(id);
+}
 } // namespace
 
 // ---- symbols ----
 
-ELF_SYMBOL_TABLE *ELF_SYMBOL::elf_table() { return static_cast<ELF_SYMBOL_TABLE *>(table); }
+ELF_SYMBOL_TABLE *ELF_SYMBOL::elf_table() {
+    return static_cast<ELF_SYMBOL_TABLE *>(table);
+}
 
 void ELF_SYMBOL::write_through() {
     if (state() == OFS_LOCKED) write_entry();
@@ -58,10 +62,13 @@ void ELF_SYMBOL::set_kind(OF_SYMBOL_KIND k) {
     case OFSK_ABSOLUTE: sym.st_shndx = 0xFFF1, extended_index = 0; break;
     case OFSK_COMMON: sym.st_shndx = 0xFFF2, extended_index = 0; break;
     case OFSK_DEFINED:
-        object_file()->set_error(OFE_ILLEGAL, "To mark a symbol as being defined, you must use set_section_id() to "
-                                              "set its section reference");
+        object_file()->set_error(OFE_ILLEGAL,
+                                 "To mark a symbol as being defined, you must use set_section_id() to "
+                                 "set its section reference");
         return;
-    default: object_file()->set_error(OFE_ILLEGAL, "Invalid symbol kind %x", static_cast<unsigned>(k)); return;
+    default:
+        object_file()->set_error(OFE_ILLEGAL, "Invalid symbol kind %x", static_cast<unsigned>(k));
+        return;
     }
     write_through();
 }
@@ -114,8 +121,9 @@ void ELF_SYMBOL::make_section_symbol() {
 }
 
 bool ELF_SYMBOL::is_null() const {
-    return sym.st_name == 0 && sym.st_value == 0 && sym.st_size == 0 && sym.st_info == 0 && sym.st_other == 0 &&
-           sym.st_shndx == 0;
+    // A named symbol made in memory has st_name 0 until the table is encoded.
+    return sym.st_name == 0 && *name() == '\0' && sym.st_value == 0 && sym.st_size == 0 && sym.st_info == 0 &&
+           sym.st_other == 0 && sym.st_shndx == 0;
 }
 
 void ELF_SYMBOL::make_null() {
@@ -200,7 +208,9 @@ OF_SYMBOL *ELF_SYMBOL_TABLE::new_symbol() {
     return OF_SYMBOL_TABLE::new_symbol();
 }
 
-OF_SYMBOL *ELF_SYMBOL_TABLE::alloc_symbol(uint32_t index) { return new (mzone()) ELF_SYMBOL(this, index); }
+OF_SYMBOL *ELF_SYMBOL_TABLE::alloc_symbol(uint32_t index) {
+    return new (mzone()) ELF_SYMBOL(this, index);
+}
 
 ELF_STRING_TABLE *ELF_SYMBOL_TABLE::string_table() {
     OF_SECTION_TABLE *st = get_section_table();
@@ -223,7 +233,8 @@ ELF_STRING_TABLE *ELF_SYMBOL_TABLE::string_table() {
 
 ELF_SECTION *ELF_SYMBOL_TABLE::shndx_section(bool create) {
     OF_SECTION_TABLE *st = get_section_table();
-    if (shndx_index != 0 && shndx_index < st->get_count()) return static_cast<ELF_SECTION *>(st->get_section(shndx_index));
+    if (shndx_index != 0 && shndx_index < st->get_count())
+        return static_cast<ELF_SECTION *>(st->get_section(shndx_index));
     if (st->get_count() <= 0xFEFF) return nullptr;
     for (uint32_t i = 0; i < st->get_count(); i++) {
         auto *s = static_cast<ELF_SECTION *>(st->get_section(i));
@@ -285,7 +296,8 @@ void ELF_SYMBOL_TABLE::sort_locals_first() {
     MZONE *scratch = of_new_zone(1024);
     {
         OF_PTR_ARRAY<uint32_t> map(scratch, 64);
-        for (uint32_t i = 0; i < count; i++) map[i] = 0;
+        for (uint32_t i = 0; i < count; i++)
+            map[i] = 0;
         for (uint32_t i = from; i < old_count; i++) {
             auto *s = static_cast<ELF_SYMBOL *>(get_symbol(i));
             if (!s || s->is_null()) continue; // extra null symbols go; references fall to 0
@@ -297,10 +309,11 @@ void ELF_SYMBOL_TABLE::sort_locals_first() {
         section_->shdr()->sh_info = static_cast<uint32_t>(order.size());
         order.insert(order.end(), others.begin(), others.end());
         bool same = order.size() == count;
-        for (uint32_t i = 0; same && i < order.size(); i++) same = order[i]->index() == i;
+        for (uint32_t i = 0; same && i < order.size(); i++)
+            same = order[i]->index() == i;
         if (!same) {
-            auto *fresh =
-                new (of_zalloc(mzone(), sizeof(OF_PTR_ARRAY<OF_SYMBOL *>))) OF_PTR_ARRAY<OF_SYMBOL *>(mzone(), 64);
+            auto *fresh = new (of_zalloc(mzone(), sizeof(OF_PTR_ARRAY<OF_SYMBOL *>)))
+                OF_PTR_ARRAY<OF_SYMBOL *>(mzone(), 64);
             for (uint32_t i = 0; i < order.size(); i++) {
                 map[order[i]->index()] = i;
                 order[i]->set_index(i);
@@ -380,7 +393,8 @@ OF_SYMBOL *ELF_SYMBOL_TABLE::load_symbol(uint32_t index) {
 
 void ELF_SYMBOL_TABLE::load_all() {
     if (!file->has_input_file()) return;
-    for (uint32_t i = 0; i < count; i++) load_symbol(i);
+    for (uint32_t i = 0; i < count; i++)
+        load_symbol(i);
 }
 
 int ELF_SYMBOL_TABLE::dump_xml(XMLGEN &xml) {

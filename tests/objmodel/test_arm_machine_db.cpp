@@ -91,11 +91,13 @@ TEST_F(ArmMachineDbTest, ArchitectureFromLegacyTokens) {
 }
 
 TEST_F(ArmMachineDbTest, DumpShowsTheEabiVersionOnce) {
-    if (system("arm-none-eabi-gcc --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "arm-none-eabi-gcc not installed";
+    if (system("arm-none-eabi-gcc --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "arm-none-eabi-gcc not installed";
     std::string dir = temp_path("armdb");
     ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
     write_file(dir + "/t.c", "int f(int x) { return x + 1; }\n");
-    ASSERT_EQ(system(("arm-none-eabi-gcc -c -mbig-endian -mbe8 " + dir + "/t.c -o " + dir + "/t.o").c_str()), 0);
+    ASSERT_EQ(system(("arm-none-eabi-gcc -c -mbig-endian -mbe8 " + dir + "/t.c -o " + dir + "/t.o").c_str()),
+              0);
     std::string cmd = std::string(TEST_BINARY_DIR) + "/tests/tools/ofdump " + dir + "/t.o";
     std::string text, xml;
     for (auto *out : {&text, &xml}) {
@@ -103,13 +105,15 @@ TEST_F(ArmMachineDbTest, DumpShowsTheEabiVersionOnce) {
         ASSERT_NE(p, nullptr);
         char buf[4096];
         size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out->append(buf, n);
         pclose(p);
     }
     size_t at = text.find("    ELF e_flag:          EF_ARM_EABI (0x05)");
     ASSERT_NE(at, std::string::npos) << text;
     EXPECT_EQ(text.find("EF_ARM_EABI", at + 40), std::string::npos);
-    EXPECT_NE(xml.find("<e_flags>\n         <flag>EF_ARM_EABI (0x05)</flag>\n      </e_flags>"), std::string::npos)
+    EXPECT_NE(xml.find("<e_flags>\n         <flag>EF_ARM_EABI (0x05)</flag>\n      </e_flags>"),
+              std::string::npos)
         << xml.substr(0, 1200);
     EXPECT_NE(xml.find("<sh_type>SHT_ARM_ATTRIBUTES</sh_type>"), std::string::npos);
     system(("rm -rf " + dir).c_str());

@@ -43,13 +43,16 @@ TEST_F(ElfHashTest, HashFunctionAndBucketCounts) {
     EXPECT_EQ(ELF_SYMBOL_HASH::elf_hash("exit"), 0x0006cf04u);
     // Bytes above 0x7F count as unsigned.
     EXPECT_EQ(ELF_SYMBOL_HASH::elf_hash("\xff"), 0xffu);
-    const std::pair<uint32_t, uint32_t> counts[] = {{0, 0}, {1, 1}, {2, 2}, {4, 5}, {7, 7}, {8, 11}, {24, 29}};
-    for (const auto &c : counts) EXPECT_EQ(ELF_SYMBOL_HASH::bucket_count_for(c.first), c.second) << c.first;
+    const std::pair<uint32_t, uint32_t> counts[] = {{0, 0}, {1, 1},  {2, 2},  {4, 5},
+                                                    {7, 7}, {8, 11}, {24, 29}};
+    for (const auto &c : counts)
+        EXPECT_EQ(ELF_SYMBOL_HASH::bucket_count_for(c.first), c.second) << c.first;
 }
 
 TEST_F(ElfHashTest, BuiltWhenTheFileLocks) {
-    for (const std::vector<std::string> &names :
-         {std::vector<std::string>{}, {"alpha", "beta", "gamma"}, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}}) {
+    for (const std::vector<std::string> &names : {std::vector<std::string>{},
+                                                  {"alpha", "beta", "gamma"},
+                                                  {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}}) {
         OBJECT_FILE *f = OBJECT_FILE::create(OFF_ELF, OFV_ELF_1, OFM_ARM);
         ELF_SECTION *h = make(f, names);
         ASSERT_EQ(f->write((dir + "/h.o").c_str()), 0);
@@ -71,17 +74,21 @@ TEST_F(ElfHashTest, BuiltWhenTheFileLocks) {
         ASSERT_NE(back, nullptr);
         ELF_SECTION *rh = static_cast<ELF_SECTION *>(back->get_section_table()->find_section(".hash"));
         ASSERT_NE(rh, nullptr);
-        for (const std::string &nm : names) EXPECT_NE(rh->hash_table()->find(nm.c_str()), nullptr) << nm;
+        for (const std::string &nm : names)
+            EXPECT_NE(rh->hash_table()->find(nm.c_str()), nullptr) << nm;
         delete back;
     }
 }
 
 TEST_F(ElfHashTest, FindsEverySymbolOfALinkerTable) {
-    if (system("arm-none-eabi-ld --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "cross tools not installed";
+    if (system("arm-none-eabi-ld --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "cross tools not installed";
     write_file(dir + "/so.c", "int alpha(int x){return x+1;}\nint beta=3;\nint gamma_(void){return beta;}\n"
                               "int delta(void){return 4;}\nint epsilon[4];\n");
-    ASSERT_EQ(system(("arm-none-eabi-gcc -fPIC -O1 -c " + dir + "/so.c -o " + dir + "/so.o && arm-none-eabi-ld "
-                      "-shared --hash-style=sysv -o " + dir + "/lib.so " + dir + "/so.o")
+    ASSERT_EQ(system(("arm-none-eabi-gcc -fPIC -O1 -c " + dir + "/so.c -o " + dir +
+                      "/so.o && arm-none-eabi-ld "
+                      "-shared --hash-style=sysv -o " +
+                      dir + "/lib.so " + dir + "/so.o")
                          .c_str()),
               0);
     OBJECT_FILE *f = OBJECT_FILE::open((dir + "/lib.so").c_str());
@@ -134,7 +141,8 @@ TEST_F(ElfHashTest, DamagedChainsEndAndAreReported) {
     hash->dump(mf);
     mf_close(mf);
     EXPECT_EQ(f->get_error(), OFE_CORRUPT);
-    EXPECT_NE(std::string(f->get_error_message()).find("symbol index 9 in \".hash\" is beyond the end of symbol table"),
+    EXPECT_NE(std::string(f->get_error_message())
+                  .find("symbol index 9 in \".hash\" is beyond the end of symbol table"),
               std::string::npos)
         << f->get_error_message();
     // Bucket counts larger than the section do not make the dumps walk them.

@@ -16,13 +16,16 @@ std::string run(const std::string &cmd, int *status = nullptr) {
     if (!p) return out;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
     int rc = pclose(p);
     if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
 }
 
-bool have_cross_tools() { return system("arm-none-eabi-gcc --version >/dev/null 2>&1") == 0; }
+bool have_cross_tools() {
+    return system("arm-none-eabi-gcc --version >/dev/null 2>&1") == 0;
+}
 
 const std::string tools = std::string(TEST_BINARY_DIR) + "/tests/tools/";
 const std::string programs = std::string(TEST_BINARY_DIR) + "/programs/";
@@ -53,7 +56,9 @@ protected:
         write_file(src, source);
         std::string out = dir + "/" + name;
         std::string log = run("arm-none-eabi-gcc -O1 " + flags + " " + src + " -o " + out + " 2>&1");
-        EXPECT_EQ(read_file(out).substr(0, 4), "\x7f" "ELF") << log;
+        EXPECT_EQ(read_file(out).substr(0, 4), "\x7f"
+                                               "ELF")
+            << log;
         return out;
     }
 
@@ -92,7 +97,8 @@ TEST_F(ElfWriteTest, CopiesReadBackLikeTheOriginals) {
     check_copy(compile("cxx.o", fixture_cxx, "-O0 -c -x c++"));
     check_copy(compile("linked.elf", fixture_c,
                        "-nostdlib -Wl,-q -Wl,-e,main -Wl,-Ttext=0x8000 -Wl,--defsym=external=0x9000"));
-    for (const char *p : {"hello.arm9e.rdimon", "hello.thumb2.out", "fhello.arm9ebe.out", "fhello.thumb2be8.out"})
+    for (const char *p :
+         {"hello.arm9e.rdimon", "hello.thumb2.out", "fhello.arm9ebe.out", "fhello.thumb2be8.out"})
         if (!read_file(programs + p).empty()) check_copy(programs + p);
 }
 
@@ -132,14 +138,16 @@ TEST_F(ElfWriteTest, CopiedNewlibProgramRunsTheSame) {
 TEST_F(ElfWriteTest, CopiedBigEndianProgramRunsUnderTheLoader) {
     const std::string loader = std::string(TEST_BINARY_DIR) + "/armofload/armofload";
     std::string original = programs + "fhello.arm9ebe.out";
-    if (read_file(loader).empty() || read_file(original).empty()) GTEST_SKIP() << "loader or program not built";
+    if (read_file(loader).empty() || read_file(original).empty())
+        GTEST_SKIP() << "loader or program not built";
     ASSERT_EQ(system(("cp " + original + " " + dir + "/orig.out").c_str()), 0);
     copy(original, dir + "/copy.out");
     int want = -1, got = -2;
     std::string expected = run("cd " + dir + " && " + loader + " orig.out 2>&1", &want);
     std::string output = run("cd " + dir + " && " + loader + " copy.out 2>&1", &got);
     EXPECT_NE(expected.find("hello from a freestanding program"), std::string::npos) << expected;
-    for (size_t at; (at = output.find("copy.out")) != std::string::npos;) output.replace(at, 8, "orig.out");
+    for (size_t at; (at = output.find("copy.out")) != std::string::npos;)
+        output.replace(at, 8, "orig.out");
     EXPECT_EQ(output, expected);
     EXPECT_EQ(got, want);
 }
@@ -147,17 +155,20 @@ TEST_F(ElfWriteTest, CopiedBigEndianProgramRunsUnderTheLoader) {
 TEST_F(ElfWriteTest, ExtendedSectionNumberingSurvivesACopy) {
     if (!have_cross_tools()) GTEST_SKIP() << "arm-none-eabi-gcc not installed";
     std::string src;
-    for (unsigned i = 0; i < 0xFF10; i++) src += ".section .s" + std::to_string(i) + ",\"a\"\nx" + std::to_string(i) + ": .byte 1\n";
+    for (unsigned i = 0; i < 0xFF10; i++)
+        src += ".section .s" + std::to_string(i) + ",\"a\"\nx" + std::to_string(i) + ": .byte 1\n";
     write_file(dir + "/many.s", src);
     run("arm-none-eabi-as " + dir + "/many.s -o " + dir + "/many.o 2>&1");
-    ASSERT_EQ(read_file(dir + "/many.o").substr(0, 4), "\x7f" "ELF");
+    ASSERT_EQ(read_file(dir + "/many.o").substr(0, 4), "\x7f"
+                                                       "ELF");
     std::string g = dir + "/many1.o", h = dir + "/many2.o";
     copy(dir + "/many.o", g);
     copy(g, h);
     EXPECT_TRUE(read_file(g) == read_file(h));
     // Header, sections and symbols (with their extended indexes) read back the same.
     auto view = [&](const std::string &p) {
-        std::string s = run("readelf -W -h -S -s " + p + " | grep -v -e 'Start of' -e 'shstrtab' -e 'Size of program' | sed -E "
+        std::string s = run("readelf -W -h -S -s " + p +
+                            " | grep -v -e 'Start of' -e 'shstrtab' -e 'Size of program' | sed -E "
                             "'s/^( *\\[ *[0-9]+\\] +[^ ]+ +[^ ]+ +[0-9a-f]{8} )[0-9a-f]+/\\1*/;"
                             "s/offset 0x[0-9a-f]+/offset */'");
         return s;
@@ -219,7 +230,8 @@ TEST_F(ElfWriteTest, SegmentsAreLaidOutFromTheirContents) {
     EXPECT_EQ(pn->ph_memsz(), 0x64u);
     EXPECT_EQ(load->ph_memsz(), 0x264u);
     std::string l = run("readelf -W -l " + dir + "/made.elf 2>&1");
-    EXPECT_NE(l.find("NOTE           0x000200 0x00008200 0x00000000 0x00024 0x00064"), std::string::npos) << l;
+    EXPECT_NE(l.find("NOTE           0x000200 0x00008200 0x00000000 0x00024 0x00064"), std::string::npos)
+        << l;
     EXPECT_EQ(l.find("Warning"), std::string::npos) << l;
     delete f;
 }
