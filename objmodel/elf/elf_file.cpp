@@ -61,6 +61,8 @@ int ELF_FILE::lock() {
     require_at_most(OFS_OPEN);
     ELF_SECTION_TABLE *st = section_table();
     ELF_SEGMENT_TABLE *sg = segment_table();
+    // Segments claim their sections first, so the sections know they are placed by them.
+    sg->load_all();
     if (st->set_state(OFS_LOCKED) != 0) return -1;
     if (sg->set_state(OFS_LOCKED) != 0) return -1;
     init_header();

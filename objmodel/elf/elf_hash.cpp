@@ -133,11 +133,14 @@ void ELF_SYMBOL_HASH::clear() {
 
 void ELF_SYMBOL_HASH::build() {
     require_at_most(OFS_OPEN);
+    // A table that a segment places at a fixed address keeps its bucket count: a larger
+    // table would run into the section that follows it in memory.
+    const uint32_t kept = section_->in_segment() ? bucket_count() : 0;
     clear();
     ELF_SYMBOL_TABLE *st = symbol_table();
     if (!st) return;
     const uint32_t n = st->get_count();
-    const uint32_t nbucket = bucket_count_for(n);
+    const uint32_t nbucket = kept ? kept : bucket_count_for(n);
     DATA_MAP *d = section_->raw_data_map();
     d->set_endian(section_->object_file()->get_endian());
     d->seek(0);

@@ -1,4 +1,5 @@
 #include "elf/elf_file.h"
+#include "elf/elf_hash.h"
 #include "elf/elf_segment.h"
 #include "elf/elf_symbol.h"
 #include "file_manager.h"
@@ -100,6 +101,25 @@ TEST_F(ElfWriteTest, CopiesReadBackLikeTheOriginals) {
     for (const char *p :
          {"hello.arm9e.rdimon", "hello.thumb2.out", "fhello.arm9ebe.out", "fhello.thumb2be8.out"})
         if (!read_file(programs + p).empty()) check_copy(programs + p);
+}
+
+// Dynamic, symbol-version-free shared objects copy as plain sections; the rebuilt hash table
+// keeps its place (and size) inside its segment and still finds every symbol.
+TEST_F(ElfWriteTest, SharedObjectCopyKeepsItsDynamicTables) {
+    if (!have_cross_tools()) GTEST_SKIP() << "arm-none-eabi-gcc not installed";
+    std::string obj = compile("so.o", "int alpha(int x){return x+1;}\nint beta=3;\nint gamma_(void){return beta;}\n",
+                              "-fPIC -c");
+    std::string so = dir + "/lib.so";
+    run("arm-none-eabi-ld -shared --hash-style=sysv -o " + so + " " + obj + " 2>&1");
+    ASSERT_EQ(read_file(so).substr(0, 4), "\x7f" "ELF");
+    check_copy(so);
+    OBJECT_FILE *f = OBJECT_FILE::open((dir + "/copy1").c_str());
+    ASSERT_NE(f, nullptr);
+    auto *h = static_cast<ELF_SECTION *>(f->get_section_table()->find_section(".hash"));
+    ASSERT_NE(h, nullptr);
+    for (const char *name : {"alpha", "beta", "gamma_"}) EXPECT_NE(h->hash_table()->find(name), nullptr) << name;
+    delete f;
+    EXPECT_EQ(run("readelf -W -I " + dir + "/copy1 2>&1").find("corrupt"), std::string::npos);
 }
 
 TEST_F(ElfWriteTest, CopiedObjectsLinkToTheSameProgram) {

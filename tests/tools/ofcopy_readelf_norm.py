@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""ofcopy_readelf_norm.py FILE: readelf -W -h -S -s -r -l of FILE with what a faithful copy
+"""ofcopy_readelf_norm.py FILE: readelf -W -h -S -s -r -l -g -A -d --dyn-syms of FILE with what a faithful copy
 may change taken out: file offsets (headers, sections, segments, relocation sections), the
 order of the program headers (the copy puts PT_PHDR first, then PT_LOAD, then the rest), the
 size of the rebuilt section-name table, the header-entry size of a file without program
@@ -9,7 +9,7 @@ import re
 import subprocess
 import sys
 
-out = subprocess.run(["readelf", "-W", "-h", "-S", "-s", "-r", "-l", sys.argv[1]],
+out = subprocess.run(["readelf", "-W", "-h", "-S", "-s", "-r", "-l", "-g", "-A", "-d", "--dyn-syms", sys.argv[1]],
                      capture_output=True, text=True).stdout
 lines = []
 phdrs, mapping = [], []
