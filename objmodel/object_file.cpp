@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 
 namespace {
 
@@ -57,10 +58,11 @@ const char *OF_STATE_MACHINE::state_name(OF_STATE s) {
 int OF_STATE_MACHINE::require_at_most(OF_STATE s) {
     if (own_state <= s) return 0;
     if (owner)
-        owner->set_error(OFE_ILLEGAL,
-                         "this OBJECT_FILE object is currently in the %s state, and must be in at most the %s state "
-                         "to perform the requested operation ",
-                         state_name(own_state), state_name(s));
+        owner->set_error(
+            OFE_ILLEGAL,
+            "this OBJECT_FILE object is currently in the %s state, and must be in at most the %s state "
+            "to perform the requested operation ",
+            state_name(own_state), state_name(s));
     return -1;
 }
 
@@ -68,19 +70,21 @@ int OF_STATE_MACHINE::set_state(OF_STATE s) {
     if (s == own_state) return 0;
     if (s < own_state) {
         if (owner)
-            owner->set_error(OFE_ILLEGAL,
-                             "this OBJECT_FILE object is currently in the %s state, and cannot revert to the %s "
-                             "state to perform the requested operation ",
-                             state_name(own_state), state_name(s));
+            owner->set_error(
+                OFE_ILLEGAL,
+                "this OBJECT_FILE object is currently in the %s state, and cannot revert to the %s "
+                "state to perform the requested operation ",
+                state_name(own_state), state_name(s));
         return -1;
     }
     for (OF_STATE k = own_state + 1; k <= s; k++) {
         if (enter_state(k) != 0) {
             if (owner)
-                owner->set_error(OFE_INTERNAL,
-                                 "an error was encountered while progressing an OBJECT_FILE object from the %s to "
-                                 "the %s state",
-                                 state_name(k - 1), state_name(k));
+                owner->set_error(
+                    OFE_INTERNAL,
+                    "an error was encountered while progressing an OBJECT_FILE object from the %s to "
+                    "the %s state",
+                    state_name(k - 1), state_name(k));
             return -1;
         }
     }
@@ -94,7 +98,9 @@ void OBJECT_FILE::register_format(OF_FORMAT format, FACTORY factory) {
     if (format == OFF_VQCOFF || format == OFF_ELF) factories[format] = factory;
 }
 
-void OBJECT_FILE::set_elf_machine_namer(ELF_MACHINE_NAMER namer) { elf_machine_namer = namer; }
+void OBJECT_FILE::set_elf_machine_namer(ELF_MACHINE_NAMER namer) {
+    elf_machine_namer = namer;
+}
 
 OBJECT_FILE::OBJECT_FILE(const OF_FILE_INFO &info)
     : OF_STATE_MACHINE(this), zone(of_new_zone(1024)), file(info.file), name(copy_name(info.name)),
@@ -253,6 +259,14 @@ int OBJECT_FILE::read(MANAGED_FILE *mf) {
 }
 
 int OBJECT_FILE::write(const char *fname) {
+    // Opening the input for writing would empty it before its bytes are read.
+    struct stat in {
+    }, out{};
+    if (!written && file && fname && file->name() && stat(file->name(), &in) == 0 && stat(fname, &out) == 0 &&
+        in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+        set_error(OFE_ACCESS, "cannot write \"%s\" over the file it was read from", fname);
+        return -1;
+    }
     MANAGED_FILE *mf = mf_open(fname, "wb");
     if (!mf) {
         set_error(OFE_ACCESS, "failed to open \"%s\" for writing", fname ? fname : "");
@@ -270,6 +284,7 @@ int OBJECT_FILE::write(const char *fname) {
         set_error(OFE_ACCESS, "an error occurred while writing \"%s\"", fname ? fname : "");
         return -1;
     }
+    written = true;
     return 0;
 }
 
@@ -288,15 +303,16 @@ int OBJECT_FILE::write(MANAGED_FILE *mf) {
 
 void OBJECT_FILE::get_file_data(DATA_MAP *map, uint32_t off, uint32_t sz) {
     if (!file) {
-        set_error(OFE_INTERNAL, "illegal call to OBJECT_FILE::get_file_data() when the OBJECT_FILE object was not "
-                                "read from an input file");
+        set_error(OFE_INTERNAL,
+                  "illegal call to OBJECT_FILE::get_file_data() when the OBJECT_FILE object was not "
+                  "read from an input file");
         return;
     }
     // Regions from file headers are hostile: one that runs past the object reads as empty.
     if (static_cast<uint64_t>(off) + sz > size) {
         set_error(OFE_CORRUPT,
-                  "the region of 0x%x bytes at offset 0x%08x lies beyond the end of \"%s\" (0x%x bytes)", sz, off,
-                  get_file_name(), size);
+                  "the region of 0x%x bytes at offset 0x%08x lies beyond the end of \"%s\" (0x%x bytes)", sz,
+                  off, get_file_name(), size);
         map->assign(file, offset, 0);
         return;
     }
@@ -306,8 +322,9 @@ void OBJECT_FILE::get_file_data(DATA_MAP *map, uint32_t off, uint32_t sz) {
 
 int OBJECT_FILE::put_file_data(DATA_MAP *map, uint32_t off) {
     if (!file) {
-        set_error(OFE_INTERNAL, "illegal call to OBJECT_FILE::put_file_data() when a valid output file pointer is "
-                                "not present");
+        set_error(OFE_INTERNAL,
+                  "illegal call to OBJECT_FILE::put_file_data() when a valid output file pointer is "
+                  "not present");
         return -1;
     }
     FILE *fp = file->fp();
@@ -497,9 +514,10 @@ const char *OBJECT_FILE::machine_name(OF_MACHINE m) {
 }
 
 const char *OBJECT_FILE::error_name(OF_ERROR e) {
-    static const char *const names[] = {"no error",          "invalid object file format", "file access error",
-                                        "corrupted object file", "warning",               "illegal operation",
-                                        "value truncated",   "internal error",             "development issue"};
+    static const char *const names[] = {
+        "no error",         "invalid object file format", "file access error", "corrupted object file",
+        "warning",          "illegal operation",          "value truncated",   "internal error",
+        "development issue"};
     return e >= 0 && e <= 8 ? names[e] : "unknown error";
 }
 

@@ -228,6 +228,7 @@ protected:
     char error_message[4096] = {};
     OF_ERROR_CALLBACK callback = nullptr;
     bool verbose = false;
+    bool written = false; // the current managed file is one this object wrote
     OF_RELOC_REGISTRY *registry = nullptr;
     OF_MACHINE_DB *machine_db = nullptr;
 };

@@ -107,19 +107,38 @@ TEST_F(ElfWriteTest, CopiesReadBackLikeTheOriginals) {
 // keeps its place (and size) inside its segment and still finds every symbol.
 TEST_F(ElfWriteTest, SharedObjectCopyKeepsItsDynamicTables) {
     if (!have_cross_tools()) GTEST_SKIP() << "arm-none-eabi-gcc not installed";
-    std::string obj = compile("so.o", "int alpha(int x){return x+1;}\nint beta=3;\nint gamma_(void){return beta;}\n",
-                              "-fPIC -c");
+    std::string obj = compile(
+        "so.o", "int alpha(int x){return x+1;}\nint beta=3;\nint gamma_(void){return beta;}\n", "-fPIC -c");
     std::string so = dir + "/lib.so";
     run("arm-none-eabi-ld -shared --hash-style=sysv -o " + so + " " + obj + " 2>&1");
-    ASSERT_EQ(read_file(so).substr(0, 4), "\x7f" "ELF");
+    ASSERT_EQ(read_file(so).substr(0, 4), "\x7f"
+                                          "ELF");
     check_copy(so);
     OBJECT_FILE *f = OBJECT_FILE::open((dir + "/copy1").c_str());
     ASSERT_NE(f, nullptr);
     auto *h = static_cast<ELF_SECTION *>(f->get_section_table()->find_section(".hash"));
     ASSERT_NE(h, nullptr);
-    for (const char *name : {"alpha", "beta", "gamma_"}) EXPECT_NE(h->hash_table()->find(name), nullptr) << name;
+    for (const char *name : {"alpha", "beta", "gamma_"})
+        EXPECT_NE(h->hash_table()->find(name), nullptr) << name;
     delete f;
     EXPECT_EQ(run("readelf -W -I " + dir + "/copy1 2>&1").find("corrupt"), std::string::npos);
+}
+
+TEST_F(ElfWriteTest, WritingOverTheInputIsRefused) {
+    if (!have_cross_tools()) GTEST_SKIP() << "arm-none-eabi-gcc not installed";
+    std::string obj = compile("self.o", fixture_c, "-c");
+    std::string before = read_file(obj);
+    OBJECT_FILE *f = OBJECT_FILE::open(obj.c_str());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->write(obj.c_str()), -1);
+    EXPECT_EQ(f->get_error(), OFE_ACCESS);
+    EXPECT_TRUE(read_file(obj) == before);
+    // Once written elsewhere, the file may be written again, also over its own output.
+    f->clear_error();
+    ASSERT_EQ(f->write((obj + ".out").c_str()), 0);
+    ASSERT_EQ(f->write((obj + ".out").c_str()), 0);
+    delete f;
+    EXPECT_EQ(normalised_readelf(obj), normalised_readelf(obj + ".out"));
 }
 
 TEST_F(ElfWriteTest, CopiedObjectsLinkToTheSameProgram) {
