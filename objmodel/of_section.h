@@ -104,6 +104,8 @@ public:
     virtual bool is_build_attr_section() = 0;
     virtual uint32_t get_reloc_table_count() = 0;
     virtual OF_RELOC_TABLE *get_reloc_table(uint32_t index) = 0;
+    // A new relocation entry for this section, in a table made when there is none.
+    virtual OF_RELOC *new_reloc(bool) { return nullptr; }
     virtual uint32_t compute_crc();
     virtual uint32_t continue_crc(uint32_t seed);
     virtual void clear() = 0;
@@ -129,7 +131,8 @@ public:
         reloc_address_set = true;
     }
     virtual uint64_t read_reloc_field(OF_RELOC *entry, uint32_t lsb, uint32_t size, uint32_t container);
-    virtual void write_reloc_field(uint64_t value, OF_RELOC *entry, uint32_t lsb, uint32_t size, uint32_t container);
+    virtual void write_reloc_field(uint64_t value, OF_RELOC *entry, uint32_t lsb, uint32_t size,
+                                   uint32_t container);
     void set_output_section(OF_SECTION *s) { output = s; }
     uint32_t explicit_unit_size() const { return address_unit_size; }
     ELF_SECTION *elf_interface();

@@ -136,6 +136,7 @@ public:
     bool is_build_attr_section() override { return false; }
     uint32_t get_reloc_table_count() override;
     OF_RELOC_TABLE *get_reloc_table(uint32_t index) override;
+    OF_RELOC *new_reloc(bool with_addend) override;
     void clear() override;
     void fill_info_table(TEXT_TABLE &table) override;
     ELF_SECTION *as_elf() override { return this; }

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -189,6 +190,36 @@ void ELF_SECTION::clear() {
     shdr_->sh_size = 0;
     load_address = 0;
     shdr_->sh_addr = 0;
+    // Its relocations go with it.
+    OF_SECTION_TABLE *st = section_table();
+    for (uint32_t i = 0; i < st->get_count(); i++)
+        if (auto *s = static_cast<ELF_SECTION *>(st->get_section(i)))
+            if (s->is_reloc() && s->sh_info() == index() && s != this) st->delete_section(i);
+    st->compact();
+}
+
+OF_RELOC *ELF_SECTION::new_reloc(bool with_addend) {
+    require_at_most(OFS_OPEN);
+    const uint32_t want = with_addend ? 4 : 9;
+    ELF_RELOC_TABLE *rt = nullptr;
+    for (uint32_t k = 0; k < get_reloc_table_count() && !rt; k++) {
+        auto *t = static_cast<ELF_RELOC_TABLE *>(get_reloc_table(k));
+        if (t && t->elf_section()->sh_type() == want) rt = t;
+    }
+    if (!rt) {
+        std::string nm = std::string(with_addend ? ".rela" : ".rel") + name();
+        OF_SECTION_TABLE *st = section_table();
+        auto *s = static_cast<ELF_SECTION *>(st->new_section(nm.c_str()));
+        if (!s) return nullptr;
+        s->shdr()->sh_type = want;
+        s->shdr()->sh_entsize = with_addend ? 12 : 8;
+        s->shdr()->sh_info = index();
+        OF_SYMBOL_TABLE *symbols = object_file()->get_symbol_table();
+        if (auto *sy = symbols ? symbols->as_elf() : nullptr) s->shdr()->sh_link = sy->section()->index();
+        discard_reloc_tables();
+        rt = s->reloc_table();
+    }
+    return rt ? rt->new_reloc() : nullptr;
 }
 
 void ELF_SECTION::make_null() {

@@ -115,6 +115,33 @@ TEST_F(ElfLockTest, AddendsAreFullThirtyTwoBitValues) {
     delete back;
 }
 
+TEST_F(ElfLockTest, NewRelocationsMakeTheirSections) {
+    OBJECT_FILE *f = OBJECT_FILE::create(OFF_ELF, OFV_ELF_1, OFM_ARM);
+    OF_SECTION_TABLE *st = f->get_section_table();
+    OF_SECTION *text = st->new_section(".text");
+    OF_RELOC *a = text->new_reloc(false);
+    OF_RELOC *b = text->new_reloc(false);
+    OF_RELOC *c = text->new_reloc(true);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->reloc_table(), b->reloc_table());
+    auto *rel = static_cast<ELF_SECTION *>(st->find_section(".rel.text"));
+    auto *rela = static_cast<ELF_SECTION *>(st->find_section(".rela.text"));
+    ASSERT_TRUE(rel && rela);
+    EXPECT_EQ(rel->sh_type(), 9u);
+    EXPECT_EQ(rela->sh_type(), 4u);
+    EXPECT_EQ(rel->sh_info(), text->index());
+    EXPECT_EQ(rel->sh_link(), st->find_section(".symtab")->index());
+    EXPECT_EQ(text->get_reloc_table_count(), 2u);
+    EXPECT_EQ(a->reloc_table()->get_count(), 2u);
+    // Clearing the section drops its relocation sections.
+    text->clear();
+    EXPECT_EQ(st->find_section(".rel.text"), nullptr);
+    EXPECT_EQ(st->find_section(".rela.text"), nullptr);
+    EXPECT_EQ(text->get_reloc_table_count(), 0u);
+    EXPECT_FALSE(f->has_error()) << f->get_error_message();
+    delete f;
+}
+
 // The first section a fresh file gets is preceded by the null section; creating debug
 // sections records nothing, so a later real error still shows.
 TEST_F(ElfLockTest, DebugSectionsLeaveTheErrorSlotFree) {
