@@ -399,6 +399,15 @@ ELF_SEGMENT *ELF_SEGMENT_TABLE::alloc_segment(uint16_t index) {
 int ELF_SEGMENT_TABLE::read_table(uint32_t off, uint32_t esize, uint16_t n) {
     clear();
     if (n == 0) return 0;
+    // Counts and sizes come from the file: the headers must lie inside the object.
+    const uint64_t stride = esize < sizeof(Elf32_Phdr) ? sizeof(Elf32_Phdr) : esize;
+    if (static_cast<uint64_t>(off) + stride * n > file->object_size()) {
+        file->set_error(
+            OFE_CORRUPT,
+            "the program header table of %lu entries at offset 0x%08lx lies beyond the end of \"%s\"",
+            static_cast<unsigned long>(n), static_cast<unsigned long>(off), file->get_file_name());
+        return -1;
+    }
     entry_size = esize;
     offset = off;
     file->get_file_data(raw, off, static_cast<uint32_t>(static_cast<uint64_t>(n) * esize));
@@ -432,6 +441,16 @@ ELF_SEGMENT *ELF_SEGMENT_TABLE::load_segment(uint32_t index) {
 }
 
 void ELF_SEGMENT_TABLE::discover_contents(ELF_SEGMENT *S) {
+    // Each segment looks at every other segment and section; a crafted table large
+    // enough to make that endless keeps its segments as plain bytes.
+    const uint64_t work = uint64_t(count) * (count + file->section_table()->get_count());
+    if (work > 64u * 1024 * 1024) {
+        if (S->index() == 0)
+            file->set_error(OFE_CORRUPT,
+                            "\"%s\" has too many program headers (%lu) to work out their contents",
+                            file->get_file_name(), static_cast<unsigned long>(count));
+        return;
+    }
     const Elf32_Phdr &me = S->phdr();
     const uint64_t off0 = me.p_offset, off1 = off0 + me.p_filesz;
     const uint64_t va0 = me.p_vaddr, va1 = va0 + me.p_memsz;

@@ -233,6 +233,17 @@ TEST_F(ElfLockTest, DamagedFilesSurviveACopy) {
         }
         if (phoff) {
             std::string m = b;
+            m[42] = 0, m[43] = 0, m[44] = '\xff', m[45] = '\xff'; // e_phentsize 0, e_phnum 0xFFFF
+            mutants.push_back({m, true});
+            m = b;
+            m[44] = '\xff', m[45] = '\x0f'; // e_phnum 0x0FFF: past the end of the file
+            mutants.push_back({m, true});
+            // 0x3000 headers that do fit: too many to compare each with all the others.
+            m = b + std::string(0x3000 * 32, '\0');
+            put32(m, 28, static_cast<uint32_t>(b.size()));
+            m[44] = 0, m[45] = 0x30;
+            mutants.push_back({m, true});
+            m = b;
             put32(m, phoff + 16, 0xFFFFFFF0u); // p_filesz
             put32(m, phoff + 20, 0xFFFFFFF0u); // p_memsz
             mutants.push_back({m, false});
