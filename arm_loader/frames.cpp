@@ -47,7 +47,7 @@ bool frame_walk(const FRAME_FUNC *f, uint32_t pc, uint32_t sp, FrameInfo *fi) {
         uint32_t i = 0;
         if (!get_instr(addr, &i)) return false;
         if (thumb) {
-            if (i > 0xFFFFu) continue; // a BL pair
+            if (i > 0xFFFFu) continue;      // a BL pair
             if ((i & 0xF600u) == 0xB400u) { // PUSH / POP
                 const uint32_t n = 4u * static_cast<uint32_t>(bit_count(i & 0x1FFu));
                 adj += (i & 0x800u) ? n : 0u - n;

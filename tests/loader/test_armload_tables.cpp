@@ -72,9 +72,7 @@ TEST_F(ArmloadTables, FindLnnoRanges) {
         int line, count;
     } cases[] = {
         {0x100, 0x100, 0x108, 10, 2}, // before the first entry: the lines before its line
-        {0x107, 0x100, 0x108, 10, 2},
-        {0x108, 0x108, 0x110, 12, 1},
-        {0x11F, 0x110, 0x120, 13, 1},
+        {0x107, 0x100, 0x108, 10, 2}, {0x108, 0x108, 0x110, 12, 1}, {0x11F, 0x110, 0x120, 13, 1},
         {0x120, 0x120, 0x140, 15, 1}, // the last entry runs to the function's end
         {0x124, 0x140, 0x141, 20, 1}, // past it: the function end, widened to one byte
     };

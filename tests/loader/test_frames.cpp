@@ -144,7 +144,7 @@ protected:
     void SetUp() override {
         FramesTest::SetUp();
         arm(0x1000, {0xE92D4010, 0xE24DD008, 0xEB000000, 0xE1A00000}); // STMFD {R4, LR}; SUB #8; BL
-        arm(0x2000, {0xE92D4030, 0xE24DD010, 0xE1A00000});              // STMFD {R4, R5, LR}; SUB #16
+        arm(0x2000, {0xE92D4030, 0xE24DD010, 0xE1A00000});             // STMFD {R4, R5, LR}; SUB #16
         funcs.push_back({"main", 0x1000, 0x1100, M_LR | M_R4, 16, 2});
         funcs.push_back({"f", 0x2000, 0x2100, M_LR | M_R4 | M_R5, 28, 2});
         // main's frame: caller SP 0x8000; R4 of main's caller and the return address at the top.
