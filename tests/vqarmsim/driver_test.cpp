@@ -40,22 +40,38 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"QL600", 0x1, "TARGET CPU: arm7, ENDIANNESS: LITTLE\n", F(archv5_and_lower_FEATURE) | F(arm7_FEATURE)},
         TargetCase{"arm11", 0x10, "TARGET CPU: arm11, ENDIANNESS: BIG\nNo cycles measurement for ARM11\n",
                    F(archv5_and_lower_FEATURE) | F(archv6_FEATURE)},
-        TargetCase{"archv6", 0, "TARGET CPU: archv6, ENDIANNESS: LITTLE\n", F(archv5_and_lower_FEATURE) | F(archv6_FEATURE)},
-        TargetCase{"Arm7", 0,
-                   "WARNING: Invalid FEATURE: Arm7 will be ignoredTARGET CPU: Arm7, ENDIANNESS: LITTLE\n",
-                   F(archv5_and_lower_FEATURE)}));
+        TargetCase{"archv6", 0, "TARGET CPU: archv6, ENDIANNESS: LITTLE\n", F(archv5_and_lower_FEATURE) | F(archv6_FEATURE)}));
 
-TEST(TargetSelection, QuietAndNullName) {
+// A name that selects no instruction set would leave every run at its first instruction
+// forever: the target refuses it.
+TEST(TargetSelection, NameWithoutInstructionSetIsRefused) {
+    in_child([] {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(init_target("Arm7", 0, 0), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "WARNING: Invalid FEATURE: Arm7 will be ignoredTARGET CPU: Arm7, ENDIANNESS: LITTLE\n"
+                  "No instruction set for processor \"Arm7\": use arm7, arm9e or thumb2\n");
+    });
+    in_child([] {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(init_target("thumb", 0, 1), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "No instruction set for processor \"thumb\": use arm7, arm9e or thumb2\n");
+    });
+    in_child([] {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(init_target(nullptr, 0x18, 0), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "No instruction set for processor \"\": use arm7, arm9e or thumb2\n");
+        EXPECT_TRUE(feature_set.none());
+    });
+}
+
+TEST(TargetSelection, Quiet) {
     in_child([] {
         testing::internal::CaptureStderr();
         init_target("arm7", 0, 1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    });
-    in_child([] {
-        testing::internal::CaptureStderr();
-        init_target(nullptr, 0x18, 0);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_TRUE(feature_set.none());
     });
 }
 
