@@ -340,6 +340,12 @@ int eval_le();
 int eval_al();
 int eval_nv();
 
+// The condition test of a handler; the common "always" needs no call.
+inline bool cond_passes(const tid_t *e) {
+    const cfunc_ptr c = e->cond;
+    return c == eval_al || c() != 0;
+}
+
 // Breakpoints.
 extern uint32_t cur_bp_index; // slots in use (cleared slots are reused)
 void sim_set_breakpoint(uint32_t address);

@@ -18,7 +18,7 @@ inline tid_t *E() {
     return global.iptr;
 }
 inline bool passes() {
-    return global.iptr->cond() != 0;
+    return cond_passes(global.iptr);
 }
 inline void cycles(int n) {
     cur_insn_cycle_count += n;
