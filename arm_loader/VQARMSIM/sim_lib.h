@@ -249,8 +249,10 @@ void switch_isa_mode(isa_modes_t state);
 void set_arm_mode();
 void set_thumb_mode();
 
-// Entry index of an address in a store.
-inline uint32_t tid_index(uint32_t a) { return ((a >> 1) - global.tid_offset) & global.tid_mask; }
+// Entry index of an address in a store. The stores always have TID_STORE_SIZE entries and
+// global.tid_mask / tid_offset always hold TID_STORE_SIZE - 1 and 0 (armsim_load), so the
+// index uses those values directly and can never leave a store.
+inline uint32_t tid_index(uint32_t a) { return (a >> 1) & (TID_STORE_SIZE - 1); }
 
 // ---------------------------------------------------------------------------------------------
 // Features.

@@ -357,18 +357,14 @@ static inline void count_execution(tid_t *e) {
 enum class loop_kind { none, v4, v5, v6, t2 };
 static loop_kind sim_loop_kind = loop_kind::none;
 
-// What a run keeps in registers between steps: the store geometry (fixed once the stores
-// exist) and the interlock window, which only the loop reads and writes. `load` and `store`
-// move the window between these copies and the globals.
+// What a run keeps in registers between steps: the interlock window, which only the loop
+// reads and writes. `load` and `store` move it between these copies and the globals.
 struct run_state {
-    uint32_t mask, offset;
     uint32_t last_set, last_mlat, last_next;
     uint64_t tot_lat;
     bool be8; // the Thumb-2 loop swaps instruction bytes
 
     void load() {
-        mask = global.tid_mask;
-        offset = global.tid_offset;
         last_set = last_set_regs;
         last_mlat = last_mcycle_latency;
         last_next = last_regs_with_next_cycle_latency;
@@ -385,27 +381,27 @@ struct run_state {
 
 // Post-step accounting of the register-interlock model; returns the step's cycles.
 static inline int32_t interlock_accounting(const tid_t *e, run_state &st) {
-    int32_t cyc = cur_insn_cycle_count;
-    const uint32_t used = e->used_regs;
+    const int32_t cyc = cur_insn_cycle_count;
+    uint32_t set = (st.last_set << 16) | (e->set_regs & 0xFFFFu);
+    int32_t total;
     if (cyc != 0) {
-        const int32_t base = cyc;
-        const uint32_t s1 = (st.last_set & used & 0xFFFFu) != 0;
-        const uint32_t s2 = ((st.last_set >> 16) & used & 0xFFFFu) != 0;
-        st.last_set = (st.last_set << 16) | (e->set_regs & 0xFFFFu);
-        if (s1 || st.last_mlat < 2) st.last_set &= 0xFFFFu;
-        cyc += static_cast<int32_t>(st.last_mlat * s1 + s2);
+        const uint32_t used = e->used_regs & 0xFFFFu;
+        const uint32_t s1 = (st.last_set & used) != 0;
+        const uint32_t s2 = ((st.last_set >> 16) & used) != 0;
         const uint32_t s3 = (st.last_next & (e->first_exec_cycle_regs | e->first_mem_cycle_regs)) != 0;
-        cyc += static_cast<int32_t>(s3);
+        if (s1 || st.last_mlat < 2) set &= 0xFFFFu;
+        const int32_t stall = static_cast<int32_t>((s1 ? st.last_mlat : 0) + s2 + s3);
         st.last_next = e->regs_with_next_cycle_latency;
-        st.tot_lat += static_cast<uint64_t>(static_cast<int64_t>(cyc - base));
+        st.tot_lat += static_cast<uint64_t>(static_cast<int64_t>(stall));
+        total = cyc + stall;
     } else {
-        cyc = 1;
-        st.last_set = (st.last_set << 16) | (e->set_regs & 0xFFFFu);
-        if (st.last_mlat < 2) st.last_set &= 0xFFFFu;
+        if (st.last_mlat < 2) set &= 0xFFFFu;
         st.last_next = 0;
+        total = 1;
     }
+    st.last_set = set;
     st.last_mlat = mcycle_latency;
-    return cyc;
+    return total;
 }
 
 // One step of the loop of kind K. With Checked, everything the trace and dump switches can
@@ -432,7 +428,7 @@ template <loop_kind K, bool Checked, bool First> static inline bool step(run_sta
         global.next_pc = pc + global.sz_1_inst;
         if constexpr (K == loop_kind::v5) mcycle_latency = 0;
     }
-    tid_t *e = &global.tid_store[((pc >> 1) - st.offset) & st.mask];
+    tid_t *e = &global.tid_store[tid_index(pc)];
     global.iptr = e;
     bool keep_flags = false;
     if constexpr (K == loop_kind::t2) {
