@@ -57,6 +57,7 @@ struct seg_cache {
 static seg_cache rd_cache, wr_cache;
 static tlb_t *if_cache;
 mem_window rd_window, wr_window;
+fetch_window if_window;
 
 static void mem_changed() {
     rd_cache = seg_cache{};
@@ -64,6 +65,7 @@ static void mem_changed() {
     if_cache = nullptr;
     rd_window = mem_window{};
     wr_window = mem_window{};
+    if_window = fetch_window{};
 }
 static void select_access_routines();
 
@@ -536,7 +538,10 @@ uint8_t *iMap(uint32_t a, uint32_t bytes) {
             bool excl = true;
             for (uint32_t j = 0; j < iSegNum; ++j)
                 if (j != i && overlaps(iTLB[j], s.low, s.high)) excl = false;
-            if (excl) if_cache = &s;
+            if (excl) {
+                if_cache = &s;
+                if_window = fetch_window{static_cast<uint8_t *>(s.ptr), s.low, s.high - s.low, s.blk_size};
+            }
             return host_of(s, a);
         }
     }

@@ -70,12 +70,28 @@ inline uint8_t *window_at(const mem_window &w, uint32_t a, uint32_t n) {
     return nullptr;
 }
 
+// The instruction segment of the last fetch, under the same rule; a fetch may read into the
+// spare bytes behind the segment's last address but never past its block.
+struct fetch_window {
+    uint8_t *base;
+    uint32_t low, last;
+    size_t blk_size;
+};
+extern fetch_window if_window;
+
 void configure_mem();
 uint8_t *add_iMap(uint32_t high, uint32_t low, uintptr_t offset, void *ptr, size_t blk_size);
 uint8_t *add_dMap(uint32_t high, uint32_t low, uintptr_t offset, void *ptr, size_t blk_size);
 // Host pointer to the instruction at addr; `bytes` readable bytes are guaranteed.
 uint8_t *iMap(uint32_t addr, uint32_t bytes = 4);
 uint8_t *inst_dMap_read(uint32_t addr, uint32_t size);
+// iMap with the fetch window in front.
+inline uint8_t *imap_fast(uint32_t a, uint32_t bytes) {
+    const uint32_t off = a - if_window.low;
+    if (if_window.base && off <= if_window.last && uint64_t(off) + bytes <= if_window.blk_size)
+        return if_window.base + off;
+    return iMap(a, bytes);
+}
 void set_dMap(uint32_t addr, const void *buf, uint32_t size);
 void fill_dMap(uint32_t addr, const void *buf, uint32_t size);
 void coalesce_tlb_maps();

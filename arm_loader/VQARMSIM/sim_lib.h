@@ -245,7 +245,10 @@ inst_type_t thumb_mode_decode(uint32_t addr);
 inst_type_t thumb2_mode_decode(uint32_t addr);
 
 void init_isa_mode_decodeFns();
-void switch_isa_mode(isa_modes_t state);
+inline void switch_isa_mode(isa_modes_t state) {
+    global.decodeFn = isa_mode_decodeFns[state];
+    global.tid_store = isa_mode_tid_stores[state];
+}
 void set_arm_mode();
 void set_thumb_mode();
 

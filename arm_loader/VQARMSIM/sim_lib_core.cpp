@@ -8,6 +8,7 @@
 
 #include "mxi.h"
 #include "sim_lib.h"
+#include "sim_thumb_decode.h"
 
 global_t global;
 
@@ -423,7 +424,7 @@ template <loop_kind K, bool Checked, bool First> static inline bool step(run_sta
             cur_thumb2_pred_condn = it_index + 1;
         }
         if (st.be8) handle_thumb2_be8_arch();
-        check_and_set_thumb2_mode();
+        thumb_decode::set_thumb2_mode_at(pc);
     } else {
         global.next_pc = pc + global.sz_1_inst;
         if constexpr (K == loop_kind::v5) mcycle_latency = 0;
