@@ -96,10 +96,45 @@ typedef persist_struct persist_t;
 // ---------------------------------------------------------------------------------------------
 // Decode-cache entry.
 
+void sem_func_undecoded();
+
+// Set once any decode-cache entry may differ from its zeroed start (every change of an entry
+// assigns its handler): until then invalidation has nothing to do, so loading a program does
+// not walk (and fault in) the stores.
+extern bool tid_entries_used;
+
+// A handler pointer kept so that zeroed storage reads as sem_func_undecoded: a fresh store
+// from calloc is all undecoded without a pass that writes (and so faults in) every page of it.
+// Reads, assignments, comparisons and calls work as on a plain sem_func_t.
+class handler_slot {
+  public:
+    handler_slot() = default;
+    handler_slot(sem_func_t f) : bits_(encode(f)) {}
+    handler_slot(const handler_slot &) = default;
+    handler_slot &operator=(sem_func_t f) {
+        bits_ = encode(f);
+        tid_entries_used = true;
+        return *this;
+    }
+    handler_slot &operator=(const handler_slot &o) {
+        bits_ = o.bits_;
+        tid_entries_used = true;
+        return *this;
+    }
+    operator sem_func_t() const { return decode(bits_); }
+    void operator()() const { decode(bits_)(); }
+
+  private:
+    static uintptr_t key() { return reinterpret_cast<uintptr_t>(&sem_func_undecoded); }
+    static uintptr_t encode(sem_func_t f) { return reinterpret_cast<uintptr_t>(f) ^ key(); }
+    static sem_func_t decode(uintptr_t b) { return reinterpret_cast<sem_func_t>(b ^ key()); }
+    uintptr_t bits_;
+};
+
 struct tid_t {
     uint32_t address;
     uint32_t size;
-    sem_func_t sem_func;
+    handler_slot sem_func;
     persist_t *persist;
     int32_t _itmp0;
     uint32_t _utmp0, _utmp1, _utmp2, _utmp3, _utmp4, _utmp5, _utmp6;
@@ -323,7 +358,6 @@ void cload(FILE *f, uint32_t *pc, uint32_t *target_endian);
 void sim_loop();
 int sim_run(uint32_t count);
 void undef_instruction();
-void sem_func_undecoded();
 void exitsim(int code);
 void initialize_exception_handlers();
 void default_exception_handler(int sig);

@@ -20,6 +20,7 @@ cpsr_t shadow_cpsr_copy;
 int do_reset, thumb_mode, dump_disasm, dump_reginfo, pc_trace, dbg_info;
 FILE *pc_trace_file;
 bool init_done;
+bool tid_entries_used;
 bool bp_hit;
 
 uint32_t mcycle_latency;
@@ -218,6 +219,7 @@ void tid_set_action(tid_t *e, int slot, act_func_t f, const action_struct &rec) 
 }
 
 void invalidate_decode_new(uint32_t address, uint32_t length) {
+    if (!tid_entries_used) return; // every entry is still undecoded, with no BE-8 swap
     uint32_t n = length / 2;
     for (int s = 0; s < ISA_MODE_COUNT; ++s) {
         tid_t *store = isa_mode_tid_stores[s];
@@ -296,9 +298,8 @@ void armsim_load() {
     global.tid_size = TID_STORE_SIZE;
     global.tid_offset = 0;
     for (int s = 0; s < ISA_MODE_COUNT; ++s) {
-        auto *store = static_cast<tid_t *>(sim_calloc(TID_STORE_SIZE, sizeof(tid_t)));
-        for (uint32_t i = 0; i < TID_STORE_SIZE; ++i) store[i].sem_func = sem_func_undecoded;
-        isa_mode_tid_stores[s] = store;
+        // Zeroed entries hold address 0 and sem_func_undecoded (handler_slot).
+        isa_mode_tid_stores[s] = static_cast<tid_t *>(sim_calloc(TID_STORE_SIZE, sizeof(tid_t)));
     }
     global.tid_store = isa_mode_tid_stores[arm];
     global.decodeFn = isa_mode_decodeFns[arm] ? isa_mode_decodeFns[arm] : arm_mode_decode;

@@ -82,6 +82,7 @@ void handle_thumb2_be8_arch() {
     tid_t *e = &global.tid_store[tid_index(pc)];
     global.iptr = e;
     if ((e->address == pc || e->last_addr == pc) && e->sem_func != sem_func_undecoded) return;
+    tid_entries_used = true;
     if (e->be8_swap_done) writeback_swap_be8_memory(e->curr_mode, e->last_addr);
     e->curr_mode = current_mode;
     e->last_addr = pc;
