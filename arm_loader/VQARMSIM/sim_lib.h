@@ -27,12 +27,13 @@
 //      first_mem_cycle_regs, regs_with_next_cycle_latency (archv5_and_higher only);
 //   5. calls clearAltInsStack() and returns the kind.
 // A handler `void sem_func_X()` reads its entry through global.iptr: it first tests
-// `if (!global.iptr->cond()) return;`, runs its actions as
+// `if (!cond_passes(global.iptr)) return;`, runs its actions as
 // `iptr->_act_func0(iptr->_ap0)` (results in global.shifter / global.mode_N_addr),
 // reads registers from global.reg[n].u (reg[15] = address + sz_2_inst), changes the flow
 // only by writing global.next_pc (and global.trace_pc = next_pc), and adds its cycles to
 // cur_insn_cycle_count (the loop charges 1 when it stays 0). Load handlers may set
-// mcycle_latency. Target memory goes through mread_* / mwrite_* (mem.h).
+// mcycle_latency. Target memory goes through mem_read_* / mem_write_* or the mread_* /
+// mwrite_* routines behind them (mem.h).
 #ifndef VQARMSIM_SIM_LIB_H
 #define VQARMSIM_SIM_LIB_H
 

@@ -133,16 +133,6 @@ bool breakpoint_set_at_addr(uint32_t address) {
     return true;
 }
 
-// The step's breakpoint test: true when the step must stop before executing.
-static inline bool stop_at_breakpoint(uint32_t pc) {
-    if (!bp_hit) {
-        if (bp_bucket[bp_hash(pc)] != 0 && breakpoint_set_at_addr(pc)) return true;
-    } else {
-        bp_hit = false;
-    }
-    return false;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Persistent records: the head of each chain lives in the store; later records are linked
 // behind it in ascending order. Records never move, so an entry's pointer stays its own.
@@ -514,8 +504,6 @@ template <loop_kind K> static void run_steps(uint32_t count) {
     st.store();
 }
 
-static void sim_loop_none() {}
-
 static void select_sim_loop() {
     if (isFeature(arm7_FEATURE))
         sim_loop_kind = loop_kind::v4;
@@ -537,7 +525,7 @@ void sim_loop() {
     case loop_kind::v5: single_step<loop_kind::v5>(); break;
     case loop_kind::v6: single_step<loop_kind::v6>(); break;
     case loop_kind::t2: single_step<loop_kind::t2>(); break;
-    case loop_kind::none: sim_loop_none(); break;
+    case loop_kind::none: break; // no core feature: the step does nothing
     }
 }
 
