@@ -32,8 +32,13 @@ if [ ! -f "$tree/CMakeCache.txt" ] || ! grep -q '^TARGET_PROGRAMS:BOOL=ON' "$tre
     tree=$BUILD_DIR/armofload-bench
     cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTARGET_PROGRAMS=ON >/dev/null
 fi
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 # shellcheck disable=SC2086
-cmake --build "$tree" -j3 --target $targets >/dev/null
+if ! cmake --build "$tree" -j3 --target $targets >"$log" 2>&1; then
+    cat "$log" >&2
+    exit 1
+fi
 
 python3 - "$tree" "$ROUNDS" "$RUNS" "$START_RUNS" $ROWS <<'EOF'
 import os, re, resource, shutil, subprocess, sys, time
