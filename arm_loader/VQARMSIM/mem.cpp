@@ -56,11 +56,16 @@ struct seg_cache {
 };
 static seg_cache rd_cache, wr_cache;
 static tlb_t *if_cache;
+mem_window rd_window, wr_window;
+fetch_window if_window;
 
 static void mem_changed() {
     rd_cache = seg_cache{};
     wr_cache = seg_cache{};
     if_cache = nullptr;
+    rd_window = mem_window{};
+    wr_window = mem_window{};
+    if_window = fetch_window{};
 }
 static void select_access_routines();
 
@@ -423,20 +428,58 @@ static uint8_t *lookup(uint32_t a, uint32_t size, bool write) {
     return pol == 4 ? nullptr : policy(pol, a, size, write);
 }
 
+static void open_window(mem_window &w, const tlb_t &s) {
+    w.base = static_cast<uint8_t *>(s.ptr);
+    w.low = s.low;
+    w.last = s.high - s.low;
+}
+
+static void r_b(uint8_t *buf, uint32_t a);
+template <bool Swap> static void r_h(uint16_t *buf, uint32_t a);
+template <bool Swap> static void r_w(uint32_t *buf, uint32_t a);
+static void w_b(const uint8_t *buf, uint32_t count, uint32_t a);
+template <bool Swap> static void w_h(const uint16_t *buf, uint32_t a);
+template <bool Swap> static void w_w(const uint32_t *buf, uint32_t a);
+
+// The window serves the inline accessors only while they would do what the routines do.
+static bool read_window_ok() {
+    return dMap_read == plain_dMap_read && mread_w == r_w<false> && mread_h == r_h<false> && mread_b == r_b;
+}
+static bool write_window_ok() {
+    return dMap_write == plain_dMap_write && mwrite_w == w_w<false> && mwrite_h == w_h<false> &&
+           mwrite_b == w_b;
+}
+
 uint8_t *plain_dMap_read(uint32_t a, uint32_t size) {
     int i = rd_cache.find(a, size);
-    if (i >= 0) return host_of(*rd_cache.seg[i], a);
-    return lookup(a, size, false);
+    if (i < 0) {
+        uint8_t *p = lookup(a, size, false);
+        if (!p) return p;
+        i = rd_cache.find(a, size);
+        if (i < 0 || host_of(*rd_cache.seg[i], a) != p) return p;
+    }
+    if (read_window_ok()) open_window(rd_window, *rd_cache.seg[i]);
+    return host_of(*rd_cache.seg[i], a);
 }
 
 uint8_t *plain_dMap_write(uint32_t a, uint32_t size) {
     int i = wr_cache.find(a, size);
-    if (i >= 0) {
+    if (i < 0) {
+        uint8_t *p = lookup(a, size, true);
+        if (!p) return p;
+        i = wr_cache.find(a, size);
+        if (i < 0 || host_of(*wr_cache.seg[i], a) != p) return p;
+        // lookup has invalidated what needed it
         tlb_t *c = wr_cache.seg[i];
-        if (wr_cache.inst[i] || c->inst) invalidate_write(a, size);
-        return host_of(*c, a);
+        if (!wr_cache.inst[i] && !c->inst && write_window_ok()) open_window(wr_window, *c);
+        return p;
     }
-    return lookup(a, size, true);
+    tlb_t *c = wr_cache.seg[i];
+    if (wr_cache.inst[i] || c->inst)
+        invalidate_write(a, size);
+    else if (write_window_ok())
+        open_window(wr_window, *c);
+    return host_of(*c, a);
 }
 
 static uint8_t *prof_lookup(uint32_t a, uint32_t size, bool write) {
@@ -471,6 +514,7 @@ uint8_t *inst_dMap_read(uint32_t a, uint32_t size) {
         for (uint32_t i = 0; i < dSegNum; ++i)
             if (holds(dTLB[i], a, static_cast<uint32_t>(end64))) {
                 dTLB[i].inst = 1;
+                wr_window = mem_window{}; // writes there now invalidate
                 return host_of(dTLB[i], a);
             }
     if (illegal_mem_read == 1) return reinterpret_cast<uint8_t *>(dummy);
@@ -494,7 +538,10 @@ uint8_t *iMap(uint32_t a, uint32_t bytes) {
             bool excl = true;
             for (uint32_t j = 0; j < iSegNum; ++j)
                 if (j != i && overlaps(iTLB[j], s.low, s.high)) excl = false;
-            if (excl) if_cache = &s;
+            if (excl) {
+                if_cache = &s;
+                if_window = fetch_window{static_cast<uint8_t *>(s.ptr), s.low, s.high - s.low, s.blk_size};
+            }
             return host_of(s, a);
         }
     }
@@ -696,7 +743,7 @@ static inline bool target_big() { return g_target_endian == TARG_BIG_ENDIAN; }
 
 void mread_h_u(uint16_t *buf, uint32_t a) {
     if ((a & 1) == 0) {
-        mread_h(buf, a);
+        mem_read_h(buf, a);
         return;
     }
     uint8_t b0, b1;
@@ -707,7 +754,7 @@ void mread_h_u(uint16_t *buf, uint32_t a) {
 
 void mread_w_u(uint32_t *buf, uint32_t a) {
     if ((a & 3) == 0) {
-        mread_w(buf, a);
+        mem_read_w(buf, a);
         return;
     }
     uint32_t v = 0;
@@ -721,7 +768,7 @@ void mread_w_u(uint32_t *buf, uint32_t a) {
 
 void mwrite_h_u(const uint16_t *buf, uint32_t a) {
     if ((a & 1) == 0) {
-        mwrite_h(buf, a);
+        mem_write_h(buf, a);
         return;
     }
     uint16_t v = *buf;
@@ -739,7 +786,7 @@ void mwrite_h_u(const uint16_t *buf, uint32_t a) {
 
 void mwrite_w_u(const uint32_t *buf, uint32_t a) {
     if ((a & 3) == 0) {
-        mwrite_w(buf, a);
+        mem_write_w(buf, a);
         return;
     }
     uint32_t v = *buf;

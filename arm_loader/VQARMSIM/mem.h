@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 // One segment: inclusive target range [low, high] backed by a host block.
 struct tlb_t {
@@ -51,12 +52,46 @@ extern void (*mwrite_h)(const uint16_t *buf, uint32_t addr);
 extern void (*mwrite_w)(const uint32_t *buf, uint32_t addr);
 extern void (*mwrite_2_w)(const uint32_t *buf, uint32_t addr);
 
+// Fast path of the same-order width routines: the data segment that the plain lookup
+// returned last, kept only while every address in it would be found there again (no other
+// segment overlaps it) and, for writes, while writes into it need no decode-cache
+// invalidation. `last` is high - low; an empty window has base null. The inline accessors
+// below read or write through it and take the routine pointers otherwise.
+struct mem_window {
+    uint8_t *base; // host address of low
+    uint32_t low, last;
+};
+extern mem_window rd_window, wr_window;
+
+// Host pointer of [a, a + n - 1] (n at least 1) when the window holds it, else null.
+inline uint8_t *window_at(const mem_window &w, uint32_t a, uint32_t n) {
+    const uint32_t off = a - w.low;
+    if (w.base && off <= w.last && w.last - off >= n - 1) return w.base + off;
+    return nullptr;
+}
+
+// The instruction segment of the last fetch, under the same rule; a fetch may read into the
+// spare bytes behind the segment's last address but never past its block.
+struct fetch_window {
+    uint8_t *base;
+    uint32_t low, last;
+    size_t blk_size;
+};
+extern fetch_window if_window;
+
 void configure_mem();
 uint8_t *add_iMap(uint32_t high, uint32_t low, uintptr_t offset, void *ptr, size_t blk_size);
 uint8_t *add_dMap(uint32_t high, uint32_t low, uintptr_t offset, void *ptr, size_t blk_size);
 // Host pointer to the instruction at addr; `bytes` readable bytes are guaranteed.
 uint8_t *iMap(uint32_t addr, uint32_t bytes = 4);
 uint8_t *inst_dMap_read(uint32_t addr, uint32_t size);
+// iMap with the fetch window in front.
+inline uint8_t *imap_fast(uint32_t a, uint32_t bytes) {
+    const uint32_t off = a - if_window.low;
+    if (if_window.base && off <= if_window.last && uint64_t(off) + bytes <= if_window.blk_size)
+        return if_window.base + off;
+    return iMap(a, bytes);
+}
 void set_dMap(uint32_t addr, const void *buf, uint32_t size);
 void fill_dMap(uint32_t addr, const void *buf, uint32_t size);
 void coalesce_tlb_maps();
@@ -70,6 +105,44 @@ uint8_t *prof_dMap_write(uint32_t addr, uint32_t size);
 inline uint16_t swap16(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
 inline uint32_t swap32(uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+// The width routines with the window in front (handlers call these).
+inline void mem_read_w(uint32_t *buf, uint32_t a) {
+    if (const uint8_t *p = window_at(rd_window, a, 4))
+        std::memcpy(buf, p, 4);
+    else
+        mread_w(buf, a);
+}
+inline void mem_read_h(uint16_t *buf, uint32_t a) {
+    if (const uint8_t *p = window_at(rd_window, a, 2))
+        std::memcpy(buf, p, 2);
+    else
+        mread_h(buf, a);
+}
+inline void mem_read_b(uint8_t *buf, uint32_t a) {
+    if (const uint8_t *p = window_at(rd_window, a, 1))
+        *buf = *p;
+    else
+        mread_b(buf, a);
+}
+inline void mem_write_w(const uint32_t *buf, uint32_t a) {
+    if (uint8_t *p = window_at(wr_window, a, 4))
+        std::memcpy(p, buf, 4);
+    else
+        mwrite_w(buf, a);
+}
+inline void mem_write_h(const uint16_t *buf, uint32_t a) {
+    if (uint8_t *p = window_at(wr_window, a, 2))
+        std::memcpy(p, buf, 2);
+    else
+        mwrite_h(buf, a);
+}
+inline void mem_write_b(const uint8_t *buf, uint32_t a) {
+    if (uint8_t *p = window_at(wr_window, a, 1))
+        *p = *buf;
+    else
+        mwrite_b(buf, 1, a);
 }
 
 void mread_h_u(uint16_t *buf, uint32_t addr);

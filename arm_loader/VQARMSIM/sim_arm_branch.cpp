@@ -22,7 +22,7 @@ inline void set_nz32(uint32_t v) {
 
 void sem_func_B() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         if (e->_utmp0 & 1)
             reg(14) = e->address + 4;
         a32_branch_to(global.reg[15].u + uint32_t(e->_itmp0));
@@ -33,7 +33,7 @@ void sem_func_B() {
 
 void sem_func_BX() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         uint32_t v = reg(e->_utmp0);
         global.shadow_cpsr.flag_t = v & 1;
         if (v & 1)
@@ -50,7 +50,7 @@ namespace {
 
 template <bool S, bool acc> inline void mul32(const char *name) {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         e->_act_func0(e->_ap0);
         uint32_t r, rd;
         if (acc) { // MLA: Rm, Rs, Rn, Rd
@@ -71,7 +71,7 @@ template <bool S, bool acc> inline void mul32(const char *name) {
 template <bool S, bool is_signed, bool acc>
 inline void mul64(const char *name, uint32_t rm, uint32_t rs, uint32_t rdlo, uint32_t rdhi) {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         e->_act_func0(e->_ap0);
         uint64_t p = is_signed ? uint64_t(int64_t(int32_t(reg(rm))) * int64_t(int32_t(reg(rs))))
                                : uint64_t(reg(rm)) * reg(rs);
@@ -109,19 +109,19 @@ void sem_func_SMLAL_S() { mul64<true, true, true>("SMLALS", E->_utmp0, E->_utmp1
 
 void sem_func_CDP() {
     tid_t *e = global.iptr;
-    if (e->cond())
+    if (cond_passes(e))
         e->_act_func0(e->_ap0);
     a32_trace("CDP");
 }
 
 void sem_func_LDC() {
-    if (global.iptr->cond())
+    if (cond_passes(global.iptr))
         undef_instruction();
     a32_trace("LDC");
 }
 
 void sem_func_STC() {
-    if (global.iptr->cond())
+    if (cond_passes(global.iptr))
         undef_instruction();
     a32_trace("STC");
 }
@@ -141,7 +141,7 @@ void sem_func_MRC() {
 
 void sem_func_SWI() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         read_cpsr();
         uint32_t saved = global.cpsr;
         set_arm_mode();

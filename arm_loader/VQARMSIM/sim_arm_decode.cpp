@@ -326,6 +326,32 @@ void store_fields(const Row &row, tid_t *e, uint32_t ir) {
     }
 }
 
+// The rows that can match a word, by its bits 27:20, in table order: a decode scans only
+// those (a later match still overrides an earlier one).
+struct RowIndex {
+    static constexpr int kRows = int(sizeof rows / sizeof rows[0]);
+    static_assert(kRows <= 256, "row numbers are stored in bytes");
+    uint16_t start[257];
+    uint8_t row[256 * kRows];
+
+    RowIndex() {
+        int n = 0;
+        for (uint32_t k = 0; k < 256; ++k) {
+            start[k] = uint16_t(n);
+            for (int i = 0; i < kRows; ++i)
+                if ((((k << 20) ^ rows[i].match) & rows[i].mask & 0x0FF00000u) == 0)
+                    row[n++] = uint8_t(i);
+        }
+        start[256] = uint16_t(n);
+    }
+};
+static_assert(256 * RowIndex::kRows < 65536, "bucket offsets fit 16 bits");
+
+const RowIndex &row_index() {
+    static const RowIndex index;
+    return index;
+}
+
 } // namespace
 
 inst_type_t arm_mode_decode(uint32_t addr) {
@@ -346,7 +372,10 @@ inst_type_t arm_mode_decode(uint32_t addr) {
     const bool arm7 = isFeature(arm7_FEATURE);
     const bool dsp = isFeature(DSP_FEATURE);
 
-    for (const Row &row : rows) {
+    const RowIndex &index = row_index();
+    const uint32_t bucket = (ir >> 20) & 0xFF;
+    for (int k = index.start[bucket]; k < index.start[bucket + 1]; ++k) {
+        const Row &row = rows[index.row[k]];
         if ((ir & row.mask) != row.match)
             continue;
         // The variant whose gate holds (the last one, when a row has two); none: the row

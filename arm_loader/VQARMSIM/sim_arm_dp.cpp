@@ -78,7 +78,7 @@ inline uint32_t reg(uint32_t n) { return global.reg[n & 15].u; }
 // Plain form: Rd in _utmp0, Rn in _utmp1.
 template <Op op> inline void dp_plain(const char *name) {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         e->_act_func0(e->_ap0);
         uint32_t r = compute<op, false>(reg(e->_utmp1), global.shifter.out.u);
         global.reg[e->_utmp0 & 15].u = r;
@@ -90,7 +90,7 @@ template <Op op> inline void dp_plain(const char *name) {
 // Flag-setting form; the arithmetic ones keep Rn in _utmp0 and Rd in _utmp1.
 template <Op op, bool rn_first> inline void dp_s(const char *name) {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         e->_act_func0(e->_ap0);
         uint32_t rn = rn_first ? e->_utmp0 : e->_utmp1, rd = rn_first ? e->_utmp1 : e->_utmp0;
         global.reg[rd & 15].u = compute<op, true>(reg(rn), global.shifter.out.u);
@@ -102,7 +102,7 @@ template <Op op, bool rn_first> inline void dp_s(const char *name) {
 // Compare forms: Rn in _utmp0, no destination.
 template <Op op> inline void dp_cmp(const char *name) {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         e->_act_func0(e->_ap0);
         compute<op, true>(reg(e->_utmp0), global.shifter.out.u);
         cur_insn_cycle_count += 1;
@@ -113,7 +113,7 @@ template <Op op> inline void dp_cmp(const char *name) {
 // Program-counter destination: Rn in _utmp0; the S bit comes from the row (s < 0: from _utmp1).
 template <Op op, int s> inline void dp_pc(const char *name) {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         e->_act_func0(e->_ap0);
         uint32_t r = compute<op, false>(reg(e->_utmp0), global.shifter.out.u);
         bool setflags = s < 0 ? (e->_utmp1 & 1) != 0 : s != 0;
@@ -203,7 +203,7 @@ void sem_func_MVN_S_PC() { dp_pc<Op::MVN, 1>("MVNS"); }
 
 void sem_func_MRS() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         uint32_t v;
         if (e->_utmp0 && CurrentModeHasSPSR()) {
             v = global.spsr;
@@ -235,21 +235,21 @@ void msr_flags(uint32_t v, uint32_t r) {
 
 void sem_func_MSR_IC() {
     tid_t *e = global.iptr;
-    if (e->cond())
+    if (cond_passes(e))
         msr_flags(reg(e->_utmp0), e->_utmp1);
     a32_trace("MSR");
 }
 
 void sem_func_MSR_IS() {
     tid_t *e = global.iptr;
-    if (e->cond())
+    if (cond_passes(e))
         msr_flags(rotate_right(e->_utmp0 & 0xFF, e->_utmp1), e->_utmp2);
     a32_trace("MSR");
 }
 
 void sem_func_MSR_RC() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         uint32_t v = reg(e->_utmp0);
         read_cpsr();
         bool write = true;
@@ -271,7 +271,7 @@ void sem_func_MSR_RC() {
 
 void sem_func_MSR_RS() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         uint32_t v = reg(e->_utmp0), mask = e->_utmp1;
         if (CurrentModeHasSPSR()) {
             uint32_t s = global.spsr;
@@ -292,7 +292,7 @@ void sem_func_MSR_RS() {
 
 void sem_func_CLZ_0() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         global.reg[e->_utmp0 & 15].u = calc_clz(reg(e->_utmp1));
         cur_insn_cycle_count += 1;
     }

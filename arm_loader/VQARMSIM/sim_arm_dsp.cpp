@@ -23,7 +23,7 @@ inline int64_t s64(uint32_t v) { return int64_t(int32_t(v)); }
 // Fields: Rm, Rn, Rd. `doubled`: Rn is saturated twice its value first; `sub`: Rm - operand.
 template <bool doubled, bool sub> inline void qop(const char *name) {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         int64_t m = s64(reg(e->_utmp0)), n = s64(reg(e->_utmp1));
         if (doubled)
             n = s64(sat32(2 * n));
@@ -36,7 +36,7 @@ template <bool doubled, bool sub> inline void qop(const char *name) {
 // The sub-operation action of the row does the whole work, cycles included.
 inline void halfword_multiply(const char *name) {
     tid_t *e = global.iptr;
-    if (e->cond())
+    if (cond_passes(e))
         e->_act_func0(e->_ap0);
     a32_trace(name);
 }
@@ -50,7 +50,7 @@ inline int64_t mul_word_half(uint32_t rm, uint32_t rs, bool top) {
 // SMLAW<y>: fields Rm, Rs, Rn, Rd.
 template <bool top> inline void smlaw(const char *name) {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         int64_t sum = mul_word_half(reg(e->_utmp0), reg(e->_utmp1), top) + s64(reg(e->_utmp2));
         uint32_t r = uint32_t(uint64_t(sum));
         if (sum != s64(r))
@@ -63,7 +63,7 @@ template <bool top> inline void smlaw(const char *name) {
 // SMULW<y>: fields Rm, Rs, Rd.
 template <bool top> inline void smulw(const char *name) {
     tid_t *e = global.iptr;
-    if (e->cond())
+    if (cond_passes(e))
         reg(e->_utmp2) = uint32_t(uint64_t(mul_word_half(reg(e->_utmp0), reg(e->_utmp1), top)));
     a32_trace(name);
 }
@@ -116,7 +116,7 @@ void sem_func_BLX1_0() {
 // BLX Rm: target and state are taken before LR changes (Rm may be LR).
 void sem_func_BLX2_0() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         uint32_t v = reg(e->_utmp0);
         reg(14) = e->address + 4;
         global.shadow_cpsr.flag_t = v & 1;

@@ -29,14 +29,14 @@ inline void load_pc(uint32_t v, act_func_t setstate, action_struct *ap) {
 
 template <bool any_address> inline void ldr(const char *name) {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         mcycle_latency = 1;
         e->_act_func0(e->_ap0);
         uint32_t addr = global.mode_2_addr, v;
         if (any_address)
             mread_w_u(&v, addr);
         else
-            mread_w(&v, addr & ~3u);
+            mem_read_w(&v, addr & ~3u);
         v = rotate_right(v, 8 * (addr & 3));
         uint32_t rd = e->_utmp1 & 15;
         if (rd == 15) {
@@ -52,7 +52,7 @@ template <bool any_address> inline void ldr(const char *name) {
 
 template <bool any_address> inline void str(const char *name) {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         e->_act_func0(e->_ap0);
         uint32_t rd = e->_utmp0 & 15;
         if (rd == 15)
@@ -61,7 +61,7 @@ template <bool any_address> inline void str(const char *name) {
         if (any_address)
             mwrite_w_u(&v, addr);
         else
-            mwrite_w(&v, addr & ~3u);
+            mem_write_w(&v, addr & ~3u);
         cur_insn_cycle_count += e->cycle_count;
     }
     a32_trace(name);
@@ -76,11 +76,11 @@ void sem_func_STR_1() { str<true>("STR"); }
 
 void sem_func_LDRB() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         mcycle_latency = 2;
         e->_act_func0(e->_ap0);
         uint8_t b;
-        mread_b(&b, global.mode_2_addr);
+        mem_read_b(&b, global.mode_2_addr);
         reg(e->_utmp1) = b;
         cur_insn_cycle_count += e->cycle_count;
     }
@@ -89,13 +89,13 @@ void sem_func_LDRB() {
 
 void sem_func_STRB() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         e->_act_func0(e->_ap0);
         uint32_t rd = e->_utmp0 & 15;
         if (rd == 15)
             global.reg[15].u += 4;
         uint8_t b = uint8_t(reg(rd));
-        mwrite_b(&b, 1, global.mode_2_addr);
+        mem_write_b(&b, global.mode_2_addr);
         cur_insn_cycle_count += e->cycle_count;
     }
     a32_trace("STRB");
@@ -103,7 +103,7 @@ void sem_func_STRB() {
 
 void sem_func_LDRH() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         e->_act_func0(e->_ap0);
         uint16_t h;
         mread_h_u(&h, global.mode_3_addr);
@@ -115,10 +115,10 @@ void sem_func_LDRH() {
 
 void sem_func_LDRSB() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         e->_act_func0(e->_ap0);
         uint8_t b;
-        mread_b(&b, global.mode_3_addr);
+        mem_read_b(&b, global.mode_3_addr);
         reg(e->_utmp0) = uint32_t(int32_t(int8_t(b)));
         cur_insn_cycle_count += e->cycle_count;
     }
@@ -127,7 +127,7 @@ void sem_func_LDRSB() {
 
 void sem_func_LDRSH() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         e->_act_func0(e->_ap0);
         uint16_t h;
         mread_h_u(&h, global.mode_3_addr);
@@ -139,7 +139,7 @@ void sem_func_LDRSH() {
 
 void sem_func_STRH() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         e->_act_func0(e->_ap0);
         uint32_t rd = e->_utmp0 & 15;
         if (rd == 15)
@@ -155,14 +155,14 @@ void sem_func_STRH() {
 
 void sem_func_LDM_1() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         e->_act_func0(e->_ap0);
         uint32_t addr = global.mode_4_addr & ~3u, list = e->_utmp0 & 0xFFFF;
         int16_t n = 0;
         for (uint32_t bits = list & 0x7FFF; bits; bits &= bits - 1) {
             uint32_t i = uint32_t(__builtin_ctz(bits));
             uint32_t v;
-            mread_w(&v, addr);
+            mem_read_w(&v, addr);
             reg(i) = v;
             e->cur_reg = int16_t(i);
             addr += 4;
@@ -172,7 +172,7 @@ void sem_func_LDM_1() {
         e->pcset = 0;
         if (list & 0x8000) {
             uint32_t v;
-            mread_w(&v, addr);
+            mem_read_w(&v, addr);
             load_pc(v, e->_act_func2, e->_ap2);
             e->pcset = 1;
             ++n;
@@ -185,14 +185,14 @@ void sem_func_LDM_1() {
 
 void sem_func_LDM_2() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         e->_act_func0(e->_ap0);
         uint32_t addr = global.mode_4_addr & ~3u;
         int16_t n = 0;
         for (uint32_t bits = e->_utmp0 & 0x7FFF; bits; bits &= bits - 1) {
             uint32_t i = uint32_t(__builtin_ctz(bits));
             uint32_t v;
-            mread_w(&v, addr);
+            mem_read_w(&v, addr);
             user_reg(i) = v;
             e->cur_reg = int16_t(i);
             addr += 4;
@@ -209,14 +209,14 @@ void sem_func_LDM_2() {
 // LDM with R15 and the S bit: the exception return.
 void sem_func_LDM_3() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         e->_act_func0(e->_ap0);
         uint32_t addr = global.mode_4_addr & ~3u;
         int16_t n = 0;
         for (uint32_t bits = e->_utmp0 & 0x7FFF; bits; bits &= bits - 1) {
             uint32_t i = uint32_t(__builtin_ctz(bits));
             uint32_t v;
-            mread_w(&v, addr);
+            mem_read_w(&v, addr);
             reg(i) = v;
             e->cur_reg = int16_t(i);
             addr += 4;
@@ -224,7 +224,7 @@ void sem_func_LDM_3() {
             ++n;
         }
         uint32_t pc;
-        mread_w(&pc, addr);
+        mem_read_w(&pc, addr);
         global.reg[15].u = pc;
         e->nregs = n;
         e->pcset = 1;
@@ -237,7 +237,7 @@ void sem_func_LDM_3() {
 
 void sem_func_STM_1() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         uint32_t rn = e->_utmp0 & 15, list = e->_utmp1 & 0xFFFF;
         uint32_t b = reg(rn);
         e->_act_func0(e->_ap0);
@@ -246,10 +246,10 @@ void sem_func_STM_1() {
         for (uint32_t bits = list & 0x7FFF; bits; bits &= bits - 1) {
             uint32_t i = uint32_t(__builtin_ctz(bits));
             if (i == rn) {
-                mwrite_w(&b, addr);
+                mem_write_w(&b, addr);
             } else {
                 uint32_t v = reg(i);
-                mwrite_w(&v, addr);
+                mem_write_w(&v, addr);
                 b = reg(rn);
             }
             addr += 4;
@@ -259,7 +259,7 @@ void sem_func_STM_1() {
         }
         if (list & 0x8000) {
             uint32_t v = global.reg[15].u + 4;
-            mwrite_w(&v, addr);
+            mem_write_w(&v, addr);
         }
         e->nregs = n;
         run(e->_act_func2, e->_ap2);
@@ -269,7 +269,7 @@ void sem_func_STM_1() {
 
 void sem_func_STM_2() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         uint32_t rn = e->_utmp0 & 15;
         uint32_t b = user_reg(rn);
         e->_act_func0(e->_ap0);
@@ -278,7 +278,7 @@ void sem_func_STM_2() {
         for (uint32_t bits = e->_utmp1 & 0x7FFF; bits; bits &= bits - 1) {
             uint32_t i = uint32_t(__builtin_ctz(bits));
             uint32_t v = i == rn ? b : user_reg(i);
-            mwrite_w(&v, addr);
+            mem_write_w(&v, addr);
             addr += 4;
             ++n;
             e->cur_reg = int16_t(i);
@@ -294,10 +294,10 @@ void sem_func_STM_2() {
 
 void sem_func_SWP() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         uint32_t a = reg(e->_utmp0), v, m = reg(e->_utmp1);
-        mread_w(&v, a);
-        mwrite_w(&m, a);
+        mem_read_w(&v, a);
+        mem_write_w(&m, a);
         reg(e->_utmp2) = v;
         cur_insn_cycle_count += 4;
     }
@@ -306,11 +306,11 @@ void sem_func_SWP() {
 
 void sem_func_SWPB() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         uint32_t a = reg(e->_utmp0);
         uint8_t v, m = uint8_t(reg(e->_utmp1));
-        mread_b(&v, a);
-        mwrite_b(&m, 1, a);
+        mem_read_b(&v, a);
+        mem_write_b(&m, a);
         reg(e->_utmp2) = v;
         cur_insn_cycle_count += 4;
     }
@@ -322,11 +322,11 @@ void sem_func_SWPB() {
 
 void sem_func_LDRD_0() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         e->_act_func0(e->_ap0);
         uint32_t addr = global.mode_3_addr, lo, hi;
-        mread_w(&lo, addr);
-        mread_w(&hi, addr + 4);
+        mem_read_w(&lo, addr);
+        mem_read_w(&hi, addr + 4);
         reg(e->_utmp0) = lo;
         reg(e->_utmp1) = hi;
     }
@@ -335,12 +335,12 @@ void sem_func_LDRD_0() {
 
 void sem_func_STRD() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         uint32_t lo = reg(e->_utmp0), hi = reg(e->_utmp1);
         e->_act_func0(e->_ap0);
         uint32_t addr = global.mode_3_addr;
-        mwrite_w(&lo, addr);
-        mwrite_w(&hi, addr + 4);
+        mem_write_w(&lo, addr);
+        mem_write_w(&hi, addr + 4);
     }
     a32_trace("STRD");
 }

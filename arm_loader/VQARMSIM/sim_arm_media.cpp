@@ -36,7 +36,7 @@ void sem_func_PADDSUB_0() {
         sem_func_default_inst();
         return;
     }
-    if (e->cond()) {
+    if (cond_passes(e)) {
         uint32_t op1 = e->_utmp2 & 7;
         reg(e->_utmp4) = do_op1_computation(op1, op2, do_op2_computation(op1, op2, reg(e->_utmp0), reg(e->_utmp1)));
     }
@@ -46,7 +46,7 @@ void sem_func_PADDSUB_0() {
 // PKHBT / PKHTB. Fields: Rn, shift, Rm, tb, Rd.
 void sem_func_HWPK_0() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         uint32_t n = reg(e->_utmp0), m = reg(e->_utmp2), sh = e->_utmp1 & 31, r;
         if (e->_utmp3 & 1)
             r = (n & 0xFFFF0000u) | (asr(m, sh ? sh : 32) & 0xFFFFu);
@@ -60,7 +60,7 @@ void sem_func_HWPK_0() {
 // SSAT / USAT. Fields: sat, Rm, sh, shift, U, Rd.
 void sem_func_WSAT_0() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         uint32_t m = reg(e->_utmp1), shift = e->_utmp3 & 31;
         uint32_t operand = (e->_utmp2 & 1) ? asr(m, shift ? shift : 32) : m << shift;
         reg(e->_utmp5) = saturate(int32_t(operand), e->_utmp0 & 31, e->_utmp4 & 1);
@@ -71,7 +71,7 @@ void sem_func_WSAT_0() {
 // SSAT16 / USAT16. Fields: sat, Rm, U, Rd.
 void sem_func_PHWSAT_0() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         uint32_t m = reg(e->_utmp1), sat = e->_utmp0 & 15;
         bool u = e->_utmp2 & 1;
         uint32_t lo = saturate(int16_t(m & 0xFFFF), sat, u);
@@ -84,7 +84,7 @@ void sem_func_PHWSAT_0() {
 // SEL. Fields: Rn, Rm, form, Rd.
 void sem_func_SEL_0() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         uint32_t n = reg(e->_utmp0), m = reg(e->_utmp1), r = 0;
         const uint32_t *ge = global.shadow_cpsr.flag_ge;
         if (e->_utmp2 & 1) {
@@ -101,7 +101,7 @@ void sem_func_SEL_0() {
 // Extend and extend-and-add. Fields: Rm, Rn (15: no addition), rotation, Rd, op.
 void sem_func_SZE_ADD_0() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         uint32_t m = reg(e->_utmp0), n = e->_utmp1 & 15, rot = e->_utmp2 & 3, rd = e->_utmp3;
         switch (e->_utmp4 & 7) {
         case 0: reg(rd) = do_S8TO16(m, n, rot); break;
@@ -119,7 +119,7 @@ void sem_func_SZE_ADD_0() {
 // Dual and most-significant-word multiplies. Fields: Rm, Rs, op1, Ra/RdLo, op2, Rd/RdHi.
 void sem_func_SMPLY_0() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         uint32_t m = reg(e->_utmp0), s = reg(e->_utmp1), ra = e->_utmp3 & 15, op2 = e->_utmp4 & 7,
                  rd = e->_utmp5 & 15;
         switch (e->_utmp2 & 7) {
@@ -135,7 +135,7 @@ void sem_func_SMPLY_0() {
 // Fields: Rm, Rs, RdLo, RdHi.
 void sem_func_UMAAL_0() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         uint64_t r = uint64_t(reg(e->_utmp0)) * reg(e->_utmp1) + reg(e->_utmp2) + reg(e->_utmp3);
         reg(e->_utmp2) = uint32_t(r);
         reg(e->_utmp3) = uint32_t(r >> 32);
@@ -146,7 +146,7 @@ void sem_func_UMAAL_0() {
 // USAD8 / USADA8. Fields: Rs, Rm, Ra (15: none), Rd.
 void sem_func_USAD_0() {
     tid_t *e = global.iptr;
-    if (e->cond()) {
+    if (cond_passes(e)) {
         uint32_t s = reg(e->_utmp0), m = reg(e->_utmp1), sum = 0;
         for (int i = 0; i < 32; i += 8) {
             int32_t d = int32_t((m >> i) & 0xFF) - int32_t((s >> i) & 0xFF);
@@ -163,24 +163,24 @@ void sem_func_USAD_0() {
 
 void sem_func_SEXT16_0() {
     tid_t *e = global.iptr;
-    if (e->cond())
+    if (cond_passes(e))
         reg(e->_utmp1) = uint32_t(int32_t(int16_t(reg(e->_utmp0) & 0xFFFF)));
 }
 
 void sem_func_SEXT8_0() {
     tid_t *e = global.iptr;
-    if (e->cond())
+    if (cond_passes(e))
         reg(e->_utmp1) = uint32_t(int32_t(int8_t(reg(e->_utmp0) & 0xFF)));
 }
 
 void sem_func_UEXT16_0() {
     tid_t *e = global.iptr;
-    if (e->cond())
+    if (cond_passes(e))
         reg(e->_utmp0) = reg(e->_utmp1) & 0xFFFF;
 }
 
 void sem_func_UEXT8_0() {
     tid_t *e = global.iptr;
-    if (e->cond())
+    if (cond_passes(e))
         reg(e->_utmp0) = reg(e->_utmp1) & 0xFF;
 }

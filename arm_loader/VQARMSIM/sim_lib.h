@@ -27,12 +27,13 @@
 //      first_mem_cycle_regs, regs_with_next_cycle_latency (archv5_and_higher only);
 //   5. calls clearAltInsStack() and returns the kind.
 // A handler `void sem_func_X()` reads its entry through global.iptr: it first tests
-// `if (!global.iptr->cond()) return;`, runs its actions as
+// `if (!cond_passes(global.iptr)) return;`, runs its actions as
 // `iptr->_act_func0(iptr->_ap0)` (results in global.shifter / global.mode_N_addr),
 // reads registers from global.reg[n].u (reg[15] = address + sz_2_inst), changes the flow
 // only by writing global.next_pc (and global.trace_pc = next_pc), and adds its cycles to
 // cur_insn_cycle_count (the loop charges 1 when it stays 0). Load handlers may set
-// mcycle_latency. Target memory goes through mread_* / mwrite_* (mem.h).
+// mcycle_latency. Target memory goes through mem_read_* / mem_write_* or the mread_* /
+// mwrite_* routines behind them (mem.h).
 #ifndef VQARMSIM_SIM_LIB_H
 #define VQARMSIM_SIM_LIB_H
 
@@ -96,10 +97,45 @@ typedef persist_struct persist_t;
 // ---------------------------------------------------------------------------------------------
 // Decode-cache entry.
 
+void sem_func_undecoded();
+
+// Set once any decode-cache entry may differ from its zeroed start (every change of an entry
+// assigns its handler): until then invalidation has nothing to do, so loading a program does
+// not walk (and fault in) the stores.
+extern bool tid_entries_used;
+
+// A handler pointer kept so that zeroed storage reads as sem_func_undecoded: a fresh store
+// from calloc is all undecoded without a pass that writes (and so faults in) every page of it.
+// Reads, assignments, comparisons and calls work as on a plain sem_func_t.
+class handler_slot {
+  public:
+    handler_slot() = default;
+    handler_slot(sem_func_t f) : bits_(encode(f)) {}
+    handler_slot(const handler_slot &) = default;
+    handler_slot &operator=(sem_func_t f) {
+        bits_ = encode(f);
+        tid_entries_used = true;
+        return *this;
+    }
+    handler_slot &operator=(const handler_slot &o) {
+        bits_ = o.bits_;
+        tid_entries_used = true;
+        return *this;
+    }
+    operator sem_func_t() const { return decode(bits_); }
+    void operator()() const { decode(bits_)(); }
+
+  private:
+    static uintptr_t key() { return reinterpret_cast<uintptr_t>(&sem_func_undecoded); }
+    static uintptr_t encode(sem_func_t f) { return reinterpret_cast<uintptr_t>(f) ^ key(); }
+    static sem_func_t decode(uintptr_t b) { return reinterpret_cast<sem_func_t>(b ^ key()); }
+    uintptr_t bits_;
+};
+
 struct tid_t {
     uint32_t address;
     uint32_t size;
-    sem_func_t sem_func;
+    handler_slot sem_func;
     persist_t *persist;
     int32_t _itmp0;
     uint32_t _utmp0, _utmp1, _utmp2, _utmp3, _utmp4, _utmp5, _utmp6;
@@ -245,12 +281,17 @@ inst_type_t thumb_mode_decode(uint32_t addr);
 inst_type_t thumb2_mode_decode(uint32_t addr);
 
 void init_isa_mode_decodeFns();
-void switch_isa_mode(isa_modes_t state);
+inline void switch_isa_mode(isa_modes_t state) {
+    global.decodeFn = isa_mode_decodeFns[state];
+    global.tid_store = isa_mode_tid_stores[state];
+}
 void set_arm_mode();
 void set_thumb_mode();
 
-// Entry index of an address in a store.
-inline uint32_t tid_index(uint32_t a) { return ((a >> 1) - global.tid_offset) & global.tid_mask; }
+// Entry index of an address in a store. The stores always have TID_STORE_SIZE entries and
+// global.tid_mask / tid_offset always hold TID_STORE_SIZE - 1 and 0 (armsim_load), so the
+// index uses those values directly and can never leave a store.
+inline uint32_t tid_index(uint32_t a) { return (a >> 1) & (TID_STORE_SIZE - 1); }
 
 // ---------------------------------------------------------------------------------------------
 // Features.
@@ -318,7 +359,6 @@ void cload(FILE *f, uint32_t *pc, uint32_t *target_endian);
 void sim_loop();
 int sim_run(uint32_t count);
 void undef_instruction();
-void sem_func_undecoded();
 void exitsim(int code);
 void initialize_exception_handlers();
 void default_exception_handler(int sig);
@@ -339,6 +379,12 @@ int eval_gt();
 int eval_le();
 int eval_al();
 int eval_nv();
+
+// The condition test of a handler; the common "always" needs no call.
+inline bool cond_passes(const tid_t *e) {
+    const cfunc_ptr c = e->cond;
+    return c == eval_al || c() != 0;
+}
 
 // Breakpoints.
 extern uint32_t cur_bp_index; // slots in use (cleared slots are reused)

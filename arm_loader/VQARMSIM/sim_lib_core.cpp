@@ -8,6 +8,7 @@
 
 #include "mxi.h"
 #include "sim_lib.h"
+#include "sim_thumb_decode.h"
 
 global_t global;
 
@@ -19,6 +20,7 @@ cpsr_t shadow_cpsr_copy;
 int do_reset, thumb_mode, dump_disasm, dump_reginfo, pc_trace, dbg_info;
 FILE *pc_trace_file;
 bool init_done;
+bool tid_entries_used;
 bool bp_hit;
 
 uint32_t mcycle_latency;
@@ -131,16 +133,6 @@ bool breakpoint_set_at_addr(uint32_t address) {
     return true;
 }
 
-// The step's breakpoint test: true when the step must stop before executing.
-static inline bool stop_at_breakpoint(uint32_t pc) {
-    if (!bp_hit) {
-        if (bp_bucket[bp_hash(pc)] != 0 && breakpoint_set_at_addr(pc)) return true;
-    } else {
-        bp_hit = false;
-    }
-    return false;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Persistent records: the head of each chain lives in the store; later records are linked
 // behind it in ascending order. Records never move, so an entry's pointer stays its own.
@@ -217,6 +209,7 @@ void tid_set_action(tid_t *e, int slot, act_func_t f, const action_struct &rec) 
 }
 
 void invalidate_decode_new(uint32_t address, uint32_t length) {
+    if (!tid_entries_used) return; // every entry is still undecoded, with no BE-8 swap
     uint32_t n = length / 2;
     for (int s = 0; s < ISA_MODE_COUNT; ++s) {
         tid_t *store = isa_mode_tid_stores[s];
@@ -240,7 +233,6 @@ void set_endian(uint32_t e) {
     cross_endian = little_endian_host ^ static_cast<int>(e - 1);
 }
 
-static void (*sim_loop_fn)();
 static void select_sim_loop();
 
 void init_isa_mode_decodeFns() {
@@ -296,9 +288,8 @@ void armsim_load() {
     global.tid_size = TID_STORE_SIZE;
     global.tid_offset = 0;
     for (int s = 0; s < ISA_MODE_COUNT; ++s) {
-        auto *store = static_cast<tid_t *>(sim_calloc(TID_STORE_SIZE, sizeof(tid_t)));
-        for (uint32_t i = 0; i < TID_STORE_SIZE; ++i) store[i].sem_func = sem_func_undecoded;
-        isa_mode_tid_stores[s] = store;
+        // Zeroed entries hold address 0 and sem_func_undecoded (handler_slot).
+        isa_mode_tid_stores[s] = static_cast<tid_t *>(sim_calloc(TID_STORE_SIZE, sizeof(tid_t)));
     }
     global.tid_store = isa_mode_tid_stores[arm];
     global.decodeFn = isa_mode_decodeFns[arm] ? isa_mode_decodeFns[arm] : arm_mode_decode;
@@ -351,156 +342,192 @@ static inline void write_trace() {
     }
 }
 
-static inline tid_t *lookup_entry(uint32_t pc) {
-    tid_t *e = &global.tid_store[tid_index(pc)];
-    global.iptr = e;
-    if (e->address != pc) global.decodeFn(pc);
-    return e;
-}
-
 static inline void count_execution(tid_t *e) {
     if (e->persist) ++e->persist->e_count;
 }
 
-static void sim_loop_v4() {
-    const uint32_t pc = global.pc;
-    global.reg[15].u = pc + global.sz_2_inst;
-    global.next_pc = pc + global.sz_1_inst;
-    cur_insn_cycle_count = 0;
-    tid_t *e = lookup_entry(pc);
-    if (stop_at_breakpoint(pc)) return;
-    current_pc = e->address;
-    e->sem_func();
-    global.last_pc = pc;
-    global.pc = global.next_pc;
-    write_trace();
-    count_execution(e);
-    if (cur_insn_cycle_count == 0) cur_insn_cycle_count = 1;
-    global.cycles += static_cast<uint64_t>(static_cast<int64_t>(cur_insn_cycle_count));
-    tot_cycl_count = global.cycles;
-    ++global.insts;
-    if (global.sim.reg_info) dump_reg_info();
-    if (dump_reginfo) dump_registerinfo(global.reg);
-}
+enum class loop_kind { none, v4, v5, v6, t2 };
+static loop_kind sim_loop_kind = loop_kind::none;
 
-// Post-step accounting of the register-interlock model.
-static inline void interlock_accounting(const tid_t *e) {
-    if (cur_insn_cycle_count != 0) {
-        int32_t base = cur_insn_cycle_count;
-        uint32_t s1 = (last_set_regs & e->used_regs & 0xFFFFu) != 0;
-        uint32_t s2 = ((last_set_regs >> 16) & e->used_regs & 0xFFFFu) != 0;
-        last_set_regs = (last_set_regs << 16) | (e->set_regs & 0xFFFFu);
-        if (s1 || last_mcycle_latency < 2) last_set_regs &= 0xFFFFu;
-        cur_insn_cycle_count += static_cast<int32_t>(last_mcycle_latency * s1 + s2);
-        uint32_t s3 = (last_regs_with_next_cycle_latency & (e->first_exec_cycle_regs | e->first_mem_cycle_regs)) != 0;
-        cur_insn_cycle_count += static_cast<int32_t>(s3);
-        last_regs_with_next_cycle_latency = e->regs_with_next_cycle_latency;
-        tot_cycl_latency += static_cast<uint64_t>(static_cast<int64_t>(cur_insn_cycle_count - base));
+// What a run keeps in registers between steps: the interlock window, which only the loop
+// reads and writes. `load` and `store` move it between these copies and the globals.
+struct run_state {
+    uint32_t last_set, last_mlat, last_next;
+    uint64_t tot_lat;
+    bool be8; // the Thumb-2 loop swaps instruction bytes
+
+    void load() {
+        last_set = last_set_regs;
+        last_mlat = last_mcycle_latency;
+        last_next = last_regs_with_next_cycle_latency;
+        tot_lat = tot_cycl_latency;
+        be8 = !isFeature(be32_FEATURE) && global.target_endian == TARG_BIG_ENDIAN;
+    }
+    void store() const {
+        last_set_regs = last_set;
+        last_mcycle_latency = last_mlat;
+        last_regs_with_next_cycle_latency = last_next;
+        tot_cycl_latency = tot_lat;
+    }
+};
+
+// Post-step accounting of the register-interlock model; returns the step's cycles.
+static inline int32_t interlock_accounting(const tid_t *e, run_state &st) {
+    const int32_t cyc = cur_insn_cycle_count;
+    uint32_t set = (st.last_set << 16) | (e->set_regs & 0xFFFFu);
+    int32_t total;
+    if (cyc != 0) {
+        const uint32_t used = e->used_regs & 0xFFFFu;
+        const uint32_t s1 = (st.last_set & used) != 0;
+        const uint32_t s2 = ((st.last_set >> 16) & used) != 0;
+        const uint32_t s3 = (st.last_next & (e->first_exec_cycle_regs | e->first_mem_cycle_regs)) != 0;
+        if (s1 || st.last_mlat < 2) set &= 0xFFFFu;
+        const int32_t stall = static_cast<int32_t>((s1 ? st.last_mlat : 0) + s2 + s3);
+        st.last_next = e->regs_with_next_cycle_latency;
+        st.tot_lat += static_cast<uint64_t>(static_cast<int64_t>(stall));
+        total = cyc + stall;
     } else {
-        cur_insn_cycle_count = 1;
-        last_set_regs = (last_set_regs << 16) | (e->set_regs & 0xFFFFu);
-        if (last_mcycle_latency < 2) last_set_regs &= 0xFFFFu;
-        last_regs_with_next_cycle_latency = 0;
+        if (st.last_mlat < 2) set &= 0xFFFFu;
+        st.last_next = 0;
+        total = 1;
     }
-    last_mcycle_latency = mcycle_latency;
-    global.cycles += static_cast<uint64_t>(static_cast<int64_t>(cur_insn_cycle_count));
+    st.last_set = set;
+    st.last_mlat = mcycle_latency;
+    return total;
 }
 
-static void sim_loop_v5() {
-    const uint32_t pc = global.pc;
-    global.reg[15].u = pc + global.sz_2_inst;
-    global.next_pc = pc + global.sz_1_inst;
-    cur_insn_cycle_count = 0;
-    mcycle_latency = 0;
-    tid_t *e = lookup_entry(pc);
-    current_pc = e->address;
-    if (stop_at_breakpoint(pc)) return;
-    e->sem_func();
-    global.last_pc = pc;
-    global.pc = global.next_pc;
-    write_trace();
-    count_execution(e);
-    interlock_accounting(e);
-    tot_cycl_count = global.cycles;
-    ++global.insts;
-    if (dump_reginfo) dump_registerinfo(global.reg);
-}
-
-static void sim_loop_v6() {
-    const uint32_t pc = global.pc;
-    global.reg[15].u = pc + global.sz_2_inst;
-    global.next_pc = pc + global.sz_1_inst;
-    cur_insn_cycle_count = 0;
-    tid_t *e = lookup_entry(pc);
-    if (stop_at_breakpoint(pc)) return;
-    current_pc = e->address;
-    e->sem_func();
-    global.last_pc = pc;
-    global.pc = global.next_pc;
-    write_trace();
-    count_execution(e);
-    tot_cycl_count = global.cycles;
-    ++global.insts;
-    if (dump_reginfo) dump_registerinfo(global.reg);
-}
-
-static void sim_loop_t2() {
+// One step of the loop of kind K. With Checked, everything the trace and dump switches can
+// show is current after the step; without, the run keeps the interlock window in `st` and
+// sim_run brings tot_cycl_count and the globals up to date when it returns (nothing reads
+// them in between unless one of those switches is on). First: the step may see bp_hit set
+// by the step before. Returns false when it stopped at a breakpoint.
+template <loop_kind K, bool Checked, bool First> static inline bool step(run_state &st) {
     const uint32_t pc = global.pc;
     global.reg[15].u = pc + global.sz_2_inst;
     cur_insn_cycle_count = 0;
-    // The IT state advances only for a step that executes: a breakpoint stop restores it.
-    const int it_count = num_thumb2_cond, it_index = cur_thumb2_pred_condn;
-    if (num_thumb2_cond != 0) {
-        --num_thumb2_cond;
-        ++cur_thumb2_pred_condn;
+    int it_count = 0, it_index = 0;
+    if constexpr (K == loop_kind::t2) {
+        // The IT state advances only for a step that executes: a breakpoint stop restores it.
+        it_count = num_thumb2_cond;
+        it_index = cur_thumb2_pred_condn;
+        if (it_count != 0) {
+            num_thumb2_cond = it_count - 1;
+            cur_thumb2_pred_condn = it_index + 1;
+        }
+        if (st.be8) handle_thumb2_be8_arch();
+        thumb_decode::set_thumb2_mode_at(pc);
+    } else {
+        global.next_pc = pc + global.sz_1_inst;
+        if constexpr (K == loop_kind::v5) mcycle_latency = 0;
     }
-    handle_thumb2_be8_arch();
-    check_and_set_thumb2_mode();
     tid_t *e = &global.tid_store[tid_index(pc)];
     global.iptr = e;
-    // Decode before reading size and dont_set_cc, also for an undecoded slot whose
-    // address already matches, so the step continues at the right place.
-    if (e->address != pc || e->sem_func == sem_func_undecoded) global.decodeFn(pc);
-    current_pc = e->address;
-    const bool keep_flags = e->dont_set_cc == 1;
-    if (keep_flags) shadow_cpsr_copy = global.shadow_cpsr;
-    global.next_pc = pc + e->size;
-    if (stop_at_breakpoint(pc)) {
-        num_thumb2_cond = it_count;
-        cur_thumb2_pred_condn = it_index;
-        return;
+    bool keep_flags = false;
+    if constexpr (K == loop_kind::t2) {
+        // Decode before reading size and dont_set_cc, also for an undecoded slot whose
+        // address already matches, so the step continues at the right place.
+        if (e->address != pc || e->sem_func == sem_func_undecoded) global.decodeFn(pc);
+        current_pc = e->address;
+        keep_flags = e->dont_set_cc == 1;
+        if (keep_flags) shadow_cpsr_copy = global.shadow_cpsr;
+        global.next_pc = pc + e->size;
+    } else {
+        if (e->address != pc) global.decodeFn(pc);
+        if constexpr (K == loop_kind::v5) current_pc = e->address;
     }
+    // Breakpoint test: a stop leaves bp_hit set, so the next step executes.
+    bool stop = false;
+    if (First && bp_hit)
+        bp_hit = false;
+    else if (bp_bucket[bp_hash(pc)] != 0)
+        stop = breakpoint_set_at_addr(pc);
+    if (stop) {
+        if constexpr (K == loop_kind::t2) {
+            num_thumb2_cond = it_count;
+            cur_thumb2_pred_condn = it_index;
+        }
+        return false;
+    }
+    if constexpr (K != loop_kind::v5 && K != loop_kind::t2) current_pc = e->address;
     e->sem_func();
     global.last_pc = pc;
     global.pc = global.next_pc;
-    write_trace();
-    if (keep_flags) global.shadow_cpsr = shadow_cpsr_copy;
+    if constexpr (Checked) write_trace();
+    if constexpr (K == loop_kind::t2) {
+        if (keep_flags) global.shadow_cpsr = shadow_cpsr_copy;
+    }
     count_execution(e);
-    if (cur_insn_cycle_count == 0) cur_insn_cycle_count = 1;
-    global.cycles += static_cast<uint64_t>(static_cast<int64_t>(cur_insn_cycle_count));
-    tot_cycl_count = global.cycles;
+    if constexpr (K == loop_kind::v5) {
+        const int32_t cyc = interlock_accounting(e, st);
+        cur_insn_cycle_count = cyc;
+        global.cycles += static_cast<uint64_t>(static_cast<int64_t>(cyc));
+    } else if constexpr (K != loop_kind::v6) {
+        int32_t cyc = cur_insn_cycle_count;
+        if (cyc == 0) cur_insn_cycle_count = cyc = 1;
+        global.cycles += static_cast<uint64_t>(static_cast<int64_t>(cyc));
+    }
     ++global.insts;
-    if (dump_reginfo) dump_registerinfo(global.reg);
+    if constexpr (Checked) {
+        tot_cycl_count = global.cycles;
+        st.store();
+        if (K == loop_kind::v4 && global.sim.reg_info) dump_reg_info();
+        if (dump_reginfo) dump_registerinfo(global.reg);
+    }
+    return true;
 }
 
-static void sim_loop_none() {}
+template <loop_kind K> static void single_step() {
+    run_state st;
+    st.load();
+    step<K, true, true>(st);
+}
+
+// Runs up to count steps; stops after a step that leaves bp_hit set.
+template <loop_kind K> static void run_steps(uint32_t count) {
+    run_state st;
+    st.load();
+    // The trace and dump switches show per-step state: with any of them on, every step
+    // brings it up to date. Nothing changes them during a run.
+    const bool checked = pc_trace || dump_reginfo || dump_disasm || global.sim.reg_info;
+    // Only the first step of a run can find bp_hit set: every later one follows a step that
+    // left it clear.
+    if (checked) {
+        if (count != 0 && step<K, true, true>(st))
+            for (uint32_t i = 1; i < count && !bp_hit; ++i)
+                if (!step<K, true, false>(st)) break;
+        return;
+    }
+    if (count != 0 && step<K, false, true>(st))
+        for (uint32_t i = 1; i < count && !bp_hit; ++i)
+            if (!step<K, false, false>(st)) break;
+    tot_cycl_count = global.cycles;
+    st.store();
+}
 
 static void select_sim_loop() {
     if (isFeature(arm7_FEATURE))
-        sim_loop_fn = sim_loop_v4;
+        sim_loop_kind = loop_kind::v4;
     else if (isFeature(archv5_FEATURE))
-        sim_loop_fn = sim_loop_v5;
+        sim_loop_kind = loop_kind::v5;
     else if (isFeature(archv6_FEATURE))
-        sim_loop_fn = sim_loop_v6;
+        sim_loop_kind = loop_kind::v6;
     else if (isFeature(archv6_t2_FEATURE))
-        sim_loop_fn = sim_loop_t2;
+        sim_loop_kind = loop_kind::t2;
     else
-        sim_loop_fn = sim_loop_none;
+        sim_loop_kind = loop_kind::none;
 }
 
 void updateFeatures() { select_sim_loop(); }
 
-void sim_loop() { sim_loop_fn(); }
+void sim_loop() {
+    switch (sim_loop_kind) {
+    case loop_kind::v4: single_step<loop_kind::v4>(); break;
+    case loop_kind::v5: single_step<loop_kind::v5>(); break;
+    case loop_kind::v6: single_step<loop_kind::v6>(); break;
+    case loop_kind::t2: single_step<loop_kind::t2>(); break;
+    case loop_kind::none: break; // no core feature: the step does nothing
+    }
+}
 
 int sim_run(uint32_t count) {
     if (!init_done) {
@@ -508,13 +535,16 @@ int sim_run(uint32_t count) {
         init_done = true;
     }
     if (count == 0) count = 500;
-    void (*step)() = sim_loop_fn;
-    for (uint32_t i = 0; i < count; ++i) {
-        step();
-        if (bp_hit) {
-            global.sim.status = TRG_STAT_HALT | TRG_STAT_BREAK;
-            return 0;
-        }
+    switch (sim_loop_kind) {
+    case loop_kind::v4: run_steps<loop_kind::v4>(count); break;
+    case loop_kind::v5: run_steps<loop_kind::v5>(count); break;
+    case loop_kind::v6: run_steps<loop_kind::v6>(count); break;
+    case loop_kind::t2: run_steps<loop_kind::t2>(count); break;
+    case loop_kind::none: break;
+    }
+    if (bp_hit) {
+        global.sim.status = TRG_STAT_HALT | TRG_STAT_BREAK;
+        return 0;
     }
     global.sim.status = TRG_STAT_EMU_RUN;
     return 0;

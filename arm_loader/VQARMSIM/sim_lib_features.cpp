@@ -62,11 +62,6 @@ void setISA(const std::string &name) { setISA(findISA(name)); }
 // ---------------------------------------------------------------------------------------------
 // Instruction-set states.
 
-void switch_isa_mode(isa_modes_t state) {
-    global.decodeFn = isa_mode_decodeFns[state];
-    global.tid_store = isa_mode_tid_stores[state];
-}
-
 void set_arm_mode() {
     global.sz_1_inst = 4;
     global.sz_2_inst = 8;

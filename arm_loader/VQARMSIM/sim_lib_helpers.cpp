@@ -288,19 +288,19 @@ void do_mem_op(uint32_t dreg, uint32_t sign, uint32_t load, uint32_t sz, uint32_
         switch (sz) {
         case 0: {
             uint8_t b;
-            mread_b(&b, addr);
+            mem_read_b(&b, addr);
             r.u = sign ? static_cast<uint32_t>(static_cast<int8_t>(b)) : b;
             break;
         }
         case 1: {
             uint16_t h;
-            mread_h(&h, addr);
+            mem_read_h(&h, addr);
             r.u = sign ? static_cast<uint32_t>(static_cast<int16_t>(h)) : h;
             break;
         }
         case 2: {
             uint32_t w;
-            mread_w(&w, addr);
+            mem_read_w(&w, addr);
             r.u = w;
             break;
         }
@@ -311,7 +311,7 @@ void do_mem_op(uint32_t dreg, uint32_t sign, uint32_t load, uint32_t sz, uint32_
     switch (sz) {
     case 0: {
         uint8_t b = static_cast<uint8_t>(r.u);
-        mwrite_b(&b, 1, addr);
+        mem_write_b(&b, addr);
         break;
     }
     case 1: {

@@ -7,12 +7,6 @@
 
 namespace thumb_decode {
 
-uint16_t fetch16(uint32_t a) {
-    uint16_t h = 0;
-    std::memcpy(&h, iMap(a, 2), 2);
-    return cross_endian ? swap16(h) : h;
-}
-
 void preset(tid_t *e, uint32_t size, sem_func_t default_handler) {
     e->size = size;
     e->dont_set_cc = 0;

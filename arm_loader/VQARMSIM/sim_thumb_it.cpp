@@ -35,12 +35,9 @@ cfunc_ptr get_thumb2_condition() {
 }
 
 using thumb_decode::fetch16;
+using thumb_decode::is_32bit_first_half;
 
 namespace {
-
-inline bool is_32bit_first_half(uint32_t h) {
-    return (h & 0xE000) == 0xE000 && (h & 0x1800) != 0;
-}
 
 bool be8_active() {
     return !isFeature(be32_FEATURE) && global.target_endian == TARG_BIG_ENDIAN;
@@ -69,11 +66,7 @@ void swap_be8(int mode, uint32_t address, bool read_in) {
 
 } // namespace
 
-void check_and_set_thumb2_mode() {
-    if (current_mode == 1) return;
-    uint32_t h = fetch16(global.pc);
-    switch_isa_mode(is_32bit_first_half(h) ? thumb2 : thumb);
-}
+void check_and_set_thumb2_mode() { thumb_decode::set_thumb2_mode_at(global.pc); }
 
 void readin_swap_be8_memory(int mode, uint32_t address) {
     swap_be8(mode, address, true);
@@ -89,6 +82,7 @@ void handle_thumb2_be8_arch() {
     tid_t *e = &global.tid_store[tid_index(pc)];
     global.iptr = e;
     if ((e->address == pc || e->last_addr == pc) && e->sem_func != sem_func_undecoded) return;
+    tid_entries_used = true;
     if (e->be8_swap_done) writeback_swap_be8_memory(e->curr_mode, e->last_addr);
     e->curr_mode = current_mode;
     e->last_addr = pc;

@@ -18,7 +18,7 @@ inline tid_t *E() {
     return global.iptr;
 }
 inline bool passes() {
-    return global.iptr->cond() != 0;
+    return cond_passes(global.iptr);
 }
 inline void cycles(int n) {
     cur_insn_cycle_count += n;
@@ -59,29 +59,29 @@ inline void branch_to(uint32_t target) {
 // Target memory through the configured access routines (target byte order handled there).
 inline uint32_t rd32(uint32_t a) {
     uint32_t v = 0;
-    mread_w(&v, a);
+    mem_read_w(&v, a);
     return v;
 }
 inline uint32_t rd16(uint32_t a) {
     uint16_t v = 0;
-    mread_h(&v, a);
+    mem_read_h(&v, a);
     return v;
 }
 inline uint32_t rd8(uint32_t a) {
     uint8_t v = 0;
-    mread_b(&v, a);
+    mem_read_b(&v, a);
     return v;
 }
 inline void wr32(uint32_t a, uint32_t v) {
-    mwrite_w(&v, a);
+    mem_write_w(&v, a);
 }
 inline void wr16(uint32_t a, uint32_t v) {
     uint16_t h = uint16_t(v);
-    mwrite_h(&h, a);
+    mem_write_h(&h, a);
 }
 inline void wr8(uint32_t a, uint32_t v) {
     uint8_t b = uint8_t(v);
-    mwrite_b(&b, 1, a);
+    mem_write_b(&b, a);
 }
 
 } // namespace thumb_util
