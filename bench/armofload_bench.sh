@@ -18,9 +18,8 @@ ROUNDS=${ROUNDS:-300}
 RUNS=${RUNS:-3}
 START_RUNS=${START_RUNS:-20}
 
-# core, program variant (the thumb2 row runs the Thumb build: the Thumb-2 build of crunch
-# uses instructions that core leaves undecoded)
-ROWS="arm7:arm7 arm9e:arm9e thumb2:arm7t"
+# core, program variant
+ROWS="arm7:arm7 arm9e:arm9e thumb2:thumb2"
 
 targets="armofload armofload_count"
 for row in $ROWS; do targets="$targets arm_crunch_${row#*:}"; done
