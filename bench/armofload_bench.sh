@@ -86,7 +86,8 @@ for core, variant in rows:
     qmips = "-"
     ratio = "-"
     if qemu and os.path.exists(twin):
-        qt, qrun = best([qemu, "-cpu", "arm926", twin, rounds])
+        cpu = "cortex-a8" if core == "thumb2" else "arm926"
+        qt, qrun = best([qemu, "-cpu", cpu, twin, rounds])
         if checksum(qrun.stdout) != ours:
             note += "  (qemu-arm output differs)"
         q = f"{qt:.3f}"
