@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Runs one conformance program three ways and requires the same standard output.
+
+    run_conformance.py --name NAME --variant V --known TABLE
+                       --armofload EXE [--core-opt OPT]... --elf FILE
+                       --armload EXE --coff FILE
+                       --qemu QEMU --qemu-cpu CPU --twin FILE
+                       [--timeout SECONDS]
+
+The ELF runs under armofload -q, the VQ-COFF file under armload -q and the semihosted twin
+under qemu-arm, each in a fresh empty directory that must be empty again afterwards. Every
+run must end with status 0 and no sanitizer report, and the last line of the output must be
+the program's own verdict "NAME: N checks, 0 failed".
+
+TABLE lists the known differences, one per line (blank lines and '#' comments aside):
+
+    program | variants | runner | line as that runner prints it | line as it should be | reason
+
+variants is a comma-separated list or '*'; runner is armofload, armload or qemu-arm. Before
+the comparison, a line of that runner's output equal to the fourth field is replaced by the
+fifth, or removed when the fifth field is a single '-' (a line that runner adds). An entry
+whose line does not appear is an error too: the table stays exact. Each entry used is
+printed, so the test log shows every difference that was allowed.
+"""
+import argparse
+import difflib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+RUNNERS = ("armofload", "armload", "qemu-arm")
+
+
+def read_table(path, name, variant):
+    entries = []
+    with open(path, encoding="utf-8") as f:
+        for number, raw in enumerate(f, 1):
+            line = raw.strip()
+            if not line or line.startswith("#"):
+                continue
+            fields = [x.strip() for x in line.split("|")]
+            if len(fields) != 6 or not all(fields):
+                raise SystemExit("%s:%d: expected 6 non-empty fields separated by '|'"
+                                 % (path, number))
+            program, variants, runner, printed, canonical, reason = fields
+            if runner not in RUNNERS:
+                raise SystemExit("%s:%d: unknown runner %r" % (path, number, runner))
+            if program != name:
+                continue
+            if variants != "*" and variant not in [v.strip() for v in variants.split(",")]:
+                continue
+            entries.append({"where": "%s:%d" % (os.path.basename(path), number),
+                            "runner": runner, "printed": printed, "canonical": canonical,
+                            "reason": reason})
+    return entries
+
+
+def run(cmd, timeout):
+    """Runs cmd in a scratch directory; returns (status, stdout, stderr, leftovers)."""
+    work = tempfile.mkdtemp(prefix="conformance_")
+    try:
+        try:
+            r = subprocess.run(cmd, cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=timeout)
+            status, out, err = r.returncode, r.stdout, r.stderr
+        except subprocess.TimeoutExpired as e:
+            status, out, err = None, e.stdout or b"", e.stderr or b""
+        leftovers = sorted(os.listdir(work))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return status, out.decode("latin-1"), err.decode("latin-1"), leftovers
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--name", required=True)
+    ap.add_argument("--variant", required=True)
+    ap.add_argument("--known", required=True)
+    ap.add_argument("--armofload", required=True)
+    ap.add_argument("--core-opt", action="append", default=[])
+    ap.add_argument("--elf", required=True)
+    ap.add_argument("--armload", required=True)
+    ap.add_argument("--coff", required=True)
+    ap.add_argument("--qemu", required=True)
+    ap.add_argument("--qemu-cpu", required=True)
+    ap.add_argument("--twin", required=True)
+    ap.add_argument("--timeout", type=float, default=60)
+    a = ap.parse_args()
+
+    commands = {
+        "armofload": [a.armofload, "-q"] + a.core_opt + [a.elf],
+        "armload": [a.armload, "-q", a.coff],
+        "qemu-arm": [a.qemu, "-cpu", a.qemu_cpu, a.twin],
+    }
+    entries = read_table(a.known, a.name, a.variant)
+    problems = []
+    outputs = {}
+    for runner in RUNNERS:
+        cmd = commands[runner]
+        status, out, err, leftovers = run(cmd, a.timeout)
+        what = "%s (%s)" % (runner, " ".join(cmd))
+        if status is None:
+            problems.append("%s: no end within %g s" % (what, a.timeout))
+        elif status != 0:
+            problems.append("%s: exit status %d" % (what, status))
+        if "Sanitizer" in err or "runtime error" in err:
+            problems.append("%s: sanitizer report" % what)
+        if leftovers:
+            problems.append("%s: files left behind: %s" % (what, ", ".join(leftovers)))
+        if err and (status != 0 or problems):
+            sys.stdout.write("--- %s stderr\n%s" % (runner, err))
+
+        lines = out.splitlines(True)
+        for e in entries:
+            if e["runner"] != runner:
+                continue
+            hits = [i for i, line in enumerate(lines) if line.rstrip("\n") == e["printed"]]
+            if not hits:
+                problems.append("%s: known difference not seen (%s): %r" %
+                                (runner, e["where"], e["printed"]))
+                continue
+            for i in hits:
+                lines[i] = None if e["canonical"] == "-" else e["canonical"] + "\n"
+            lines = [line for line in lines if line is not None]
+            if e["canonical"] == "-":
+                print("known difference (%s): %s adds %r: %s" %
+                      (e["where"], runner, e["printed"], e["reason"]))
+            else:
+                print("known difference (%s): %s prints %r for %r: %s" %
+                      (e["where"], runner, e["printed"], e["canonical"], e["reason"]))
+        outputs[runner] = lines
+
+    reference = outputs["qemu-arm"]
+    for runner in ("armofload", "armload"):
+        if outputs[runner] != reference:
+            diff = difflib.unified_diff(reference, outputs[runner], "qemu-arm", runner)
+            problems.append("%s differs from qemu-arm:\n%s" % (runner, "".join(diff).rstrip("\n")))
+
+    last = reference[-1].rstrip("\n") if reference else ""
+    if not re.fullmatch(r"%s: \d+ checks, 0 failed" % re.escape(a.name), last):
+        problems.append("qemu-arm: the last line is not \"%s: N checks, 0 failed\": %r"
+                        % (a.name, last))
+        failed = [line.rstrip("\n") for line in reference if "FAILED" in line]
+        if failed:
+            problems.append("failed checks:\n  " + "\n  ".join(failed))
+
+    if problems:
+        for p in problems:
+            print("FAIL: " + p)
+        print("--- qemu-arm stdout\n" + "".join(reference), end="")
+        return 1
+    print("ok: %s %s, %d lines, the same under armofload, armload and qemu-arm"
+          % (a.name, a.variant, len(reference)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
