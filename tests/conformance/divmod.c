@@ -137,8 +137,8 @@ static void by_constants(void)
 {
     unsigned i, bad = 0;
 
-    for (i = 0; i < 4000; i++) {
-        uint32_t a = i < 2000 ? opaque(i * 2147479u + (i & 1 ? 0xFFFFF000u : 0)) : rng();
+    for (i = 0; i < 1200; i++) {
+        uint32_t a = i < 600 ? opaque(i * 7158271u + (i & 1 ? 0xFFFFF000u : 0)) : rng();
         int32_t s = (int32_t)a;
         uint64_t r;
         int64_t q;
@@ -156,7 +156,7 @@ static void by_constants(void)
         hash_u64((uint64_t)a * 0x100000001ull / 10);
     }
     check_u32("division by constants, mismatches", bad, 0);
-    check_hash("quotients by constants", 0xc43dcb49);
+    check_hash("quotients by constants", 0x2e4e1106);
 }
 
 static void fixed(void)

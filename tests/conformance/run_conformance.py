@@ -8,9 +8,10 @@
                        [--timeout SECONDS]
 
 The ELF runs under armofload -q, the VQ-COFF file under armload -q and the semihosted twin
-under qemu-arm, each in a fresh empty directory that must be empty again afterwards. Every
-run must end with status 0 and no sanitizer report, and the last line of the output must be
-the program's own verdict "NAME: N checks, 0 failed".
+under qemu-arm, each in a fresh empty directory that must be empty again afterwards. No run
+may print a sanitizer report; the loaders must end with status 0, the twin with the
+program's own status (1 when one of its checks failed, 0 otherwise). The last line of the
+compared output must be the program's verdict "NAME: N checks, 0 failed".
 
 TABLE lists the known differences, one per line (blank lines and '#' comments aside):
 
@@ -58,6 +59,12 @@ def read_table(path, name, variant):
     return entries
 
 
+def verdict_ok(name, lines):
+    """Whether the last line is the program's verdict of no failed check."""
+    last = lines[-1].rstrip("\n") if lines else ""
+    return re.fullmatch(r"%s: \d+ checks, 0 failed" % re.escape(name), last) is not None
+
+
 def run(cmd, timeout):
     """Runs cmd in a scratch directory; returns (status, stdout, stderr, leftovers)."""
     work = tempfile.mkdtemp(prefix="conformance_")
@@ -102,10 +109,15 @@ def main():
         cmd = commands[runner]
         status, out, err, leftovers = run(cmd, a.timeout)
         what = "%s (%s)" % (runner, " ".join(cmd))
+        # Our loaders end with 0 whenever the program reaches its exit; the twin passes on
+        # the program's own status, 1 when a check failed.
+        want_status = 0
+        if runner == "qemu-arm" and not verdict_ok(a.name, out.splitlines()):
+            want_status = 1
         if status is None:
             problems.append("%s: no end within %g s" % (what, a.timeout))
-        elif status != 0:
-            problems.append("%s: exit status %d" % (what, status))
+        elif status != want_status:
+            problems.append("%s: exit status %d, expected %d" % (what, status, want_status))
         if "Sanitizer" in err or "runtime error" in err:
             problems.append("%s: sanitizer report" % what)
         if leftovers:
@@ -140,7 +152,7 @@ def main():
             problems.append("%s differs from qemu-arm:\n%s" % (runner, "".join(diff).rstrip("\n")))
 
     last = reference[-1].rstrip("\n") if reference else ""
-    if not re.fullmatch(r"%s: \d+ checks, 0 failed" % re.escape(a.name), last):
+    if not verdict_ok(a.name, reference):
         problems.append("qemu-arm: the last line is not \"%s: N checks, 0 failed\": %r"
                         % (a.name, last))
         failed = [line.rstrip("\n") for line in reference if "FAILED" in line]
