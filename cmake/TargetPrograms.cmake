@@ -44,6 +44,9 @@
 #   arm9ebe   -marm   -march=armv5te -mbig-endian (BE32)       core arm9e
 #   thumb2be8 -mthumb -march=armv6t2 -mbig-endian -Wl,--be8    core thumb2
 # _start, C$$IO$$ and C$$EXIT are ARM code in every variant (the loaders start in ARM state).
+# The thumb2 variants also use -fno-jump-tables and assemble through thumb2_split_dual.py, which
+# turns Thumb-2 LDRD/STRD into single-word transfers (the simulator decodes neither TBB/TBH nor
+# the doubleword transfers in Thumb-2).
 #
 # Queries for tests (global properties, filled at configure time by target/CMakeLists.txt,
 # which is read before tests/):
@@ -108,6 +111,13 @@ if(TARGET_PROGRAMS)
             "libnewlib-arm-none-eabi (scripts/test does), or configure with -DTARGET_PROGRAMS=OFF")
     endif()
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    # The simulator's Thumb-2 decoder has no LDRD/STRD and no TBB/TBH: the thumb2 variants are
+    # assembled through a wrapper that splits the doubleword transfers, and use no jump tables.
+    set(TARGET_THUMB2_WRAPPER ${TARGET_KIT_DIR}/thumb2_split_dual.py)
+    foreach(v thumb2 thumb2be8)
+        list(APPEND TARGET_FLAGS_${v} -fno-jump-tables
+             "-wrapper" "${Python3_EXECUTABLE},${TARGET_THUMB2_WRAPPER}")
+    endforeach()
     set(ARM_PROGRAM_DIR ${CMAKE_BINARY_DIR}/programs)
     file(MAKE_DIRECTORY ${ARM_PROGRAM_DIR})
     if(NOT TARGET arm_target_programs)
@@ -225,7 +235,7 @@ function(add_target_program name)
             COMMAND ${ARM_CC} ${arch} ${defs} -I${k} ${ARG_CFLAGS} ${kit} ${srcs}
                     ${libs} -T ${ld} -Wl,--gc-sections ${TARGET_LINK_FLAGS_${v}} ${ARG_LDFLAGS}
                     -o ${out}
-            DEPENDS ${srcs} ${kit} ${ld} ${k}/mini.h
+            DEPENDS ${srcs} ${kit} ${ld} ${k}/mini.h ${TARGET_THUMB2_WRAPPER}
             COMMENT "ARM program ${name}.${v}.out"
             VERBATIM COMMAND_EXPAND_LISTS)
         set(coff ${ARM_PROGRAM_DIR}/${name}.${v}.coff)
@@ -244,7 +254,7 @@ function(add_target_program name)
                 OUTPUT ${tw}
                 COMMAND ${ARM_CC} ${arch} -DTARGET_TWIN=1 ${ARG_CFLAGS} ${srcs} --specs=rdimon.specs
                         -Wl,--gc-sections ${ARG_LDFLAGS} -o ${tw}
-                DEPENDS ${srcs}
+                DEPENDS ${srcs} ${TARGET_THUMB2_WRAPPER}
                 COMMENT "ARM program ${name}.${v}.rdimon (qemu-arm twin)"
                 VERBATIM COMMAND_EXPAND_LISTS)
             list(APPEND outs ${tw})
