@@ -15,11 +15,12 @@ compared output must be the program's verdict "NAME: N checks, 0 failed".
 
 TABLE lists the known differences, one per line (blank lines and '#' comments aside):
 
-    program | variants | runner | line as that runner prints it | line as it should be | reason
+    program | variants | runners | line as those runners print it | line compared instead | reason
 
-variants is a comma-separated list or '*'; runner is armofload, armload or qemu-arm. Before
-the comparison, a line of that runner's output equal to the fourth field is replaced by the
-fifth, or removed when the fifth field is a single '-' (a line that runner adds). An entry
+variants is a comma-separated list or '*'; runners a comma-separated list of armofload,
+armload and qemu-arm. Before the comparison, a line of such a runner's output equal to the
+fourth field is replaced by the fifth, or removed when the fifth field is a single '-' (a
+line that runner adds). An entry
 whose line does not appear is an error too: the table stays exact. Each entry used is
 printed, so the test log shows every difference that was allowed.
 """
@@ -46,16 +47,19 @@ def read_table(path, name, variant):
             if len(fields) != 6 or not all(fields):
                 raise SystemExit("%s:%d: expected 6 non-empty fields separated by '|'"
                                  % (path, number))
-            program, variants, runner, printed, canonical, reason = fields
-            if runner not in RUNNERS:
-                raise SystemExit("%s:%d: unknown runner %r" % (path, number, runner))
+            program, variants, runners, printed, canonical, reason = fields
+            runners = [r.strip() for r in runners.split(",")]
+            for r in runners:
+                if r not in RUNNERS:
+                    raise SystemExit("%s:%d: unknown runner %r" % (path, number, r))
             if program != name:
                 continue
             if variants != "*" and variant not in [v.strip() for v in variants.split(",")]:
                 continue
-            entries.append({"where": "%s:%d" % (os.path.basename(path), number),
-                            "runner": runner, "printed": printed, "canonical": canonical,
-                            "reason": reason})
+            for r in runners:
+                entries.append({"where": "%s:%d" % (os.path.basename(path), number),
+                                "runner": r, "printed": printed, "canonical": canonical,
+                                "reason": reason})
     return entries
 
 

@@ -204,11 +204,43 @@ static void arrays(void)
     check_i32("member through pointer arithmetic", (rs + 5)->b.y, 25);
 }
 
+#ifdef __arm__
+/* Word and halfword transfers at addresses that are not a multiple of their size, in the
+   program's own instruction set. The result depends on the architecture and core, so it is
+   only shown (the runs are compared); the compiler itself is kept from such accesses. */
+static void misaligned(void)
+{
+    static uint8_t buf[16] __attribute__((aligned(4)));
+    uint8_t *p = buf + 1;
+    uint32_t w, h, i;
+
+    for (i = 0; i < sizeof buf; i++)
+        buf[i] = (uint8_t)(0x11 * (i + 1));
+#if defined(__thumb__)
+    __asm__ volatile(".syntax unified\n\tldr %0, [%2]\n\tldrh %1, [%2]" : "=&l"(w), "=&l"(h) : "l"(p) : "memory");
+    __asm__ volatile(".syntax unified\n\tstr %1, [%0, #4]\n\tstrh %1, [%0, #8]" : : "l"(p), "l"(0xA1B2C3D4u) : "memory");
+#else
+    __asm__ volatile("ldr %0, [%1]" : "=r"(w) : "r"(p) : "memory");
+    h = 0;
+    __asm__ volatile("str %1, [%0, #4]" : : "r"(p), "r"(0xA1B2C3D4u) : "memory");
+#endif
+    printf("misaligned word load: %08" PRIx32 "\n", w);
+    printf("misaligned halfword load: %08" PRIx32 "\n", h);
+    printf("after misaligned stores:");
+    for (i = 0; i < 12; i++)
+        printf(" %02x", buf[i]);
+    printf("\n");
+}
+#endif
+
 int main(void)
 {
     by_value();
     copies();
     layouts();
     arrays();
+#ifdef __arm__
+    misaligned();
+#endif
     return conf_end("structs");
 }
