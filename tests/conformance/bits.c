@@ -93,7 +93,7 @@ static void counts(void)
         hash_u32(v ^ (v >> 1));       /* Gray code */
     }
     check_u32("counts and reversals, mismatches", bad, 0);
-    check_hash("counts and reversals", 0xe2be5892);
+    check_hash("counts and reversals", 0x47140d9e);
 }
 
 static void fields_and_extension(void)
@@ -132,7 +132,7 @@ static void fields_and_extension(void)
         hash_u32((uint32_t)f.low ^ (uint32_t)f.mid ^ (uint32_t)f.wide ^ (uint32_t)f.top);
     }
     check_u32("bit fields and extension, mismatches", bad, 0);
-    check_hash("bit fields and extension", 0xfb7c05c0);
+    check_hash("bit fields and extension", 0x5d54f043);
 }
 
 static void fixed(void)
@@ -291,8 +291,9 @@ static void media(void)
 
 int main(void)
 {
-    counts();
+    /* the plain C first: the thumb2 core stops at the first REV, RBIT or CLZ */
     fields_and_extension();
+    counts();
     fixed();
 #if defined(__ARM_FEATURE_DSP) && defined(__arm__)
     dsp();

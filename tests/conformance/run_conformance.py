@@ -20,7 +20,13 @@ TABLE lists the known differences, one per line (blank lines and '#' comments as
 variants is a comma-separated list or '*'; runners a comma-separated list of armofload,
 armload and qemu-arm. Before the comparison, a line of such a runner's output equal to the
 fourth field is replaced by the fifth, or removed when the fifth field is a single '-' (a
-line that runner adds). An entry
+line that runner adds).
+
+An entry whose fourth field reads "stops at MNEMONIC" (fifth field '-') says that the
+simulator does not decode that instruction on this core: the runner must report "No valid
+decode for PC = ADDR" on stderr, the instruction at ADDR in the ELF file (disassembled with
+--objdump) must be MNEMONIC, the run must end with status 1 and its output, without the
+loader's closing ">>" lines, must be the beginning of the reference output. An entry
 whose line does not appear is an error too: the table stays exact. Each entry used is
 printed, so the test log shows every difference that was allowed.
 """
@@ -69,6 +75,29 @@ def verdict_ok(name, lines):
     return re.fullmatch(r"%s: \d+ checks, 0 failed" % re.escape(name), last) is not None
 
 
+def check_stop(a, e, err):
+    """None when the run stopped at the instruction the entry names; else the problem."""
+    mnemonic = e["printed"][len("stops at "):].strip()
+    m = re.search(r"No valid decode for PC = ([0-9a-fA-F]{8})", err)
+    if not m:
+        return "known stop at %s (%s) not seen: no \"No valid decode\" report" % (mnemonic, e["where"])
+    addr = int(m.group(1), 16) & ~1
+    r = subprocess.run([a.objdump, "-d", "--start-address=0x%x" % addr,
+                        "--stop-address=0x%x" % (addr + 4), a.elf], capture_output=True, text=True)
+    found = None
+    for line in r.stdout.splitlines():
+        d = re.match(r"\s*%x:\s+(?:[0-9a-f]{4,8} ?)+\s+(\S+)" % addr, line)
+        if d:
+            found = d.group(1)
+            break
+    if found is None or found.split(".")[0] != mnemonic:
+        return ("known stop at %s (%s), but the instruction at 0x%08x is %s"
+                % (mnemonic, e["where"], addr, found or "not found"))
+    print("known difference (%s): %s stops at %s (0x%08x): %s"
+          % (e["where"], e["runner"], found, addr, e["reason"]))
+    return None
+
+
 def run(cmd, timeout):
     """Runs cmd in a scratch directory; returns (status, stdout, stderr, leftovers)."""
     work = tempfile.mkdtemp(prefix="conformance_")
@@ -98,6 +127,7 @@ def main():
     ap.add_argument("--qemu", required=True)
     ap.add_argument("--qemu-cpu", required=True)
     ap.add_argument("--twin", required=True)
+    ap.add_argument("--objdump", default="arm-none-eabi-objdump")
     ap.add_argument("--timeout", type=float, default=60)
     a = ap.parse_args()
 
@@ -118,6 +148,9 @@ def main():
         want_status = 0
         if runner == "qemu-arm" and not verdict_ok(a.name, out.splitlines()):
             want_status = 1
+        stops = [e for e in entries if e["runner"] == runner and e["printed"].startswith("stops at ")]
+        if stops:
+            want_status = 1
         if status is None:
             problems.append("%s: no end within %g s" % (what, a.timeout))
         elif status != want_status:
@@ -130,8 +163,14 @@ def main():
             sys.stdout.write("--- %s stderr\n%s" % (runner, err))
 
         lines = out.splitlines(True)
+        for e in stops:
+            problem = check_stop(a, e, err)
+            if problem:
+                problems.append("%s: %s" % (runner, problem))
+            while lines and lines[-1].startswith(">>"):
+                lines.pop()
         for e in entries:
-            if e["runner"] != runner:
+            if e["runner"] != runner or e in stops:
                 continue
             hits = [i for i, line in enumerate(lines) if line.rstrip("\n") == e["printed"]]
             if not hits:
@@ -151,7 +190,17 @@ def main():
 
     reference = outputs["qemu-arm"]
     for runner in ("armofload", "armload"):
-        if outputs[runner] != reference:
+        stopped = any(e["runner"] == runner and e["printed"].startswith("stops at ") for e in entries)
+        if stopped:
+            got = outputs[runner]
+            if got != reference[:len(got)]:
+                diff = difflib.unified_diff(reference[:len(got)], got, "qemu-arm", runner)
+                problems.append("%s differs from qemu-arm before its stop:\n%s"
+                                % (runner, "".join(diff).rstrip("\n")))
+            else:
+                print("%s: the first %d of %d lines agree with qemu-arm before the stop"
+                      % (runner, len(got), len(reference)))
+        elif outputs[runner] != reference:
             diff = difflib.unified_diff(reference, outputs[runner], "qemu-arm", runner)
             problems.append("%s differs from qemu-arm:\n%s" % (runner, "".join(diff).rstrip("\n")))
 
