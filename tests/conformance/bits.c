@@ -73,6 +73,9 @@ static void counts(void)
 {
     unsigned i, bad = 0;
 
+    /* its own sequence: the core-specific groups before it draw numbers too */
+    rng_seed(12345);
+
     for (i = 0; i < 3000; i++) {
         uint32_t v = i < 33 ? (i ? opaque(0xFFFFFFFFu >> (i - 1)) : 0) : i < 65 ? opaque(1u << (i - 33)) : rng();
 
@@ -93,7 +96,7 @@ static void counts(void)
         hash_u32(v ^ (v >> 1));       /* Gray code */
     }
     check_u32("counts and reversals, mismatches", bad, 0);
-    check_hash("counts and reversals", 0x47140d9e);
+    check_hash("counts and reversals", 0x8a48e320);
 }
 
 static void fields_and_extension(void)
@@ -151,7 +154,47 @@ static void fixed(void)
 }
 
 #if defined(__ARM_FEATURE_DSP) && defined(__arm__)
-/* The saturating and halfword multiplies of the DSP extension. */
+/* One function per instruction. On the Thumb-2 core they run in ARM state: its Thumb-2
+   decoder lacks most of them (known_differences.txt), its ARM decoder has them. */
+#if defined(__thumb2__)
+#define ISA_FN __attribute__((noinline, target("arm"))) static uint32_t
+#else
+#define ISA_FN __attribute__((noinline)) static uint32_t
+#endif
+#define OP1(name, text) ISA_FN name(uint32_t a) { uint32_t r; __asm__(text : "=r"(r) : "r"(a)); return r; }
+#define OP2(name, text) ISA_FN name(uint32_t a, uint32_t b) { uint32_t r; __asm__(text : "=r"(r) : "r"(a), "r"(b)); return r; }
+#define OP3(name, text)                                                                         \
+    ISA_FN name(uint32_t a, uint32_t b, uint32_t c)                                            \
+    {                                                                                          \
+        uint32_t r;                                                                            \
+        __asm__(text : "=r"(r) : "r"(a), "r"(b), "r"(c));                                      \
+        return r;                                                                              \
+    }
+
+OP2(op_qadd, "qadd %0, %1, %2")
+OP2(op_qsub, "qsub %0, %1, %2")
+OP2(op_qdadd, "qdadd %0, %1, %2")
+OP2(op_qdsub, "qdsub %0, %1, %2")
+OP2(op_smulbb, "smulbb %0, %1, %2")
+OP2(op_smultb, "smultb %0, %1, %2")
+OP2(op_smulbt, "smulbt %0, %1, %2")
+OP2(op_smultt, "smultt %0, %1, %2")
+OP2(op_smulwb, "smulwb %0, %1, %2")
+OP2(op_smulwt, "smulwt %0, %1, %2")
+OP3(op_smlabb, "smlabb %0, %1, %2, %3")
+OP3(op_smlawt, "smlawt %0, %1, %2, %3")
+
+/* SMLALBT on (hi:lo) */
+ISA_FN op_smlalbt(uint32_t *lo, uint32_t *hi, uint32_t a, uint32_t b)
+{
+    uint32_t l = *lo, h = *hi;
+
+    __asm__("smlalbt %0, %1, %2, %3" : "+r"(l), "+r"(h) : "r"(a), "r"(b));
+    *lo = l;
+    *hi = h;
+    return l;
+}
+
 static int32_t sat(int64_t v)
 {
     return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v;
@@ -162,9 +205,7 @@ static int32_t half(uint32_t v, int top)
     return top ? (int32_t)v >> 16 : (int16_t)v;
 }
 
-#define DSP3(insn, a, b) ({ uint32_t r_; __asm__(insn " %0, %1, %2" : "=r"(r_) : "r"(a), "r"(b)); r_; })
-#define DSP4(insn, a, b, c) ({ uint32_t r_; __asm__(insn " %0, %1, %2, %3" : "=r"(r_) : "r"(a), "r"(b), "r"(c)); r_; })
-
+/* The saturating and halfword multiplies of the DSP extension. */
 static void dsp(void)
 {
     static const uint32_t edge[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x40000000, 0xC0000000,
@@ -180,31 +221,31 @@ static void dsp(void)
             uint32_t lo = (uint32_t)acc, hi = (uint32_t)((uint64_t)acc >> 32);
             unsigned k;
 
-            got[0] = DSP3("qadd", a, b);
+            got[0] = op_qadd(a, b);
             want[0] = (uint32_t)sat((int64_t)sa + sb);
-            got[1] = DSP3("qsub", a, b);
+            got[1] = op_qsub(a, b);
             want[1] = (uint32_t)sat((int64_t)sa - sb);
-            got[2] = DSP3("qdadd", a, b);
+            got[2] = op_qdadd(a, b);
             want[2] = (uint32_t)sat((int64_t)sa + sat(2 * (int64_t)sb));
-            got[3] = DSP3("qdsub", a, b);
+            got[3] = op_qdsub(a, b);
             want[3] = (uint32_t)sat((int64_t)sa - sat(2 * (int64_t)sb));
-            got[4] = DSP3("smulbb", a, b);
+            got[4] = op_smulbb(a, b);
             want[4] = (uint32_t)(half(a, 0) * half(b, 0));
-            got[5] = DSP3("smultb", a, b);
+            got[5] = op_smultb(a, b);
             want[5] = (uint32_t)(half(a, 1) * half(b, 0));
-            got[6] = DSP3("smulbt", a, b);
+            got[6] = op_smulbt(a, b);
             want[6] = (uint32_t)(half(a, 0) * half(b, 1));
-            got[7] = DSP3("smultt", a, b);
+            got[7] = op_smultt(a, b);
             want[7] = (uint32_t)(half(a, 1) * half(b, 1));
-            got[8] = DSP3("smulwb", a, b);
+            got[8] = op_smulwb(a, b);
             want[8] = (uint32_t)(int32_t)(((int64_t)sa * half(b, 0)) >> 16);
-            got[9] = DSP3("smulwt", a, b);
+            got[9] = op_smulwt(a, b);
             want[9] = (uint32_t)(int32_t)(((int64_t)sa * half(b, 1)) >> 16);
-            got[10] = DSP4("smlabb", a, b, c);
+            got[10] = op_smlabb(a, b, c);
             want[10] = (uint32_t)(half(a, 0) * half(b, 0)) + c;
-            got[11] = DSP4("smlawt", a, b, c);
+            got[11] = op_smlawt(a, b, c);
             want[11] = (uint32_t)(int32_t)(((int64_t)sa * half(b, 1)) >> 16) + c;
-            __asm__("smlalbt %0, %1, %2, %3" : "+r"(lo), "+r"(hi) : "r"(a), "r"(b));
+            op_smlalbt(&lo, &hi, a, b);
             acc += (int64_t)half(a, 0) * half(b, 1);
             for (k = 0; k < 12; k++) {
                 if (got[k] != want[k] && bad++ < 8)
@@ -223,10 +264,19 @@ static void dsp(void)
 #endif
 
 #if defined(__ARM_ARCH_6T2__) && defined(__arm__)
+OP1(op_ssat12, "ssat %0, #12, %1")
+OP1(op_usat9, "usat %0, #9, %1")
+OP2(op_uxtab8, "uxtab %0, %1, %2, ror #8")
+OP2(op_sxtah, "sxtah %0, %1, %2")
+OP2(op_pkhbt16, "pkhbt %0, %1, %2, lsl #16")
+OP2(op_sadd16, "sadd16 %0, %1, %2")
+OP2(op_uqsub8, "uqsub8 %0, %1, %2")
+OP2(op_usad8, "usad8 %0, %1, %2")
+
 /* Media instructions of the Thumb-2 core's architecture. */
 static void media(void)
 {
-    unsigned i, bad = 0;
+    unsigned i, k, bad = 0;
 
     for (i = 0; i < 2000; i++) {
         uint32_t a = rng(), b = rng();
@@ -235,71 +285,81 @@ static void media(void)
 
         if (i < 8)
             a = (uint32_t[]){0, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x00008000, 0xFFFF7FFF, 0x80007FFF, 1}[i];
-        __asm__("ssat %0, #12, %1" : "=r"(r) : "r"(a));
         s = (int32_t)a;
-        want = (uint32_t)(s > 2047 ? 2047 : s < -2048 ? -2048 : s);
-        bad += r != want;
+        r = op_ssat12(a);
+        bad += r != (uint32_t)(s > 2047 ? 2047 : s < -2048 ? -2048 : s);
         hash_u32(r);
-        __asm__("usat %0, #9, %1" : "=r"(r) : "r"(a));
-        want = s < 0 ? 0 : s > 511 ? 511 : (uint32_t)s;
-        bad += r != want;
+        r = op_usat9(a);
+        bad += r != (s < 0 ? 0 : s > 511 ? 511 : (uint32_t)s);
         hash_u32(r);
-        __asm__("rev16 %0, %1" : "=r"(r) : "r"(a));
-        bad += r != (((a >> 8) & 0x00FF00FF) | ((a << 8) & 0xFF00FF00));
-        hash_u32(r);
-        __asm__("revsh %0, %1" : "=r"(r) : "r"(a));
-        bad += r != (uint32_t)(int32_t)(int16_t)(((a >> 8) & 0xFF) | ((a << 8) & 0xFF00));
-        hash_u32(r);
-        __asm__("rbit %0, %1" : "=r"(r) : "r"(a));
-        bad += r != bitrev_ref(a);
-        __asm__("uxtab %0, %1, %2, ror #8" : "=r"(r) : "r"(b), "r"(a));
+        r = op_uxtab8(b, a);
         bad += r != b + ((a >> 8) & 0xFF);
         hash_u32(r);
-        __asm__("sxtah %0, %1, %2" : "=r"(r) : "r"(b), "r"(a));
+        r = op_sxtah(b, a);
         bad += r != b + (uint32_t)(int32_t)(int16_t)a;
         hash_u32(r);
-        __asm__("pkhbt %0, %1, %2, lsl #16" : "=r"(r) : "r"(a), "r"(b));
+        r = op_pkhbt16(a, b);
         bad += r != ((a & 0xFFFF) | (b << 16));
         hash_u32(r);
-        __asm__("sadd16 %0, %1, %2" : "=r"(r) : "r"(a), "r"(b));
+        r = op_sadd16(a, b);
         bad += r != (((a + b) & 0xFFFF) | (((a >> 16) + (b >> 16)) << 16));
         hash_u32(r);
-        __asm__("uqsub8 %0, %1, %2" : "=r"(r) : "r"(a), "r"(b));
+        r = op_uqsub8(a, b);
         want = 0;
-        for (unsigned k = 0; k < 32; k += 8) {
+        for (k = 0; k < 32; k += 8) {
             uint32_t x = (a >> k) & 0xFF, y = (b >> k) & 0xFF;
             want |= (x > y ? x - y : 0) << k;
         }
         bad += r != want;
         hash_u32(r);
-        __asm__("usad8 %0, %1, %2" : "=r"(r) : "r"(a), "r"(b));
+        r = op_usad8(a, b);
         want = 0;
-        for (unsigned k = 0; k < 32; k += 8) {
+        for (k = 0; k < 32; k += 8) {
             uint32_t x = (a >> k) & 0xFF, y = (b >> k) & 0xFF;
             want += x > y ? x - y : y - x;
         }
         bad += r != want;
         hash_u32(r);
-        __asm__("mls %0, %1, %2, %3" : "=r"(r) : "r"(a), "r"(b), "r"(i));
-        bad += r != i - a * b;
-        hash_u32(r);
     }
     check_u32("media instructions, mismatches", bad, 0);
     show_hash("media instructions");
+}
+
+/* Byte and bit reversal and MLS in the program's own instruction set. */
+static void reversals(void)
+{
+    unsigned i, bad = 0;
+
+    for (i = 0; i < 500; i++) {
+        uint32_t a = rng(), r;
+
+        __asm__("rev16 %0, %1" : "=r"(r) : "r"(a));
+        bad += r != (((a >> 8) & 0x00FF00FF) | ((a << 8) & 0xFF00FF00));
+        __asm__("revsh %0, %1" : "=r"(r) : "r"(a));
+        bad += r != (uint32_t)(int32_t)(int16_t)(((a >> 8) & 0xFF) | ((a << 8) & 0xFF00));
+        __asm__("rbit %0, %1" : "=r"(r) : "r"(a));
+        bad += r != bitrev_ref(a);
+        __asm__("mls %0, %1, %2, %3" : "=r"(r) : "r"(a), "r"(a >> 3), "r"(i));
+        bad += r != i - a * (a >> 3);
+    }
+    check_u32("rev16, revsh, rbit and mls, mismatches", bad, 0);
 }
 #endif
 
 int main(void)
 {
-    /* the plain C first: the thumb2 core stops at the first REV, RBIT or CLZ */
+    /* first what the thumb2 core decodes: it stops at the first Thumb RBIT, CLZ or REV */
     fields_and_extension();
-    counts();
-    fixed();
 #if defined(__ARM_FEATURE_DSP) && defined(__arm__)
     dsp();
 #endif
 #if defined(__ARM_ARCH_6T2__) && defined(__arm__)
     media();
+#endif
+    counts();
+    fixed();
+#if defined(__ARM_ARCH_6T2__) && defined(__arm__)
+    reversals();
 #endif
     return conf_end("bits");
 }

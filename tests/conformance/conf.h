@@ -64,6 +64,11 @@ static inline uint32_t rng(void)
     return conf_rng_state = x;
 }
 
+static inline void rng_seed(uint32_t seed)
+{
+    conf_rng_state = seed ? seed : 2463534242u;
+}
+
 static inline void verdict(const char *name, int good)
 {
     conf_checks++;
