@@ -131,6 +131,12 @@ def main():
     ap.add_argument("--timeout", type=float, default=60)
     a = ap.parse_args()
 
+    # the runs happen elsewhere: paths given relative to here must still hold
+    for attr in ("armofload", "armload", "elf", "coff", "twin", "qemu", "known"):
+        path = getattr(a, attr)
+        if os.sep in path and os.path.exists(path):
+            setattr(a, attr, os.path.abspath(path))
+
     commands = {
         "armofload": [a.armofload, "-q"] + a.core_opt + [a.elf],
         "armload": [a.armload, "-q", a.coff],
@@ -215,10 +221,10 @@ def main():
     if problems:
         for p in problems:
             print("FAIL: " + p)
-        print("--- qemu-arm stdout\n" + "".join(reference), end="")
+        print("--- qemu-arm stdout (known differences applied)\n" + "".join(reference), end="")
         return 1
-    print("ok: %s %s, %d lines, the same under armofload, armload and qemu-arm"
-          % (a.name, a.variant, len(reference)))
+    print("ok: %s %s, %d lines, the same under armofload, armload and qemu-arm%s"
+          % (a.name, a.variant, len(reference), " apart from the known differences" if entries else ""))
     return 0
 
 
