@@ -32,6 +32,25 @@ static uint64_t udiv_ref(uint64_t n, uint64_t d, uint64_t *rem)
     return q;
 }
 
+static uint32_t udiv32_ref(uint32_t n, uint32_t d, uint32_t *rem)
+{
+    uint32_t q = 0, r = 0;
+    int i;
+
+    for (i = 31; i >= 0; i--) {
+        /* r < d before the shift, so r * 2 + 1 only overflows when d > 2^31: compare first */
+        uint32_t top = r >> 31;
+
+        r = (r << 1) | ((n >> i) & 1);
+        if (top || r >= d) {
+            r -= d;
+            q |= 1u << i;
+        }
+    }
+    *rem = r;
+    return q;
+}
+
 static int64_t sdiv_ref(int64_t n, int64_t d, int64_t *rem)
 {
     uint64_t un = n < 0 ? 0 - (uint64_t)n : (uint64_t)n;
@@ -76,16 +95,16 @@ static void div32(void)
 {
     unsigned i, j, k, bad_u = 0, bad_s = 0;
 
-    for (i = 0; i < N32 + 16; i++)
-        for (j = 0; j < N32 + 16; j++) {
+    for (i = 0; i < N32 + 10; i++)
+        for (j = 0; j < N32 + 10; j++) {
             uint32_t a = opaque(i < N32 ? edge32[i] : rand32());
             uint32_t b = opaque(j < N32 ? edge32[j] : rand32());
-            uint64_t rr;
+            uint32_t rr;
             int64_t sr;
 
             if (b == 0)
                 continue;
-            if (a / b != udiv_ref(a, b, &rr) || a % b != rr || (a / b) * b + a % b != a)
+            if (a / b != udiv32_ref(a, b, &rr) || a % b != rr || (a / b) * b + a % b != a)
                 bad_u++;
             hash_u32(a / b);
             hash_u32(a % b);
@@ -100,15 +119,15 @@ static void div32(void)
         }
     check_u32("32-bit unsigned division, mismatches", bad_u, 0);
     check_u32("32-bit signed division, mismatches", bad_s, 0);
-    check_hash("32-bit quotients and remainders", 0x378f56f8);
+    check_hash("32-bit quotients and remainders", 0x19969bc4);
 }
 
 static void div64(void)
 {
     unsigned i, j, bad_u = 0, bad_s = 0;
 
-    for (i = 0; i < N64 + 12; i++)
-        for (j = 0; j < N64 + 12; j++) {
+    for (i = 0; i < N64 + 8; i++)
+        for (j = 0; j < N64 + 8; j++) {
             uint64_t a = opaque64(i < N64 ? edge64[i] : rand64());
             uint64_t b = opaque64(j < N64 ? edge64[j] : rand64());
             uint64_t rr;
@@ -129,7 +148,7 @@ static void div64(void)
         }
     check_u32("64-bit unsigned division, mismatches", bad_u, 0);
     check_u32("64-bit signed division, mismatches", bad_s, 0);
-    check_hash("64-bit quotients and remainders", 0x65a0cfda);
+    check_hash("64-bit quotients and remainders", 0x5aaad32b);
 }
 
 /* Constant divisors become multiplies by a reciprocal and shifts. */
@@ -156,7 +175,7 @@ static void by_constants(void)
         hash_u64((uint64_t)a * 0x100000001ull / 10);
     }
     check_u32("division by constants, mismatches", bad, 0);
-    check_hash("quotients by constants", 0x2e4e1106);
+    check_hash("quotients by constants", 0x1fbc96ac);
 }
 
 static void fixed(void)

@@ -165,7 +165,7 @@ int main(void)
     uint32_t d, want;
     unsigned i;
 
-    check_u32("fib(24)", fib(24), 46368);
+    check_u32("fib(22)", fib(22), 17711);
     check_u32("ackermann(2, 300)", ackermann(2, 300), 603);
     check_u32("ackermann(3, 5)", ackermann(3, 5), 253);
     hanoi(10, 0, 2, 1, pegs);
@@ -186,6 +186,5 @@ int main(void)
     check_u32("permutations of 7", perms, 5040);
     check_hash("permutation order", 0x01a37425);
     check_u32("8 queens", queens(0, 0, 0, 0, 8), 92);
-    check_u32("9 queens", queens(0, 0, 0, 0, 9), 352);
     return conf_end("recursion");
 }

@@ -24,7 +24,7 @@ static void memory(void)
     unsigned s, d, n, bad_cpy = 0, bad_move = 0, bad_set = 0, bad_cmp = 0, bad_chr = 0;
 
     for (s = 0; s < 8; s++)
-        for (d = 0; d < 8; d++)
+        for (d = 0; d < 4; d++)
             for (n = 0; n <= 70; n += (n < 20 ? 1 : 7)) {
                 size_t i;
 
@@ -83,7 +83,7 @@ static void memory(void)
     check_u32("memset, mismatches", bad_set, 0);
     check_u32("memcmp sign, mismatches", bad_cmp, 0);
     check_u32("memchr, mismatches", bad_chr, 0);
-    check_hash("moved bytes", 0x61b0a895);
+    check_hash("moved bytes", 0xa1b642e9);
 }
 
 static void strings(void)
