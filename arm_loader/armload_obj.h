@@ -70,9 +70,21 @@ struct FuncRec {
     uint32_t f_lineptr = 0, f_linecnt = 0, f_regmask = 0, f_framesz = 0;
     uint16_t f_lstart = 0, f_lend = 0;
     int f_regcount = 0;
-    bool from_dwarf = false, lines_loaded = false;
-    std::vector<LineEnt> f_linelist;
+    bool from_dwarf = false;
+    uint32_t dw_line = 0; // source line of a function from debug information (0: none)
+    // Line entries after the first, read on first use.
+    mutable bool lines_loaded = false;
+    mutable std::vector<LineEnt> f_linelist;
     FuncRec *overload = this; // ring of the functions of one name
+};
+// Where the stepping code and the profiler stand; find_lnno fills the line fields.
+struct EXEC_CONTEXT {
+    int curr_status = 0;
+    int curr_file = -1;
+    const FuncRec *curr_func = nullptr;
+    const void *curr_block = nullptr;
+    uint32_t curr_addr = 0, curr_start = 0, curr_end = 0; // line range, end exclusive
+    int curr_lnno = 0, curr_lcnt = 0;
 };
 struct SrcFile {
     std::string path;
@@ -117,6 +129,8 @@ const SymRec *find_sym_name(const char *name);
 const SymRec *find_sym_addr(uint32_t addr);
 const FuncRec *find_func_name(const char *name);
 const FuncRec *find_func_addr(uint32_t addr, int flags);
+const SymRec *find_label(const FuncRec *func, uint32_t addr, int unused);
+int find_lnno(EXEC_CONTEXT *ctx, uint32_t addr);
 std::string sym_cname(const std::string &name, int type, bool decorated);
 void symtab_reset();
 

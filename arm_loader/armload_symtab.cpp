@@ -141,7 +141,7 @@ void load_func_addr() {
     }
 }
 
-void load_lnno(FuncRec *f) {
+void load_lnno(const FuncRec *f) {
     f->lines_loaded = true;
     if (!cload_lineno(f->f_lineptr + LINESZ, f->f_linecnt, f->f_linelist)) f->f_linelist.clear();
 }
@@ -270,6 +270,61 @@ const FuncRec *find_func_addr(uint32_t addr, int flags) {
     for (const FuncRec *f : curr_obj->fun_list)
         if (admits(f)) return curr_func = f;
     return nullptr;
+}
+
+const SymRec *find_label(const FuncRec *, uint32_t addr, int) {
+    if (!curr_obj) return nullptr;
+    for (const SymRec &s : curr_obj->global_syms)
+        if (static_cast<uint32_t>(s.value) == addr && s.scnum > 0 &&
+            (s.sclass == 2 || s.sclass == 6 || s.sclass == 23))
+            return &s;
+    return nullptr;
+}
+
+int find_lnno(EXEC_CONTEXT *ctx, uint32_t addr) {
+    const FuncRec *f = ctx->curr_func;
+    if (!f) {
+        ctx->curr_start = addr;
+        ctx->curr_end = addr + 1;
+        ctx->curr_lnno = ctx->curr_lcnt = 0;
+        return 1;
+    }
+    if (f->from_dwarf) {
+        // Debug information gives a line, not a range of addresses.
+        ctx->curr_start = f->f_astart;
+        ctx->curr_end = f->f_aend;
+        ctx->curr_lnno = static_cast<int>(f->dw_line);
+        ctx->curr_lcnt = 0;
+    } else {
+        if (!f->lines_loaded && f->f_linecnt) load_lnno(f);
+        const std::vector<LineEnt> &e = f->f_linelist;
+        if (e.empty()) {
+            ctx->curr_start = f->f_astart;
+            ctx->curr_end = f->f_aend;
+            ctx->curr_lnno = f->f_lstart;
+            ctx->curr_lcnt = 0;
+        } else if (addr < e.front().addr) {
+            ctx->curr_start = f->f_astart;
+            ctx->curr_end = e.front().addr;
+            ctx->curr_lnno = f->f_lstart;
+            ctx->curr_lcnt = static_cast<int>(e.front().line) - 1;
+        } else if (addr > e.back().addr) {
+            ctx->curr_start = ctx->curr_end = f->f_aend;
+            ctx->curr_lnno = f->f_lend;
+            ctx->curr_lcnt = 1;
+        } else {
+            // Entries from the file need not ascend: take the first whose range holds it.
+            size_t i = 0;
+            while (i + 1 < e.size() && !(e[i].addr <= addr && addr < e[i + 1].addr))
+                ++i;
+            ctx->curr_start = e[i].addr;
+            ctx->curr_end = i + 1 < e.size() ? e[i + 1].addr : f->f_aend;
+            ctx->curr_lnno = f->f_lstart + static_cast<int>(e[i].line) - 1;
+            ctx->curr_lcnt = 1;
+        }
+    }
+    if (ctx->curr_end <= ctx->curr_start) ctx->curr_end = ctx->curr_start + 1;
+    return 1;
 }
 
 const FuncRec *find_func_name(const char *name) {

@@ -130,7 +130,7 @@ std::string fn_expand(const std::string &name) {
             i += 3;
         }
     }
-    if (p.empty()) p = "/";
+    if (p.empty()) p.assign(1, '/');
     return cut(p, loader_variant->path_cut);
 }
 

@@ -75,7 +75,17 @@ int reg_adjust_id(int id, int) {
 namespace {
 // Saved-register mask bit -> register table number (-1: none).
 const int regmask_to_table_map[16] = {-1, 14, 4, 5, 6, 7, 8, 9, 10, 11, 12, -1, -1, -1, -1, 7};
+// Table number -> mask bit, for R4-R12, R14, AP and LR.
+const int regtable_to_mask_map[20] = {-1, -1, -1, -1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -1, 1, -1, 15, -1, 1, -1};
 } // namespace
+
+int regmask_to_table(int bit) {
+    return bit >= 0 && bit < 16 ? regmask_to_table_map[bit] : -1;
+}
+
+int regtable_to_mask(int reg) {
+    return reg >= 0 && reg < 20 ? regtable_to_mask_map[reg] : -1;
+}
 
 int reg_mask_frame_size(uint32_t mask) {
     int bytes = 0;

@@ -25,5 +25,9 @@ int bit_count(uint32_t mask);   // set bits among the low 16
 int arm_imm_cost(uint32_t value);
 int reg_adjust_id(int id, int width);
 int reg_mask_frame_size(uint32_t mask);
+// Register table number of a saved-register mask bit, and the mask bit of a table number
+// (-1: none).
+int regmask_to_table(int bit);
+int regtable_to_mask(int reg);
 
 #endif

@@ -1,4 +1,5 @@
 // The six target-driver entry points and the target selection.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -53,6 +54,16 @@ extern "C" int TRG_init(TRG_INIT *init) {
     armsim_set_targ(name ? arch.c_str() : nullptr, e ? "BE" : "LE", quiet);
     const char *mode = static_cast<const char *>(init->trg_parm2);
     if (mode && (std::strcmp(mode, "BE32") == 0 || std::strcmp(mode, "be32") == 0)) setFeature(be32_FEATURE);
+    // A name that selects none of the run loops would leave every run at the entry point,
+    // polled forever: refuse it.
+    if (!isFeature(arm7_FEATURE) && !isFeature(archv5_FEATURE) && !isFeature(archv6_FEATURE) &&
+        !isFeature(archv6_t2_FEATURE)) {
+        // The feature warning has no line end; when quiet nothing has ended it yet.
+        const bool open_line = quiet && name && !arch.empty() && feature_map.count(arch) == 0;
+        std::fprintf(stderr, "%sNo instruction set for processor \"%s\": use arm7, arm9e or thumb2\n",
+                     open_line ? "\n" : "", name ? arch.c_str() : "");
+        return TRG_FAIL;
+    }
     sim_init();
     armsim_load();
     configure_mem();
