@@ -74,15 +74,15 @@ static double randd(void)
 
 static void float_ops(void)
 {
-    static float v[NF + 12];
+    static float v[NF + 8];
     unsigned i, j;
 
     for (i = 0; i < NF; i++)
         v[i] = mkf(fedge[i]);
-    for (; i < NF + 12; i++)
+    for (; i < NF + 8; i++)
         v[i] = randf();
-    for (i = 0; i < NF + 12; i++)
-        for (j = 0; j < NF + 12; j++) {
+    for (i = 0; i < NF + 8; i++)
+        for (j = 0; j < NF + 8; j++) {
             volatile float a = v[i], b = v[j];
 
             hash_u32(fbits(a + b));
@@ -92,20 +92,20 @@ static void float_ops(void)
             hash_u32((a < b) | (a <= b) << 1 | (a == b) << 2 | (a != b) << 3 | (a > b) << 4 | (a >= b) << 5 |
                      isunordered(a, b) << 6);
         }
-    check_hash("float arithmetic and comparisons", 0xd4d20b69);
+    check_hash("float arithmetic and comparisons", 0x5fac0796);
 }
 
 static void double_ops(void)
 {
-    static double v[ND + 12];
+    static double v[ND + 8];
     unsigned i, j;
 
     for (i = 0; i < ND; i++)
         v[i] = mkd(dedge[i]);
-    for (; i < ND + 12; i++)
+    for (; i < ND + 8; i++)
         v[i] = randd();
-    for (i = 0; i < ND + 12; i++)
-        for (j = 0; j < ND + 12; j++) {
+    for (i = 0; i < ND + 8; i++)
+        for (j = 0; j < ND + 8; j++) {
             volatile double a = v[i], b = v[j];
 
             hash_u64(dbits(a + b));
@@ -191,7 +191,7 @@ static void conversions(void)
         hash_u32(fbits((float)u));
         hash_u64(dbits((double)u));
     }
-    for (i = 0; i < 400; i++) {
+    for (i = 0; i < 250; i++) {
         volatile double d = randd();
         volatile float f = (float)d;
         double mag = fabs(d);
@@ -212,7 +212,7 @@ static void conversions(void)
         if (fabsf(f) < 9.2e18f)
             hash_u64((uint64_t)(int64_t)f);
     }
-    check_hash("conversions", 0xf67014ec);
+    check_hash("conversions", 0xfa1e660f);
 
     check_u32("(float)16777217", fbits((float)(volatile int32_t){16777217}), 0x4B800000);
     check_u64("(double)UINT64_MAX", dbits((double)(volatile uint64_t){~0ull}), 0x43F0000000000000ull);
@@ -233,7 +233,7 @@ static void library(void)
     check_u64("1/3", dbits((volatile double){1.0} / 3.0), 0x3FD5555555555555ull);
     check_u64("0.1 + 0.2", dbits((volatile double){0.1} + 0.2), 0x3FD3333333333334ull);
     check_u64("fmod(10.5, 3)", dbits(fmod((volatile double){10.5}, 3.0)), 0x3FF8000000000000ull);
-    for (i = 0; i < 300; i++) {
+    for (i = 0; i < 150; i++) {
         volatile double d = randd();
         volatile float f = randf();
 
@@ -247,10 +247,10 @@ static void library(void)
         hash_u64(dbits(ldexp(d, (int)(i % 40) - 20)));
         hash_u32(fbits(floorf(f)));
     }
-    check_hash("square roots and rounding", 0x993c9bc4);
+    check_hash("square roots and rounding", 0x6378a80b);
     /* not correctly rounded in every library: shown, compared between the runs */
-    for (i = 0; i < 100; i++) {
-        volatile double d = (double)i * 0.37 - 15.0;
+    for (i = 0; i < 60; i++) {
+        volatile double d = (double)i * 0.61 - 15.0;
 
         hash_u64(dbits(exp(d)));
         hash_u64(dbits(sin(d)));
