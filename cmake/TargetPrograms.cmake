@@ -44,9 +44,9 @@
 #   arm9ebe   -marm   -march=armv5te -mbig-endian (BE32)       core arm9e
 #   thumb2be8 -mthumb -march=armv6t2 -mbig-endian -Wl,--be8    core thumb2
 # _start, C$$IO$$ and C$$EXIT are ARM code in every variant (the loaders start in ARM state).
-# The thumb2 variants also use -fno-jump-tables and assemble through thumb2_split_dual.py, which
-# turns Thumb-2 LDRD/STRD into single-word transfers (the simulator decodes neither TBB/TBH nor
-# the doubleword transfers in Thumb-2).
+# The thumb2 variants also use -fno-jump-tables -mno-unaligned-access and assemble through
+# thumb2_split_dual.py, which replaces the Thumb-2 instructions the simulator does not decode
+# (LDRD/STRD, CLZ, RBIT, the REV family, the bit-field instructions) by equivalent sequences.
 #
 # Queries for tests (global properties, filled at configure time by target/CMakeLists.txt,
 # which is read before tests/):
@@ -111,11 +111,13 @@ if(TARGET_PROGRAMS)
             "libnewlib-arm-none-eabi (scripts/test does), or configure with -DTARGET_PROGRAMS=OFF")
     endif()
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
-    # The simulator's Thumb-2 decoder has no LDRD/STRD and no TBB/TBH: the thumb2 variants are
-    # assembled through a wrapper that splits the doubleword transfers, and use no jump tables.
+    # The simulator's Thumb-2 decoder lacks instructions gcc emits (see thumb2_split_dual.py):
+    # the thumb2 variants are assembled through a wrapper that replaces them, and use no jump
+    # tables (TBB/TBH). 16-bit Thumb loads at misaligned addresses read 0xCDCDCDCD on the
+    # simulator, so gcc must not count on unaligned access either.
     set(TARGET_THUMB2_WRAPPER ${TARGET_KIT_DIR}/thumb2_split_dual.py)
     foreach(v thumb2 thumb2be8)
-        list(APPEND TARGET_FLAGS_${v} -fno-jump-tables
+        list(APPEND TARGET_FLAGS_${v} -fno-jump-tables -mno-unaligned-access
              "-wrapper" "${Python3_EXECUTABLE},${TARGET_THUMB2_WRAPPER}")
     endforeach()
     set(ARM_PROGRAM_DIR ${CMAKE_BINARY_DIR}/programs)

@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """Compiler wrapper for the thumb2 kit variants (gcc -wrapper python3,thumb2_split_dual.py).
 
-The simulator's Thumb-2 decoder has no doubleword transfers (LDRD/STRD), no CLZ, no byte
-reversal (REV, REV16, REVSH) and no bit-field instructions (UBFX, SBFX, BFC, BFI), yet gcc uses
-all of them in Thumb-2 code: LDRD/STRD for every 64-bit value and for paired spills, CLZ for
-"x == 0", the bit-field forms for masks and structure fields. This wrapper runs each compiler
-subcommand unchanged, except the assembler: before it runs, each of those Thumb-mode
-instructions in its input is replaced by a sequence with the same effect on registers, memory
-and flags, made of instructions the decoder has (IT blocks are regrouped to cover the longer
-sequence). Where a sequence needs a scratch register, one that the instruction does not use is
-kept in the word just below the stack pointer meanwhile. ARM-mode code is left as it is.
+The simulator's Thumb-2 decoder has no doubleword transfers (LDRD/STRD), no CLZ, no bit or
+byte reversal (RBIT, REV, REV16, REVSH) and no bit-field instructions (UBFX, SBFX, BFC, BFI), yet
+gcc uses all of them in Thumb-2 code: LDRD/STRD for every 64-bit value and for paired spills,
+CLZ for "x == 0", RBIT with CLZ to count trailing zeros, the bit-field forms for masks and
+structure fields. This wrapper runs each compiler subcommand unchanged, except the assembler:
+before it runs, each of those Thumb-mode instructions in its input is replaced by a sequence with
+the same effect on registers, memory and flags, made of instructions the decoder has (IT blocks
+are regrouped to cover the longer sequence). Where a sequence needs a scratch register, one that
+the instruction does not use is kept in the word just below the stack pointer meanwhile.
+ARM-mode code is left as it is.
 
 Anything it cannot rewrite safely stops the build with a message naming the line.
 """
@@ -25,7 +26,7 @@ INVERSE = {c: CONDS[i ^ 1] for i, c in enumerate(CONDS)}
 COND_RE = "eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le|al"
 
 SPECIAL_RE = re.compile(
-    r"^(?P<base>ldrd|strd|clz|rev16|revsh|rev|ubfx|sbfx|bfc|bfi)(?P<cond>%s)?(?:\.[wn])?$"
+    r"^(?P<base>ldrd|strd|clz|rbit|rev16|revsh|rev|ubfx|sbfx|bfc|bfi)(?P<cond>%s)?(?:\.[wn])?$"
     % COND_RE)
 IT_RE = re.compile(r"^it(?P<mask>[te]{0,3})$")
 REG_NAMES = {"sb": 9, "sl": 10, "fp": 11, "ip": 12, "sp": 13, "lr": 14, "pc": 15}
@@ -149,6 +150,19 @@ def expand_clz(d, m):
         ("lsr", "%s, %s, #24" % (d, d))]
 
 
+def expand_rbit(d, m):
+    # swap neighbouring bits, pairs, nibbles, bytes, then the halves
+    def body(t):
+        seq, src = [], m
+        for k, mask in ((1, 0x55555555), (2, 0x33333333), (4, 0x0F0F0F0F), (8, 0x00FF00FF)):
+            seq += [("lsr", "%s, %s, #%d" % (t, src, k)), ("and", "%s, %s, #0x%08x" % (t, t, mask)),
+                    ("and", "%s, %s, #0x%08x" % (d, src, mask)),
+                    ("orr", "%s, %s, %s, lsl #%d" % (d, t, d, k))]
+            src = d
+        return seq + [("ror", "%s, %s, #16" % (d, d))]
+    return body
+
+
 def extract(shift, d, n, lsb, width):
     if lsb + width == 32:
         return [(shift, "%s, %s, #%d" % (d, n, lsb))] if lsb else [("mov", "%s, %s" % (d, n))]
@@ -158,11 +172,13 @@ def extract(shift, d, n, lsb, width):
 
 def expand_other(base, operands, where):
     """The replacement of one CLZ, REV*, UBFX, SBFX, BFC or BFI, as (mnemonic, operands)."""
-    if base in ("clz", "rev", "rev16", "revsh"):
+    if base in ("clz", "rbit", "rev", "rev16", "revsh"):
         (rd, rm), _ = regs_and_imms(operands, 2, 0, where)
         d, m = reg_name(rd), reg_name(rm)
         if base == "clz":
             body = expand_clz(d, m)
+        elif base == "rbit":
+            body = expand_rbit(d, m)
         elif base == "rev":
             body = lambda t: [("eor", "%s, %s, %s, ror #16" % (t, m, m)),
                               ("bic", "%s, %s, #0xff0000" % (t, t)),

@@ -348,7 +348,6 @@ static void reversals(void)
 
 int main(void)
 {
-    /* first what the thumb2 core decodes: it stops at the first Thumb RBIT, CLZ or REV */
     fields_and_extension();
 #if defined(__ARM_FEATURE_DSP) && defined(__arm__)
     dsp();

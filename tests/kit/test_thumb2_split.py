@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The thumb2 variants' assembler rewrite: each form of LDRD/STRD becomes two single-word
-transfers, CLZ/REV*/UBFX/SBFX/BFC/BFI become sequences computing the same value (checked by
+transfers, CLZ/RBIT/REV*/UBFX/SBFX/BFC/BFI become sequences computing the same value (checked by
 running them on a small model of the instructions they use, over many register values), IT
 blocks are regrouped, ARM code is untouched, and every result assembles.
 
@@ -98,6 +98,8 @@ def sext(v, bits):
 REFERENCE = {
     "clz r0, r1": lambda r: {0: 32 - r[1].bit_length()},
     "clz r3, r3": lambda r: {3: 32 - r[3].bit_length()},
+    "rbit r0, r1": lambda r: {0: int("{:032b}".format(r[1])[::-1], 2)},
+    "rbit ip, ip": lambda r: {12: int("{:032b}".format(r[12])[::-1], 2)},
     "rev r2, r5": lambda r: {2: rev_bytes(r[5])},
     "rev r0, r0": lambda r: {0: rev_bytes(r[0])},
     "rev16 ip, r4": lambda r: {12: ((r[4] >> 8) & 0x00FF00FF) | ((r[4] << 8) & 0xFF00FF00)},
@@ -191,7 +193,7 @@ class Split(unittest.TestCase):
     def test_every_replacement_assembles(self):
         body = "".join("\t%s\n" % src for src in REFERENCE)
         out = self.rewrite(body)
-        self.assertFalse(any(re.match(r"(clz|rev|ubfx|sbfx|bfc|bfi|ldrd|strd)\b", i)
+        self.assertFalse(any(re.match(r"(clz|rbit|rev|ubfx|sbfx|bfc|bfi|ldrd|strd)\b", i)
                              for i in insns(out)), out)
         self.assemble(out)
 
