@@ -22,21 +22,34 @@ def readelf(*args):
                           text=True).stdout
 
 
-def elf_facts(path):
-    entry = int(re.search(r"Entry point address:\s+0x([0-9a-f]+)", readelf("-h", path)).group(1), 16)
+def parse_facts(text):
+    """Entry, allocated sections and global symbols from readelf -h -S -s -W of one file."""
+    entry = int(re.search(r"Entry point address:\s+0x([0-9a-f]+)", text).group(1), 16)
     sections = []
-    for line in readelf("-SW", path).splitlines():
+    syms = {}
+    for line in text.splitlines():
         m = re.match(r"\s*\[\s*\d+\]\s+(\S+)\s+(\S+)\s+([0-9a-f]+)\s+([0-9a-f]+)\s+([0-9a-f]+)"
                      r"\s+[0-9a-f]+\s+([A-Za-z]*)", line)
         if m and "A" in m.group(6) and int(m.group(5), 16):
             sections.append((m.group(1), m.group(2), int(m.group(3), 16), int(m.group(4), 16),
                              int(m.group(5), 16)))
-    syms = {}
-    for line in readelf("-sW", path).splitlines():
+            continue
         m = re.match(r"\s*\d+:\s+([0-9a-f]+)\s+\d+\s+(\w+)\s+(\w+)\s+\w+\s+\w+\s+(\S+)$", line)
         if m and m.group(3) == "GLOBAL":
             syms[m.group(4)] = (int(m.group(1), 16), m.group(2))
     return entry, sections, syms
+
+
+def elf_facts(path):
+    return parse_facts(readelf("-h", "-S", "-s", "-W", path))
+
+
+def elf_facts_of(paths):
+    """elf_facts of many files through one readelf run (it heads each file with "File: ")."""
+    text = readelf("-h", "-S", "-s", "-W", *paths)
+    parts = re.split(r"^File: (.*)$", text, flags=re.M)
+    found = {parts[i]: parse_facts(parts[i + 1]) for i in range(1, len(parts) - 1, 2)}
+    return [found[p] for p in paths]
 
 
 def tool(name, *args, check=True):
@@ -164,11 +177,11 @@ class Converter(unittest.TestCase):
         import vqcoff
         coffs = sorted(n for n in os.listdir(PROGRAMS) if n.endswith(".coff"))
         self.assertTrue(coffs)
-        for n in coffs:
+        facts = elf_facts_of([os.path.join(PROGRAMS, n[:-5] + ".out") for n in coffs])
+        for n, (entry, _, elf_syms) in zip(coffs, facts):
             with self.subTest(program=n):
                 with open(os.path.join(PROGRAMS, n), "rb") as f:
                     c = vqcoff.read(f.read())
-                entry, _, elf_syms = elf_facts(os.path.join(PROGRAMS, n[:-5] + ".out"))
                 self.assertEqual(c.opthdr["entrypt"], entry)
                 args = [s for s in c.sections if s.name == ".args"]
                 self.assertEqual(len(args), 1)

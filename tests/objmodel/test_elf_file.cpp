@@ -256,18 +256,14 @@ TEST_F(ElfFileTest, HeadersAgreeWithReadelf) {
 }
 
 TEST_F(ElfFileTest, ExtendedSectionNumbering) {
-    if (!have_cross_tools()) GTEST_SKIP() << "arm-none-eabi-gcc not installed";
-    std::string src;
-    const unsigned n = 0xFF10;
-    for (unsigned i = 0; i < n; i++) src += ".section .s" + std::to_string(i) + ",\"a\"\n.byte 1\n";
-    write_file(dir + "/many.s", src);
-    std::string log = run("arm-none-eabi-as " + dir + "/many.s -o " + dir + "/many.o 2>&1");
-    ASSERT_EQ(read_file(dir + "/many.o").substr(0, 4), "\x7f" "ELF") << log;
-    OBJECT_FILE *f = OBJECT_FILE::open((dir + "/many.o").c_str());
+    const unsigned n = 0xFF10;  // sections .s0 .. .s<n-1> of the shared fixture
+    const std::string many = std::string(TEST_BINARY_DIR) + "/fixtures/many_sections.o";
+    if (read_file(many).empty()) GTEST_SKIP() << "arm-none-eabi-as not installed";
+    OBJECT_FILE *f = OBJECT_FILE::open(many.c_str());
     ASSERT_NE(f, nullptr);
     ELF_FILE *e = f->elf_interface();
     EXPECT_EQ(e->ehdr().e_shnum, 0);
-    std::string h = run("readelf -W -h " + dir + "/many.o");
+    std::string h = run("readelf -W -h " + many);
     size_t at = h.find("Number of section headers:");
     ASSERT_NE(at, std::string::npos);
     size_t paren = h.find('(', at);

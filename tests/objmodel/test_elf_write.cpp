@@ -72,7 +72,7 @@ protected:
     }
 
     std::string normalised_readelf(const std::string &path) {
-        return run("python3 " + std::string(TEST_SOURCE_DIR) + "/tests/tools/ofcopy_readelf_norm.py " + path);
+        return run(std::string(TEST_PYTHON3) + " " + std::string(TEST_SOURCE_DIR) + "/tests/tools/ofcopy_readelf_norm.py " + path);
     }
 
     void check_copy(const std::string &path) {
@@ -192,16 +192,10 @@ TEST_F(ElfWriteTest, CopiedBigEndianProgramRunsUnderTheLoader) {
 }
 
 TEST_F(ElfWriteTest, ExtendedSectionNumberingSurvivesACopy) {
-    if (!have_cross_tools()) GTEST_SKIP() << "arm-none-eabi-gcc not installed";
-    std::string src;
-    for (unsigned i = 0; i < 0xFF10; i++)
-        src += ".section .s" + std::to_string(i) + ",\"a\"\nx" + std::to_string(i) + ": .byte 1\n";
-    write_file(dir + "/many.s", src);
-    run("arm-none-eabi-as " + dir + "/many.s -o " + dir + "/many.o 2>&1");
-    ASSERT_EQ(read_file(dir + "/many.o").substr(0, 4), "\x7f"
-                                                       "ELF");
+    const std::string many = std::string(TEST_BINARY_DIR) + "/fixtures/many_sections.o";
+    if (read_file(many).empty()) GTEST_SKIP() << "arm-none-eabi-as not installed";
     std::string g = dir + "/many1.o", h = dir + "/many2.o";
-    copy(dir + "/many.o", g);
+    copy(many, g);
     copy(g, h);
     EXPECT_TRUE(read_file(g) == read_file(h));
     // Header, sections and symbols (with their extended indexes) read back the same.
@@ -212,7 +206,7 @@ TEST_F(ElfWriteTest, ExtendedSectionNumberingSurvivesACopy) {
                             "s/offset 0x[0-9a-f]+/offset */'");
         return s;
     };
-    std::string before = view(dir + "/many.o"), after = view(g);
+    std::string before = view(many), after = view(g);
     EXPECT_GT(before.size(), 100000u);
     EXPECT_TRUE(before == after) << "readelf differs after the copy";
 }

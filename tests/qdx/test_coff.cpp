@@ -26,7 +26,7 @@ std::string fixture(const std::string &name) {
         return it->second;
     std::string out = tmp_path(name);
     made[name] = out;
-    std::string cmd = "python3 " TEST_SOURCE_DIR "/tests/tools/coff_gen.py " + name + " " + out;
+    std::string cmd = TEST_PYTHON3 " " TEST_SOURCE_DIR "/tests/tools/coff_gen.py " + name + " " + out;
     EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
     return out;
 }

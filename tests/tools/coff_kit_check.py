@@ -118,6 +118,7 @@ def main(argv):
         print("skipped: arm-none-eabi-gcc not installed")
         return SKIP
     sys.path.insert(0, HERE)
+    import elf2vqcoff  # noqa: E402
     import vqcoff  # noqa: E402
 
     os.makedirs(work, exist_ok=True)
@@ -130,7 +131,9 @@ def main(argv):
     programs = []
     for elf_path in elfs:
         coff = os.path.join(work, os.path.basename(elf_path)[:-4] + ".coff")
-        subprocess.run([sys.executable, conv, "--debug", elf_path, coff], check=True)
+        # in this process: one interpreter for every conversion
+        if elf2vqcoff.main(["elf2vqcoff.py", "--debug", elf_path, coff]) != 0:
+            return 1
         programs.append(coff)
     failures = []
     for path in [out] + programs:
