@@ -35,6 +35,25 @@ TEST_F(TypeMerge, RecursiveStructAcrossUnits) {
     EXPECT_TRUE(s3->is_merged());
 }
 
+TEST_F(TypeMerge, DerivedTypesSearchUnderTheirBaseRepresentative) {
+    unit();
+    TYPE *s1 = list_struct("S");
+    TYPE *t1 = p->mk_typedef("T", false, s1, false);
+    EXPECT_FALSE(find_compatible_type(s1)); // nothing earlier, but now searched
+    EXPECT_TRUE(s1->is_merged());
+    unit();
+    TYPE *s2 = list_struct("S");
+    TYPE *t2 = p->mk_typedef("T", false, s2, false);
+    EXPECT_TRUE(find_compatible_type(t2)); // finds S first, then T among S's derived types
+    EXPECT_EQ(s2->get_equiv(), s1);
+    EXPECT_EQ(t2->get_equiv(), t1);
+    EXPECT_EQ(t2->uid(), t1->uid());
+
+    TYPE *loose = p->mk_struct("L");
+    EXPECT_FALSE(find_compatible_type(loose)); // never registered
+    frozen(loose);
+}
+
 TEST_F(TypeMerge, DeclarationAgainstDefinition) {
     unit();
     TYPE *decl = frozen(p->mk_struct("D"));
