@@ -1,0 +1,28 @@
+// Test-only stand-in for the decoder and execution core: the least the kernel calls.
+#pragma once
+
+#include "kestrel_global.h"
+
+#include <vector>
+
+namespace stub {
+
+// Allocates a zeroed decode store of `entries` (a power of two) with every entry undecoded.
+void setup_store(u32 entries, u32 shift = 2);
+
+// Fills the entry of an address with a test's own handler (p_bit 0, size 4 unless given).
+action_t *install(u32 address, sem_func_t handler, u8 size = 4, u8 p_bit = 0);
+
+// Recorders of the calls the kernel makes into the execution core.
+struct invalidation {
+    u32 address;
+    u32 bytes;
+};
+extern std::vector<invalidation> invalidations;
+extern std::vector<u32> interrupts;
+extern std::vector<u32> exceptions;
+extern std::vector<u32> control_calls; // one code per read_/write_ call, see stub_decoder.cpp
+
+void reset();
+
+} // namespace stub
