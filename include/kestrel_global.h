@@ -519,6 +519,10 @@ struct global_t {
     FILE *sim_stdout;
     u32 cio_addr, exit_addr;
     u32 cio_files[20];
+    // C I/O server: message buffer address, request/reply data and parameters (cio.cpp)
+    u32 cio_buffer;
+    u8 cio_data[1057];
+    u8 cio_params[8];
     u32 target_argc;
     char **target_argv;
     u32 args_needed, args_address, args_size;

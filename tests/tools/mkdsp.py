@@ -23,7 +23,7 @@ written in the same order unless `header_order` says otherwise. Section contents
 from `words` (32-bit, target order), `bytes` (hex), `text`, `cinit` (a copy table: length and
 address words, the data, each record padded to 8 bytes, a zero length at the end) or `cio`
 (a C I/O request: length word, command, eight parameter bytes, data); `size` alone gives a
-section without raw data. `count` repeats a section `count` times, `step` bytes apart, its
+section without raw data, and with contents pads them to that size with `fill` bytes. `count` repeats a section `count` times, `step` bytes apart, its
 name followed by the copy's number.
 
 Symbols: `file` gives a C_FILE entry (with its x_file auxiliary entry); `section` without a
@@ -115,7 +115,7 @@ def section_data(s, e, what):
         size = num(s["size"], what)
         if size < len(data):
             raise DescError("%s: size %d below its %d content bytes" % (what, size, len(data)))
-        data = data.ljust(size, b"\0")
+        data = data.ljust(size, bytes([num(s.get("fill", 0), what) & 0xFF]))
     return data
 
 
