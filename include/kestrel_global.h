@@ -518,7 +518,11 @@ struct global_t {
     char *out_prefix;            // p2: output_prefix
     FILE *sim_stdout;
     u32 cio_addr, exit_addr;
-    int cio_files[20];           // host descriptors of the target file ids
+    u32 cio_files[20];           // host descriptors of the target file ids
+    // C I/O server: message buffer address, request/reply data and parameters (cio.cpp)
+    u32 cio_buffer;
+    u8 cio_data[1057];
+    u8 cio_params[8];
     u32 target_argc;
     char **target_argv;
     u32 args_needed, args_address, args_size;
@@ -732,6 +736,6 @@ void dma_watch(u32 first, u32 last);
 void cio_perform();
 
 // Look-ups in the loaded executable
-int is_function_entry(exec_file_t *exec, u32 address);
+u32 is_function_entry(exec_file_t *exec, u32 address);
 int symbol_lookup_name(exec_file_t *exec, const char *name, u32 *value, u32 *flags);
 int symtab_lookup_name(exec_file_t *exec, const char *name, u32 *value, u32 *flags);

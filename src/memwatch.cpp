@@ -104,6 +104,8 @@ void load_mem_watch(const char *file) {
 
 static bool lookup_symbol(const char *name, u32 *value) {
     u32 flags = 0;
+    if (!global.exec_file)
+        return false; // no program loaded
     return symbol_lookup_name(global.exec_file, name, value, &flags) ||
            symtab_lookup_name(global.exec_file, name, value, &flags);
 }

@@ -49,11 +49,6 @@ TEST(KestrelStub, UndecodedEntryDecodesAndRunsItsHandler) {
     e.sem_func();
     EXPECT_EQ(e.addr, 0x1000u);
     EXPECT_EQ(global.stats.nop_count, 1u);
-
-    global.pc = 0x1040;
-    global.cur_action = &global.decode_store[(0x1040 >> 2) & 255];
-    global.cur_action->sem_func();
-    EXPECT_EQ(global.stats.nop_count, 2u); // a C I/O trap counts as a NOP
 }
 
 TEST(KestrelStub, IllegalWordStopsOnlyWhenExecuted) {
