@@ -419,6 +419,7 @@ struct global_t {
     u32 store_count;
     u32 ctl_req;                 // p2: slot_side_effects
     u32 ctl_dirty;               // p2: ctrl_side_effects
+    u32 ctl_refresh;             // dirty bits that came only through ctl_req this cycle
     u32 cross_path_table[WB_SLOTS][2];
 
     // --- memory-access records of a cycle (p2: mem_access)
@@ -472,6 +473,14 @@ struct global_t {
     hook_rec_t hwbp_rec[4];
     u32 rep;
     u32 fadcr, faucr, fmcr;
+    // floating-point configuration field copies, [side] (0 unit 1, 1 unit 2)
+    u32 fadcr_round_mode[2], fadcr_underflow[2], fadcr_inexact[2], fadcr_overflow[2], fadcr_inf_result[2],
+        fadcr_invalid[2], fadcr_src2_denorm[2], fadcr_src1_denorm[2], fadcr_src2_nan[2], fadcr_src1_nan[2];
+    u32 fmcr_round_mode[2], fmcr_underflow[2], fmcr_inexact[2], fmcr_overflow[2], fmcr_inf_result[2],
+        fmcr_invalid[2], fmcr_src2_denorm[2], fmcr_src1_denorm[2], fmcr_src2_nan[2], fmcr_src1_nan[2];
+    u32 faucr_div_by_zero[2], faucr_unordered[2], faucr_underflow[2], faucr_inexact[2], faucr_overflow[2],
+        faucr_inf_result[2], faucr_invalid[2], faucr_src2_denorm[2], faucr_src1_denorm[2],
+        faucr_src2_nan[2], faucr_src1_nan[2];
     u32 event_level[32];
     u32 intr_holdoff;            // p2: interrupt_delay
     u32 ssr_sat_bit[8][2];
@@ -705,6 +714,14 @@ void setup_inst_store();
 void commit_store_queue();  // after the execute packet: entries in queue order through mwrite
 void apply_wb_slot();       // advance wb_slot, store its entries, gather ctl_req into ctl_dirty
 void run_fn_ring();         // staged functions of the current slot (floating-point loops)
+void stage_ifr();           // ifr takes the set/clear requests of the previous cycle
+void unpack_ctl_dirty(u32 fp_regs, u32 tsr); // write_ operations by dirty bit, per configuration
+void stage_sat();           // csr_sat takes sat_req
+void stage_ssr();           // ssr takes the staged saturation bits (Varzo, Lumen)
+void read_AMR();
+void read_FADCR();
+void read_FAUCR();
+void read_FMCR();
 u32 decode_mode(u32 code, addr_mode_t *rec);
 u32 decode_na_mode(u32 code, addr_mode_t *rec);
 

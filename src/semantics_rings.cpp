@@ -83,11 +83,14 @@ void commit_store_queue() {
 void apply_wb_slot() {
     global.wb_slot = (global.wb_slot + 1) & (WB_SLOTS - 1);
     u32 slot = global.wb_slot;
+    u32 requested = 0;
     for (u32 i = 0; i < global.wb_ring_count[slot]; ++i) {
         const wb_entry_t &e = global.wb_ring[slot][i];
         *e.cell = e.value;
-        global.ctl_dirty |= global.ctl_req;
+        requested |= global.ctl_req;
     }
+    global.ctl_refresh |= requested & ~global.ctl_dirty;
+    global.ctl_dirty |= requested;
     global.wb_ring_count[slot] = 0;
     global.ctl_req = 0;
 }

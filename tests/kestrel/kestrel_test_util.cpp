@@ -1,7 +1,5 @@
 #include "kestrel_test_util.h"
 
-#include "stub_decoder.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +49,6 @@ void reset_state() {
     configure_mem_profile(0, 0, 0, nullptr, 0);
     maccess = nprof_maccess;
     maccess_N = nprof_maccess_N;
-    stub::reset();
 }
 
 void configure(bool cross) {

@@ -1,16 +1,14 @@
 // Test-only decoder: the all-zero word is a one-cycle NOP, the C I/O and exit addresses get
 // their special handlers, an unmapped address ends the run, and any other word is an illegal
-// opcode when executed. Interrupt, exception and control-register calls are recorded.
+// opcode when executed.
 #include "stub_decoder.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace stub {
 
-std::vector<u32> interrupts;
-std::vector<u32> exceptions;
-std::vector<u32> control_calls;
 
 static std::vector<action_t> store;
 
@@ -42,12 +40,6 @@ action_t *install(u32 address, sem_func_t handler, u8 size, u8 p_bit) {
     a.size = size;
     a.p_bit = p_bit;
     return &a;
-}
-
-void reset() {
-    interrupts.clear();
-    exceptions.clear();
-    control_calls.clear();
 }
 
 static void stub_nop() { global.stats.nop_count += 1; }
@@ -82,21 +74,3 @@ u32 decode(u32 address, u32) {
     }
     return a.inst_type;
 }
-
-void interrupt(u32 event) { interrupts.push_back(event); }
-void interrupt_by_level(u32 level) { interrupts.push_back(0x100 | level); }
-void raise_exception(u32 cause) { exceptions.push_back(cause); }
-void raise_exception_by_cause(u32 cause) { exceptions.push_back(0x80000000u | cause); }
-
-// Control-register calls record a code: 1 read_ISTP, 2 read_TSR, 3 write_TSR, 4 read_CSR,
-// 5 write_CSR, 6 write_AMR, 7 write_FADCR, 8 write_FAUCR, 9 write_FMCR.
-void read_ISTP() { control_calls.push_back(1); }
-void read_TSR() { control_calls.push_back(2); }
-void write_TSR() { control_calls.push_back(3); }
-void read_CSR() { control_calls.push_back(4); }
-void write_CSR() { control_calls.push_back(5); }
-void write_AMR() { control_calls.push_back(6); }
-void write_FADCR() { control_calls.push_back(7); }
-void write_FAUCR() { control_calls.push_back(8); }
-void write_FMCR() { control_calls.push_back(9); }
-

@@ -3,7 +3,6 @@
 
 #include "kestrel_global.h"
 
-#include <vector>
 
 namespace stub {
 
@@ -12,12 +11,5 @@ void setup_store(u32 entries, u32 shift = 2);
 
 // Fills the entry of an address with a test's own handler (p_bit 0, size 4 unless given).
 action_t *install(u32 address, sem_func_t handler, u8 size = 4, u8 p_bit = 0);
-
-// Recorders of the calls the kernel makes into the execution core.
-extern std::vector<u32> interrupts;
-extern std::vector<u32> exceptions;
-extern std::vector<u32> control_calls; // one code per read_/write_ call, see stub_decoder.cpp
-
-void reset();
 
 } // namespace stub

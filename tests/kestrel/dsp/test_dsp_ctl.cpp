@@ -1,0 +1,208 @@
+// Control-register packing, interrupt and exception requests, and the control steps of the
+// cycle boundary.
+#include "kestrel_test_util.h"
+
+#include <gtest/gtest.h>
+
+using ktest::run_child;
+
+TEST(DspCoreCtl, AmrUnpacksModesAndBlockSizes) {
+    ktest::reset_state();
+    global.blk_size[0] = global.blk_size[3] = 31;
+    global.amr = 1u << 2 | 0u << 16 | 5u << 21 | 2u << 8; // A5 mode 1, B4 mode 2
+    write_AMR();
+    EXPECT_EQ(global.amr_mode[5], 1u);
+    EXPECT_EQ(global.amr_mode[36], 2u);
+    EXPECT_EQ(global.amr_mode[4], 0u);
+    EXPECT_EQ((std::vector<u32>(global.blk_size, global.blk_size + 4)), (std::vector<u32>{31, 0, 5, 31}));
+    u32 packed = global.amr;
+    global.amr = 0;
+    read_AMR();
+    EXPECT_EQ(global.amr, packed);
+}
+
+TEST(DspCoreCtl, CsrAndTsrRoundTrip) {
+    ktest::reset_state();
+    global.csr = 0x0C02FFFF;
+    write_CSR();
+    EXPECT_EQ(global.csr_cpu_id, 12u);
+    EXPECT_EQ(global.csr_rev_id, 2u);
+    EXPECT_EQ(global.csr_pwrd, 0x3Fu);
+    EXPECT_EQ(global.itsr & 1, 1u); // PGIE into ITSR bit 0
+    read_CSR();
+    EXPECT_EQ(global.csr, 0x0C02FFFFu);
+
+    global.exec_cycles = 100;
+    global.last_branch_cycle = 10;
+    global.tsr = 0x46CF; // every stored field set, bit 15 is never stored
+    write_TSR();
+    read_TSR();
+    EXPECT_EQ(global.tsr, 0x46CFu & ~0x8000u);
+    global.tsr = 0;
+    write_TSR();
+    EXPECT_EQ(global.tsr_global_exc_enable, 1u); // sticky once set
+    EXPECT_EQ(global.tsr_exec_mode, 0u);
+}
+
+TEST(DspCoreCtl, TsrShowsInterruptsBlockedAfterABranch) {
+    struct Case {
+        double branch, now;
+        u32 swenr, bit15;
+    };
+    for (Case c : {Case{100, 101, 0, 1}, Case{100, 105, 0, 1}, Case{100, 106, 0, 0}, Case{0, 50, 1, 1}}) {
+        ktest::reset_state();
+        global.last_branch_cycle = c.branch;
+        global.exec_cycles = c.now;
+        global.swenr_flag = c.swenr;
+        read_TSR();
+        EXPECT_EQ(global.tsr >> 15 & 1, c.bit15) << c.now;
+    }
+}
+
+TEST(DspCoreCtl, IstpNamesTheLowestPendingEnabledInterrupt) {
+    struct Case {
+        u32 ifr, ier, istp_in, istp_out;
+    };
+    for (Case c : {Case{0x30, 0x23, 0x12345400, 0x123454A0}, Case{0x30, 0x03, 0x800, 0x800},
+                   Case{0x8000, 0xFFFF, 0x3FF, 15u << 5}}) {
+        ktest::reset_state();
+        global.ifr = c.ifr;
+        global.ier_eff = c.ier;
+        global.istp = c.istp_in;
+        read_ISTP();
+        EXPECT_EQ(global.istp, c.istp_out) << std::hex << c.ifr << " " << c.ier;
+    }
+}
+
+TEST(DspCoreCtl, FloatingPointRegistersKeepTheirUnusedBits) {
+    ktest::reset_state();
+    global.fadcr = 0xFFFFFFFF;
+    write_FADCR();
+    EXPECT_EQ(global.fadcr_round_mode[0], 3u);
+    EXPECT_EQ(global.fadcr_src1_nan[1], 1u);
+    global.fadcr_inexact[1] = 0;
+    global.fadcr = 0xF800F800 | 0x12;
+    read_FADCR();
+    EXPECT_EQ(global.fadcr, 0xFFFFFFFFu & ~(1u << 23));
+    global.faucr = 1u << 10 | 1u << 25;
+    write_FAUCR();
+    EXPECT_EQ(global.faucr_div_by_zero[0], 1u);
+    EXPECT_EQ(global.faucr_unordered[1], 1u);
+    global.fmcr = 0;
+    read_FMCR();
+    EXPECT_EQ(global.fmcr, 0u);
+}
+
+TEST(DspCoreCtl, SetAndClearRequestsReachIfrOneBoundaryLater) {
+    ktest::reset_state();
+    global.isr_req = 1u << 6; // cycle t
+    stage_ifr();              // end of t
+    EXPECT_EQ(global.ifr, 0u);
+    global.icr_req = 1u << 6; // cycle t + 1
+    stage_ifr();              // end of t + 1
+    EXPECT_EQ(global.ifr, 1u << 6);
+    stage_ifr(); // end of t + 2
+    EXPECT_EQ(global.ifr, 0u);
+}
+
+TEST(DspCoreCtl, InterruptRequests) {
+    ktest::reset_state();
+    global.event_level[1] = 14;
+    global.event_level[2] = 3; // below 4: ignored
+    interrupt(1);
+    interrupt(2);
+    interrupt_by_level(1);
+    EXPECT_EQ(global.isr_req, (1u << 14) | 2u);
+
+    struct Fatal {
+        std::function<void()> body;
+        const char *err;
+    };
+    const Fatal cases[] = {
+        {[] { interrupt_by_level(16); }, "Error [PC = 00001000]: Invalid interrupt level\n\n"},
+        {[] {
+             global.event_level[5] = 16;
+             interrupt(5);
+         },
+         "Error [PC = 00001000]: Invalid interrupt level\n\n"},
+        {[] { interrupt(32); }, "Error [PC = 00001000]: Invalid interrupt event\n\n"},
+        {[] { raise_exception(0x4); }, "Error [PC = 00001000]: Invalid exception code\n\n"},
+    };
+    for (const Fatal &c : cases) {
+        ktest::child_result r = run_child([&] {
+            global.pc = 0x1000;
+            c.body();
+        });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(DspCoreCtl, ExceptionRequests) {
+    ktest::reset_state();
+    raise_exception(0x80000000);
+    raise_exception(1);
+    EXPECT_EQ(global.exc_req, 0x80000001u);
+    global.ierr = 0x10;
+    raise_exception_by_cause(0x4);
+    EXPECT_EQ(global.exc_req & 2, 2u);
+    EXPECT_EQ(global.ierr, 0x10u); // through the ring
+    apply_wb_slot();
+    EXPECT_EQ(global.ierr, 0x14u);
+}
+
+// Which dirty bits a loop serves; the others are cleared all the same.
+TEST(DspCoreCtl, DirtyBitsUnpackPerConfiguration) {
+    struct Case {
+        u32 fp, tsr;
+        u32 amr_mode5, fadcr_nan, tsr_mode;
+    };
+    for (Case c : {Case{0, 0, 1, 0, 0}, Case{1, 0, 1, 1, 0}, Case{0, 1, 1, 0, 2}, Case{1, 1, 1, 1, 2}}) {
+        ktest::reset_state();
+        global.amr = 1u << 2;
+        global.fadcr = 1;
+        global.tsr = 2u << 6;
+        global.ctl_dirty = 0x3F;
+        unpack_ctl_dirty(c.fp, c.tsr);
+        EXPECT_EQ(global.amr_mode[5], c.amr_mode5);
+        EXPECT_EQ(global.fadcr_src1_nan[0], c.fadcr_nan);
+        EXPECT_EQ(global.tsr_exec_mode, c.tsr_mode);
+        EXPECT_EQ(global.ctl_dirty, 0u);
+    }
+}
+
+// A return from interrupt requests a CSR refresh through the ring: the fields that changed
+// since the last MVC survive; an MVC write of CSR is unpacked as written.
+TEST(DspCoreCtl, CsrRefreshThroughTheRingPacksFirst) {
+    ktest::reset_state();
+    global.csr = 0;        // stale packed word
+    global.csr_sat = 1;    // set by a saturating instruction since
+    global.csr_pwrd = 9;
+    enter_word(&global.tsr, 1, 1); // TSR = ITSR, with GIE
+    enter_word(&global.ctl_req, 0x21, 1);
+    apply_wb_slot();
+    unpack_ctl_dirty(0, 1);
+    EXPECT_EQ(global.csr_sat, 1u);
+    EXPECT_EQ(global.csr_pwrd, 9u);
+    EXPECT_EQ(global.csr_int_enable, 1u);
+
+    global.ctl_dirty |= 1; // MVC to CSR in this cycle
+    enter_word(&global.csr, 0x0, 1);
+    enter_word(&global.ctl_req, 0x21, 1);
+    apply_wb_slot();
+    unpack_ctl_dirty(0, 1);
+    EXPECT_EQ(global.csr_sat, 0u);
+}
+
+TEST(DspCoreCtl, SaturationStaging) {
+    ktest::reset_state();
+    global.sat_req = 1;
+    stage_sat();
+    EXPECT_EQ(global.csr_sat, 1u);
+    EXPECT_EQ(global.sat_req, 0u);
+    global.ssr_req = 0x5;
+    stage_ssr();
+    EXPECT_EQ(global.ssr, 0u);
+    stage_ssr();
+    EXPECT_EQ(global.ssr, 0x5u);
+}
