@@ -718,6 +718,8 @@ void stage_ifr();           // ifr takes the set/clear requests of the previous 
 void unpack_ctl_dirty(u32 fp_regs, u32 tsr); // write_ operations by dirty bit, per configuration
 void stage_sat();           // csr_sat takes sat_req
 void stage_ssr();           // ssr takes the staged saturation bits (Varzo, Lumen)
+u32 exception_step();       // Varzo, Lumen: 1 when an exception was taken
+u32 interrupt_test();       // 1 when an interrupt is due (hold-off counted down first)
 void read_AMR();
 void read_FADCR();
 void read_FAUCR();

@@ -6,6 +6,7 @@
 
 void tip_event(time_prof_t *, u32, u32) {}
 void dma_watch(u32, u32) {}
+void write_pc_trace(u32, u32) {}
 
 void sem_func_sim_exit() {
     std::fflush(nullptr);

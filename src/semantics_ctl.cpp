@@ -2,6 +2,8 @@
 // requests, and the control steps of the cycle boundary.
 #include "kestrel_global.h"
 
+#include <cstdio>
+
 static u32 bits(u32 word, u32 lo, u32 mask) { return (word >> lo) & mask; }
 
 // AMR: modes of A4-A7 and B4-B7, block-size fields 0 and 1.
@@ -145,17 +147,19 @@ void read_ISTP() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Requests
+// Requests: errors name the instruction being executed.
+
+static u32 current_pc() { return global.cur_action ? global.cur_action->addr : global.pc; }
 
 void interrupt_by_level(u32 level) {
     if (level > 15)
-        sim_runtime_error("Invalid interrupt level\n", global.pc);
+        sim_runtime_error("Invalid interrupt level\n", current_pc());
     global.isr_req |= 1u << level;
 }
 
 void interrupt(u32 event) {
     if (event >= 32)
-        sim_runtime_error("Invalid interrupt event\n", global.pc);
+        sim_runtime_error("Invalid interrupt event\n", current_pc());
     u32 level = global.event_level[event];
     if (level < 4)
         return;
@@ -164,7 +168,7 @@ void interrupt(u32 event) {
 
 void raise_exception(u32 cause) {
     if (!(cause & 0xC0000003u))
-        sim_runtime_error("Invalid exception code\n", global.pc);
+        sim_runtime_error("Invalid exception code\n", current_pc());
     global.exc_req |= cause;
 }
 
@@ -220,4 +224,94 @@ void stage_ssr() {
     global.ssr |= global.ssr_req_d;
     global.ssr_req_d = global.ssr_req;
     global.ssr_req = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Taking interrupts and exceptions
+
+// Exception step (Varzo and Lumen): a request that EFR does not take stays pending, and when
+// EFR comes out 0 no exception is taken at all.
+u32 exception_step() {
+    if (!global.exc_req || !global.tsr_global_exc_enable)
+        return 0;
+    u32 efr = global.exc_req & 3;
+    if (global.ier_eff & 2)
+        efr |= global.exc_req & 0xC0000000u;
+    if (!efr)
+        return 0;
+    global.efr = efr;
+    global.exc_req &= ~efr;
+    take_exception();
+    return 1;
+}
+
+// Whether an interrupt is to be taken at this boundary; a hold-off is counted down first.
+u32 interrupt_test() {
+    if (global.intr_holdoff) {
+        --global.intr_holdoff;
+        return 0;
+    }
+    return (global.ifr & global.ier_eff) && (global.ier_eff & 2) &&
+           global.last_branch_cycle + 5 < global.exec_cycles && ((global.ifr & 2) || global.int_enable_eff);
+}
+
+u32 take_interrupt(u32 return_address, u32) {
+    read_ISTP();
+    u32 n = (global.istp >> 5) & 31;
+    read_TSR();
+    if (n == 1) { // NMI
+        global.nrp = return_address;
+        global.ntsr = global.tsr;
+        global.ier &= ~2u;
+        global.ier_eff &= ~2u;
+    } else {
+        global.irp = return_address;
+        global.itsr = global.tsr;
+        global.csr_prev_int_enable = global.csr_int_enable;
+        global.csr_int_enable = 0;
+        global.int_enable_eff = 0;
+    }
+    global.stats.interrupts_by_level[n & 15] += 1;
+    global.ifr &= ~(1u << n);
+    if (global.pc_trace_on)
+        write_pc_trace(return_address, global.istp);
+    global.pc = global.istp;
+    global.tsr_in_interrupt = 1;
+    global.tsr_sploop = 0;
+    global.tsr_exec_mode = 0;
+    global.nop_left = 6;
+    if (global.l1p_cache && global.icache_branch_hook)
+        global.icache_branch_hook(global.pc);
+    return 1;
+}
+
+// EFR decides by its first set bit in the order 31, 30, 1, 0; a nested exception uses the
+// vector at offset 0, and SWENR returns through REP without saving state.
+void take_exception() {
+    u32 efr = global.efr;
+    if (!(efr & 0xC0000003u)) {
+        char text[48];
+        std::snprintf(text, sizeof text, "Invalid EFR value [%08x]\n", efr);
+        sim_runtime_error(text, global.pc);
+    }
+    read_TSR();
+    u32 before = global.tsr;
+    u32 vector = (global.istp & ~0x3FFu) + (global.tsr_in_exception ? 0 : 32);
+    global.csr_int_enable = global.tsr_saved_int_enable = global.tsr_debug_mask = 0;
+    global.tsr_in_interrupt = global.tsr_sploop = global.tsr_exec_mode = 0;
+    global.tsr_in_exception = 1;
+    bool save = true;
+    if (!(efr & 0xC0000002u) && global.swenr_flag) {
+        vector = global.rep;
+        save = false;
+    }
+    if (!(efr & 0x80000000u) && (efr & 0x40000000u))
+        global.tsr_exc_enable = 0;
+    if (save) {
+        global.ntsr = before;
+        global.nrp = global.pc;
+    }
+    global.stats.exceptions += 1;
+    global.pc = vector;
+    global.nop_left = 6;
 }

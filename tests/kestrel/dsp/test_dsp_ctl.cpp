@@ -130,7 +130,10 @@ TEST(DspCoreCtl, InterruptRequests) {
     };
     for (const Fatal &c : cases) {
         ktest::child_result r = run_child([&] {
-            global.pc = 0x1000;
+            static action_t current;
+            current.addr = 0x1000;
+            global.cur_action = &current;
+            global.pc = 0x1020; // errors name the instruction, not the fetch address
             c.body();
         });
         EXPECT_EQ(r.status, 1);
@@ -205,4 +208,116 @@ TEST(DspCoreCtl, SaturationStaging) {
     EXPECT_EQ(global.ssr, 0u);
     stage_ssr();
     EXPECT_EQ(global.ssr, 0x5u);
+}
+
+struct DueCase {
+    u32 ifr, ier, gie, holdoff;
+    double branch, now;
+    u32 due;
+};
+
+TEST(DspCoreCtl, InterruptDueRules) {
+    const DueCase cases[] = {
+        {1u << 14, 0x4003, 1, 0, 0, 10, 1},  // maskable, enabled
+        {1u << 14, 0x4003, 0, 0, 0, 10, 0},  // GIE clear
+        {1u << 14, 0x4001, 1, 0, 0, 10, 0},  // NMIE clear
+        {1u << 14, 0x4003, 1, 0, 5, 10, 0},  // within five cycles of a branch
+        {1u << 14, 0x4003, 1, 0, 4, 10, 1},
+        {2, 0x0003, 0, 0, 0, 10, 1},         // NMI ignores GIE
+        {1u << 14, 0x0003, 1, 0, 0, 10, 0},  // not enabled in IER
+        {1u << 14, 0x4003, 1, 1, 0, 10, 0},  // held off
+    };
+    for (const DueCase &c : cases) {
+        ktest::reset_state();
+        global.ifr = c.ifr;
+        global.ier_eff = c.ier;
+        global.int_enable_eff = c.gie;
+        global.intr_holdoff = c.holdoff;
+        global.last_branch_cycle = c.branch;
+        global.exec_cycles = c.now;
+        EXPECT_EQ(interrupt_test(), c.due) << std::hex << c.ifr << " " << c.ier << " " << c.branch;
+        EXPECT_EQ(global.intr_holdoff, 0u);
+    }
+}
+
+TEST(DspCoreCtl, NmiAndMaskableEntry) {
+    ktest::reset_state();
+    global.istp = 0x8000;
+    global.ifr = 1u << 1 | 1u << 14;
+    global.ier = global.ier_eff = 0x4003;
+    global.csr_int_enable = global.int_enable_eff = 1;
+    global.exec_cycles = 100;
+    EXPECT_EQ(take_interrupt(0x2000, 0), 1u);
+    EXPECT_EQ(global.pc, 0x8000u + 32);
+    EXPECT_EQ(global.nrp, 0x2000u);
+    EXPECT_EQ(global.ier_eff & 2, 0u);
+    EXPECT_EQ(global.ier & 2, 0u);
+    EXPECT_EQ(global.csr_int_enable, 1u); // an NMI leaves GIE alone
+    EXPECT_EQ(global.ntsr & 1, 1u);
+    EXPECT_EQ(global.nop_left, 6u);
+    EXPECT_EQ(global.ifr, 1u << 14);
+
+    global.ier_eff = 0x4003;
+    global.tsr_sploop = global.tsr_exec_mode = 1;
+    take_interrupt(0x3000, 0);
+    EXPECT_EQ(global.pc, 0x8000u + 14 * 32);
+    EXPECT_EQ(global.irp, 0x3000u);
+    EXPECT_EQ(global.itsr & 1, 1u);
+    EXPECT_EQ(global.csr_prev_int_enable, 1u);
+    EXPECT_EQ(global.csr_int_enable, 0u);
+    EXPECT_EQ(global.int_enable_eff, 0u);
+    EXPECT_EQ(global.tsr_in_interrupt, 1u);
+    EXPECT_EQ(global.tsr_sploop + global.tsr_exec_mode, 0u);
+    EXPECT_EQ(global.ifr, 0u);
+    EXPECT_EQ(global.stats.interrupts_by_level[1], 1u);
+    EXPECT_EQ(global.stats.interrupts_by_level[14], 1u);
+}
+
+struct EfrCase {
+    u32 exc_req, nmie, swenr, nested;
+    u32 efr, pending, pc, nrp, exc_enable;
+};
+
+TEST(DspCoreCtl, ExceptionPriorityAndPendingRequests) {
+    const EfrCase cases[] = {
+        {0xC0000003, 1, 0, 0, 0xC0000003, 0, 0x8020, 0x2000, 1},
+        {0x40000000, 1, 0, 0, 0x40000000, 0, 0x8020, 0x2000, 0}, // bit 30 clears the enable
+        {0x40000000, 0, 0, 0, 0, 0x40000000, 0x2000, 0, 1},      // efr 0: nothing taken
+        {0x40000001, 0, 0, 0, 1, 0x40000000, 0x8020, 0x2000, 1}, // bit 30 stays pending
+        {1, 1, 1, 0, 1, 0, 0x5000, 0, 1},                        // SWENR returns through REP
+        {2, 1, 0, 1, 2, 0, 0x8000, 0x2000, 1},                   // nested: vector offset 0
+    };
+    for (const EfrCase &c : cases) {
+        ktest::reset_state();
+        global.pc = 0x2000;
+        global.istp = 0x8000 | 5u << 5;
+        global.rep = 0x5000;
+        global.tsr_global_exc_enable = 1;
+        global.tsr_exc_enable = 1;
+        global.ier_eff = c.nmie ? 3 : 1;
+        global.swenr_flag = c.swenr;
+        global.tsr_in_exception = c.nested;
+        global.exc_req = c.exc_req;
+        EXPECT_EQ(exception_step(), c.efr ? 1u : 0u) << std::hex << c.exc_req;
+        EXPECT_EQ(global.efr, c.efr);
+        EXPECT_EQ(global.exc_req, c.pending);
+        EXPECT_EQ(global.pc, c.pc);
+        EXPECT_EQ(global.nrp, c.nrp);
+        EXPECT_EQ(global.tsr_exc_enable, c.exc_enable);
+        if (c.efr) {
+            EXPECT_EQ(global.tsr_in_exception, 1u);
+            EXPECT_EQ(global.nop_left, 6u);
+        }
+    }
+    ktest::reset_state();
+    global.exc_req = 1;
+    EXPECT_EQ(exception_step(), 0u); // exceptions disabled: the request waits
+    EXPECT_EQ(global.exc_req, 1u);
+    ktest::child_result r = run_child([] {
+        global.pc = 0x40;
+        global.efr = 4;
+        take_exception();
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error [PC = 00000040]: Invalid EFR value [00000004]\n\n");
 }
