@@ -76,11 +76,18 @@ std::vector<uint8_t> id_count(uint32_t id, uint32_t count) {
             static_cast<uint8_t>(count >> 8)};
 }
 
+std::string temp_dir;
+
 std::string into_temp_dir() {
-    std::string dir = testing::TempDir() + "cio_XXXXXX";
-    if (!mkdtemp(dir.data()) || chdir(dir.c_str()) != 0)
+    temp_dir = testing::TempDir() + "cio_XXXXXX";
+    if (!mkdtemp(temp_dir.data()) || chdir(temp_dir.c_str()) != 0)
         return "no temporary directory";
     return "";
+}
+
+void leave_temp_dir() {
+    if (chdir("/") == 0)
+        rmdir(temp_dir.c_str());
 }
 
 bool exists(const char *path) {
@@ -119,6 +126,7 @@ TEST(Cio, FileRequestsInATemporaryDirectory) {
             s += " " + std::to_string(exists("out.txt")) + std::to_string(exists("new.txt")) + "\n";
             s += "unlink " + std::to_string(serve(_DTUNLINK, {}, std::string("new.txt", 8)).result16()) + " ";
             s += std::to_string(serve(_DTUNLINK, {}, std::string("new.txt", 8)).result16()) + "\n";
+            leave_temp_dir();
             return s;
         },
         &status);
@@ -226,6 +234,31 @@ TEST(Cio, InvalidCommandOnStandardOutput) {
         &status);
     EXPECT_EQ(status, 255);
     EXPECT_EQ(got, "Invalid CIO command (-6)\n");
+}
+
+// Each trap at the C I/O address serves one request and counts as a NOP.
+TEST(Cio, TrapHandlerServesAndCounts) {
+    int status;
+    const std::string got = run_in_child(
+        [] {
+            setup_memory(false);
+            global.cio_buffer = BUF;
+            const u32 before = global.stats.nop_count;
+            std::string s;
+            for (int i = 0; i < 10; ++i) {
+                global.cycle_count = 100.0 * i;
+                uint8_t req[13] = {0, 0, 0, 0, _DTGETCLK};
+                maccess_N(req, NA_WRITE, sizeof req, BUF);
+                sem_func_cio_func();
+                uint8_t p[2];
+                maccess_N(p, NA_READ, 2, BUF + 4);
+                s += std::to_string(p[0] | p[1] << 8) + " ";
+            }
+            return s + "nops +" + std::to_string(global.stats.nop_count - before);
+        },
+        &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(got, "0 100 200 300 400 500 600 700 800 900 nops +10");
 }
 
 TEST(Cio, OpenFlags) {

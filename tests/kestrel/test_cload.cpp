@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 std::string run_in_child(const std::function<std::string()> &body, int *status);
@@ -69,16 +70,21 @@ std::string segments(const exec_file_t *e) {
     return s + "\n";
 }
 
-// A copy of `name` with bytes replaced at the given file offsets.
-std::string patched(const char *name, const std::vector<std::pair<size_t, uint8_t>> &bytes, const char *tag) {
-    std::ifstream in(fixture(name), std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (auto [off, b] : bytes)
-        data[off] = static_cast<char>(b);
-    const std::string path = testing::TempDir() + "cload_" + tag + ".out";
-    std::ofstream(path, std::ios::binary) << data;
-    return path;
-}
+// A copy of `name` with bytes replaced at the given file offsets, removed again at the end.
+struct patched {
+    std::string path;
+    patched(const char *name, const std::vector<std::pair<size_t, uint8_t>> &bytes, const char *tag) {
+        std::ifstream in(fixture(name), std::ios::binary);
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (auto [off, b] : bytes)
+            data[off] = static_cast<char>(b);
+        // Unique per process: ctest runs the cases of one table side by side.
+        path = testing::TempDir() + "cload_" + tag + "_" + std::to_string(getpid()) + ".out";
+        std::ofstream(path, std::ios::binary) << data;
+    }
+    ~patched() { unlink(path.c_str()); }
+    operator const std::string &() const { return path; }
+};
 
 // nop_exit.out is written little-endian: f_magic at 0, f_flags at 18, f_target_id at 20.
 constexpr size_t F_MAGIC = 0, F_FLAGS = 18, F_TARGET_ID = 20;
@@ -93,8 +99,7 @@ class CloadVersion : public testing::TestWithParam<version_case> {};
 
 TEST_P(CloadVersion, SelectsInstructionSet) {
     const version_case c = GetParam();
-    const std::string path =
-        patched("nop_exit.out", {{F_FLAGS, static_cast<uint8_t>(c.bits | FLAGS_LOW_KEEP)}}, "version");
+    const patched path("nop_exit.out", {{F_FLAGS, static_cast<uint8_t>(c.bits | FLAGS_LOW_KEEP)}}, "version");
     int status;
     const std::string got = run_in_child(
         [&] {
@@ -114,8 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Bits, CloadVersion,
 
 TEST(CloadReject, IllegalVersionBits) {
     for (uint8_t bits : {0x10, 0x30, 0x80, 0xF0}) {
-        const std::string path =
-            patched("nop_exit.out", {{F_FLAGS, static_cast<uint8_t>(bits | FLAGS_LOW_KEEP)}}, "badversion");
+        const patched path("nop_exit.out", {{F_FLAGS, static_cast<uint8_t>(bits | FLAGS_LOW_KEEP)}}, "badversion");
         outputs o;
         char msg[64];
         snprintf(msg, sizeof msg, "^Illegal target version 0x%x in file header\n$", bits);
@@ -125,10 +129,10 @@ TEST(CloadReject, IllegalVersionBits) {
 
 TEST(CloadReject, OtherTargetAndOtherVersion) {
     outputs o;
-    EXPECT_EXIT(load(patched("nop_exit.out", {{F_TARGET_ID, 0x97}}, "arm"), &o), testing::ExitedWithCode(2),
-                "^This is not an Dorado executable\n$");
-    EXPECT_EXIT(load(patched("nop_exit.out", {{F_MAGIC, 0xC1}}, "v1"), &o), testing::ExitedWithCode(1),
-                "this application only supports COFF version 2");
+    const patched arm("nop_exit.out", {{F_TARGET_ID, 0x97}}, "arm");
+    EXPECT_EXIT(load(arm, &o), testing::ExitedWithCode(2), "^This is not an Dorado executable\n$");
+    const patched v1("nop_exit.out", {{F_MAGIC, 0xC1}}, "v1");
+    EXPECT_EXIT(load(v1, &o), testing::ExitedWithCode(1), "this application only supports COFF version 2");
 }
 
 TEST(Cload, LayoutContentsAndOutputs) {
@@ -260,6 +264,26 @@ TEST(Cload, TextSectionBoundedByItsSegment) {
         &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(got, "iseg 00001000-000010ff 00001080-000011ff\ndseg\n00000001 5a5a5a5a 5a5a5a5a");
+}
+
+// The black-box fixture's request, served at the buffer the loader reports, in either order.
+TEST(Cload, HelloRequestServedAtTheReportedBuffer) {
+    for (const char *name : {"hello_cio.out", "hello_cio_be.out"}) {
+        int status;
+        const std::string got = run_in_child(
+            [&] {
+                outputs o;
+                load(fixture(name), &o);
+                global.cio_buffer = o.cio_buffer;
+                global.cio_files[1] = 1;
+                sem_func_cio_func();
+                return "entry " + hex(o.entry) + " cio " + hex(o.cio_stop) + " exit " + hex(o.exit_address) +
+                       " nops " + std::to_string(global.stats.nop_count);
+            },
+            &status);
+        EXPECT_EQ(status, 0) << name;
+        EXPECT_EQ(got, "hello\nentry 00010000 cio 00010000 exit 00010004 nops 1") << name;
+    }
 }
 
 // Function records come from the debug information; built here from its answers directly.

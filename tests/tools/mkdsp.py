@@ -32,6 +32,7 @@ name, value and size may be changed with `scn_name`, `value` and `size`); otherw
 
 As a module: build(desc, order=None) -> bytes.
 """
+import concurrent.futures
 import json
 import os
 import struct
@@ -234,20 +235,29 @@ def listing(data):
     return "\n".join(lines) + "\n"
 
 
-def check(probe, files):
-    failures = 0
-    for path in files:
-        with open(path, "rb") as fh:
-            data = fh.read()
-        dump = subprocess.run([sys.executable, vqcoff.__file__, "dump", path],
-                              capture_output=True, text=True)
-        got = subprocess.run([probe, "--dsp", "list", path], capture_output=True, text=True)
+def check_one(probe, path):
+    """None when both readers list `path` alike, else the difference."""
+    with open(path, "rb") as fh:
+        data = fh.read()
+    dump = subprocess.run([sys.executable, vqcoff.__file__, "dump", path],
+                          capture_output=True, text=True)
+    got = subprocess.run([probe, "--dsp", "list", path], capture_output=True, text=True)
+    try:
         want = listing(data)
-        if dump.returncode != 0 or got.returncode != 0 or got.stdout != want:
-            failures += 1
-            print("FAIL %s (dump %d, probe %d)\n--- python\n%s--- coffprobe\n%s%s%s" %
-                  (path, dump.returncode, got.returncode, want, got.stdout, got.stderr,
-                   dump.stderr))
+    except vqcoff.CoffError as ex:
+        want = "(unreadable: %s)\n" % ex
+    if dump.returncode == 0 and got.returncode == 0 and got.stdout == want:
+        return None
+    return ("FAIL %s (dump %d, probe %d)\n--- python\n%s--- coffprobe\n%s%s%s" %
+            (path, dump.returncode, got.returncode, want, got.stdout, got.stderr, dump.stderr))
+
+
+def check(probe, files):
+    # Three at a time: the probe of a large fixture takes a while under the sanitizers.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+        failures = [f for f in pool.map(lambda p: check_one(probe, p), files) if f]
+    for f in failures:
+        print(f)
     return 1 if failures else 0
 
 
