@@ -147,6 +147,7 @@ TEST(Cload, LayoutContentsAndOutputs) {
                  hex(o.args_size) + "\n";
             s += "text " + hex(get_text_file_size(e)) + " i " + hex(get_i_min(e)) + "-" + hex(get_i_max(e)) +
                  " time " + hex(coff_get_time_date(e)) + "\n";
+            // Sections sort by signed address: 0x80000000 comes first; segments sort unsigned.
             for (uint32_t i = 0; i < coff_get_num_sec(e); ++i) {
                 coff_sec_t sec;
                 coff_get_sec(e, i, &sec);
@@ -163,11 +164,11 @@ TEST(Cload, LayoutContentsAndOutputs) {
         &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(got, "iseg 00001000-0000140f 00009410-0000941f 00009800-0000980f 00040000-00040007\n"
-                   "dseg 00009500-00009503 00020000-0002003f 00030000-00030007 00050000-00050007\n"
+                   "dseg 00009500-00009503 00020000-0002003f 00030000-00030007 00050000-00050007 80000000-80000003\n"
                    "entry 00001000 little 00000001 cio 00001008 buf 00009500 exit 0000100c args 00030000/00000008\n"
                    "text 00000048 i 00001000-00040007 time 0012d687\n"
                    ".text@00001000t .text2@00001400t .text3@00009410t .text4@00009800t .ovly@00040000t "
-                   ".data@00009500d .bss@00020000d .args@00030000d \n"
+                   ".hi@80000000d .data@00009500d .bss@00020000d .args@00030000d \n"
                    "11223344 00000006 0000000d cafef00d 01020304 00000000 61746164 cinit 00000000\n");
 }
 
@@ -284,6 +285,30 @@ TEST(Cload, HelloRequestServedAtTheReportedBuffer) {
         EXPECT_EQ(status, 0) << name;
         EXPECT_EQ(got, "hello\nentry 00010000 cio 00010000 exit 00010004 nops 1") << name;
     }
+}
+
+TEST(CloadExtra, RangesKeptSortedAndLimited) {
+    int status;
+    const std::string got = run_in_child(
+        [] {
+            exec_file_t *e = new_exec_file();
+            for (uint32_t first : {0x3000u, 0x1000u, 0x2000u})
+                add_d_mem_section(e, first, 0x100);
+            std::string s;
+            for (uint32_t i = 0; i < e->num_extra; ++i)
+                s += hex(e->extra_low[i]) + "-" + hex(e->extra_high[i]) + " ";
+            return s;
+        },
+        &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(got, "00001000-000010ff 00002000-000020ff 00003000-000030ff ");
+    EXPECT_EXIT(
+        {
+            exec_file_t *e = new_exec_file();
+            for (uint32_t i = 0; i <= EXEC_MAX_EXTRA; ++i)
+                add_d_mem_section(e, i * 0x1000, 0x10);
+        },
+        testing::ExitedWithCode(1), "^Error: exceeded max number of additional memory sections\n$");
 }
 
 // Function records come from the debug information; built here from its answers directly.
