@@ -518,7 +518,7 @@ struct global_t {
     char *out_prefix;            // p2: output_prefix
     FILE *sim_stdout;
     u32 cio_addr, exit_addr;
-    u32 cio_files[20];
+    u32 cio_files[20];           // host descriptors of the target file ids
     // C I/O server: message buffer address, request/reply data and parameters (cio.cpp)
     u32 cio_buffer;
     u8 cio_data[1057];
@@ -699,11 +699,43 @@ void write_FMCR();
 profile_rec_t *get_profile_ptr(u32 address, inst_type_t kind);
 extern const char *const inst_name[INST_TYPE_COUNT];
 
+void setup_inst_store();
+u32 decode_mode(u32 code, addr_mode_t *rec);
+u32 decode_na_mode(u32 code, addr_mode_t *rec);
+
+// Simulation core: what the handlers and the execution core call in the loops' side
+u32 take_interrupt(u32 return_address, u32 unused);
+void take_exception();
+u32 interrupt_test_for_sploop(u32 address);
+void do_cycle_boundary(u32 cycles);
+void test_invalidate();
+void signal_fu_error();
+void write_pc_trace(u32 from, u32 to);
+void set_active_function(u32 address);
+void print_stats();
+void sync_event(u32 event);
+
+// Plug-in gasket
+void efi_cmd(gasket_t *g, u32 command);
+void efi_send_word(gasket_t *g, u32 tag, u32 value);
+void efi_send_dword(gasket_t *g, u32 tag, const u32 *words);
+void efi_recv_word(gasket_t *g, reg_t *dst);
+void efi_recv_dword(gasket_t *g, reg_t *dst);
+
+// Caches: every access is hook(address, cache)
+extern cache_hook_t l1p_read, l1d_read, l1d_write, l2p_read, l2d_read, l2d_write, snoop_read, snoop_write;
+extern u32 l2_result;
+cache_st *new_cache(u32 size, u32 line_size, u32 assoc, u32 write_allocate, u32 primary, u32 with_lines);
+void cache_invalidate(cache_st *cache, double *next_time);
+void cache_inv_l1(cache_st *cache);
+void cache_inv(cache_st *cache);
+
 // Later parts of the simulator, reached from the kernel
 void tip_event(time_prof_t *tip, u32 address, u32 kind);
 void dma_watch(u32 first, u32 last);
 void cio_perform();
 
 // Look-ups in the loaded executable
+u32 is_function_entry(exec_file_t *exec, u32 address);
 int symbol_lookup_name(exec_file_t *exec, const char *name, u32 *value, u32 *flags);
 int symtab_lookup_name(exec_file_t *exec, const char *name, u32 *value, u32 *flags);

@@ -112,7 +112,8 @@ void configure_mem(u32 cross) {
     mem.dcache_on = mem.dcache_on == 1 ? 1 : 0;
     mem.capacity = 64;
     mem.warnings = 0;
-    mem.alloc_size = 0x10000;
+    // The start-up applies 4096 after loading; the same size here keeps earlier strays alike.
+    mem.alloc_size = 4096;
     mem.read_mode = mem.write_mode = 2;
     std::free(mem.isegs);
     std::free(mem.dsegs);

@@ -53,6 +53,14 @@ void load_mem_watch(const char *file) {
         std::fprintf(stderr, "Cannot open memory watch file %s\n", file);
         std::exit(255);
     }
+    // A second watch file replaces the first.
+    for (u32 i = 0; i < global.watch_count; ++i) {
+        watch_t &w = global.watch_table[i];
+        std::free(w.text);
+        std::free(w.label);
+        std::free(w.symbol);
+        w = watch_t{};
+    }
     global.watch_count = 0;
     std::string line;
     u32 line_no = 0;
@@ -96,6 +104,8 @@ void load_mem_watch(const char *file) {
 
 static bool lookup_symbol(const char *name, u32 *value) {
     u32 flags = 0;
+    if (!global.exec_file)
+        return false; // no program loaded
     return symbol_lookup_name(global.exec_file, name, value, &flags) ||
            symtab_lookup_name(global.exec_file, name, value, &flags);
 }
