@@ -28,8 +28,9 @@ void setup_memory(bool big_target) {
     target_little = !big_target;
     // The host here is little-endian: a big-endian target takes the byte-swapping template.
     configure_mem(big_target ? 1 : 0);
-    add_dMap(BUF, BUF + BUF_SIZE - 1, static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(store) - BUF),
-             store, nullptr, nullptr, 1);
+    add_dMap(BUF, BUF + BUF_SIZE - 1,
+             static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(store) - BUF), store, nullptr,
+             nullptr, 1);
 }
 
 std::vector<uint8_t> word_bytes(uint32_t v) {
@@ -44,14 +45,17 @@ struct reply {
     uint8_t p[8];
     std::string data;
     int16_t result16() const { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
-    uint32_t result32() const { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+    uint32_t result32() const {
+        return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    }
 };
 
 // Writes the request bytes as a target program would, serves it, and reads the reply back.
 reply serve(uint8_t command, std::vector<uint8_t> params, const std::string &data, int64_t length = -1,
             const std::string &after = "") {
     params.resize(8);
-    std::vector<uint8_t> req = word_bytes(length < 0 ? static_cast<uint32_t>(data.size()) : static_cast<uint32_t>(length));
+    std::vector<uint8_t> req =
+        word_bytes(length < 0 ? static_cast<uint32_t>(data.size()) : static_cast<uint32_t>(length));
     req.push_back(command);
     req.insert(req.end(), params.begin(), params.end());
     req.insert(req.end(), data.begin(), data.end());
@@ -80,14 +84,12 @@ std::string temp_dir;
 
 std::string into_temp_dir() {
     temp_dir = testing::TempDir() + "cio_XXXXXX";
-    if (!mkdtemp(temp_dir.data()) || chdir(temp_dir.c_str()) != 0)
-        return "no temporary directory";
+    if (!mkdtemp(temp_dir.data()) || chdir(temp_dir.c_str()) != 0) return "no temporary directory";
     return "";
 }
 
 void leave_temp_dir() {
-    if (chdir("/") == 0)
-        rmdir(temp_dir.c_str());
+    if (chdir("/") == 0) rmdir(temp_dir.c_str());
 }
 
 bool exists(const char *path) {
@@ -114,7 +116,8 @@ TEST(Cio, FileRequestsInATemporaryDirectory) {
             seek.insert(seek.end(), {0, 0, 0, 0}); // offset 6, origin 0
             s += "lseek " + std::to_string(serve(_DTLSEEK, seek, "").result32()) + " ";
             r = serve(_DTREAD, id_count(19, 5), "");
-            s += "read " + std::to_string(r.result16()) + " " + std::to_string(r.length) + " " + r.data + "\n";
+            s +=
+                "read " + std::to_string(r.result16()) + " " + std::to_string(r.length) + " " + r.data + "\n";
             s += "end " + std::to_string(serve(_DTLSEEK, {19, 0, 0, 0, 0, 0, 2, 0}, "").result32()) + " ";
             r = serve(_DTREAD, id_count(19, 100), "");
             s += "read " + std::to_string(r.result16()) + " " + std::to_string(r.length) + "\n";
@@ -122,7 +125,8 @@ TEST(Cio, FileRequestsInATemporaryDirectory) {
             s += "stdout " + std::to_string(serve(_DTWRITE, id_count(1, 4), "out\n").result16()) + " ";
             s += "close1 " + std::to_string(serve(_DTCLOSE, id_count(1, 0), "").result16()) + " ";
             s += std::to_string(serve(_DTWRITE, id_count(1, 5), "more\n").result16()) + "\n";
-            s += "rename " + std::to_string(serve(_DTRENAME, {}, std::string("out.txt\0new.txt", 16)).result16());
+            s += "rename " +
+                 std::to_string(serve(_DTRENAME, {}, std::string("out.txt\0new.txt", 16)).result16());
             s += " " + std::to_string(exists("out.txt")) + std::to_string(exists("new.txt")) + "\n";
             s += "unlink " + std::to_string(serve(_DTUNLINK, {}, std::string("new.txt", 8)).result16()) + " ";
             s += std::to_string(serve(_DTUNLINK, {}, std::string("new.txt", 8)).result16()) + "\n";
@@ -146,7 +150,8 @@ TEST(Cio, EnvironmentTimeAndClock) {
             setenv("KLOAD_CIO_LONG", std::string(2000, 'v').c_str(), 1);
             std::string s;
             for (const char *name : {"KLOAD_CIO_SET", "KLOAD_CIO_UNSET"}) {
-                reply r = serve(_DTGETENV, {7, 7, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}, std::string(name) + '\0');
+                reply r =
+                    serve(_DTGETENV, {7, 7, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7}, std::string(name) + '\0');
                 s += std::to_string(r.p[0]) + std::to_string(r.p[1]) + " " + std::to_string(r.length) + " [" +
                      r.data + "] ";
                 for (int i = 2; i < 8; ++i) // parameters the command does not set come back as sent
@@ -154,8 +159,8 @@ TEST(Cio, EnvironmentTimeAndClock) {
                 s += "\n";
             }
             reply r = serve(_DTGETENV, {}, "KLOAD_CIO_LONG");
-            s += "long " + std::to_string(r.length) + " " + std::to_string(r.data.size() == 1057 && r.data[1055] == 'v' &&
-                                                                           r.data[1056] == '\0') + "\n";
+            s += "long " + std::to_string(r.length) + " " +
+                 std::to_string(r.data.size() == 1057 && r.data[1055] == 'v' && r.data[1056] == '\0') + "\n";
             setenv("TZ", "UTC", 1);
             tzset();
             set_host_time(0); // 1 January 1970: the count has passed 2^31
@@ -166,8 +171,8 @@ TEST(Cio, EnvironmentTimeAndClock) {
         },
         &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(got, std::string("10 4 [abc", 9) + std::string("\0] 234567\n", 10) + "00 1 [" + std::string(1, '\0') +
-                       "] 234567\nlong 1057 1\ntime 2208988800\nclock 705032704\n");
+    EXPECT_EQ(got, std::string("10 4 [abc", 9) + std::string("\0] 234567\n", 10) + "00 1 [" +
+                       std::string(1, '\0') + "] 234567\nlong 1057 1\ntime 2208988800\nclock 705032704\n");
 }
 
 // The length word follows the target's byte order; parameters are little-endian always.
@@ -214,12 +219,16 @@ INSTANTIATE_TEST_SUITE_P(
     Requests, CioError,
     testing::Values(
         protocol_error{"open20", _DTOPEN, id_count(20, 0), -1, "^Invalid file id in CIO message \\(20\\)\n$"},
-        protocol_error{"lseek256", _DTLSEEK, id_count(256, 0), -1, "^Invalid file id in CIO message \\(256\\)\n$"},
+        protocol_error{"lseek256", _DTLSEEK, id_count(256, 0), -1,
+                       "^Invalid file id in CIO message \\(256\\)\n$"},
         protocol_error{"write1058", _DTWRITE, id_count(1, 1058), -1,
                        "^Corrupt CIO message: buffer length \\(1058\\) > buffer size \\(1057\\)\n$"},
         protocol_error{"read1058", _DTREAD, id_count(0, 1058), -1,
                        "^Corrupt CIO message: buffer length \\(1058\\) > buffer size \\(1057\\)\n$"},
-        protocol_error{"request1058", _DTGETENV, {}, 1058,
+        protocol_error{"request1058",
+                       _DTGETENV,
+                       {},
+                       1058,
                        "^Corrupt CIO message: buffer length \\(1058\\) > buffer size \\(1057\\)\n$"}),
     [](const testing::TestParamInfo<protocol_error> &i) { return std::string(i.param.what); });
 
