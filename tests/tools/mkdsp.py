@@ -22,13 +22,16 @@ The description is a JSON object; numbers may be written as strings ("0x1000"):
 written in the same order unless `header_order` says otherwise. Section contents are built
 from `words` (32-bit, target order), `bytes` (hex), `text`, `cinit` (a copy table: length and
 address words, the data, each record padded to 8 bytes, a zero length at the end) or `cio`
-(a C I/O request: length word, command, eight parameter bytes, data); `size` alone gives a
-section without raw data, and with contents pads them to that size with `fill` bytes. `count` repeats a section `count` times, `step` bytes apart, its
-name followed by the copy's number.
+(a C I/O request: length word, command, eight parameter bytes, data from `data` text and
+`hex`); a `length` in a .cinit record or a request replaces the real length, for corrupt
+files. `size` alone gives a section without raw data; with contents it pads them to that
+size with `fill` bytes. `count` repeats a section `count` times, `step` bytes apart, its name
+followed by the copy's number.
 
 Symbols: `file` gives a C_FILE entry (with its x_file auxiliary entry); `section` without a
 name gives the section's symbol (C_STAT, type 0, an x_scn auxiliary entry with its size; its
-name, value and size may be changed with `scn_name`, `value` and `size`); otherwise a named symbol whose value is `value`, or the address of `section` plus `offset`.
+name, value and size may be changed with `scn_name`, `value` and `size`); otherwise a named
+symbol whose value is `value`, or the address of `section` plus `offset`.
 
 As a module: build(desc, order=None) -> bytes.
 """
