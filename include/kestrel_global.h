@@ -700,6 +700,11 @@ profile_rec_t *get_profile_ptr(u32 address, inst_type_t kind);
 extern const char *const inst_name[INST_TYPE_COUNT];
 
 void setup_inst_store();
+
+// Pieces of the cycle boundary, called by the loops in their own order
+void commit_store_queue();  // after the execute packet: entries in queue order through mwrite
+void apply_wb_slot();       // advance wb_slot, store its entries, gather ctl_req into ctl_dirty
+void run_fn_ring();         // staged functions of the current slot (floating-point loops)
 u32 decode_mode(u32 code, addr_mode_t *rec);
 u32 decode_na_mode(u32 code, addr_mode_t *rec);
 

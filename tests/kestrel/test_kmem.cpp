@@ -218,34 +218,38 @@ TEST(KestrelMem, MwriteShapes) {
     }
 }
 
+static bool decoded(u32 addr) { return global.decode_store[(addr >> 2) & global.decode_mask].addr == addr; }
+
 TEST(KestrelMem, AccessToCodeInvalidatesDecodedEntries) {
     ktest::configure(false);
-    stub::setup_store(64);
+    stub::setup_store(8192);
     ktest::add_code(0x2000, 0x20FF);
     u8 *data = ktest::add_data(0x3000, 0x30FF);
-    for (u32 a : {0x2000u, 0x2004u, 0x2008u, 0x200Cu, 0x3000u})
-        decode(a, 1);
+    ktest::add_data(0x4000, 0x40FF);
+    auto decode_all = [] {
+        for (u32 a = 0x2000; a <= 0x2014; a += 4)
+            decode(a, 1);
+        decode(0x3000, 1);
+        stub::install(0x4000, sem_func_sim_exit); // no fetch, so the segment holds no code
+    };
+    decode_all();
     ASSERT_EQ(iMap(0x3000), data);
 
     u32 w;
-    maccess(&w, MA_READ_W, 0x2000); // loads too
+    maccess(&w, MA_READ_W, 0x2000); // loads too: the word and the 8 bytes after it
+    EXPECT_FALSE(decoded(0x2000));
+    EXPECT_FALSE(decoded(0x2008));
+    EXPECT_TRUE(decoded(0x200C));
     maccess(&w, MA_WRITE_W, 0x3000); // a data segment code was fetched from
-    ASSERT_EQ(stub::invalidations.size(), 2u);
-    EXPECT_EQ(stub::invalidations[0].address, 0x2000u);
-    EXPECT_EQ(stub::invalidations[0].bytes, 8u);
-    EXPECT_EQ(global.decode_store[(0x2000 >> 2) & 63].addr, 0xFFFFFFFFu);
-    EXPECT_EQ(global.decode_store[(0x2008 >> 2) & 63].addr, 0xFFFFFFFFu);
-    EXPECT_EQ(global.decode_store[(0x200C >> 2) & 63].addr, 0x200Cu);
-    EXPECT_EQ(global.decode_store[(0x3000 >> 2) & 63].addr, 0xFFFFFFFFu);
+    EXPECT_FALSE(decoded(0x3000));
+    maccess(&w, MA_WRITE_W, 0x4000);
+    EXPECT_TRUE(decoded(0x4000));
 
+    decode_all();
     u8 block[16] = {};
     maccess_N(block, NA_WRITE, 16, 0x2000);
-    EXPECT_EQ(stub::invalidations.back().bytes, 16u);
-    // A data segment no code came from invalidates nothing.
-    ktest::add_data(0x4000, 0x40FF);
-    std::size_t before = stub::invalidations.size();
-    maccess(&w, MA_WRITE_W, 0x4000);
-    EXPECT_EQ(stub::invalidations.size(), before);
+    EXPECT_FALSE(decoded(0x2010));
+    EXPECT_TRUE(decoded(0x2014));
 }
 
 TEST(KestrelMem, RegisterBlocksCallTheirHandlersAndMapNoCode) {

@@ -89,5 +89,5 @@ TEST(KestrelStub, TestHandlersAndRingEntries) {
             enter_word(&global.regs[0], i, 1);
     });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error [PC = 00000000]: Write-back slot overflow\n\n");
+    EXPECT_EQ(r.err, "Error [PC = 00000000]: Write-back ring slot overflow\n\n");
 }

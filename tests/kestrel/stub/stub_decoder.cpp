@@ -1,6 +1,6 @@
 // Test-only decoder: the all-zero word is a one-cycle NOP, the C I/O and exit addresses get
 // their special handlers, an unmapped address ends the run, and any other word is an illegal
-// opcode when executed. Ring, store-queue, control-register and request calls are recorded.
+// opcode when executed. Interrupt, exception and control-register calls are recorded.
 #include "stub_decoder.h"
 
 #include <cstdlib>
@@ -8,7 +8,6 @@
 
 namespace stub {
 
-std::vector<invalidation> invalidations;
 std::vector<u32> interrupts;
 std::vector<u32> exceptions;
 std::vector<u32> control_calls;
@@ -46,7 +45,6 @@ action_t *install(u32 address, sem_func_t handler, u8 size, u8 p_bit) {
 }
 
 void reset() {
-    invalidations.clear();
     interrupts.clear();
     exceptions.clear();
     control_calls.clear();
@@ -85,54 +83,6 @@ u32 decode(u32 address, u32) {
     return a.inst_type;
 }
 
-void invalidate_decode(u32 address, u32 bytes) {
-    invalidations.push_back({address, bytes});
-    if (!global.decode_store)
-        return;
-    u32 index = (address >> global.decode_shift) & global.decode_mask;
-    for (u32 i = 0; i < (bytes >> 2) + 1; ++i)
-        mark_undecoded(global.decode_store[(index + i) & global.decode_mask]);
-}
-
-void enter_word(reg_t *cell, u32 value, u32 delay) {
-    u32 slot = (global.wb_slot + delay) % WB_SLOTS;
-    if (global.wb_ring_count[slot] == WB_SLOT_ENTRIES)
-        sim_runtime_error("Write-back slot overflow\n", global.pc);
-    global.wb_ring[slot][global.wb_ring_count[slot]++] = {cell, value};
-}
-
-u32 *enter_word_slot(reg_t *cell, u32 delay) {
-    enter_word(cell, 0, delay);
-    u32 slot = (global.wb_slot + delay) % WB_SLOTS;
-    return &global.wb_ring[slot][global.wb_ring_count[slot] - 1].value;
-}
-
-u32 *enter_dword_slot(reg_t *cell, u32 delay) {
-    u32 *first = enter_word_slot(cell, delay);
-    enter_word_slot(cell + 1, delay);
-    return first;
-}
-
-void enter_func(sem_func_t stage, u32 delay) {
-    u32 slot = (global.wb_slot + delay) % WB_SLOTS;
-    if (global.fn_ring_count[slot] == WB_SLOT_ENTRIES)
-        sim_runtime_error("Function ring slot overflow\n", global.pc);
-    global.fn_ring[slot][global.fn_ring_count[slot]++] = {stage, global.cur_action};
-}
-
-void enter_store(const void *data, u32 elem_size, u32 count, u32 address) {
-    if (count == 0)
-        return;
-    if (global.store_count == STORE_QUEUE_ENTRIES || elem_size * count > 8)
-        sim_runtime_error("Store queue overflow\n", global.pc);
-    store_entry_t &e = global.store_queue[global.store_count++];
-    e.addr = address;
-    std::memcpy(e.data, data, elem_size * count);
-    e.elem_size = elem_size;
-    e.count = count;
-    e.order = global.cur_action ? global.cur_action->unit_bit : 0;
-}
-
 void interrupt(u32 event) { interrupts.push_back(event); }
 void interrupt_by_level(u32 level) { interrupts.push_back(0x100 | level); }
 void raise_exception(u32 cause) { exceptions.push_back(cause); }
@@ -150,4 +100,3 @@ void write_FADCR() { control_calls.push_back(7); }
 void write_FAUCR() { control_calls.push_back(8); }
 void write_FMCR() { control_calls.push_back(9); }
 
-profile_rec_t *get_profile_ptr(u32, inst_type_t) { return nullptr; }

@@ -14,11 +14,6 @@ void setup_store(u32 entries, u32 shift = 2);
 action_t *install(u32 address, sem_func_t handler, u8 size = 4, u8 p_bit = 0);
 
 // Recorders of the calls the kernel makes into the execution core.
-struct invalidation {
-    u32 address;
-    u32 bytes;
-};
-extern std::vector<invalidation> invalidations;
 extern std::vector<u32> interrupts;
 extern std::vector<u32> exceptions;
 extern std::vector<u32> control_calls; // one code per read_/write_ call, see stub_decoder.cpp
