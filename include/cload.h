@@ -112,8 +112,8 @@ struct exec_file_t {
 };
 
 exec_file_t *new_exec_file();
-void cload(exec_file_t *exec, FILE *fp, uint32_t *entry, uint32_t *little_endian, uint32_t *cio_stop, uint32_t *cio_buffer,
-           uint32_t *exit_address, uint32_t *args_address, uint32_t *args_size);
+void cload(exec_file_t *exec, FILE *fp, uint32_t *entry, uint32_t *little_endian, uint32_t *cio_stop,
+           uint32_t *cio_buffer, uint32_t *exit_address, uint32_t *args_address, uint32_t *args_size);
 uint32_t add_d_mem_section(exec_file_t *exec, uint32_t first, uint32_t size);
 
 uint32_t get_text_file_size(exec_file_t *exec);
@@ -130,14 +130,16 @@ int symbol_lookup_name(exec_file_t *exec, const char *name, uint32_t *value, uin
 uint32_t is_function_entry(exec_file_t *exec, uint32_t address);
 uint32_t is_function_return(exec_file_t *exec, uint32_t from, uint32_t to);
 uint32_t get_num_functions(exec_file_t *exec);
-uint32_t function_list_init(exec_file_t *exec, char **name, uint32_t *first, uint32_t *last, uint32_t *entry, char **file);
-uint32_t function_list_next(exec_file_t *exec, char **name, uint32_t *first, uint32_t *last, uint32_t *entry, char **file);
+uint32_t function_list_init(exec_file_t *exec, char **name, uint32_t *first, uint32_t *last, uint32_t *entry,
+                            char **file);
+uint32_t function_list_next(exec_file_t *exec, char **name, uint32_t *first, uint32_t *last, uint32_t *entry,
+                            char **file);
 uint32_t lookup_function_num_by_address(exec_file_t *exec, uint32_t address);
-char *function_lookup_address(exec_file_t *exec, uint32_t address, uint32_t *first, uint32_t *last, uint32_t *entry,
-                              char **file);
+char *function_lookup_address(exec_file_t *exec, uint32_t address, uint32_t *first, uint32_t *last,
+                              uint32_t *entry, char **file);
 char *function_lookup_name_by_num(exec_file_t *exec, uint32_t number);
-uint32_t function_lookup_name(exec_file_t *exec, const char *name, char **file, uint32_t *first, uint32_t *last,
-                              uint32_t *entry);
+uint32_t function_lookup_name(exec_file_t *exec, const char *name, char **file, uint32_t *first,
+                              uint32_t *last, uint32_t *entry);
 uint32_t get_num_sections(exec_file_t *exec);
 uint32_t lookup_section_num_by_address(exec_file_t *exec, uint32_t address);
 char *section_lookup_name_by_num(exec_file_t *exec, uint32_t number);

@@ -27,7 +27,9 @@ constexpr int CIO_ERROR_EXIT = 255;
     exit(CIO_ERROR_EXIT);
 }
 
-uint32_t param16(const uint8_t *p, int i) { return p[i] | (static_cast<uint32_t>(p[i + 1]) << 8); }
+uint32_t param16(const uint8_t *p, int i) {
+    return p[i] | (static_cast<uint32_t>(p[i + 1]) << 8);
+}
 
 void put16(uint8_t *p, int i, long v) {
     p[i] = static_cast<uint8_t>(v);
@@ -51,15 +53,13 @@ uint32_t file_id(const uint8_t *params) {
 
 uint32_t checked_count(const uint8_t *params) {
     const uint32_t count = param16(params, 2);
-    if (count > CIO_DATA_SIZE)
-        corrupt_length(count);
+    if (count > CIO_DATA_SIZE) corrupt_length(count);
     return count;
 }
 
 // A name of the request data: up to its zero byte, never past the `length` bytes sent.
 std::string data_string(const uint8_t *data, uint32_t length, uint32_t from) {
-    if (from >= length)
-        return std::string();
+    if (from >= length) return std::string();
     const char *s = reinterpret_cast<const char *>(data) + from;
     return std::string(s, strnlen(s, length - from));
 }
@@ -68,23 +68,18 @@ std::string data_string(const uint8_t *data, uint32_t length, uint32_t from) {
 
 int conv_to_host_open_flags(uint32_t target_flags) {
     int flags = O_RDONLY;
-    if (target_flags & TRG_O_WRONLY)
-        flags |= O_WRONLY;
+    if (target_flags & TRG_O_WRONLY) flags |= O_WRONLY;
     if (target_flags & TRG_O_RDWR)
         flags |= O_RDWR; // both bits together are passed on as they are; the host refuses them
-    if (target_flags & TRG_O_APPEND)
-        flags |= O_APPEND;
-    if (target_flags & TRG_O_CREAT)
-        flags |= O_CREAT;
-    if (target_flags & TRG_O_TRUNC)
-        flags |= O_TRUNC;
+    if (target_flags & TRG_O_APPEND) flags |= O_APPEND;
+    if (target_flags & TRG_O_CREAT) flags |= O_CREAT;
+    if (target_flags & TRG_O_TRUNC) flags |= O_TRUNC;
     return flags;
 }
 
 uint32_t cio_time_1900(time_t host_time) {
     struct tm tm;
-    if (!localtime_r(&host_time, &tm))
-        return 0;
+    if (!localtime_r(&host_time, &tm)) return 0;
     // Unsigned: the count passes 2^31 in 1968; the bits are those of the 32-bit sum.
     const uint32_t year = static_cast<uint32_t>(tm.tm_year);
     return static_cast<uint32_t>(tm.tm_sec) + 60u * static_cast<uint32_t>(tm.tm_min) +
@@ -96,8 +91,7 @@ uint32_t cio_readmsg(uint8_t *params, uint8_t *command, uint8_t *data, uint32_t 
     uint32_t length = 0;
     maccess(&length, MA_READ_W, buffer + CIO_LENGTH_OFF);
     // The request must fit the host buffer; a longer one is refused before any copy.
-    if (length > CIO_DATA_SIZE)
-        corrupt_length(length);
+    if (length > CIO_DATA_SIZE) corrupt_length(length);
     maccess(command, MA_READ_B, buffer + CIO_COMMAND_OFF);
     for (uint32_t i = 0; i < CIO_PARAMS; ++i)
         maccess(&params[i], MA_READ_B, buffer + CIO_REQ_PARAMS_OFF + i);
@@ -109,8 +103,7 @@ uint32_t cio_readmsg(uint8_t *params, uint8_t *command, uint8_t *data, uint32_t 
 void cio_writemsg(uint8_t *params, uint8_t *data, uint32_t length, uint32_t buffer) {
     maccess(&length, MA_WRITE_W, buffer + CIO_LENGTH_OFF);
     maccess_N(params, NA_WRITE, CIO_PARAMS, buffer + CIO_REPLY_PARAMS_OFF);
-    if (length != 0)
-        maccess_N(data, NA_WRITE, length, buffer + CIO_REPLY_DATA_OFF);
+    if (length != 0) maccess_N(data, NA_WRITE, length, buffer + CIO_REPLY_DATA_OFF);
 }
 
 void cio_perform(uint8_t *params, uint8_t *data, uint32_t buffer, uint32_t *files) {
@@ -122,8 +115,7 @@ void cio_perform(uint8_t *params, uint8_t *data, uint32_t buffer, uint32_t *file
         const uint32_t id = file_id(params);
         const std::string name = data_string(data, length, 0);
         const int fd = open(name.c_str(), conv_to_host_open_flags(param16(params, 2)), 0600);
-        if (fd >= 0)
-            files[id] = static_cast<uint32_t>(fd);
+        if (fd >= 0) files[id] = static_cast<uint32_t>(fd);
         put16(params, 0, fd);
         break;
     }
@@ -151,9 +143,7 @@ void cio_perform(uint8_t *params, uint8_t *data, uint32_t buffer, uint32_t *file
         put32(params, 0, static_cast<uint32_t>(r));
         break;
     }
-    case _DTUNLINK:
-        put16(params, 0, unlink(data_string(data, length, 0).c_str()));
-        break;
+    case _DTUNLINK: put16(params, 0, unlink(data_string(data, length, 0).c_str())); break;
     case _DTRENAME: {
         const std::string from = data_string(data, length, 0);
         const std::string to = data_string(data, length, static_cast<uint32_t>(from.size()) + 1);
@@ -166,15 +156,12 @@ void cio_perform(uint8_t *params, uint8_t *data, uint32_t buffer, uint32_t *file
         params[1] = 0;
         // Cut to the buffer, with room for the zero byte.
         const size_t n = value ? strnlen(value, CIO_DATA_SIZE - 1) : 0;
-        if (n)
-            memcpy(data, value, n);
+        if (n) memcpy(data, value, n);
         data[n] = 0;
         reply = static_cast<uint32_t>(n + 1);
         break;
     }
-    case _DTGETTIME:
-        put32(params, 0, cio_time_1900(static_cast<time_t>(host_time())));
-        break;
+    case _DTGETTIME: put32(params, 0, cio_time_1900(static_cast<time_t>(host_time()))); break;
     case _DTGETCLK: {
         double cycles = 0;
         master_clock(&cycles);
@@ -189,4 +176,6 @@ void cio_perform(uint8_t *params, uint8_t *data, uint32_t buffer, uint32_t *file
     cio_writemsg(params, data, reply, buffer);
 }
 
-void cio_perform() { cio_perform(global.cio_params, global.cio_data, global.cio_buffer, global.cio_files); }
+void cio_perform() {
+    cio_perform(global.cio_params, global.cio_data, global.cio_buffer, global.cio_files);
+}

@@ -30,14 +30,18 @@ void map_code_store(uint32_t low, uint32_t high, void *store) {
 void map_data_store(uint32_t low, uint32_t high, void *store) {
     add_dMap(low, high, host_offset(store, low), static_cast<u8 *>(store), nullptr, nullptr, 1);
 }
-void store_target_byte(uint32_t address, uint8_t b) { maccess(&b, MA_WRITE_B, address); }
+void store_target_byte(uint32_t address, uint8_t b) {
+    maccess(&b, MA_WRITE_B, address);
+}
 
 [[noreturn]] void fail(int status, const char *msg) {
     fputs(msg, stderr);
     exit(status);
 }
 
-uint32_t last_of(uint32_t first, uint32_t size) { return first + size - 1; }
+uint32_t last_of(uint32_t first, uint32_t size) {
+    return first + size - 1;
+}
 
 bool host_is_big_endian() {
     const uint16_t probe = 1;
@@ -63,22 +67,18 @@ void collect_sections(exec_file_t *e, uint32_t *args_size) {
     *args_size = 0;
     uint32_t ntext = 0, ndata = 0;
     EACH_OBJECT_IN_SLIST(e->sections, s, COFF_SECTION *) {
-        if (s->size_in_octets() == 0)
-            continue;
+        if (s->size_in_octets() == 0) continue;
         if (s->sh_flags() & STYP_TEXT_BIT)
             ++ntext;
         else if (s->sh_flags() & (STYP_DATA_BIT | STYP_BSS_BIT))
             ++ndata;
-        if (strcmp(s->name(), ".args") == 0)
-            *args_size = static_cast<uint32_t>(s->size_in_octets());
+        if (strcmp(s->name(), ".args") == 0) *args_size = static_cast<uint32_t>(s->size_in_octets());
     }
     e->text_secs = static_cast<COFF_SECTION **>(calloc(ntext + 1, sizeof(COFF_SECTION *)));
     e->data_secs = static_cast<COFF_SECTION **>(calloc(ndata + 1, sizeof(COFF_SECTION *)));
-    if (!e->text_secs || !e->data_secs)
-        fail(1, "Internal memory allocation error when reading sections\n");
+    if (!e->text_secs || !e->data_secs) fail(1, "Internal memory allocation error when reading sections\n");
     EACH_OBJECT_IN_SLIST(e->sections, s, COFF_SECTION *) {
-        if (s->size_in_octets() == 0)
-            continue;
+        if (s->size_in_octets() == 0) continue;
         if (s->sh_flags() & STYP_TEXT_BIT) {
             e->text_secs[e->num_text_secs++] = s;
             e->text_size += static_cast<uint32_t>(s->size_in_octets());
@@ -97,14 +97,11 @@ void scan_symbols(exec_file_t *e, uint32_t *cio_stop, uint32_t *cio_buffer, uint
     const long count = t->sym_count();
     for (long i = 0; i < count; ++i) {
         SLIST::NODE *n = t->find_sym(i);
-        if (!n)
-            continue;
+        if (!n) continue;
         auto *sym = static_cast<COFF_SYMBOL *>(n->item);
-        if (sym->has_aux())
-            ++i;
+        if (sym->has_aux()) ++i;
         const char *name = sym->name();
-        if (!name || !*name)
-            continue;
+        if (!name || !*name) continue;
         if (strcmp(name, "C$$IO$$") == 0)
             *cio_stop = sym->value();
         else if (strcmp(name, "C$$EXIT") == 0)
@@ -122,9 +119,9 @@ void scan_symbols(exec_file_t *e, uint32_t *cio_stop, uint32_t *cio_buffer, uint
     }
 }
 
-void append_seg(uint32_t *low, uint32_t *high, uint32_t *count, uint32_t first, uint32_t last, const char *full) {
-    if (*count == EXEC_MAX_SEGS)
-        fail(1, full);
+void append_seg(uint32_t *low, uint32_t *high, uint32_t *count, uint32_t first, uint32_t last,
+                const char *full) {
+    if (*count == EXEC_MAX_SEGS) fail(1, full);
     low[*count] = first;
     high[*count] = last;
     ++*count;
@@ -145,8 +142,7 @@ void sort_segs(uint32_t *low, uint32_t *high, uint32_t n) {
 
 bool holds_other(const uint32_t *olow, const uint32_t *ohigh, uint32_t on, uint32_t first, uint32_t last) {
     for (uint32_t k = 0; k < on; ++k)
-        if (olow[k] >= first && ohigh[k] <= last)
-            return true;
+        if (olow[k] >= first && ohigh[k] <= last) return true;
     return false;
 }
 
@@ -155,13 +151,13 @@ void merge_segs(uint32_t *low, uint32_t *high, uint32_t *count, const uint32_t *
     uint32_t i = 0;
     while (*count > 0 && i < *count - 1) {
         const uint32_t n = i + 1;
-        if (!canMerge(low[n], high[n], low[i], high[i]) || static_cast<uint64_t>(high[i]) + MERGE_GAP <= low[n] ||
+        if (!canMerge(low[n], high[n], low[i], high[i]) ||
+            static_cast<uint64_t>(high[i]) + MERGE_GAP <= low[n] ||
             holds_other(olow, ohigh, on, low[i], high[n])) {
             i = n;
             continue;
         }
-        if (high[n] > high[i])
-            high[i] = high[n];
+        if (high[n] > high[i]) high[i] = high[n];
         for (uint32_t k = n; k + 1 < *count; ++k) {
             low[k] = low[k + 1];
             high[k] = high[k + 1];
@@ -213,15 +209,13 @@ void store_bytes_from(COFF_SECTION *s, size_t count, uint32_t address) {
 void load_contents(exec_file_t *e) {
     EACH_OBJECT_IN_SLIST(e->sections, s, COFF_SECTION *) {
         const size_t size = s->size_in_octets();
-        if (!s->has_raw_data() || size == 0)
-            continue;
+        if (!s->has_raw_data() || size == 0) continue;
         const uint32_t load = static_cast<uint32_t>(s->sh_paddr());
         const uint32_t run = static_cast<uint32_t>(s->sh_vaddr());
         s->seek(0);
         if (s->sh_flags() & STYP_TEXT_BIT) {
             auto *p = static_cast<unsigned char *>(iMap(load));
-            if (!p)
-                fail(1, "Error while initializing code memory\n");
+            if (!p) fail(1, "Error while initializing code memory\n");
             if (load != run) {
                 store_bytes_from(s, size, run);
                 continue;
@@ -240,12 +234,10 @@ void load_contents(exec_file_t *e) {
 
 void loader_init_mem(exec_file_t *e) {
     COFF_SECTION *s = e->coff->get_section(".cinit");
-    if (!s || !(s->sh_flags() & STYP_COPY_BIT) || e->cinit != NO_SYMBOL)
-        return;
+    if (!s || !(s->sh_flags() & STYP_COPY_BIT) || e->cinit != NO_SYMBOL) return;
     const size_t size = s->size_in_octets();
     auto *buf = static_cast<unsigned char *>(calloc(size + 8, 1));
-    if (!buf)
-        fail(1, "Internal memory allocation error when reading .cinit\n");
+    if (!buf) fail(1, "Internal memory allocation error when reading .cinit\n");
     s->seek(0);
     s->read(buf, size);
     const bool big = !e->little_endian;
@@ -254,8 +246,7 @@ void loader_init_mem(exec_file_t *e) {
         uint32_t length, address;
         COFF_SECTION::UINT32_read(buf + off, &length, big);
         COFF_SECTION::UINT32_read(buf + off + 4, &address, big);
-        if (length == 0)
-            break;
+        if (length == 0) break;
         // A record must lie in the section data: the buffer holds nothing beyond it.
         if (length > size || off + 8 > size - length) {
             fprintf(stderr, "Corrupt .cinit record at offset %u\n", static_cast<uint32_t>(off));
@@ -272,15 +263,13 @@ void loader_init_mem(exec_file_t *e) {
 
 exec_file_t *new_exec_file() {
     auto *e = static_cast<exec_file_t *>(calloc(1, sizeof(exec_file_t)));
-    if (!e)
-        fail(1, "Internal memory allocation error\n");
+    if (!e) fail(1, "Internal memory allocation error\n");
     return e;
 }
 
 uint32_t add_d_mem_section(exec_file_t *exec, uint32_t first, uint32_t size) {
     exec_file_t *e = exec;
-    if (e->num_extra == EXEC_MAX_EXTRA)
-        fail(1, "Error: exceeded max number of additional memory sections\n");
+    if (e->num_extra == EXEC_MAX_EXTRA) fail(1, "Error: exceeded max number of additional memory sections\n");
     uint32_t low = first, high = last_of(first, size);
     for (uint32_t i = 0; i < e->num_extra; ++i)
         if (e->extra_low[i] > low) {
@@ -304,8 +293,7 @@ void compute_segments(exec_file_t *e) {
         COFF_SECTION *s = e->text_secs[i];
         const uint32_t size = static_cast<uint32_t>(s->size_in_octets());
         const uint32_t low = static_cast<uint32_t>(s->sh_paddr());
-        if (s->sh_paddr() != s->sh_vaddr())
-            add_d_mem_section(e, static_cast<uint32_t>(s->sh_vaddr()), size);
+        if (s->sh_paddr() != s->sh_vaddr()) add_d_mem_section(e, static_cast<uint32_t>(s->sh_vaddr()), size);
         append_seg(e->iseg_low, e->iseg_high, &e->num_isegs, low, last_of(low, size),
                    "Error: too many instruction segments!\n");
     }
@@ -313,7 +301,8 @@ void compute_segments(exec_file_t *e) {
         COFF_SECTION *s = e->data_secs[i];
         const uint32_t low = static_cast<uint32_t>(s->sh_paddr());
         append_seg(e->dseg_low, e->dseg_high, &e->num_dsegs, low,
-                   last_of(low, static_cast<uint32_t>(s->size_in_octets())), "Error: too many data segments!\n");
+                   last_of(low, static_cast<uint32_t>(s->size_in_octets())),
+                   "Error: too many data segments!\n");
     }
     for (uint32_t i = 0; i < e->num_extra; ++i)
         append_seg(e->dseg_low, e->dseg_high, &e->num_dsegs, e->extra_low[i], e->extra_high[i],
@@ -324,13 +313,12 @@ void compute_segments(exec_file_t *e) {
     merge_segs(e->dseg_low, e->dseg_high, &e->num_dsegs, e->iseg_low, e->iseg_high, e->num_isegs);
 }
 
-void cload(exec_file_t *exec, FILE *fp, uint32_t *entry, uint32_t *little_endian, uint32_t *cio_stop, uint32_t *cio_buffer,
-           uint32_t *exit_address, uint32_t *args_address, uint32_t *args_size) {
+void cload(exec_file_t *exec, FILE *fp, uint32_t *entry, uint32_t *little_endian, uint32_t *cio_stop,
+           uint32_t *cio_buffer, uint32_t *exit_address, uint32_t *args_address, uint32_t *args_size) {
     exec_file_t *e = exec;
     e->coff = new COFF_FILE(true); // any target: the identifier is checked here
     e->coff->read(fp, true);
-    if (e->coff->fh_target_id() != MAGIC_DZV_ID)
-        fail(2, "This is not an Dorado executable\n");
+    if (e->coff->fh_target_id() != MAGIC_DZV_ID) fail(2, "This is not an Dorado executable\n");
 
     e->little_endian = e->coff->is_big_e() ? 0 : 1;
     *little_endian = e->little_endian;
@@ -344,9 +332,7 @@ void cload(exec_file_t *exec, FILE *fp, uint32_t *entry, uint32_t *little_endian
     case 0x60: set_isa_mode(0x31); break;
     case 0xA0: set_isa_mode(0x11); break;
     case 0xC0: set_isa_mode(0x45); break;
-    default:
-        fprintf(stderr, "Illegal target version 0x%x in file header\n", version);
-        exit(1);
+    default: fprintf(stderr, "Illegal target version 0x%x in file header\n", version); exit(1);
     }
     *entry = static_cast<uint32_t>(e->coff->ofh_entrypt());
 

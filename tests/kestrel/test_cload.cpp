@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 std::string run_in_child(const std::function<std::string()> &body, int *status);
@@ -21,15 +22,16 @@ namespace {
 #define KESTREL_FIXTURE_DIR TEST_BINARY_DIR "/tests/kestrel/fixtures"
 #endif
 
-std::string fixture(const char *name) { return std::string(KESTREL_FIXTURE_DIR) + "/" + name; }
+std::string fixture(const char *name) {
+    return std::string(KESTREL_FIXTURE_DIR) + "/" + name;
+}
 
 struct outputs {
     uint32_t entry, little, cio_stop, cio_buffer, exit_address, args_address, args_size;
 };
 
 exec_file_t *load(const std::string &path, outputs *o, bool whole_space_mergeable = true) {
-    if (whole_space_mergeable)
-        setMemAttribute(0, 0xFFFFFFFF, 0, 1);
+    if (whole_space_mergeable) setMemAttribute(0, 0xFFFFFFFF, 0, 1);
     FILE *f = fopen(path.c_str(), "rb");
     if (!f) {
         fprintf(stderr, "cannot open %s\n", path.c_str());
@@ -69,16 +71,21 @@ std::string segments(const exec_file_t *e) {
     return s + "\n";
 }
 
-// A copy of `name` with bytes replaced at the given file offsets.
-std::string patched(const char *name, const std::vector<std::pair<size_t, uint8_t>> &bytes, const char *tag) {
-    std::ifstream in(fixture(name), std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (auto [off, b] : bytes)
-        data[off] = static_cast<char>(b);
-    const std::string path = testing::TempDir() + "cload_" + tag + ".out";
-    std::ofstream(path, std::ios::binary) << data;
-    return path;
-}
+// A copy of `name` with bytes replaced at the given file offsets, removed again at the end.
+struct patched {
+    std::string path;
+    patched(const char *name, const std::vector<std::pair<size_t, uint8_t>> &bytes, const char *tag) {
+        std::ifstream in(fixture(name), std::ios::binary);
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (auto [off, b] : bytes)
+            data[off] = static_cast<char>(b);
+        // Unique per process: ctest runs the cases of one table side by side.
+        path = testing::TempDir() + "cload_" + tag + "_" + std::to_string(getpid()) + ".out";
+        std::ofstream(path, std::ios::binary) << data;
+    }
+    ~patched() { unlink(path.c_str()); }
+    operator const std::string &() const { return path; }
+};
 
 // nop_exit.out is written little-endian: f_magic at 0, f_flags at 18, f_target_id at 20.
 constexpr size_t F_MAGIC = 0, F_FLAGS = 18, F_TARGET_ID = 20;
@@ -93,8 +100,7 @@ class CloadVersion : public testing::TestWithParam<version_case> {};
 
 TEST_P(CloadVersion, SelectsInstructionSet) {
     const version_case c = GetParam();
-    const std::string path =
-        patched("nop_exit.out", {{F_FLAGS, static_cast<uint8_t>(c.bits | FLAGS_LOW_KEEP)}}, "version");
+    const patched path("nop_exit.out", {{F_FLAGS, static_cast<uint8_t>(c.bits | FLAGS_LOW_KEEP)}}, "version");
     int status;
     const std::string got = run_in_child(
         [&] {
@@ -114,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Bits, CloadVersion,
 
 TEST(CloadReject, IllegalVersionBits) {
     for (uint8_t bits : {0x10, 0x30, 0x80, 0xF0}) {
-        const std::string path =
-            patched("nop_exit.out", {{F_FLAGS, static_cast<uint8_t>(bits | FLAGS_LOW_KEEP)}}, "badversion");
+        const patched path("nop_exit.out", {{F_FLAGS, static_cast<uint8_t>(bits | FLAGS_LOW_KEEP)}},
+                           "badversion");
         outputs o;
         char msg[64];
         snprintf(msg, sizeof msg, "^Illegal target version 0x%x in file header\n$", bits);
@@ -125,10 +131,10 @@ TEST(CloadReject, IllegalVersionBits) {
 
 TEST(CloadReject, OtherTargetAndOtherVersion) {
     outputs o;
-    EXPECT_EXIT(load(patched("nop_exit.out", {{F_TARGET_ID, 0x97}}, "arm"), &o), testing::ExitedWithCode(2),
-                "^This is not an Dorado executable\n$");
-    EXPECT_EXIT(load(patched("nop_exit.out", {{F_MAGIC, 0xC1}}, "v1"), &o), testing::ExitedWithCode(1),
-                "this application only supports COFF version 2");
+    const patched arm("nop_exit.out", {{F_TARGET_ID, 0x97}}, "arm");
+    EXPECT_EXIT(load(arm, &o), testing::ExitedWithCode(2), "^This is not an Dorado executable\n$");
+    const patched v1("nop_exit.out", {{F_MAGIC, 0xC1}}, "v1");
+    EXPECT_EXIT(load(v1, &o), testing::ExitedWithCode(1), "this application only supports COFF version 2");
 }
 
 TEST(Cload, LayoutContentsAndOutputs) {
@@ -143,6 +149,7 @@ TEST(Cload, LayoutContentsAndOutputs) {
                  hex(o.args_size) + "\n";
             s += "text " + hex(get_text_file_size(e)) + " i " + hex(get_i_min(e)) + "-" + hex(get_i_max(e)) +
                  " time " + hex(coff_get_time_date(e)) + "\n";
+            // Sections sort by signed address: 0x80000000 comes first; segments sort unsigned.
             for (uint32_t i = 0; i < coff_get_num_sec(e); ++i) {
                 coff_sec_t sec;
                 coff_get_sec(e, i, &sec);
@@ -158,13 +165,15 @@ TEST(Cload, LayoutContentsAndOutputs) {
         },
         &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(got, "iseg 00001000-0000140f 00009410-0000941f 00009800-0000980f 00040000-00040007\n"
-                   "dseg 00009500-00009503 00020000-0002003f 00030000-00030007 00050000-00050007\n"
-                   "entry 00001000 little 00000001 cio 00001008 buf 00009500 exit 0000100c args 00030000/00000008\n"
-                   "text 00000048 i 00001000-00040007 time 0012d687\n"
-                   ".text@00001000t .text2@00001400t .text3@00009410t .text4@00009800t .ovly@00040000t "
-                   ".data@00009500d .bss@00020000d .args@00030000d \n"
-                   "11223344 00000006 0000000d cafef00d 01020304 00000000 61746164 cinit 00000000\n");
+    EXPECT_EQ(
+        got,
+        "iseg 00001000-0000140f 00009410-0000941f 00009800-0000980f 00040000-00040007\n"
+        "dseg 00009500-00009503 00020000-0002003f 00030000-00030007 00050000-00050007 80000000-80000003\n"
+        "entry 00001000 little 00000001 cio 00001008 buf 00009500 exit 0000100c args 00030000/00000008\n"
+        "text 00000048 i 00001000-00040007 time 0012d687\n"
+        ".text@00001000t .text2@00001400t .text3@00009410t .text4@00009800t .ovly@00040000t "
+        ".hi@80000000d .data@00009500d .bss@00020000d .args@00030000d \n"
+        "11223344 00000006 0000000d cafef00d 01020304 00000000 61746164 cinit 00000000\n");
 }
 
 TEST(Cload, LookUpsWithoutDebugInformation) {
@@ -176,21 +185,21 @@ TEST(Cload, LookUpsWithoutDebugInformation) {
             std::string s = "sections " + std::to_string(get_num_sections(e)) + "\n";
             for (uint32_t n = 0; n < get_num_sections(e); ++n) {
                 std::string name = section_lookup_name_by_num(e, n);
-                if (name.size() > 40)
-                    name = name.substr(0, 20) + "..." + std::to_string(name.size());
+                if (name.size() > 40) name = name.substr(0, 20) + "..." + std::to_string(name.size());
                 s += name + "\n";
             }
             for (uint32_t a : {0x1000u, 0x1404u, 0x9414u, 0x9800u, 0x5000u})
                 s += std::to_string(lookup_section_num_by_address(e, a)) + " ";
             uint32_t first = 0, last = 0;
             s += std::to_string(section_lookup_name(e, ".mysect0:{main.c(.text)}", &first, &last)) + " ";
-            s += hex(first) + "-" + hex(last) + " " + std::to_string(section_lookup_name(e, nullptr, &first, &last));
+            s += hex(first) + "-" + hex(last) + " " +
+                 std::to_string(section_lookup_name(e, nullptr, &first, &last));
             s += "\n";
             for (const char *name : {"main", "_main", "_helper", "_var", "_abs"}) {
                 uint32_t value = 0, is_text = 9;
                 const int found = symtab_lookup_name(e, name, &value, &is_text);
-                s += std::string(name) + "=" + std::to_string(found) + "/" + hex(value) + "/" + std::to_string(is_text) +
-                     " ";
+                s += std::string(name) + "=" + std::to_string(found) + "/" + hex(value) + "/" +
+                     std::to_string(is_text) + " ";
             }
             s += "\nglobal " + std::to_string(symbol_lookup_name(e, "_var", nullptr, nullptr));
             s += " functions " + std::to_string(get_num_functions(e)) + "/" +
@@ -200,19 +209,22 @@ TEST(Cload, LookUpsWithoutDebugInformation) {
             s += b ? " array" : " null";
             s += " records " + std::to_string(coff_get_num_sym(e));
             // No function holds these: an entry exactly when some symbol has the value.
-            s += " entry " + std::to_string(is_function_entry(e, 0x777)) + std::to_string(is_function_entry(e, 0x1004));
+            s += " entry " + std::to_string(is_function_entry(e, 0x777)) +
+                 std::to_string(is_function_entry(e, 0x1004));
             s += " return " + std::to_string(is_function_return(e, 0x1000, 0x9800)) + "\n";
             return s;
         },
         &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(got, "sections 3\n"
-                   ".mysect0:{main.c(.text)}\n"
-                   ".mysect1:{util.c(.text)}\n"
-                   ".mysect2:{src/deep/d...328\n"
-                   "0 1 0 2 3 1 00001000-0000101f 0\n"
-                   "main=0/00000000/9 _main=1/00001000/1 _helper=1/00001404/1 _var=1/00020010/0 _abs=1/00000777/0 \n"
-                   "global 0 functions 0/0 branches 0 null records 0 entry 10 return 0\n");
+    EXPECT_EQ(
+        got,
+        "sections 3\n"
+        ".mysect0:{main.c(.text)}\n"
+        ".mysect1:{util.c(.text)}\n"
+        ".mysect2:{src/deep/d...328\n"
+        "0 1 0 2 3 1 00001000-0000101f 0\n"
+        "main=0/00000000/9 _main=1/00001000/1 _helper=1/00001404/1 _var=1/00020010/0 _abs=1/00000777/0 \n"
+        "global 0 functions 0/0 branches 0 null records 0 entry 10 return 0\n");
 }
 
 TEST(Cload, CinitRecordsInEitherByteOrder) {
@@ -232,7 +244,9 @@ TEST(Cload, CinitRecordsInEitherByteOrder) {
         EXPECT_EQ(status, 0) << name;
         // The second record starts at 16, where the first one's data ends.
         EXPECT_EQ(got, std::string("little ") + (name[5] == '_' ? "0" : "1") +
-                           " word 11223344 55667788\n0102030405060708" "0000000000000000" "aabbcc00\n")
+                           " word 11223344 55667788\n0102030405060708"
+                           "0000000000000000"
+                           "aabbcc00\n")
             << name;
     }
 }
@@ -241,7 +255,8 @@ TEST(CloadReject, CorruptCinitAndTooManySegments) {
     outputs o;
     EXPECT_EXIT(load(fixture("cinit_bad.out"), &o), testing::ExitedWithCode(1),
                 "^Corrupt .cinit record at offset 16\n$");
-    EXPECT_EXIT(load(fixture("many_dsegs.out"), &o), testing::ExitedWithCode(1), "^Error: too many data segments!\n$");
+    EXPECT_EXIT(load(fixture("many_dsegs.out"), &o), testing::ExitedWithCode(1),
+                "^Error: too many data segments!\n$");
 }
 
 // Two text sections that overlap but may not merge: the second one's load address lies in
@@ -255,11 +270,56 @@ TEST(Cload, TextSectionBoundedByItsSegment) {
             setMemAttribute(0x1080, 0x1FFF, 0, 0);
             outputs o;
             exec_file_t *e = load(fixture("overlap.out"), &o, false);
-            return segments(e) + hex(word_at(0x1000)) + " " + hex(word_at(0x1100)) + " " + hex(word_at(0x11fc));
+            return segments(e) + hex(word_at(0x1000)) + " " + hex(word_at(0x1100)) + " " +
+                   hex(word_at(0x11fc));
         },
         &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(got, "iseg 00001000-000010ff 00001080-000011ff\ndseg\n00000001 5a5a5a5a 5a5a5a5a");
+}
+
+// The black-box fixture's request, served at the buffer the loader reports, in either order.
+TEST(Cload, HelloRequestServedAtTheReportedBuffer) {
+    for (const char *name : {"hello_cio.out", "hello_cio_be.out"}) {
+        int status;
+        const std::string got = run_in_child(
+            [&] {
+                outputs o;
+                load(fixture(name), &o);
+                global.cio_buffer = o.cio_buffer;
+                global.cio_files[1] = 1;
+                sem_func_cio_func();
+                return "entry " + hex(o.entry) + " cio " + hex(o.cio_stop) + " exit " + hex(o.exit_address) +
+                       " nops " + std::to_string(global.stats.nop_count);
+            },
+            &status);
+        EXPECT_EQ(status, 0) << name;
+        EXPECT_EQ(got, "hello\nentry 00010000 cio 00010000 exit 00010004 nops 1") << name;
+    }
+}
+
+TEST(CloadExtra, RangesKeptSortedAndLimited) {
+    int status;
+    const std::string got = run_in_child(
+        [] {
+            exec_file_t *e = new_exec_file();
+            for (uint32_t first : {0x3000u, 0x1000u, 0x2000u})
+                add_d_mem_section(e, first, 0x100);
+            std::string s;
+            for (uint32_t i = 0; i < e->num_extra; ++i)
+                s += hex(e->extra_low[i]) + "-" + hex(e->extra_high[i]) + " ";
+            return s;
+        },
+        &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(got, "00001000-000010ff 00002000-000020ff 00003000-000030ff ");
+    EXPECT_EXIT(
+        {
+            exec_file_t *e = new_exec_file();
+            for (uint32_t i = 0; i <= EXEC_MAX_EXTRA; ++i)
+                add_d_mem_section(e, i * 0x1000, 0x10);
+        },
+        testing::ExitedWithCode(1), "^Error: exceeded max number of additional memory sections\n$");
 }
 
 // Function records come from the debug information; built here from its answers directly.
@@ -290,8 +350,8 @@ TEST(CloadFunctions, RecordsAndLookUps) {
             for (uint32_t i = 0; i < coff_get_num_sym(e); ++i) {
                 coff_sym_t r;
                 coff_get_sym(e, i, &r);
-                s += std::string(" ") + r.name + "@" + hex(r.address) + "/" + std::to_string(r.section) + "/" +
-                     std::to_string(r.is_function);
+                s += std::string(" ") + r.name + "@" + hex(r.address) + "/" + std::to_string(r.section) +
+                     "/" + std::to_string(r.is_function);
             }
             s += "\nglobals " + std::to_string(symbol_lookup_name(e, "_counter", nullptr, nullptr)) +
                  std::to_string(symbol_lookup_name(e, "table", nullptr, nullptr)) +
@@ -307,10 +367,12 @@ TEST(CloadFunctions, RecordsAndLookUps) {
                 s += " " + std::to_string(lookup_function_num_by_address(e, a));
             const char *at = function_lookup_address(e, 0x250, &first, &last, &entry, &file);
             s += std::string("\nat ") + (at ? at : "-") + " " + hex(entry) + " ";
-            s += std::string(function_lookup_name_by_num(e, 1) ? function_lookup_name_by_num(e, 1) : "-") + " ";
+            s += std::string(function_lookup_name_by_num(e, 1) ? function_lookup_name_by_num(e, 1) : "-") +
+                 " ";
             s += std::to_string(function_lookup_name(e, "first", &file, &first, &last, &entry));
             s += hex(first) + std::to_string(function_lookup_name(e, nullptr, &file, &first, &last, &entry));
-            s += "\nentry " + std::to_string(is_function_entry(e, 0x200)) + std::to_string(is_function_entry(e, 0x204));
+            s += "\nentry " + std::to_string(is_function_entry(e, 0x200)) +
+                 std::to_string(is_function_entry(e, 0x204));
             s += " return " + std::to_string(is_function_return(e, 0x1f0, 0x200)) +
                  std::to_string(is_function_return(e, 0x110, 0x120)) +
                  std::to_string(is_function_return(e, 0x50, 0x60));
@@ -318,12 +380,13 @@ TEST(CloadFunctions, RecordsAndLookUps) {
         },
         &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(got, "records 4 counter@00008000/-1/0 table@00008100/-1/0 _later@00000200/-1/1 first@00000100/-1/1\n"
-                   "globals 100\n"
-                   "list first(a.c)00000100-000001fc _later(b.c)00000200-000002fc\n"
-                   "num 1 1 2 0 2\n"
-                   "at _later 00000200 first 1000001000\n"
-                   "entry 10 return 100");
+    EXPECT_EQ(got,
+              "records 4 counter@00008000/-1/0 table@00008100/-1/0 _later@00000200/-1/1 first@00000100/-1/1\n"
+              "globals 100\n"
+              "list first(a.c)00000100-000001fc _later(b.c)00000200-000002fc\n"
+              "num 1 1 2 0 2\n"
+              "at _later 00000200 first 1000001000\n"
+              "entry 10 return 100");
 }
 
 } // namespace

@@ -22,16 +22,20 @@ The description is a JSON object; numbers may be written as strings ("0x1000"):
 written in the same order unless `header_order` says otherwise. Section contents are built
 from `words` (32-bit, target order), `bytes` (hex), `text`, `cinit` (a copy table: length and
 address words, the data, each record padded to 8 bytes, a zero length at the end) or `cio`
-(a C I/O request: length word, command, eight parameter bytes, data); `size` alone gives a
-section without raw data, and with contents pads them to that size with `fill` bytes. `count` repeats a section `count` times, `step` bytes apart, its
-name followed by the copy's number.
+(a C I/O request: length word, command, eight parameter bytes, data from `data` text and
+`hex`); a `length` in a .cinit record or a request replaces the real length, for corrupt
+files. `size` alone gives a section without raw data; with contents it pads them to that
+size with `fill` bytes. `count` repeats a section `count` times, `step` bytes apart, its name
+followed by the copy's number.
 
 Symbols: `file` gives a C_FILE entry (with its x_file auxiliary entry); `section` without a
 name gives the section's symbol (C_STAT, type 0, an x_scn auxiliary entry with its size; its
-name, value and size may be changed with `scn_name`, `value` and `size`); otherwise a named symbol whose value is `value`, or the address of `section` plus `offset`.
+name, value and size may be changed with `scn_name`, `value` and `size`); otherwise a named
+symbol whose value is `value`, or the address of `section` plus `offset`.
 
 As a module: build(desc, order=None) -> bytes.
 """
+import concurrent.futures
 import json
 import os
 import struct
@@ -234,20 +238,29 @@ def listing(data):
     return "\n".join(lines) + "\n"
 
 
-def check(probe, files):
-    failures = 0
-    for path in files:
-        with open(path, "rb") as fh:
-            data = fh.read()
-        dump = subprocess.run([sys.executable, vqcoff.__file__, "dump", path],
-                              capture_output=True, text=True)
-        got = subprocess.run([probe, "--dsp", "list", path], capture_output=True, text=True)
+def check_one(probe, path):
+    """None when both readers list `path` alike, else the difference."""
+    with open(path, "rb") as fh:
+        data = fh.read()
+    dump = subprocess.run([sys.executable, vqcoff.__file__, "dump", path],
+                          capture_output=True, text=True)
+    got = subprocess.run([probe, "--dsp", "list", path], capture_output=True, text=True)
+    try:
         want = listing(data)
-        if dump.returncode != 0 or got.returncode != 0 or got.stdout != want:
-            failures += 1
-            print("FAIL %s (dump %d, probe %d)\n--- python\n%s--- coffprobe\n%s%s%s" %
-                  (path, dump.returncode, got.returncode, want, got.stdout, got.stderr,
-                   dump.stderr))
+    except vqcoff.CoffError as ex:
+        want = "(unreadable: %s)\n" % ex
+    if dump.returncode == 0 and got.returncode == 0 and got.stdout == want:
+        return None
+    return ("FAIL %s (dump %d, probe %d)\n--- python\n%s--- coffprobe\n%s%s%s" %
+            (path, dump.returncode, got.returncode, want, got.stdout, got.stderr, dump.stderr))
+
+
+def check(probe, files):
+    # Three at a time: the probe of a large fixture takes a while under the sanitizers.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+        failures = [f for f in pool.map(lambda p: check_one(probe, p), files) if f]
+    for f in failures:
+        print(f)
     return 1 if failures else 0
 
 
