@@ -696,6 +696,8 @@ void interrupt(u32 event);
 void interrupt_by_level(u32 level);
 void raise_exception(u32 cause);
 void raise_exception_by_cause(u32 cause);
+void set_hw_bpt(u32 address, u32 n);
+void clr_hw_bpt(u32 n);
 void read_ISTP();
 void read_TSR();
 void write_TSR();

@@ -315,3 +315,23 @@ void take_exception() {
     global.pc = vector;
     global.nop_left = 6;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Hardware breakpoints: setting or clearing one makes its address decode afresh; reaching a
+// breakpoint does not stop or divert the program.
+
+void set_hw_bpt(u32 address, u32 n) {
+    if (n >= 4)
+        sim_runtime_error("HW BPT number too high\n", current_pc());
+    std::printf("setting hwbp at %08x\n", address);
+    global.hwbp_rec[n].addr = address;
+    global.hwbp_rec[n].active = 1;
+    invalidate_decode(address, 4);
+}
+
+void clr_hw_bpt(u32 n) {
+    if (n >= 4 || !global.hwbp_rec[n].active)
+        return;
+    invalidate_decode(global.hwbp_rec[n].addr, 4);
+    global.hwbp_rec[n].active = 0;
+}

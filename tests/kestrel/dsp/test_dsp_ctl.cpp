@@ -321,3 +321,26 @@ TEST(DspCoreCtl, ExceptionPriorityAndPendingRequests) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error [PC = 00000040]: Invalid EFR value [00000004]\n\n");
 }
+
+TEST(DspCoreCtl, HardwareBreakpointsRedecodeTheirAddress) {
+    ktest::child_result r = run_child([] {
+        ktest::reset_state();
+        global.decode_request = 64;
+        global.decode_shift = 2;
+        setup_inst_store();
+        for (u32 i = 0; i < 64; ++i)
+            global.decode_store[i].addr = i * 4;
+        clr_hw_bpt(2); // inactive: invalidates nothing
+        std::printf("%u ", global.decode_store[4].addr);
+        set_hw_bpt(0x10, 2);
+        std::printf("%x %x %u ", global.decode_store[4].addr, global.hwbp_rec[2].addr, global.hwbp_rec[2].active);
+        global.decode_store[4].addr = 0x10;
+        clr_hw_bpt(2);
+        std::printf("%x %u", global.decode_store[4].addr, global.hwbp_rec[2].active);
+    });
+    EXPECT_EQ(r.out, "16 setting hwbp at 00000010\nffffffff 10 1 ffffffff 0");
+    r = run_child([] { set_hw_bpt(0x10, 4); });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error [PC = 00000000]: HW BPT number too high\n\n");
+}
