@@ -3,6 +3,8 @@
 // opcode when executed.
 #include "stub_decoder.h"
 
+#include "semantics.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -42,8 +44,6 @@ action_t *install(u32 address, sem_func_t handler, u8 size, u8 p_bit) {
     return &a;
 }
 
-static void stub_nop() { global.stats.nop_count += 1; }
-
 } // namespace stub
 
 using namespace stub;
@@ -65,7 +65,7 @@ u32 decode(u32 address, u32) {
         u32 word;
         std::memcpy(&word, host, 4);
         if (word == 0) {
-            a.sem_func = stub_nop;
+            a.sem_func = sem_func_nop_1_S;
             a.inst_type = INST_NOP;
         } else {
             a.sem_func = sem_func_decode_error;
