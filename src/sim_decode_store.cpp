@@ -1,5 +1,6 @@
 // Decode store: allocation, invalidation and the per-address profile records.
 #include "kestrel_global.h"
+#include "sim_pred.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -36,6 +37,9 @@ void setup_inst_store() {
                      static_cast<u32>(bytes));
         std::exit(1);
     }
+    // The condition tables in force, chosen once before the first decode.
+    global.pred_func = global.prof_enabled ? profile_pred_func : standard_pred_func;
+    global.cd_pred_func = global.prof_enabled ? profile_cd_pred_func : standard_cd_pred_func;
     global.lowest_pc = 0xFFFFFFFF;
     for (u32 i = 0; i < global.decode_size; ++i)
         mark_undecoded(global.decode_store[i]);
