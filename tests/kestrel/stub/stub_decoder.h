@@ -1,4 +1,4 @@
-// Test-only stand-in for the decoder and execution core: the least the kernel calls.
+// Test-only stand-in for the instruction decoder: the least the kernel calls.
 #pragma once
 
 #include "kestrel_global.h"
