@@ -1,0 +1,767 @@
+// Shared state of the DSP simulator: the one `global` record, the decode-store entry, the
+// statistics record, cache records, segment descriptors, hook and profile records, and every
+// function that one part of the simulator calls in another.
+//
+// Where two names exist for one thing the name used here is the one the decoder and the
+// instruction handlers use; the other name follows in a short comment (p2: ...) so that the
+// start-up, loop and report code can be read against it. Pointers are always pointer-typed
+// fields (never 32-bit words), so the layout is safe on a 64-bit host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+using i32 = std::int32_t;
+using u64 = std::uint64_t;
+
+// One 32-bit register cell. Register files A, B, C, D are 32 cells each (index file * 32 + n).
+using reg_t = u32;
+
+struct action_t;
+struct cache_st;
+struct exec_file_t;
+struct time_prof_t;
+struct gasket_t;
+
+using sem_func_t = void (*)();  // instruction handler, special handler or hook
+using pred_func_t = u32 (*)();  // condition: 0 when the instruction is annulled
+using mode_func_t = u32 (*)();  // addressing-mode action: the effective address
+using cache_hook_t = u32 (*)(u32 address, cache_st *cache);
+
+// ---------------------------------------------------------------------------------------------
+// Decode store
+
+using inst_type_t = u16;
+enum : inst_type_t {
+    INST_UNKNOWN = 0,
+    INST_UNDECODED = 1,
+    INST_NOP = 227,
+    INST_NOP_N = 228,
+    INST_IDLE = 229,
+    INST_SPLOOP = 297,
+    INST_SPLOOPD = 298,
+    INST_SPLOOPW = 299,
+    INST_COMPACT_HEADER = 402,
+    INST_CIO_FUNC = 403,
+    INST_SIM_EXIT = 404,
+    INST_SIM_ERROR = 405,
+    INST_C_NOP = 465,
+    INST_C_NOP_PAD = 466,
+    INST_C_SPLOOP = 492,
+    INST_C_SPLOOPD = 493,
+    INST_TYPE_COUNT = 578,
+};
+
+struct addr_mode_t {
+    u32 base;      // base file bit * 32 + register number
+    u32 shift;     // log2 of the offset scale
+    u32 offset;    // unsigned 5-bit constant offset (constant modes only)
+    u32 elem_size; // bytes
+    u8 base_side;  // 0 A, 1 B
+    u32 update_mask;
+};
+
+// Per-address instruction profile record (chain heads in `profile_table`).
+struct profile_rec_t {
+    u32 *path_counts;          // null until path profiling counts the address
+    u32 addr;                  // all ones: free head slot
+    u32 executions;            // first of the eight counters
+    u32 cycles;
+    u32 false_pred_executions;
+    u32 cross_path_stalls;     // fourth counter
+    u32 bank_stalls;
+    u32 dcache_misses;         // p2: l1d_misses
+    u32 icache_misses;         // p2: l1p_misses
+    u32 l2_misses;             // p2: "one further counter"
+    u32 inst_type;
+    profile_rec_t *next;
+};
+
+// One decode-store entry (p2: action fields address, handler, predicate, units, ...).
+struct action_t {
+    u32 addr;                // p2: address; all ones marks an entry to decode
+    sem_func_t sem_func;     // p2: handler
+    pred_func_t pred;        // p2: predicate
+    mode_func_t mode_func;
+    addr_mode_t *mode_rec;   // p2: mode record
+    reg_t *src1;
+    reg_t *src2;
+    reg_t *dst;
+    u32 unit_bit;            // p2: units
+    u32 xpath_mask;          // p2: cross_read_mask
+    u32 write_mask;          // p2: written_mask
+    u32 cst;                 // p2: raw-word field
+    u32 cst2;
+    i32 imm;
+    profile_rec_t *prof;     // p2: profile
+    u32 hook;                // p2: hook_index
+    u8 write_latency;        // p2: latency
+    u8 size;                 // 4 or 2
+    u8 p_bit;
+    u8 side;
+    inst_type_t inst_type;
+    u8 func_entry;           // p2: site_kind under call discovery
+    u8 nop_cycles;           // p2: nop_count (renamed: nop_count is the statistics counter)
+    u8 cond_branch;          // p2: path_point
+    u8 spl_record;           // p2: loop_buffer_ok
+    u8 circ;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Write-back rings and store queue
+
+constexpr u32 WB_SLOTS = 16;
+constexpr u32 WB_SLOT_ENTRIES = 64;
+constexpr u32 STORE_QUEUE_ENTRIES = 4; // two .D stores, each possibly split in two
+
+struct wb_entry_t {
+    reg_t *cell;
+    u32 value;
+};
+
+struct fn_entry_t {
+    sem_func_t stage;
+    action_t *action;
+};
+
+struct store_entry_t {
+    u32 addr;
+    u8 data[8];
+    u32 elem_size;
+    u32 count;
+    u32 order; // unit_bit of the storing instruction
+};
+
+// ---------------------------------------------------------------------------------------------
+// Hooks
+
+constexpr u32 HOOK_LIST_MAX = 1024;
+
+// One address-hook or site-hook record. The nine words of the record, with pointer-typed
+// fields where a word held a handler or a name.
+struct hook_rec_t {
+    u32 trigger;          // N: act when hits reaches N (0: every pass)
+    u32 hits;
+    u32 addr;
+    u32 own0, own1;       // handler's own words
+    u32 saved_hook;       // hook index of the entry before splicing
+    sem_func_t saved_func;// handler of the entry before splicing
+    u32 active;           // hardware breakpoints: 1 while set
+    u32 own2;
+    char *name;           // symbol to resolve after loading, or null
+};
+
+struct hook_list_t {
+    hook_rec_t rec[HOOK_LIST_MAX];
+    u32 count;
+};
+
+// Growable list of branch-site hooks (grown 16 records at a time).
+struct site_list_t {
+    hook_rec_t *rec;
+    u32 count;
+    u32 capacity;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Caches
+
+struct cache_line {
+    u32 tag;
+    u32 valid;
+    u32 dirty;
+    double last_use;
+    u32 uses;
+};
+
+struct sram_range {
+    u32 lo;
+    u32 hi;
+    u32 latency;
+    double busy_until;
+};
+
+struct cache_st {
+    cache_line *lines;
+    u32 set_mask;
+    u32 block_shift;
+    u32 way_shift;
+    u32 size;
+    u32 block_size;
+    u32 fetch_blocks;
+    u32 assoc;
+    u32 write_allocate;
+    u32 primary;
+    u32 miss_penalty;   // miss latency
+    u32 miss_occupancy; // cycles the fetch path stays busy after a miss (-icache: 2)
+    u32 sram_count;
+    u32 mode;
+    sram_range *sram_ranges;
+    u32 sram_capacity;
+    cache_st *shadow;
+    // statistics, cleared by clear_stats
+    u32 refs;
+    u32 inst_refs;
+    u32 inst_hits;
+    u32 inst_misses;
+    u32 writes;                // p2: write_refs
+    u32 write_hits;
+    u32 misses;                // p2: read_misses
+    u32 write_misses;
+    u32 replacements;
+    u32 dirty_replacements;
+    u32 uncached_misses;       // p2: read_uncached
+    u32 uncached_write_misses; // p2: write_uncached
+    u32 conflict_misses;
+    u32 conflict_write_misses;
+    u32 conflict_inst_misses;  // p2: inst_conflict_misses
+    u32 invalidates;
+    u32 dirty_invalidates;
+    u32 dirty_write_backs;
+    u32 sram_refs;
+    u32 sram_inst_refs;        // p2: sram_inst_reads
+    u32 sram_writes;
+    u32 stall_cycles;          // p2: program-fetch stall count
+    double residence_sum;      // p2: residence_total
+    u32 uses_sum;              // p2: resident_refs_total
+    // timed invalidation
+    double inv_on;
+    double inv_next;
+    u32 inv_base, inv_base_range;
+    u32 inv_period, inv_period_range;
+    u32 inv_blocks, inv_blocks_range;
+    u32 inv_run, inv_run_range;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Memory system
+
+enum mem_access_t : u32 {
+    MA_READ_B = 0,
+    MA_READ_H = 1,
+    MA_READ_W = 2,
+    MA_READ_2W = 3,
+    MA_WRITE_B = 4,
+    MA_WRITE_H = 5,
+    MA_WRITE_W = 6,
+    MA_WRITE_2W = 7,
+};
+enum na_mem_access_t : u32 { NA_READ = 0, NA_WRITE = 1 };
+
+using mem_handler_t = void (*)(void *value, u8 *host);
+using mem_handler_N_t = void (*)(void *buf, u32 count, u8 *host);
+using maccess_t = void (*)(void *buf, mem_access_t kind, u32 addr);
+using maccess_N_t = void (*)(void *buf, na_mem_access_t dir, u32 count, u32 addr);
+
+// One segment of the simulated address space.
+struct tlb_entry_t {
+    u32 high;           // last byte address
+    u32 low;            // first byte address
+    std::ptrdiff_t offset; // host address of target address a is a + offset
+    u32 holds_code;
+    u32 has_memory;     // host bytes behind the range (not a register block)
+    u8 *store;
+    u32 *r_prof;
+    u32 *w_prof;
+    u32 *r_miss;
+    u32 *w_miss;
+    u32 *l2_miss;
+    u32 profiled;
+    mem_handler_t handler[8]; // read b, h, w, 2w; write b, h, w, 2w
+    mem_handler_N_t handler_N[2]; // read_N, write_N
+};
+
+// ---------------------------------------------------------------------------------------------
+// Statistics
+
+struct stats_t {
+    double cycles;
+    u32 stall_cycles;
+    u32 cycles_by_stall[256];
+    u32 excluded_instructions;
+    u32 hdr_count;                 // p2: compact_headers
+    u32 nop_count;                 // p2: nops (renamed: nop_count of p2 is the action field)
+    u32 taken_branches;
+    u32 instructions;
+    u32 loop_buffer_instructions;
+    u32 indirect_branches;
+    u32 execute_packets;
+    u32 nop_hist[16];              // p2: multi_cycle_nops[9]; indexed by nop_cycles (0..15)
+    u32 unit_mask_histogram[2048];
+    u32 interrupts_by_level[16];
+    u32 exceptions;
+    u32 load_count[4];             // p2: loads
+    u32 store_count[4];            // p2: stores
+    u32 wb_write_misses;
+    u32 wb_merged_parallel;
+    u32 wb_merged_queue;           // p2: wb_merged_writes
+    u32 wb_submitted;
+    u32 wb_flushed;                // p2: wb_flushed_by_miss
+    u32 umc_wb_requests;
+    u32 umc_sram_shortcuts;        // p2: sram_shortcuts
+    u32 umc_sram_shortcut_failed;  // p2: sram_shortcut_failures
+    u32 pmc_dmc_blocked;           // p2: pmc_blocked
+    u32 pmc_dmc_accesses;          // p2: pmc_to_dmc
+    u32 umc_busy_cycles;           // p2: umc_busy (renamed: umc_busy is controller state)
+    u32 umc_stalled_cycles;        // p2: umc_stalled
+    u32 dispatch_s;
+    u32 dispatch_ns;
+    u32 nop_hidden_stalls;
+    u32 pmc_branch_refs[2][32];    // [0] backward, [1] forward (p2: branch_refs_backward/forward)
+    u32 pmc_branch_misses[2][32];  // p2: branch_misses_backward/forward
+    u32 pmc_seq_refs[32];
+    u32 pmc_seq_misses[32];
+};
+
+// ---------------------------------------------------------------------------------------------
+// Peripherals and plug-ins
+
+struct serial_port_t {
+    u32 flags;          // p2: sp_flags; bit 0 rx enabled, bit 1 rx ready, bit 16 tx enabled
+    double rx_time;     // p2: sp_rx_time
+    double tx_time;     // p2: sp_tx_time; -1.0 none
+    double rx_period;   // p2: sp_rx_period
+    double tx_period;   // p2: sp_tx_period
+    double next_time;   // p2: sp_next_time
+};
+
+struct timer_t_ {
+    u32 count;  // p2: tm_count
+    u32 period; // p2: tm_period
+    u32 step;   // p2: tm_step; 0 stopped (the running flag)
+    u32 control;
+};
+
+using efinit_t = unsigned (*)(unsigned);
+using efexit_t = void (*)();
+using efcycle_t = void (*)(unsigned *rec, unsigned stall);
+
+struct efi_slot_t {
+    u32 defined;
+    gasket_t *gasket;
+    efinit_t efinit;
+    efexit_t efexit;
+    efcycle_t efcycle;
+};
+
+// Memory watch entry, filled from the watch file.
+struct watch_t {
+    char *text;
+    char *label;
+    u32 addr;
+    u32 size;
+    char *symbol;  // name to resolve after loading, or null
+    u32 want_size; // size taken once the symbol resolves
+};
+constexpr u32 WATCH_MAX = 128;
+
+// Loop-buffer record (one per recorded instruction).
+struct spl_rec_t {
+    u32 load_cycle;
+    u32 addr;
+    action_t *action;
+    u32 enabled;
+};
+constexpr u32 SPL_STAGES = 64;
+constexpr u32 SPL_STAGE_RECORDS = 8;
+
+// ---------------------------------------------------------------------------------------------
+// The state object
+
+constexpr u32 REG_CELLS = 128; // A, B, C, D; pair writes past B31 stay inside
+
+struct global_t {
+    // --- core
+    reg_t regs[REG_CELLS];
+    reg_t pc;
+    u32 prev_pc;
+    u32 last_pc;
+    u32 stall_flags;
+    double cycle_count;
+    double run_cycle_count;
+    double exec_cycles;          // p2: core_cycle_count
+    u32 nop_left;                // p2: nop_cycles_left
+    u32 units_used;
+    u32 branch_seen;             // p2: branch_taken
+    u32 branch_target;
+    u32 prev_branch_taken, prev_branch_target;
+    u32 target_fetch;            // p2: branch_landed
+    u32 branch_history;
+    double last_branch_cycle;    // p2: last_branch_core_cycle
+    u32 int_return;              // p2: spl_restart (set by B IRP/B NRP)
+    u32 halt_req;                // p2: hardware-breakpoint state word
+    u32 signal_count;            // interrupt signals seen
+    double signal_cycle;         // cycle of the last interrupt signal
+
+    // --- decode store
+    action_t *decode_store;
+    u32 decode_size;             // p2: decode_entries
+    u32 decode_request;          // p2: decode_store_request (-sim_cache_size)
+    u32 decode_mask;
+    u32 decode_shift;
+    action_t *cur_action;        // p2: current_action
+    profile_rec_t *profile_table;
+    u32 lowest_pc;
+    pred_func_t *pred_func;      // condition table in use
+    pred_func_t *cd_pred_func;
+
+    // --- rings
+    wb_entry_t wb_ring[WB_SLOTS][WB_SLOT_ENTRIES];  // p2: write_ring
+    u32 wb_ring_count[WB_SLOTS];
+    fn_entry_t fn_ring[WB_SLOTS][WB_SLOT_ENTRIES];  // p2: func_ring
+    u32 fn_ring_count[WB_SLOTS];
+    u32 wb_slot;
+    store_entry_t store_queue[STORE_QUEUE_ENTRIES];
+    u32 store_count;
+    u32 ctl_req;                 // p2: slot_side_effects
+    u32 ctl_dirty;               // p2: ctrl_side_effects
+    u32 ctl_refresh;             // dirty bits that came only through ctl_req this cycle
+    u32 cross_path_table[WB_SLOTS][2];
+
+    // --- memory-access records of a cycle (p2: mem_access)
+    u32 bank_count;
+    u32 bank_reads;
+    u32 bank_addr[2];
+    u32 bank_mask[2];            // per-access bank mask (p2 uses bank_mask for the geometry)
+    u32 bank_bytes[2];
+    u32 bank_model;
+    u32 bank_index_mask;         // p2: bank_mask (geometry)
+    u32 bank_width_log2;         // p2: bank_shift
+
+    // --- control registers
+    u32 amr;
+    u32 amr_mode[64];
+    u32 blk_size[4];             // p2: amr_block_size
+    u32 csr;
+    u32 csr_cpu_id, csr_rev_id, csr_pwrd, csr_sat, csr_en, csr_pcc, csr_dcc;
+    u32 csr_prev_int_enable;     // p2: CSR.PGIE
+    u32 csr_int_enable;          // p2: CSR.GIE (also TSR bit 0)
+    u32 int_enable_eff;          // p2: gie_for_interrupts
+    u32 sat_req;                 // p2: sat_pending
+    u32 ifr;
+    u32 isr_req, isr_req_d;      // p2: isr_pending, isr_staged
+    u32 icr_req, icr_req_d;      // p2: icr_pending, icr_staged
+    u32 ier, ier_eff;            // p2: ier_effective
+    u32 istp;
+    u32 irp, nrp, arp;
+    u32 in_reg, out_reg;
+    u32 acr, adr, pdata_o, strm_hold, tcr, er;
+    u32 gfpgfr, dier, em;
+    u64 tsc;
+    u32 tsch;
+    double tsc_start;
+    u32 tsc_running;
+    u32 ilc, rilc;
+    u32 ssr, ssr_req, ssr_req_d; // p2: ssr_pending, ssr_staged
+    u32 gply[2];
+    u32 tsr;
+    u32 tsr_sploop;              // p2: TSR.SPLX
+    u32 tsr_in_exception, tsr_in_interrupt;
+    u32 tsr_exec_mode;           // p2: TSR.CXM
+    u32 tsr_debug_mask, tsr_exc_enable, tsr_global_exc_enable, tsr_saved_int_enable;
+    u32 swenr_flag;              // p2: swenr_pending
+    u32 itsr, ntsr;
+    u32 efr;
+    u32 exc_req;                 // p2: exc_pending
+    u32 ierr;
+    u32 dnum;
+    u32 hwbp[4];
+    hook_rec_t hwbp_rec[4];
+    u32 rep;
+    u32 fadcr, faucr, fmcr;
+    // floating-point configuration field copies, [side] (0 unit 1, 1 unit 2)
+    u32 fadcr_round_mode[2], fadcr_underflow[2], fadcr_inexact[2], fadcr_overflow[2], fadcr_inf_result[2],
+        fadcr_invalid[2], fadcr_src2_denorm[2], fadcr_src1_denorm[2], fadcr_src2_nan[2], fadcr_src1_nan[2];
+    u32 fmcr_round_mode[2], fmcr_underflow[2], fmcr_inexact[2], fmcr_overflow[2], fmcr_inf_result[2],
+        fmcr_invalid[2], fmcr_src2_denorm[2], fmcr_src1_denorm[2], fmcr_src2_nan[2], fmcr_src1_nan[2];
+    u32 faucr_div_by_zero[2], faucr_unordered[2], faucr_underflow[2], faucr_inexact[2], faucr_overflow[2],
+        faucr_inf_result[2], faucr_invalid[2], faucr_src2_denorm[2], faucr_src1_denorm[2],
+        faucr_src2_nan[2], faucr_src1_nan[2];
+    u32 event_level[32];
+    u32 intr_holdoff;            // p2: interrupt_delay
+    u32 ssr_sat_bit[8][2];
+
+    // --- loop buffer (p2 names in Part 5.125 where they differ)
+    u32 spl_state;               // p2: spl_mode (fetch mode, bit 0 normal fetch)
+    u32 spl_next_state;          // p2: spl_next_mode
+    u32 spl_activity;            // p2: spl_state (0 loading, 1 running, 2 ending)
+    u32 spl_lag;                 // -spl_delay, 3 or 4
+    u32 spl_snap[8][16];         // p2: spl_snapshots
+    u32 spl_ifr_hold;            // p2: spl_int_blackout
+    u32 spl_address, spl_kind, spl_uses_ilc, spl_ii, spl_dyn_len, spl_ilc, spl_stage;
+    u32 spl_load_cycle, spl_drain_stage, spl_drain_cycle;
+    u32 spl_loading, spl_kernel, spl_draining, spl_reloading, spl_drain_clear;
+    u32 spl_fetch_first, spl_fetch_resume, spl_ending, spl_terminate, spl_wait;
+    pred_func_t spl_cond, spl_reload_cond;
+    u32 spl_kernelr, spl_resume_delay, spl_resume_at, spl_resume_stage, spl_reload_len;
+    u32 spl_reload_req, spl_reload_go, spl_overlap, spl_int_pending, spl_cycles;
+    u32 spl_reload_done, spl_record_enable, spl_in_kernel, spmask;
+    spl_rec_t spl_buffer[SPL_STAGES][SPL_STAGE_RECORDS];
+    u32 spl_count[SPL_STAGES], spl_drain_index[SPL_STAGES], spl_reload_index[SPL_STAGES];
+
+    // --- configuration
+    u32 isa_flags;
+    u32 isa_override;
+    u32 cpu_id_option;           // -cpu_id, all ones when not given
+    u32 dzvb_rev2;               // DZV-B revision flag
+    u32 exec_mode;               // -mode/-super: 0 supervisor, 1 user
+    u32 entry_override;
+    char *entry_name;
+    u32 fast;
+    u32 quiet;
+    u32 noerror;                 // unit conflicts allowed
+    u32 timestamp;
+    u32 fp_size;
+    u32 timer_divider_mask;
+    void (*init_pointer)();
+    void (*loop_pointer)(int, int);
+
+    // --- program and files
+    exec_file_t *exec_file;
+    char *prog_file;             // p2: exec_file_name
+    char *prog_base;             // p2: output_stem
+    char *out_prefix;            // p2: output_prefix
+    FILE *sim_stdout;
+    u32 cio_addr, exit_addr;
+    u32 cio_files[20];           // host descriptors of the target file ids
+    // C I/O server: message buffer address, request/reply data and parameters (cio.cpp)
+    u32 cio_buffer;
+    u8 cio_data[1057];
+    u8 cio_params[8];
+    u32 target_argc;
+    char **target_argv;
+    u32 args_needed, args_address, args_size;
+
+    // --- caches and memory controllers
+    cache_st *l1p_cache, *l1d_cache, *l2_cache;
+    cache_st *l2_mode_caches[8]; // p2: l2_bank_caches
+    u32 pcache_kind;
+    void (*pcache_access)();
+    void (*pcache_init)();
+    void (*icache_branch_hook)(u32 target); // p2: pcache_branch
+    u32 conflict_miss_on, l2_pseudo_lru, birch_lru_bug, birch_sram_bug;
+    u32 l2_power_down_on;
+    u32 l2_pd_hits, l2_pd_misses;
+    u32 umc_mode, l2_latency, wb_size_limit, max_prefetch, wb_drain, max_pmc_requests;
+    u32 l2_pstall, l2_rstall, l2_wstall, l2_pbusy, l2_rbusy, l2_wbusy;
+    u32 umc_busy, umc_stalled;   // controller state (the counters are in stats)
+    u32 pmc_dmc_on;              // p2: memory-controller model flag
+    u32 dmc_mode;                // p2: Varzo data-cache flag
+    u32 no_dmc_pipelining;
+    u32 DS_dispatch_stall, DS_elastic_valid, DS_branch_target;
+    u32 mem_limit;
+    u32 alloc_size, read_mode, write_mode;
+
+    // --- profiles, traces, hooks
+    u32 prof_enabled;
+    u32 prof_counting;           // p2: profiling_active
+    u32 func_profiling;          // p2: call discovery
+    u32 stats_enabled;
+    stats_t stats;
+    stats_t *frozen_stats;
+    u32 time_prof_on, miss_trace_on, mem_miss_prof, mem_prof_mask;
+    time_prof_t *tip_inst, *tip_data, *tip_cross, *tip_dma;
+    u32 conflict_graph_on, conflict_by_section, xml_output;
+    u32 conflict_segment_size, conflict_block_size;
+    u32 umc_trace_on;
+    FILE *umc_trace_file;
+    u32 pc_trace_on;
+    FILE *pc_trace_file;
+    u32 dma_trace_on;
+    FILE *dma_trace_file;
+    u32 path_prof_depth, path_limit;
+    u32 tansy_on;
+    u32 mem_watch_on;
+    watch_t watch_table[WATCH_MAX];
+    u32 watch_count;
+    hook_list_t clear_stats_hooks, inv_l1p_hooks, inv_l1d_hooks, inv_l2_hooks;
+    hook_list_t start_prof_hooks, stop_prof_hooks, start_pc_trace_hooks, stop_pc_trace_hooks;
+    hook_list_t start_stats_hooks, stop_stats_hooks, print_stats_hooks, exit_hooks;
+    site_list_t call_site_list, return_site_list, call_return_site_list;
+
+    // --- peripherals and plug-ins
+    serial_port_t sp[3];
+    u32 sp_active;
+    double sp_next_event;
+    timer_t_ timers[3];
+    u32 kdma_on;
+    efi_slot_t efi_slots[2];     // 0 side A (-efi1), 1 side B (-efi2)
+    u32 efi_in_use, efi_warn, efi_stall_count;
+    u32 vyx_route[3], vyx_mask, vyx_flags[4], vyx_other[6];
+};
+
+extern global_t global;
+
+// ---------------------------------------------------------------------------------------------
+// Functions one part of the simulator calls in another. C linkage for those a plug-in may call.
+
+extern "C" {
+void sim_runtime_error(const char *text, unsigned pc);
+void runtime_warning(const char *text, unsigned pc);
+void master_clock(double *out);
+unsigned get_pc(void);
+void iss_mem_read(unsigned addr, unsigned n, unsigned char *buf);
+void iss_mem_write(unsigned addr, unsigned n, unsigned char *buf);
+}
+
+// Diagnostics
+[[noreturn]] void usage();
+[[noreturn]] void other_error(const char *text);
+[[noreturn]] void kdma_error(const char *text);
+[[noreturn]] void wdma_error(const char *text);
+[[noreturn]] void tc_error(const char *text);
+[[noreturn]] void decode_error(const char *format, u32 a, u32 b);
+[[noreturn]] void not_implemented(const char *format, const char *text);
+[[noreturn]] void illegal_instruction(const char *format, u32 value);
+void clear_stats();
+void print_timestamp();
+void print_time();
+
+// Memory watch file: read at option time; symbols resolved after loading.
+void load_mem_watch(const char *file);
+void resolve_mem_watch();
+void mem_watch(u32 first, u32 last);
+
+// Memory-trace entry points (present, no effect).
+struct mem_trace_t {
+    FILE *stream;
+};
+mem_trace_t *open_mem_trace();
+void close_mem_trace(mem_trace_t *rec);
+void mem_trace(mem_trace_t *rec, void *data, u32 addr, mem_access_t kind);
+void mem_trace_N(mem_trace_t *rec, void *data, u32 addr, na_mem_access_t kind, u32 count);
+void mem_trace_cycle(mem_trace_t *rec);
+
+// Wall clock: the one reader of the host time (echo line, time stamps, profile headers and
+// the C I/O time request); tests may set it.
+std::int64_t host_time();
+void set_host_time(std::int64_t t); // t < 0 returns to the real clock
+
+// Instruction set
+void set_isa_mode(u32 flags);
+
+// Memory configuration and access
+extern maccess_t maccess;
+extern maccess_N_t maccess_N;
+void configure_mem_profile(u32 profile_on, u32 tip_on, u32 watch_on, time_prof_t *data_tip, u32 dcache_on);
+void configure_mem(u32 cross);
+void configure_mem_illegal(u32 alloc_size, u32 read_mode, u32 write_mode);
+void enable_mem_trace(void *handle);
+void disable_mem_trace();
+void setMemAttribute(u32 first, u32 last, u32 attribute, u32 mergeable);
+u32 canMerge(u32 next_low, u32 next_high, u32 cur_low, u32 cur_high);
+u32 add_iMap(u32 low, u32 high, std::ptrdiff_t offset, const mem_handler_t *handlers,
+             const mem_handler_N_t *block_handlers);
+u32 add_dMap(u32 low, u32 high, std::ptrdiff_t offset, u8 *store, const mem_handler_t *handlers,
+             const mem_handler_N_t *block_handlers, u32 profiled);
+u8 *iMap(u32 address);
+u8 *illegal_mem_alloc(u32 address);
+void memdump(FILE *stream);
+void write_prof(FILE *f);
+void write_r_prof(FILE *f);
+void write_w_prof(FILE *f);
+void write_miss(FILE *f);
+void write_r_miss(FILE *f);
+void write_w_miss(FILE *f);
+void write_l2_miss(FILE *f);
+void write_miss_rate(FILE *f);
+void write_r_miss_rate(FILE *f);
+void write_w_miss_rate(FILE *f);
+void add_read_miss(u32 address);
+void add_write_miss(u32 address);
+void add_l2_miss(u32 address);
+void mwrite(void *buf, u32 size, u32 count, u32 address);
+u32 swap32(u32 v);
+u16 swap16(u16 v);
+
+// Special handlers
+void sem_func_undecoded();
+void sem_func_decode_error();
+void sem_func_cio_func();
+[[noreturn]] void sem_func_sim_exit();
+
+// Decoding and execution support (the decoder and execution core)
+u32 decode(u32 address, u32 fatal);
+void invalidate_decode(u32 address, u32 bytes);
+void enter_word(reg_t *cell, u32 value, u32 delay);
+u32 *enter_word_slot(reg_t *cell, u32 delay);
+u32 *enter_dword_slot(reg_t *cell, u32 delay);
+void enter_func(sem_func_t stage, u32 delay);
+void enter_store(const void *data, u32 elem_size, u32 count, u32 address);
+void interrupt(u32 event);
+void interrupt_by_level(u32 level);
+void raise_exception(u32 cause);
+void raise_exception_by_cause(u32 cause);
+void set_hw_bpt(u32 address, u32 n);
+void clr_hw_bpt(u32 n);
+void read_ISTP();
+void read_TSR();
+void write_TSR();
+void read_CSR();
+void write_CSR();
+void write_AMR();
+void write_FADCR();
+void write_FAUCR();
+void write_FMCR();
+profile_rec_t *get_profile_ptr(u32 address, inst_type_t kind);
+extern const char *const inst_name[INST_TYPE_COUNT];
+
+void setup_inst_store();
+
+// Pieces of the cycle boundary, called by the loops in their own order
+void commit_store_queue();  // after the execute packet: entries in queue order through mwrite
+void apply_wb_slot();       // advance wb_slot, store its entries, gather ctl_req into ctl_dirty
+void run_fn_ring();         // staged functions of the current slot (floating-point loops)
+void stage_ifr();           // ifr takes the set/clear requests of the previous cycle
+void unpack_ctl_dirty(u32 fp_regs, u32 tsr); // write_ operations by dirty bit, per configuration
+void stage_sat();           // csr_sat takes sat_req
+void stage_ssr();           // ssr takes the staged saturation bits (Varzo, Lumen)
+u32 exception_step();       // Varzo, Lumen: 1 when an exception was taken
+u32 interrupt_test();       // 1 when an interrupt is due (hold-off counted down first)
+void read_AMR();
+void read_FADCR();
+void read_FAUCR();
+void read_FMCR();
+u32 decode_mode(u32 code, addr_mode_t *rec);
+u32 decode_na_mode(u32 code, addr_mode_t *rec);
+
+// Simulation core: what the handlers and the execution core call in the loops' side
+u32 take_interrupt(u32 return_address, u32 unused);
+void take_exception();
+u32 interrupt_test_for_sploop(u32 address);
+void do_cycle_boundary(u32 cycles);
+void test_invalidate();
+void signal_fu_error();
+void write_pc_trace(u32 from, u32 to);
+void set_active_function(u32 address);
+void print_stats();
+void sync_event(u32 event);
+
+// Plug-in gasket
+void efi_cmd(gasket_t *g, u32 command);
+void efi_send_word(gasket_t *g, u32 tag, u32 value);
+void efi_send_dword(gasket_t *g, u32 tag, const u32 *words);
+void efi_recv_word(gasket_t *g, reg_t *dst);
+void efi_recv_dword(gasket_t *g, reg_t *dst);
+
+// Caches: every access is hook(address, cache)
+extern cache_hook_t l1p_read, l1d_read, l1d_write, l2p_read, l2d_read, l2d_write, snoop_read, snoop_write;
+extern u32 l2_result;
+cache_st *new_cache(u32 size, u32 line_size, u32 assoc, u32 write_allocate, u32 primary, u32 with_lines);
+void cache_invalidate(cache_st *cache, double *next_time);
+void cache_inv_l1(cache_st *cache);
+void cache_inv(cache_st *cache);
+
+// Later parts of the simulator, reached from the kernel
+void tip_event(time_prof_t *tip, u32 address, u32 kind);
+void dma_watch(u32 first, u32 last);
+void cio_perform();
+
+// Look-ups in the loaded executable
+u32 is_function_entry(exec_file_t *exec, u32 address);
+int symbol_lookup_name(exec_file_t *exec, const char *name, u32 *value, u32 *flags);
+int symtab_lookup_name(exec_file_t *exec, const char *name, u32 *value, u32 *flags);

@@ -1,0 +1,112 @@
+// Decode store: allocation, invalidation and the per-address profile records.
+#include "kestrel_global.h"
+#include "sim_pred.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+// Fewer entries would let the look-ahead decodes of calls and loop tests evict the entry
+// that is executing.
+constexpr u32 MIN_DECODE_ENTRIES = 64;
+constexpr u32 MAX_DECODE_ENTRIES = 1u << 26;
+
+static void mark_undecoded(action_t &a) {
+    a.addr = 0xFFFFFFFF;
+    a.sem_func = sem_func_undecoded;
+    a.inst_type = INST_UNDECODED;
+}
+
+void setup_inst_store() {
+    u32 request = global.decode_request ? global.decode_request : 0x10000;
+    u64 size = MIN_DECODE_ENTRIES;
+    while (size < request)
+        size <<= 1;
+    u64 bytes = size * sizeof(action_t);
+    if (size > MAX_DECODE_ENTRIES) {
+        std::fprintf(stderr, "Couldn't allocate internal instruction store (size %u bytes)\n",
+                     static_cast<u32>(bytes));
+        std::exit(1);
+    }
+    global.decode_size = static_cast<u32>(size);
+    global.decode_mask = global.decode_size - 1;
+    global.decode_store = static_cast<action_t *>(std::calloc(size, sizeof(action_t)));
+    if (global.prof_enabled && global.decode_store)
+        global.profile_table = static_cast<profile_rec_t *>(std::calloc(size, sizeof(profile_rec_t)));
+    if (!global.decode_store || (global.prof_enabled && !global.profile_table)) {
+        std::fprintf(stderr, "Couldn't allocate internal instruction store (size %u bytes)\n",
+                     static_cast<u32>(bytes));
+        std::exit(1);
+    }
+    // The condition tables in force, chosen once before the first decode.
+    global.pred_func = global.prof_enabled ? profile_pred_func : standard_pred_func;
+    global.cd_pred_func = global.prof_enabled ? profile_cd_pred_func : standard_cd_pred_func;
+    global.lowest_pc = 0xFFFFFFFF;
+    for (u32 i = 0; i < global.decode_size; ++i)
+        mark_undecoded(global.decode_store[i]);
+    if (global.profile_table)
+        for (u32 i = 0; i < global.decode_size; ++i)
+            global.profile_table[i].addr = 0xFFFFFFFF;
+}
+
+// Marks every entry that [address, address + bytes) spans at the current shift, and never
+// fewer than one per word plus one.
+void invalidate_decode(u32 address, u32 bytes) {
+    if (!global.decode_store)
+        return;
+    u32 shift = global.decode_shift;
+    u64 last = static_cast<u64>(address) + (bytes ? bytes : 1) - 1;
+    u64 spanned = (last >> shift) - (address >> shift) + 1;
+    u64 count = std::max<u64>(spanned, (bytes >> 2) + 1);
+    count = std::min<u64>(count, global.decode_size);
+    u32 index = (address >> shift) & global.decode_mask;
+    for (u64 i = 0; i < count; ++i)
+        mark_undecoded(global.decode_store[(index + i) & global.decode_mask]);
+}
+
+static profile_rec_t *new_profile_rec() {
+    auto *r = static_cast<profile_rec_t *>(std::calloc(1, sizeof(profile_rec_t)));
+    if (!r)
+        sim_runtime_error("Internal memory allocation error - instruction profile\n", global.pc);
+    return r;
+}
+
+static void fresh(profile_rec_t *r, u32 addr, inst_type_t type, profile_rec_t *next) {
+    *r = profile_rec_t{};
+    r->addr = addr;
+    r->inst_type = type;
+    r->next = next;
+}
+
+// Chains are kept in ascending address order; the head slot always holds the lowest.
+profile_rec_t *get_profile_ptr(u32 addr, inst_type_t type) {
+    profile_rec_t *head = &global.profile_table[(addr >> global.decode_shift) & global.decode_mask];
+    if (head->addr == 0xFFFFFFFF) {
+        fresh(head, addr, type, nullptr);
+        return head;
+    }
+    if (addr < head->addr) {
+        profile_rec_t *second = new_profile_rec();
+        *second = *head;
+        fresh(head, addr, type, second);
+        return head;
+    }
+    profile_rec_t *prev = nullptr, *r = head;
+    while (r->addr < addr && r->next) {
+        prev = r;
+        r = r->next;
+    }
+    if (r->addr == addr) {
+        if (r->inst_type == 0)
+            r->inst_type = type;
+        return r;
+    }
+    profile_rec_t *added = new_profile_rec();
+    if (r->addr < addr) { // above every record: append
+        fresh(added, addr, type, nullptr);
+        r->next = added;
+    } else {
+        fresh(added, addr, type, r);
+        prev->next = added;
+    }
+    return added;
+}
