@@ -8,12 +8,11 @@
 
 #include "sim_cpu.h"
 
-// Kinds shared by every decoder. Each decoder defines its own kinds in its own range.
+// Kinds shared by every decoder. The 16-bit Thumb kinds lie in 96..256 and the Thumb-2 ones
+// in 203..266 (the values of their rows); the A32 kinds start above both.
 constexpr inst_type_t inst_unknown = 0;
 constexpr inst_type_t inst_default_inst = 1;
-constexpr inst_type_t INST_KIND_A32_BASE = 0x100;
-constexpr inst_type_t INST_KIND_THUMB_BASE = 0x200;
-constexpr inst_type_t INST_KIND_THUMB2_BASE = 0x300;
+constexpr inst_type_t INST_KIND_A32_BASE = 0x200;
 
 
 // ---------------------------------------------------------------------------------------------
