@@ -280,19 +280,20 @@ void sem_func_SEXT8_0();
 void sem_func_UEXT16_0();
 void sem_func_UEXT8_0();
 
-// Shared by the A32 handlers: the disassembly line of the trace switch, and a taken branch.
+// Shared by the A32 handlers: the disassembly line of the trace switch.
 inline void a32_trace(const char *mnemonic) {
     if (__builtin_expect(dump_disasm != 0, 0))
         disassemble_arm_instrn(mnemonic, ccode_array[global.iptr->insn_ccode & 15]);
 }
 
-inline void a32_branch_to(uint32_t target) {
-    global.next_pc = target;
-    global.trace_pc = target;
-}
 
 // Exception return: restore the CPSR from the SPSR (where the mode has one), switch to the
 // restored mode's registers, and continue in the instruction set of the restored T flag.
 void a32_exception_return(uint32_t target);
+
+// The handler with the operand action of slot 0 built in, for the common data-processing and
+// single-transfer forms; null when the pair has none.
+sem_func_t a32_dp_with_action(sem_func_t base, act_func_t act);
+sem_func_t a32_ldst_with_action(sem_func_t base, act_func_t act);
 
 #endif

@@ -6,7 +6,6 @@
 
 namespace {
 
-inline uint32_t &reg(uint32_t n) { return global.reg[n & 15].u; }
 
 inline void set_nz64(uint64_t v) {
     global.shadow_cpsr.flag_n = uint32_t(v >> 63);
@@ -25,7 +24,7 @@ void sem_func_B() {
     if (cond_passes(e)) {
         if (e->_utmp0 & 1)
             reg(14) = e->address + 4;
-        a32_branch_to(global.reg[15].u + uint32_t(e->_itmp0));
+        branch_to(global.reg[15].u + uint32_t(e->_itmp0));
         cur_insn_cycle_count += 3;
     }
     a32_trace((e->_utmp0 & 1) ? "BL" : "B");
@@ -38,7 +37,7 @@ void sem_func_BX() {
         global.shadow_cpsr.flag_t = v & 1;
         if (v & 1)
             set_thumb_mode();
-        a32_branch_to(v & ~1u);
+        branch_to(v & ~1u);
         cur_insn_cycle_count += 3;
     }
     a32_trace("BX");
@@ -151,7 +150,7 @@ void sem_func_SWI() {
         global.spsr = saved;
         global.cpsr = (global.cpsr & ~0x3Fu) | 0x13u | 0x80u;
         write_cpsr();
-        a32_branch_to(8);
+        branch_to(8);
         cur_insn_cycle_count += 3;
     }
     a32_trace("SWI");

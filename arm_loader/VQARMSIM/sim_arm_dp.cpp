@@ -73,39 +73,36 @@ template <Op op, bool flags> inline uint32_t compute(uint32_t a, uint32_t b) {
     return r;
 }
 
-inline uint32_t reg(uint32_t n) { return global.reg[n & 15].u; }
-
 // Plain form: Rd in _utmp0, Rn in _utmp1.
-template <Op op> inline void dp_plain(const char *name) {
-    tid_t *e = global.iptr;
+template <Op op, typename Act = own_action> inline void dp_plain(const char *name) {
+    tid_t *e = entry();
     if (cond_passes(e)) {
-        e->_act_func0(e->_ap0);
-        uint32_t r = compute<op, false>(reg(e->_utmp1), global.shifter.out.u);
-        global.reg[e->_utmp0 & 15].u = r;
-        cur_insn_cycle_count += 1;
+        run_operand0<Act>(e);
+        reg(e->_utmp0) = compute<op, false>(reg(e->_utmp1), global.shifter.out.u);
+        cycles(1);
     }
     a32_trace(name);
 }
 
 // Flag-setting form; the arithmetic ones keep Rn in _utmp0 and Rd in _utmp1.
-template <Op op, bool rn_first> inline void dp_s(const char *name) {
-    tid_t *e = global.iptr;
+template <Op op, bool rn_first, typename Act = own_action> inline void dp_s(const char *name) {
+    tid_t *e = entry();
     if (cond_passes(e)) {
-        e->_act_func0(e->_ap0);
+        run_operand0<Act>(e);
         uint32_t rn = rn_first ? e->_utmp0 : e->_utmp1, rd = rn_first ? e->_utmp1 : e->_utmp0;
-        global.reg[rd & 15].u = compute<op, true>(reg(rn), global.shifter.out.u);
-        cur_insn_cycle_count += 1;
+        reg(rd) = compute<op, true>(reg(rn), global.shifter.out.u);
+        cycles(1);
     }
     a32_trace(name);
 }
 
 // Compare forms: Rn in _utmp0, no destination.
-template <Op op> inline void dp_cmp(const char *name) {
-    tid_t *e = global.iptr;
+template <Op op, typename Act = own_action> inline void dp_cmp(const char *name) {
+    tid_t *e = entry();
     if (cond_passes(e)) {
-        e->_act_func0(e->_ap0);
+        run_operand0<Act>(e);
         compute<op, true>(reg(e->_utmp0), global.shifter.out.u);
-        cur_insn_cycle_count += 1;
+        cycles(1);
     }
     a32_trace(name);
 }
@@ -120,10 +117,10 @@ template <Op op, int s> inline void dp_pc(const char *name) {
         if (setflags) {
             a32_exception_return(r);
         } else {
-            global.reg[15].u = r & ~3u;
-            a32_branch_to(global.reg[15].u);
+            reg(15) = r & ~3u;
+            branch_to(reg(15));
         }
-        cur_insn_cycle_count += 3;
+        cycles(3);
     }
     a32_trace(name);
 }
@@ -143,7 +140,7 @@ void a32_exception_return(uint32_t target) {
         set_arm_mode();
         global.reg[15].u = target & ~3u;
     }
-    a32_branch_to(global.reg[15].u);
+    branch_to(global.reg[15].u);
 }
 
 void sem_func_AND() { dp_plain<Op::AND>("AND"); }
@@ -301,3 +298,48 @@ void sem_func_CLZ_0() {
 
 // No condition, no action, no cycles: the loop charges one.
 void sem_func_NOP() { a32_trace("NOP"); }
+
+// ---- the common forms with their shifter operand built in ----
+
+namespace {
+
+constexpr const char *kPlainName[16] = {"AND", "EOR", "SUB", "RSB", "ADD", "ADC", "SBC", "RSC",
+                                        "TST", "TEQ", "CMP", "CMN", "ORR", "MOV", "BIC", "MVN"};
+constexpr const char *kFlagName[16] = {"ANDS", "EORS", "SUBS", "RSBS", "ADDS", "ADCS", "SBCS", "RSCS",
+                                       "TSTS", "TEQS", "CMPS", "CMNS", "ORRS", "MOVS", "BICS", "MVNS"};
+
+template <Op op> struct plain_form {
+    template <act_func_t A> static void run() { dp_plain<op, built_in<A>>(kPlainName[int(op)]); }
+};
+template <Op op, bool rn_first> struct flag_form {
+    template <act_func_t A> static void run() { dp_s<op, rn_first, built_in<A>>(kFlagName[int(op)]); }
+};
+template <Op op> struct compare_form {
+    template <act_func_t A> static void run() { dp_cmp<op, built_in<A>>(kPlainName[int(op)]); }
+};
+
+// The shifter actions that have built-in forms.
+using shifter_set = built_in_set<act_func_mode1_immediate, act_func_mode1_lsl_imm, act_func_mode1_lsr_imm,
+                                 act_func_mode1_asr_imm, act_func_mode1_ror_imm>;
+template <typename Form> constexpr shifter_set::row_t row_of(sem_func_t base) { return shifter_set::row<Form>(base); }
+
+const shifter_set::row_t kBuiltIn[] = {
+    row_of<plain_form<Op::AND>>(sem_func_AND),          row_of<plain_form<Op::EOR>>(sem_func_EOR),
+    row_of<plain_form<Op::SUB>>(sem_func_SUB),          row_of<plain_form<Op::RSB>>(sem_func_RSB),
+    row_of<plain_form<Op::ADD>>(sem_func_ADD),          row_of<plain_form<Op::ADC>>(sem_func_ADC),
+    row_of<plain_form<Op::SBC>>(sem_func_SBC),          row_of<plain_form<Op::RSC>>(sem_func_RSC),
+    row_of<plain_form<Op::ORR>>(sem_func_ORR),          row_of<plain_form<Op::BIC>>(sem_func_BIC),
+    row_of<plain_form<Op::MOV>>(sem_func_MOV),          row_of<plain_form<Op::MVN>>(sem_func_MVN),
+    row_of<flag_form<Op::MOV, false>>(sem_func_MOV_S),  row_of<flag_form<Op::MVN, false>>(sem_func_MVN_S),
+    row_of<flag_form<Op::AND, false>>(sem_func_ANDS),   row_of<flag_form<Op::EOR, false>>(sem_func_EORS),
+    row_of<flag_form<Op::ORR, false>>(sem_func_ORR_S),  row_of<flag_form<Op::BIC, false>>(sem_func_BICS),
+    row_of<flag_form<Op::SUB, true>>(sem_func_SUBS),    row_of<flag_form<Op::RSB, true>>(sem_func_RSB_S),
+    row_of<flag_form<Op::ADD, true>>(sem_func_ADDS),    row_of<flag_form<Op::ADC, true>>(sem_func_ADCS),
+    row_of<flag_form<Op::SBC, true>>(sem_func_SBC_S),   row_of<flag_form<Op::RSC, true>>(sem_func_RSC_S),
+    row_of<compare_form<Op::TST>>(sem_func_TST),        row_of<compare_form<Op::TEQ>>(sem_func_TEQ),
+    row_of<compare_form<Op::CMP>>(sem_func_CMP),        row_of<compare_form<Op::CMN>>(sem_func_CMN),
+};
+
+} // namespace
+
+sem_func_t a32_dp_with_action(sem_func_t base, act_func_t act) { return shifter_set::find(kBuiltIn, base, act); }

@@ -3,7 +3,6 @@
 
 namespace {
 
-inline uint32_t &reg(uint32_t n) { return global.reg[n & 15].u; }
 
 // Clamp an exact sum to the signed 32-bit range, setting the sticky Q flag when it applied.
 inline uint32_t sat32(int64_t v) {
@@ -108,7 +107,7 @@ void sem_func_BLX1_0() {
     tid_t *e = global.iptr;
     reg(14) = e->address + 4;
     set_thumb_mode();
-    a32_branch_to(e->address + 8 + uint32_t(e->_itmp0) + 2 * (e->_utmp0 & 1));
+    branch_to(e->address + 8 + uint32_t(e->_itmp0) + 2 * (e->_utmp0 & 1));
     cur_insn_cycle_count += 3;
     blx_trace("BLX1");
 }
@@ -122,7 +121,7 @@ void sem_func_BLX2_0() {
         global.shadow_cpsr.flag_t = v & 1;
         if (v & 1)
             set_thumb_mode();
-        a32_branch_to(v & ~1u);
+        branch_to(v & ~1u);
         cur_insn_cycle_count += 3;
     }
     blx_trace("BLX2");

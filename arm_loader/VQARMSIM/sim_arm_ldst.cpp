@@ -3,8 +3,6 @@
 
 namespace {
 
-inline uint32_t &reg(uint32_t n) { return global.reg[n & 15].u; }
-
 // The user-bank rule of LDM/STM with the S bit: R8-R14 from FIQ mode and R13-R14 from every
 // other mode name the saved user copies.
 inline uint32_t &user_reg(uint32_t i) {
@@ -24,47 +22,71 @@ inline void load_pc(uint32_t v, act_func_t setstate, action_struct *ap) {
     global.reg[15].u = v;
     run(setstate, ap);
     global.reg[15].u &= load_pc_mask;
-    a32_branch_to(global.reg[15].u);
+    branch_to(global.reg[15].u);
 }
 
-template <bool any_address> inline void ldr(const char *name) {
-    tid_t *e = global.iptr;
+template <bool any_address, typename Act = own_action> inline void ldr(const char *name) {
+    tid_t *e = entry();
     if (cond_passes(e)) {
         mcycle_latency = 1;
-        e->_act_func0(e->_ap0);
+        run_operand0<Act>(e);
         uint32_t addr = global.mode_2_addr, v;
         if (any_address)
             mread_w_u(&v, addr);
         else
-            mem_read_w(&v, addr & ~3u);
+            v = mem_read<uint32_t>(addr & ~3u);
         v = rotate_right(v, 8 * (addr & 3));
         uint32_t rd = e->_utmp1 & 15;
         if (rd == 15) {
             load_pc(v, e->_act_func1, e->_ap1);
-            cur_insn_cycle_count += 5;
+            cycles(5);
         } else {
             reg(rd) = v;
-            cur_insn_cycle_count += e->cycle_count;
+            cycles(e->cycle_count);
         }
     }
     a32_trace(name);
 }
 
-template <bool any_address> inline void str(const char *name) {
-    tid_t *e = global.iptr;
+template <bool any_address, typename Act = own_action> inline void str(const char *name) {
+    tid_t *e = entry();
     if (cond_passes(e)) {
-        e->_act_func0(e->_ap0);
+        run_operand0<Act>(e);
         uint32_t rd = e->_utmp0 & 15;
         if (rd == 15)
-            global.reg[15].u += 4; // a stored PC reads as the address + 12
+            reg(15) += 4; // a stored PC reads as the address + 12
         uint32_t v = reg(rd), addr = global.mode_2_addr;
         if (any_address)
             mwrite_w_u(&v, addr);
         else
-            mem_write_w(&v, addr & ~3u);
-        cur_insn_cycle_count += e->cycle_count;
+            mem_write<uint32_t>(addr & ~3u, v);
+        cycles(e->cycle_count);
     }
     a32_trace(name);
+}
+
+template <typename Act = own_action> inline void ldrb() {
+    tid_t *e = entry();
+    if (cond_passes(e)) {
+        mcycle_latency = 2;
+        run_operand0<Act>(e);
+        reg(e->_utmp1) = mem_read<uint8_t>(global.mode_2_addr);
+        cycles(e->cycle_count);
+    }
+    a32_trace("LDRB");
+}
+
+template <typename Act = own_action> inline void strb() {
+    tid_t *e = entry();
+    if (cond_passes(e)) {
+        run_operand0<Act>(e);
+        uint32_t rd = e->_utmp0 & 15;
+        if (rd == 15)
+            reg(15) += 4;
+        mem_write<uint8_t>(global.mode_2_addr, uint8_t(reg(rd)));
+        cycles(e->cycle_count);
+    }
+    a32_trace("STRB");
 }
 
 } // namespace
@@ -73,33 +95,45 @@ void sem_func_LDR_0() { ldr<false>("LDR"); }
 void sem_func_LDR_1() { ldr<true>("LDR"); }
 void sem_func_STR_0() { str<false>("STR"); }
 void sem_func_STR_1() { str<true>("STR"); }
+void sem_func_LDRB() { ldrb(); }
+void sem_func_STRB() { strb(); }
 
-void sem_func_LDRB() {
-    tid_t *e = global.iptr;
-    if (cond_passes(e)) {
-        mcycle_latency = 2;
-        e->_act_func0(e->_ap0);
-        uint8_t b;
-        mem_read_b(&b, global.mode_2_addr);
-        reg(e->_utmp1) = b;
-        cur_insn_cycle_count += e->cycle_count;
-    }
-    a32_trace("LDRB");
-}
+// ---- the single transfers with their address action built in ----
 
-void sem_func_STRB() {
-    tid_t *e = global.iptr;
-    if (cond_passes(e)) {
-        e->_act_func0(e->_ap0);
-        uint32_t rd = e->_utmp0 & 15;
-        if (rd == 15)
-            global.reg[15].u += 4;
-        uint8_t b = uint8_t(reg(rd));
-        mem_write_b(&b, global.mode_2_addr);
-        cur_insn_cycle_count += e->cycle_count;
-    }
-    a32_trace("STRB");
-}
+namespace {
+
+struct ldr_form {
+    template <act_func_t A> static void run() { ldr<false, built_in<A>>("LDR"); }
+};
+struct ldr_any_form {
+    template <act_func_t A> static void run() { ldr<true, built_in<A>>("LDR"); }
+};
+struct str_form {
+    template <act_func_t A> static void run() { str<false, built_in<A>>("STR"); }
+};
+struct str_any_form {
+    template <act_func_t A> static void run() { str<true, built_in<A>>("STR"); }
+};
+struct ldrb_form {
+    template <act_func_t A> static void run() { ldrb<built_in<A>>(); }
+};
+struct strb_form {
+    template <act_func_t A> static void run() { strb<built_in<A>>(); }
+};
+
+// The address actions that have built-in forms.
+using address_set = built_in_set<act_func_mode2_imm_off, act_func_mode2_scl_reg_off, act_func_mode2_imm_pst_indx,
+                                 act_func_mode2_scl_reg_pst_indx>;
+template <typename Form> constexpr address_set::row_t row_of(sem_func_t base) { return address_set::row<Form>(base); }
+
+const address_set::row_t kBuiltIn[] = {
+    row_of<ldr_form>(sem_func_LDR_0),  row_of<ldr_any_form>(sem_func_LDR_1), row_of<str_form>(sem_func_STR_0),
+    row_of<str_any_form>(sem_func_STR_1), row_of<ldrb_form>(sem_func_LDRB),  row_of<strb_form>(sem_func_STRB),
+};
+
+} // namespace
+
+sem_func_t a32_ldst_with_action(sem_func_t base, act_func_t act) { return address_set::find(kBuiltIn, base, act); }
 
 void sem_func_LDRH() {
     tid_t *e = global.iptr;

@@ -4,7 +4,6 @@
 
 namespace {
 
-inline uint32_t &reg(uint32_t n) { return global.reg[n & 15].u; }
 
 // An arithmetic right shift of a 32-bit value by 1..32 (32 gives all sign bits).
 inline uint32_t asr(uint32_t v, uint32_t n) {

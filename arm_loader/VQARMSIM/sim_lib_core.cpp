@@ -415,23 +415,33 @@ template <loop_kind K, bool Checked, bool First> static inline bool step(run_sta
             cur_thumb2_pred_condn = it_index + 1;
         }
         if (st.be8) handle_thumb2_be8_arch();
-        thumb_decode::set_thumb2_mode_at(pc);
     } else {
         global.next_pc = pc + global.sz_1_inst;
         if constexpr (K == loop_kind::v5) mcycle_latency = 0;
     }
-    tid_t *e = &global.tid_store[tid_index(pc)];
-    global.iptr = e;
+    tid_t *e;
     bool keep_flags = false;
     if constexpr (K == loop_kind::t2) {
+        // In Thumb state the 16- and 32-bit decoders share one store: the halfword at pc,
+        // which chooses the decoder, is read only when the entry must be decoded.
+        const bool shared = current_mode != 1 && isa_mode_tid_stores[thumb] == isa_mode_tid_stores[thumb2] &&
+                            global.tid_store == isa_mode_tid_stores[thumb];
+        if (!shared) thumb_decode::set_thumb2_mode_at(pc);
+        e = &global.tid_store[tid_index(pc)];
+        global.iptr = e;
         // Decode before reading size and dont_set_cc, also for an undecoded slot whose
         // address already matches, so the step continues at the right place.
-        if (e->address != pc || e->sem_func == sem_func_undecoded) global.decodeFn(pc);
+        if (e->address != pc || e->sem_func == sem_func_undecoded) {
+            if (shared) thumb_decode::set_thumb2_mode_at(pc);
+            global.decodeFn(pc);
+        }
         current_pc = e->address;
         keep_flags = e->dont_set_cc == 1;
         if (keep_flags) shadow_cpsr_copy = global.shadow_cpsr;
         global.next_pc = pc + e->size;
     } else {
+        e = &global.tid_store[tid_index(pc)];
+        global.iptr = e;
         if (e->address != pc) global.decodeFn(pc);
         if constexpr (K == loop_kind::v5) current_pc = e->address;
     }

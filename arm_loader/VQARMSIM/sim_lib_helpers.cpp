@@ -5,13 +5,7 @@
 
 namespace {
 
-inline uint32_t R(uint32_t n) { return global.reg[n & 15].u; }
-inline uint32_t C() { return global.shadow_cpsr.flag_c & 1; }
-inline void out(uint32_t v, uint32_t carry) {
-    global.shifter.out.u = v;
-    global.shifter.carry = carry & 1;
-}
-inline uint32_t acc_of(uint32_t nnum) { return nnum == 15 ? 0 : R(nnum); }
+inline uint32_t acc_of(uint32_t nnum) { return nnum == 15 ? 0 : reg(nnum); }
 
 // Lane i of a value: halfword (i 0..1) or byte (i 0..3), sign- or zero-extended.
 inline int32_t hlane(uint32_t v, int i, bool sign) {
@@ -211,7 +205,7 @@ void do_SMLL(uint32_t mreg, uint32_t sreg, uint32_t dlnum, uint32_t dhnum, uint3
     int64_t p1, p2;
     dual_products(mreg, sreg, opc2, p1, p2);
     const bool sub = opc2 == 2 || opc2 == 3;
-    uint64_t acc = uint64_t(R(dhnum)) << 32 | R(dlnum);
+    uint64_t acc = uint64_t(reg(dhnum)) << 32 | reg(dlnum);
     acc += static_cast<uint64_t>(p1);
     acc += sub ? static_cast<uint64_t>(-p2) : static_cast<uint64_t>(p2);
     global.reg[dlnum & 15].u = static_cast<uint32_t>(acc);
@@ -246,37 +240,37 @@ uint32_t modify_constant(uint32_t imm) {
 
 void do_left_shift(uint32_t val, uint32_t samt) {
     const uint32_t s = samt & 0xFF;
-    if (s == 0) out(val, C());
-    else if (s < 32) out(val << s, val >> (32 - s));
-    else if (s == 32) out(0, val);
-    else out(0, 0);
+    if (s == 0) shifter_out(val, carry_in());
+    else if (s < 32) shifter_out(val << s, val >> (32 - s));
+    else if (s == 32) shifter_out(0, val);
+    else shifter_out(0, 0);
 }
 
 void do_logical_right_shift(uint32_t val, uint32_t samt) {
     const uint32_t s = samt & 0xFF;
-    if (s == 0) out(val, C());
-    else if (s < 32) out(val >> s, val >> (s - 1));
-    else if (s == 32) out(0, val >> 31);
-    else out(0, 0);
+    if (s == 0) shifter_out(val, carry_in());
+    else if (s < 32) shifter_out(val >> s, val >> (s - 1));
+    else if (s == 32) shifter_out(0, val >> 31);
+    else shifter_out(0, 0);
 }
 
 void do_arith_right_shift(uint32_t val, uint32_t samt) {
     const uint32_t s = samt & 0xFF;
     const uint32_t fill = (val & 0x80000000u) ? 0xFFFFFFFFu : 0;
-    if (s == 0) out(val, C());
-    else if (s < 32) out((val >> s) | (fill << (32 - s)), val >> (s - 1));
-    else out(fill, val >> 31);
+    if (s == 0) shifter_out(val, carry_in());
+    else if (s < 32) shifter_out((val >> s) | (fill << (32 - s)), val >> (s - 1));
+    else shifter_out(fill, val >> 31);
 }
 
 void do_rotate_right(uint32_t val, uint32_t samt) {
     const uint32_t s = samt & 0xFF;
     if (s == 0) {
-        out((val >> 1) | (C() << 31), val);
+        shifter_out((val >> 1) | (carry_in() << 31), val);
         return;
     }
     const uint32_t r = s & 31;
-    if (r == 0) out(val, val >> 31);
-    else out(rotate_right(val, r), val >> (r - 1));
+    if (r == 0) shifter_out(val, val >> 31);
+    else shifter_out(rotate_right(val, r), val >> (r - 1));
 }
 
 // ---------------------------------------------------------------------------------------------

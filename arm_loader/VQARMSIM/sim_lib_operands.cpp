@@ -5,26 +5,11 @@
 
 namespace {
 
-inline uint32_t R(uint32_t n) { return global.reg[n & 15].u; }
-inline void W(uint32_t n, uint32_t v) { global.reg[n & 15].u = v; }
 inline uint32_t bits(uint32_t w, int hi, int lo) { return (w >> lo) & ((1u << (hi - lo + 1)) - 1); }
 inline uint32_t bit(uint32_t w, int b) { return (w >> b) & 1; }
-inline uint32_t C() { return global.shadow_cpsr.flag_c & 1; }
-inline void out(uint32_t v, uint32_t carry) {
-    global.shifter.out.u = v;
-    global.shifter.carry = carry & 1;
-}
-inline uint32_t sign_fill(uint32_t v) { return (v & 0x80000000u) ? 0xFFFFFFFFu : 0; }
-inline uint32_t asr(uint32_t v, uint32_t a) { // 1 <= a <= 31
-    return (v >> a) | (sign_fill(v) << (32 - a));
-}
-inline uint32_t add_sub(uint32_t base, uint32_t x, uint32_t u) { return u ? base + x : base - x; }
-
-void clear_record(action_struct *ap) {
-    ap->_itmp0 = 0;
-    ap->_utmp0 = ap->_utmp1 = ap->_utmp2 = ap->_utmp3 = ap->_utmp4 = ap->_utmp5 = ap->_utmp6 = 0;
-    ap->_ap0 = ap->_ap1 = ap->_ap2 = ap->_ap3 = nullptr;
-}
+using operand::add_sub;
+using operand::asr;
+using operand::sign_fill;
 
 // Register bits into the usage masks of the entry being decoded.
 void mark_used(uint32_t regs) {
@@ -37,7 +22,7 @@ void mark_used(uint32_t regs) {
 void ror_by(uint32_t v, uint32_t s) {
     s &= 0xFF;
     if (s == 0)
-        out(v, C());
+        shifter_out(v, carry_in());
     else
         do_rotate_right(v, s);
 }
@@ -45,12 +30,12 @@ void ror_by(uint32_t v, uint32_t s) {
 // Amount of a register shift; the first operand reads the instruction address + 12
 // when it is the PC.
 inline uint32_t reg_shift_amount(const action_struct *ap) {
-    uint32_t s = R(ap->_utmp0) & 0xFF;
+    uint32_t s = reg(ap->_utmp0) & 0xFF;
     if (ap->_utmp1 == 15) global.reg[15].u += 4;
     return s;
 }
 inline uint32_t pc_shift_amount(const action_struct *ap) {
-    uint32_t s = R(ap->_utmp0) & 0xFF;
+    uint32_t s = reg(ap->_utmp0) & 0xFF;
     global.reg[15].u += 4;
     return s;
 }
@@ -61,7 +46,7 @@ inline uint32_t pc_shift_amount(const action_struct *ap) {
 // Addressing mode 1.
 
 act_func_t decode_mode1(uint32_t ir, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     act_func_t f = nullptr;
     const uint32_t rm = bits(ir, 3, 0), rs = bits(ir, 11, 8), rn = bits(ir, 15, 12), amt = bits(ir, 11, 7);
     const uint32_t b74 = bits(ir, 7, 4), b64 = bits(ir, 6, 4);
@@ -129,86 +114,54 @@ act_func_t decode_mode1(uint32_t ir, action_struct *ap) {
     return f;
 }
 
-void act_func_mode1_immediate(action_struct *ap) {
-    uint32_t v = rotate_right(ap->_utmp0, ap->_utmp1);
-    out(v, ap->_utmp2 ? v >> 31 : C());
-}
 
-void act_func_mode1_lsl_imm(action_struct *ap) {
-    uint32_t v = R(ap->_utmp1), a = ap->_utmp0 & 31;
-    if (a == 0)
-        out(v, C());
-    else
-        out(v << a, v >> (32 - a));
-}
 
-void act_func_mode1_lsr_imm(action_struct *ap) {
-    uint32_t v = R(ap->_utmp1), a = ap->_utmp0 & 31;
-    if (a == 0)
-        out(0, v >> 31);
-    else
-        out(v >> a, v >> (a - 1));
-}
 
-void act_func_mode1_asr_imm(action_struct *ap) {
-    uint32_t v = R(ap->_utmp1), a = ap->_utmp0 & 31;
-    if (a == 0)
-        out(sign_fill(v), v >> 31);
-    else
-        out(asr(v, a), v >> (a - 1));
-}
 
-void act_func_mode1_ror_imm(action_struct *ap) {
-    uint32_t v = R(ap->_utmp0), a = ap->_utmp1 & 31;
-    if (a == 0)
-        out(v, C());
-    else
-        out(rotate_right(v, a), v >> (a - 1));
-}
 
 void act_func_mode1_ror_ext(action_struct *ap) {
-    uint32_t v = R(ap->_utmp0);
-    out((v >> 1) | (C() << 31), v);
+    uint32_t v = reg(ap->_utmp0);
+    shifter_out((v >> 1) | (carry_in() << 31), v);
 }
 
 void act_func_mode1_lsl_reg(action_struct *ap) {
     uint32_t s = reg_shift_amount(ap);
-    do_left_shift(R(ap->_utmp2), s);
+    do_left_shift(reg(ap->_utmp2), s);
     cur_insn_cycle_count += 1;
 }
 void act_func_mode1_lsr_reg(action_struct *ap) {
     uint32_t s = reg_shift_amount(ap);
-    do_logical_right_shift(R(ap->_utmp2), s);
+    do_logical_right_shift(reg(ap->_utmp2), s);
     cur_insn_cycle_count += 1;
 }
 void act_func_mode1_asr_reg(action_struct *ap) {
     uint32_t s = reg_shift_amount(ap);
-    do_arith_right_shift(R(ap->_utmp2), s);
+    do_arith_right_shift(reg(ap->_utmp2), s);
     cur_insn_cycle_count += 1;
 }
 void act_func_mode1_ror_reg(action_struct *ap) {
     uint32_t s = reg_shift_amount(ap);
-    ror_by(R(ap->_utmp2), s);
+    ror_by(reg(ap->_utmp2), s);
     cur_insn_cycle_count += 1;
 }
 void act_func_mode1_lsl_reg_pc(action_struct *ap) {
     uint32_t s = pc_shift_amount(ap);
-    do_left_shift(R(15), s);
+    do_left_shift(reg(15), s);
     cur_insn_cycle_count += 1;
 }
 void act_func_mode1_lsr_reg_pc(action_struct *ap) {
     uint32_t s = pc_shift_amount(ap);
-    do_logical_right_shift(R(15), s);
+    do_logical_right_shift(reg(15), s);
     cur_insn_cycle_count += 1;
 }
 void act_func_mode1_asr_reg_pc(action_struct *ap) {
     uint32_t s = pc_shift_amount(ap);
-    do_arith_right_shift(R(15), s);
+    do_arith_right_shift(reg(15), s);
     cur_insn_cycle_count += 1;
 }
 void act_func_mode1_ror_reg_pc(action_struct *ap) {
     uint32_t s = pc_shift_amount(ap);
-    ror_by(R(15), s);
+    ror_by(reg(15), s);
     cur_insn_cycle_count += 1;
 }
 
@@ -216,7 +169,7 @@ void act_func_mode1_ror_reg_pc(action_struct *ap) {
 // Addressing mode 2.
 
 act_func_t decode_mode2(uint32_t ir, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     const uint32_t flag = bit(ir, 20), P = bit(ir, 19), U = bit(ir, 18), Wb = bit(ir, 16);
     const uint32_t rn = bits(ir, 15, 12), imm = bits(ir, 11, 0);
     const uint32_t type = bits(ir, 6, 5), rm = bits(ir, 3, 0), amt = bits(ir, 11, 7);
@@ -240,42 +193,13 @@ act_func_t decode_mode2(uint32_t ir, action_struct *ap) {
     return f;
 }
 
-static uint32_t scaled_index(uint32_t type, uint32_t v, uint32_t amt) {
-    amt &= 31;
-    switch (type & 3) {
-    case 0: return v << amt;
-    case 1: return amt ? v >> amt : 0;
-    case 2: return amt ? asr(v, amt) : sign_fill(v);
-    default: return amt ? rotate_right(v, amt) : (v >> 1) | (C() << 31);
-    }
-}
 
-void act_func_mode2_imm_off(action_struct *ap) {
-    global.mode_2_addr = add_sub(R(ap->_utmp1), ap->_utmp2, ap->_utmp0);
-    if (ap->_utmp3) W(ap->_utmp1, global.mode_2_addr);
-}
-void act_func_mode2_scl_reg_off(action_struct *ap) {
-    uint32_t x = scaled_index(ap->_utmp0, R(ap->_utmp1), ap->_utmp2);
-    global.mode_2_addr = add_sub(R(ap->_utmp4), x, ap->_utmp3);
-    if (ap->_utmp5) W(ap->_utmp4, global.mode_2_addr);
-}
-void act_func_mode2_imm_pst_indx(action_struct *ap) {
-    uint32_t rn = R(ap->_utmp0);
-    global.mode_2_addr = rn;
-    W(ap->_utmp0, add_sub(rn, ap->_utmp2, ap->_utmp1));
-}
-void act_func_mode2_scl_reg_pst_indx(action_struct *ap) {
-    uint32_t rn = R(ap->_utmp0);
-    uint32_t x = scaled_index(ap->_utmp1, R(ap->_utmp2), ap->_utmp3);
-    global.mode_2_addr = rn;
-    W(ap->_utmp0, add_sub(rn, x, ap->_utmp4));
-}
 
 // ---------------------------------------------------------------------------------------------
 // Addressing mode 3.
 
 act_func_t decode_mode3(uint32_t ir, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     const uint32_t P = bit(ir, 15), U = bit(ir, 14), I = bit(ir, 13), Wb = bit(ir, 12);
     const uint32_t rn = bits(ir, 11, 8), imm8 = bits(ir, 7, 0), rm = bits(ir, 3, 0);
     const bool reg_ok = bits(ir, 7, 4) == 0;
@@ -290,36 +214,36 @@ act_func_t decode_mode3(uint32_t ir, action_struct *ap) {
 }
 
 void act_func_mode3_imm_off(action_struct *ap) {
-    global.mode_3_addr = add_sub(R(ap->_utmp1), ap->_utmp2, ap->_utmp0);
+    global.mode_3_addr = add_sub(reg(ap->_utmp1), ap->_utmp2, ap->_utmp0);
 }
 void act_func_mode3_reg_off(action_struct *ap) {
-    global.mode_3_addr = add_sub(R(ap->_utmp1), R(ap->_utmp2), ap->_utmp0);
+    global.mode_3_addr = add_sub(reg(ap->_utmp1), reg(ap->_utmp2), ap->_utmp0);
 }
 void act_func_mode3_imm_pre_indx(action_struct *ap) {
-    global.mode_3_addr = add_sub(R(ap->_utmp1), ap->_utmp2, ap->_utmp0);
-    W(ap->_utmp1, global.mode_3_addr);
+    global.mode_3_addr = add_sub(reg(ap->_utmp1), ap->_utmp2, ap->_utmp0);
+    reg(ap->_utmp1) = global.mode_3_addr;
 }
 void act_func_mode3_reg_pre_indx(action_struct *ap) {
-    global.mode_3_addr = add_sub(R(ap->_utmp1), R(ap->_utmp2), ap->_utmp0);
-    W(ap->_utmp1, global.mode_3_addr);
+    global.mode_3_addr = add_sub(reg(ap->_utmp1), reg(ap->_utmp2), ap->_utmp0);
+    reg(ap->_utmp1) = global.mode_3_addr;
 }
 void act_func_mode3_imm_pst_indx(action_struct *ap) {
-    uint32_t rn = R(ap->_utmp0);
+    uint32_t rn = reg(ap->_utmp0);
     global.mode_3_addr = rn;
-    W(ap->_utmp0, add_sub(rn, ap->_utmp2, ap->_utmp1));
+    reg(ap->_utmp0) = add_sub(rn, ap->_utmp2, ap->_utmp1);
 }
 void act_func_mode3_reg_pst_indx(action_struct *ap) {
-    uint32_t rn = R(ap->_utmp0);
-    uint32_t x = R(ap->_utmp2);
+    uint32_t rn = reg(ap->_utmp0);
+    uint32_t x = reg(ap->_utmp2);
     global.mode_3_addr = rn;
-    W(ap->_utmp0, add_sub(rn, x, ap->_utmp1));
+    reg(ap->_utmp0) = add_sub(rn, x, ap->_utmp1);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Addressing mode 4.
 
 act_func_t decode_mode4(uint32_t ir, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     const uint32_t P = bit(ir, 22), U = bit(ir, 21), Wb = bit(ir, 20), rn = bits(ir, 19, 16),
                    list = bits(ir, 15, 0);
     if (U) {
@@ -331,31 +255,31 @@ act_func_t decode_mode4(uint32_t ir, action_struct *ap) {
 }
 
 void act_func_mode4_inc_after(action_struct *ap) {
-    uint32_t rn = R(ap->_utmp0), n = count_set(ap->_utmp2);
+    uint32_t rn = reg(ap->_utmp0), n = count_set(ap->_utmp2);
     global.mode_4_addr = rn;
-    if (ap->_utmp1) W(ap->_utmp0, rn + 4 * n);
+    if (ap->_utmp1) reg(ap->_utmp0) = rn + 4 * n;
 }
 void act_func_mode4_inc_before(action_struct *ap) {
-    uint32_t rn = R(ap->_utmp0), n = count_set(ap->_utmp2);
+    uint32_t rn = reg(ap->_utmp0), n = count_set(ap->_utmp2);
     global.mode_4_addr = rn + 4;
-    if (ap->_utmp1) W(ap->_utmp0, rn + 4 * n);
+    if (ap->_utmp1) reg(ap->_utmp0) = rn + 4 * n;
 }
 void act_func_mode4_dec_after(action_struct *ap) {
-    uint32_t rn = R(ap->_utmp0), n = count_set(ap->_utmp1);
+    uint32_t rn = reg(ap->_utmp0), n = count_set(ap->_utmp1);
     global.mode_4_addr = rn - 4 * n + 4;
-    if (ap->_utmp2) W(ap->_utmp0, rn - 4 * n);
+    if (ap->_utmp2) reg(ap->_utmp0) = rn - 4 * n;
 }
 void act_func_mode4_dec_before(action_struct *ap) {
-    uint32_t rn = R(ap->_utmp0), n = count_set(ap->_utmp1);
+    uint32_t rn = reg(ap->_utmp0), n = count_set(ap->_utmp1);
     global.mode_4_addr = rn - 4 * n;
-    if (ap->_utmp2) W(ap->_utmp0, rn - 4 * n);
+    if (ap->_utmp2) reg(ap->_utmp0) = rn - 4 * n;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Addressing mode 5.
 
 act_func_t decode_mode5(uint32_t ir, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     const uint32_t P = bit(ir, 14), U = bit(ir, 13), Wb = bit(ir, 12), rn = bits(ir, 11, 8),
                    off = 4 * bits(ir, 7, 0);
     if (P && !Wb) return ap->_utmp0 = U, ap->_utmp1 = rn, ap->_utmp2 = off, act_func_mode5_imm_off;
@@ -365,24 +289,24 @@ act_func_t decode_mode5(uint32_t ir, action_struct *ap) {
 }
 
 void act_func_mode5_imm_off(action_struct *ap) {
-    global.mode_5_addr = add_sub(R(ap->_utmp1), ap->_utmp2, ap->_utmp0);
+    global.mode_5_addr = add_sub(reg(ap->_utmp1), ap->_utmp2, ap->_utmp0);
 }
 void act_func_mode5_imm_pre_indx(action_struct *ap) {
-    W(ap->_utmp1, add_sub(R(ap->_utmp1), ap->_utmp2, ap->_utmp0));
-    global.mode_5_addr = R(ap->_utmp1);
+    reg(ap->_utmp1) = add_sub(reg(ap->_utmp1), ap->_utmp2, ap->_utmp0);
+    global.mode_5_addr = reg(ap->_utmp1);
 }
 void act_func_mode5_imm_pst_indx(action_struct *ap) {
-    uint32_t rn = R(ap->_utmp0);
+    uint32_t rn = reg(ap->_utmp0);
     global.mode_5_addr = rn;
-    W(ap->_utmp0, add_sub(rn, ap->_utmp2, ap->_utmp1));
+    reg(ap->_utmp0) = add_sub(rn, ap->_utmp2, ap->_utmp1);
 }
-void act_func_mode5_imm_unindx(action_struct *ap) { global.mode_5_addr = R(ap->_utmp0); }
+void act_func_mode5_imm_unindx(action_struct *ap) { global.mode_5_addr = reg(ap->_utmp0); }
 
 // ---------------------------------------------------------------------------------------------
 // Thumb-2 forms.
 
 act_func_t decode_modeT2F2PW(uint32_t ir, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     const uint32_t rn = bits(ir, 11, 8);
     if (!isFeature(archv6_t2_FEATURE) || rn == 15) return nullptr;
     ap->_utmp0 = rn, ap->_utmp1 = bit(ir, 13), ap->_utmp2 = bits(ir, 7, 0), ap->_utmp3 = bit(ir, 14),
@@ -391,14 +315,14 @@ act_func_t decode_modeT2F2PW(uint32_t ir, action_struct *ap) {
 }
 
 void act_func_modeT2F2PW_base_imm8_p_w_0(action_struct *ap) {
-    uint32_t rn = R(ap->_utmp0);
+    uint32_t rn = reg(ap->_utmp0);
     uint32_t a = add_sub(rn, ap->_utmp2, ap->_utmp1);
     global.mode_2_addr = ap->_utmp3 ? a : rn;
-    if (ap->_utmp4) W(ap->_utmp0, a);
+    if (ap->_utmp4) reg(ap->_utmp0) = a;
 }
 
 act_func_t decode_modeT2F3ind(uint32_t ir, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     const uint32_t rn = bits(ir, 9, 6);
     if (!isFeature(archv6_t2_FEATURE) || rn == 15) return nullptr;
     ap->_utmp0 = bits(ir, 5, 2), ap->_utmp1 = bits(ir, 1, 0), ap->_utmp2 = rn;
@@ -406,11 +330,11 @@ act_func_t decode_modeT2F3ind(uint32_t ir, action_struct *ap) {
 }
 
 void act_func_modeT2F3ind_base_shfted_index_reg_0(action_struct *ap) {
-    global.mode_3_addr = R(ap->_utmp2) + (R(ap->_utmp0) << (ap->_utmp1 & 3));
+    global.mode_3_addr = reg(ap->_utmp2) + (reg(ap->_utmp0) << (ap->_utmp1 & 3));
 }
 
 act_func_t decode_modeT2FT0(uint32_t ir, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     if (!isFeature(archv6_t2_FEATURE)) return nullptr;
     ap->_utmp0 = bits(ir, 10, 7), ap->_utmp1 = bits(ir, 4, 0);
     switch (bits(ir, 6, 5)) {
@@ -421,17 +345,17 @@ act_func_t decode_modeT2FT0(uint32_t ir, action_struct *ap) {
     }
 }
 
-void act_func_modeT2FT0_left_shift_register_0(action_struct *ap) { do_left_shift(R(ap->_utmp0), ap->_utmp1); }
+void act_func_modeT2FT0_left_shift_register_0(action_struct *ap) { do_left_shift(reg(ap->_utmp0), ap->_utmp1); }
 void act_func_modeT2FT0_logical_right_shift_register_0(action_struct *ap) {
-    do_logical_right_shift(R(ap->_utmp0), ap->_utmp1 ? ap->_utmp1 : 32);
+    do_logical_right_shift(reg(ap->_utmp0), ap->_utmp1 ? ap->_utmp1 : 32);
 }
 void act_func_modeT2FT0_arith_right_shift_register_0(action_struct *ap) {
-    do_arith_right_shift(R(ap->_utmp0), ap->_utmp1 ? ap->_utmp1 : 32);
+    do_arith_right_shift(reg(ap->_utmp0), ap->_utmp1 ? ap->_utmp1 : 32);
 }
-void act_func_modeT2FT0_rot_right_register_0(action_struct *ap) { do_rotate_right(R(ap->_utmp0), ap->_utmp1); }
+void act_func_modeT2FT0_rot_right_register_0(action_struct *ap) { do_rotate_right(reg(ap->_utmp0), ap->_utmp1); }
 
 act_func_t decode_modeT2FT01(uint32_t ir, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     if (!isFeature(archv6_t2_FEATURE)) return nullptr;
     ap->_utmp0 = bits(ir, 9, 6), ap->_utmp1 = bits(ir, 3, 0);
     switch (bits(ir, 5, 4)) {
@@ -442,24 +366,24 @@ act_func_t decode_modeT2FT01(uint32_t ir, action_struct *ap) {
     }
 }
 
-void act_func_modeT2FT01_left_shift_by_reg_0(action_struct *ap) { do_left_shift(R(ap->_utmp0), R(ap->_utmp1)); }
+void act_func_modeT2FT01_left_shift_by_reg_0(action_struct *ap) { do_left_shift(reg(ap->_utmp0), reg(ap->_utmp1)); }
 void act_func_modeT2FT01_logical_right_shift_by_reg_0(action_struct *ap) {
-    do_logical_right_shift(R(ap->_utmp0), R(ap->_utmp1));
+    do_logical_right_shift(reg(ap->_utmp0), reg(ap->_utmp1));
 }
 void act_func_modeT2FT01_arith_right_shift_by_reg_0(action_struct *ap) {
-    do_arith_right_shift(R(ap->_utmp0), R(ap->_utmp1));
+    do_arith_right_shift(reg(ap->_utmp0), reg(ap->_utmp1));
 }
-void act_func_modeT2FT01_rotate_right_by_reg_0(action_struct *ap) { ror_by(R(ap->_utmp0), R(ap->_utmp1)); }
+void act_func_modeT2FT01_rotate_right_by_reg_0(action_struct *ap) { ror_by(reg(ap->_utmp0), reg(ap->_utmp1)); }
 
 act_func_t decode_modeT2ldm(uint32_t ir, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     if (!isFeature(archv6_t2_FEATURE)) return nullptr;
     ap->_utmp0 = bit(ir, 19), ap->_utmp1 = bits(ir, 18, 15), ap->_utmp2 = bits(ir, 14, 0), ap->_utmp3 = bit(ir, 20);
     return act_func_modeT2ldm_load_store_mult_0;
 }
 
 void act_func_modeT2ldm_load_store_mult_0(action_struct *ap) {
-    uint32_t rn = R(ap->_utmp1), n = count_set(ap->_utmp2);
+    uint32_t rn = reg(ap->_utmp1), n = count_set(ap->_utmp2);
     uint32_t end;
     if (ap->_utmp0) {
         global.mode_4_addr = rn;
@@ -468,5 +392,5 @@ void act_func_modeT2ldm_load_store_mult_0(action_struct *ap) {
         end = rn - 4 * n;
         global.mode_4_addr = end;
     }
-    if (ap->_utmp3) W(ap->_utmp1, end);
+    if (ap->_utmp3) reg(ap->_utmp1) = end;
 }

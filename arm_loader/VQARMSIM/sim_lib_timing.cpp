@@ -7,13 +7,6 @@ namespace {
 
 inline uint32_t bits(uint32_t w, int hi, int lo) { return (w >> lo) & ((1u << (hi - lo + 1)) - 1); }
 inline uint32_t bit(uint32_t w, int b) { return (w >> b) & 1; }
-inline uint32_t R(uint32_t n) { return global.reg[n & 15].u; }
-
-void clear_record(action_struct *ap) {
-    ap->_itmp0 = 0;
-    ap->_utmp0 = ap->_utmp1 = ap->_utmp2 = ap->_utmp3 = ap->_utmp4 = ap->_utmp5 = ap->_utmp6 = 0;
-    ap->_ap0 = ap->_ap1 = ap->_ap2 = ap->_ap3 = nullptr;
-}
 
 inline bool arm7() { return isFeature(arm7_FEATURE); }
 inline bool v5() { return isFeature(archv5_and_higher_FEATURE); }
@@ -32,14 +25,14 @@ void add_usage(uint32_t used, uint32_t first_exec, uint32_t next_cycle) {
 } // namespace
 
 act_func_t decode_ldmtiming(uint32_t, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     if (arm7()) return act_func_ldmtiming_timing_ldm_1;
     if (v5()) return act_func_ldmtiming_timing_ldm_0;
     return nullptr;
 }
 
 act_func_t decode_stmtiming(uint32_t, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     if (arm7()) return act_func_stmtiming_timing_stm_1;
     if (v5()) return act_func_stmtiming_timing_stm_0;
     return nullptr;
@@ -60,7 +53,7 @@ void act_func_stmtiming_timing_stm_0(action_struct *) {
 void act_func_stmtiming_timing_stm_1(action_struct *) { cur_insn_cycle_count += global.iptr->nregs + 1; }
 
 act_func_t decode_multtiming(uint32_t ir, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     act_func_t f = nullptr;
     if (v5()) {
         f = act_func_multtiming_timing_mult_0;
@@ -82,7 +75,7 @@ void act_func_multtiming_timing_mult_0(action_struct *ap) {
 
 void act_func_multtiming_timing_mult_1(action_struct *ap) {
     // Early termination: one cycle per significant byte of the multiplier operand.
-    uint32_t v = R(ap->_utmp0), mask = 0xFFFFFFFFu, m = 0;
+    uint32_t v = reg(ap->_utmp0), mask = 0xFFFFFFFFu, m = 0;
     while (v != 0 && v != mask) {
         ++m;
         v >>= 8;
@@ -92,7 +85,7 @@ void act_func_multtiming_timing_mult_1(action_struct *ap) {
 }
 
 act_func_t decode_ruinfo(uint32_t, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     if (arm7()) return act_func_ruinfo_reg_usage_info_1;
     if (v5()) return act_func_ruinfo_reg_usage_info_0;
     return nullptr;
@@ -105,7 +98,7 @@ void act_func_ruinfo_reg_usage_info_0(action_struct *) {
 void act_func_ruinfo_reg_usage_info_1(action_struct *) {}
 
 act_func_t decode_setstate(uint32_t, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     if (v5()) return act_func_setstate_set_state_1;
     if (arm7()) return act_func_setstate_set_state_0;
     return nullptr;
@@ -123,7 +116,7 @@ void act_func_setstate_set_state_1(action_struct *) {
 void act_func_setstate_set_state_0(action_struct *) {}
 
 act_func_t decode_smlasub(uint32_t ir, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     if (!isFeature(DSP_FEATURE)) return nullptr;
     const uint32_t rd = bits(ir, 18, 15), rn = bits(ir, 14, 11), rs = bits(ir, 10, 7), rm = bits(ir, 6, 3);
     add_usage(1u << rn | 1u << rm | 1u << rs, 1u << rm | 1u << rs, 1u << rd);
@@ -133,17 +126,17 @@ act_func_t decode_smlasub(uint32_t ir, action_struct *ap) {
 }
 
 void act_func_smlasub_sub_smla_0(action_struct *ap) {
-    int32_t a = half(R(ap->_utmp3), ap->_utmp0), b = half(R(ap->_utmp4), ap->_utmp1);
+    int32_t a = half(reg(ap->_utmp3), ap->_utmp0), b = half(reg(ap->_utmp4), ap->_utmp1);
     int32_t p = a * b; // 16 x 16 bits always fits
-    int64_t wide = int64_t(p) + int64_t(static_cast<int32_t>(R(ap->_utmp5)));
-    uint32_t res = static_cast<uint32_t>(p) + R(ap->_utmp5);
+    int64_t wide = int64_t(p) + int64_t(static_cast<int32_t>(reg(ap->_utmp5)));
+    uint32_t res = static_cast<uint32_t>(p) + reg(ap->_utmp5);
     global.reg[ap->_utmp6 & 15].u = res;
     if (wide != int64_t(static_cast<int32_t>(res))) global.shadow_cpsr.flag_q = 1;
     cur_insn_cycle_count += 1;
 }
 
 act_func_t decode_smulsub(uint32_t ir, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     if (!isFeature(DSP_FEATURE)) return nullptr;
     const uint32_t rd = bits(ir, 14, 11), rs = bits(ir, 10, 7), rm = bits(ir, 6, 3);
     add_usage(1u << rm | 1u << rs, 1u << rm | 1u << rs, 1u << rd);
@@ -153,13 +146,13 @@ act_func_t decode_smulsub(uint32_t ir, action_struct *ap) {
 }
 
 void act_func_smulsub_sub_smul_0(action_struct *ap) {
-    int32_t a = half(R(ap->_utmp3), ap->_utmp0), b = half(R(ap->_utmp4), ap->_utmp1);
+    int32_t a = half(reg(ap->_utmp3), ap->_utmp0), b = half(reg(ap->_utmp4), ap->_utmp1);
     global.reg[ap->_utmp5 & 15].u = static_cast<uint32_t>(a * b);
     cur_insn_cycle_count += 1;
 }
 
 act_func_t decode_smlalsub(uint32_t ir, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     if (!isFeature(DSP_FEATURE)) return nullptr;
     const uint32_t rdhi = bits(ir, 17, 14), rdlo = bits(ir, 13, 10), rs = bits(ir, 9, 6), rm = bits(ir, 5, 2);
     add_usage(1u << rm | 1u << rs, 1u << rm | 1u << rs, 1u << rdhi);
@@ -170,8 +163,8 @@ act_func_t decode_smlalsub(uint32_t ir, action_struct *ap) {
 
 void act_func_smlalsub_sub_smlal_0(action_struct *ap) {
     // Here x and y = 1 select the top halves.
-    int32_t a = half(R(ap->_utmp2), !ap->_utmp0), b = half(R(ap->_utmp3), !ap->_utmp1);
-    uint64_t acc = uint64_t(R(ap->_utmp4)) << 32 | R(ap->_utmp5);
+    int32_t a = half(reg(ap->_utmp2), !ap->_utmp0), b = half(reg(ap->_utmp3), !ap->_utmp1);
+    uint64_t acc = uint64_t(reg(ap->_utmp4)) << 32 | reg(ap->_utmp5);
     acc += static_cast<uint64_t>(int64_t(a) * b);
     global.reg[ap->_utmp5 & 15].u = static_cast<uint32_t>(acc);
     global.reg[ap->_utmp4 & 15].u = static_cast<uint32_t>(acc >> 32);
@@ -179,27 +172,27 @@ void act_func_smlalsub_sub_smlal_0(action_struct *ap) {
 }
 
 act_func_t decode_coproc(uint32_t, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     return act_func_coproc_default_cpdata;
 }
 act_func_t decode_coprocdata(uint32_t, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     return act_func_coprocdata_default_cpdata;
 }
 act_func_t decode_coprocload(uint32_t, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     return act_func_coprocload_default_cpld;
 }
 act_func_t decode_coprocstore(uint32_t, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     return act_func_coprocstore_default_cpst;
 }
 act_func_t decode_mov2arm(uint32_t, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     return act_func_mov2arm_default_mv2arm;
 }
 act_func_t decode_mov2coproc(uint32_t, action_struct *ap) {
-    clear_record(ap);
+    clear_action_record(ap);
     return act_func_mov2coproc_default_mv2cp;
 }
 

@@ -31,6 +31,7 @@ constexpr int kind_of(int row) {
     return row <= 51 ? 203 + row : 206 + row;
 }
 constexpr int kHintKind = 266;
+static_assert(kHintKind < inst_NOP, "the A32 kinds lie above the Thumb and Thumb-2 ones");
 
 struct Op {
     act_func_t (*decoder)(uint32_t, action_struct *);

@@ -1,14 +1,13 @@
 // Handlers of the Thumb-2 instructions: the 32-bit encodings, CBZ/CBNZ and IT.
-#include "sim_thumb_util.h"
+#include "sim_thumb.h"
 
 #include <cstdio>
 
-using namespace thumb_util;
 
 namespace {
 
 inline uint32_t u(int i) {
-    tid_t *e = E();
+    tid_t *e = entry();
     switch (i) {
     case 0: return e->_utmp0;
     case 1: return e->_utmp1;
@@ -40,11 +39,11 @@ uint32_t sub_s(uint32_t a, uint32_t b, uint32_t bin, uint32_t s) {
 void logic_flags(uint32_t r, uint32_t s, bool carry_from_shifter) {
     if (!s) return;
     set_nz(r);
-    if (carry_from_shifter) F().flag_c = global.shifter.carry;
+    if (carry_from_shifter) flags().flag_c = global.shifter.carry;
 }
 
 inline void run_action(int slot) {
-    tid_t *e = E();
+    tid_t *e = entry();
     switch (slot) {
     case 0:
         if (e->_act_func0) e->_act_func0(e->_ap0);
@@ -64,7 +63,7 @@ inline uint32_t op2() {
 
 void disasm(const char *mnemonic) {
     if (!dump_disasm) return;
-    const char *cc = ccode_array[E()->insn_ccode & 15];
+    const char *cc = ccode_array[entry()->insn_ccode & 15];
     if (thumb_mode)
         disassemble_thumb_instrn(mnemonic, cc);
     else
@@ -73,7 +72,7 @@ void disasm(const char *mnemonic) {
 
 // A word load into r15 branches; on ARMv5 and later bit 0 selects the state.
 void load_into_pc() {
-    uint32_t v = R(15);
+    uint32_t v = reg(15);
     if (isFeature(archv5_and_higher_FEATURE)) {
         if (v & 1)
             set_thumb_mode();
@@ -81,7 +80,7 @@ void load_into_pc() {
             set_arm_mode();
     }
     v &= load_pc_mask;
-    R(15) = v;
+    reg(15) = v;
     branch_to(v);
     cycles(2);
 }
@@ -98,92 +97,92 @@ void mem_op(uint32_t rt, uint32_t sign, uint32_t load, uint32_t size, uint32_t a
 
 void sem_func_ADCS_T2_0() {
     if (!passes()) return;
-    uint32_t r = add_s(R(u(0)), mod_imm(u(1), u(2), u(3)), F().flag_c, u(5));
-    R(u(4)) = r;
+    uint32_t r = add_s(reg(u(0)), mod_imm(u(1), u(2), u(3)), flags().flag_c, u(5));
+    reg(u(4)) = r;
     cycles(1);
 }
 void sem_func_ADDS_T2_0() {
     if (!passes()) return;
-    uint32_t r = add_s(R(u(1)), mod_imm(u(2), u(3), u(4)), 0, u(5));
-    if (u(0) != 15) R(u(0)) = r;
+    uint32_t r = add_s(reg(u(1)), mod_imm(u(2), u(3), u(4)), 0, u(5));
+    if (u(0) != 15) reg(u(0)) = r;
     cycles(1);
 }
 void sem_func_RSBS_T2_0() {
     if (!passes()) return;
-    R(u(5)) = sub_s(mod_imm(u(1), u(2), u(3)), R(u(0)), 0, u(4));
+    reg(u(5)) = sub_s(mod_imm(u(1), u(2), u(3)), reg(u(0)), 0, u(4));
     cycles(1);
 }
 void sem_func_SBCS_T2_0() {
     if (!passes()) return;
-    R(u(5)) = sub_s(R(u(0)), mod_imm(u(1), u(2), u(3)), 1 - F().flag_c, u(4));
+    reg(u(5)) = sub_s(reg(u(0)), mod_imm(u(1), u(2), u(3)), 1 - flags().flag_c, u(4));
     cycles(1);
 }
 void sem_func_SUBS_T2_0() {
     if (!passes()) return;
-    uint32_t r = sub_s(R(u(1)), mod_imm(u(2), u(3), u(4)), 0, u(5));
-    if (u(0) != 15) R(u(0)) = r;
+    uint32_t r = sub_s(reg(u(1)), mod_imm(u(2), u(3), u(4)), 0, u(5));
+    if (u(0) != 15) reg(u(0)) = r;
     cycles(1);
 }
 void sem_func_ANDS_T2_0() {
     if (!passes()) return;
-    uint32_t r = R(u(3)) & mod_imm(u(0), u(1), u(2));
+    uint32_t r = reg(u(3)) & mod_imm(u(0), u(1), u(2));
     logic_flags(r, u(5), false);
-    if (u(4) != 15) R(u(4)) = r;
+    if (u(4) != 15) reg(u(4)) = r;
     cycles(1);
 }
 void sem_func_BICS_T2_0() {
     if (!passes()) return;
-    uint32_t r = R(u(4)) & ~mod_imm(u(0), u(1), u(2));
+    uint32_t r = reg(u(4)) & ~mod_imm(u(0), u(1), u(2));
     logic_flags(r, u(5), false);
-    R(u(3)) = r;
+    reg(u(3)) = r;
     cycles(1);
 }
 void sem_func_EORS_T2_0() {
     if (!passes()) return;
-    uint32_t r = R(u(4)) ^ mod_imm(u(0), u(1), u(2));
+    uint32_t r = reg(u(4)) ^ mod_imm(u(0), u(1), u(2));
     logic_flags(r, u(5), false);
-    if (u(3) != 15) R(u(3)) = r;
+    if (u(3) != 15) reg(u(3)) = r;
     cycles(1);
 }
 void sem_func_ORRS_T2_0() {
     if (!passes()) return;
     uint32_t imm = mod_imm(u(0), u(1), u(2));
-    uint32_t r = u(3) == 15 ? imm : (R(u(3)) | imm);
+    uint32_t r = u(3) == 15 ? imm : (reg(u(3)) | imm);
     logic_flags(r, u(5), false);
-    R(u(4)) = r;
+    reg(u(4)) = r;
     cycles(1);
 }
 void sem_func_ORNS_T2_0() {
     if (!passes()) return;
     uint32_t imm = ~mod_imm(u(0), u(1), u(2));
-    uint32_t r = u(3) == 15 ? imm : (R(u(3)) | imm);
+    uint32_t r = u(3) == 15 ? imm : (reg(u(3)) | imm);
     logic_flags(r, u(5), false);
-    R(u(4)) = r;
+    reg(u(4)) = r;
 }
 
 // ---- plain immediates ------------------------------------------------------------------
 
 void sem_func_ADDW_T2_0() {
     if (!passes()) return;
-    uint32_t base = u(0) == 15 ? (R(15) & ~3u) : R(u(0));
-    R(u(4)) = base + imm12(u(1), u(2), u(3));
+    uint32_t base = u(0) == 15 ? (reg(15) & ~3u) : reg(u(0));
+    reg(u(4)) = base + imm12(u(1), u(2), u(3));
     cycles(1);
 }
 void sem_func_SUBW_T2_0() {
     if (!passes()) return;
-    uint32_t base = u(0) == 15 ? (R(15) & ~3u) : R(u(0));
-    R(u(4)) = base - imm12(u(1), u(2), u(3));
+    uint32_t base = u(0) == 15 ? (reg(15) & ~3u) : reg(u(0));
+    reg(u(4)) = base - imm12(u(1), u(2), u(3));
     cycles(1);
 }
 void sem_func_MOVW_T2_0() {
     if (!passes()) return;
-    R(u(4)) = ((u(0) & 15) << 12) | imm12(u(1), u(2), u(3));
+    reg(u(4)) = ((u(0) & 15) << 12) | imm12(u(1), u(2), u(3));
     cycles(1);
 }
 void sem_func_MOVT_T2_0() {
     if (!passes()) return;
     uint32_t hi = ((u(0) & 15) << 12) | imm12(u(1), u(2), u(3));
-    R(u(4)) = (hi << 16) | (R(u(4)) & 0xFFFFu);
+    reg(u(4)) = (hi << 16) | (reg(u(4)) & 0xFFFFu);
     cycles(1);
 }
 
@@ -192,73 +191,73 @@ void sem_func_MOVT_T2_0() {
 void sem_func_ADCS_3REG_T2_0() {
     if (!passes()) return;
     run_action(0);
-    R(u(1)) = add_s(R(u(0)), op2(), F().flag_c, u(2));
+    reg(u(1)) = add_s(reg(u(0)), op2(), flags().flag_c, u(2));
     cycles(1);
 }
 void sem_func_ADDS_3REG_T2_0() {
     if (!passes()) return;
     run_action(0);
-    uint32_t r = add_s(R(u(0)), op2(), 0, u(1));
-    if (u(2) != 15) R(u(2)) = r;
+    uint32_t r = add_s(reg(u(0)), op2(), 0, u(1));
+    if (u(2) != 15) reg(u(2)) = r;
     cycles(1);
 }
 void sem_func_RSBS_3REG_T2_0() {
     if (!passes()) return;
     run_action(0);
-    R(u(2)) = sub_s(op2(), R(u(0)), 0, u(1));
+    reg(u(2)) = sub_s(op2(), reg(u(0)), 0, u(1));
     cycles(1);
 }
 void sem_func_SBCS_3REG_T2_0() {
     if (!passes()) return;
     run_action(0);
-    R(u(2)) = sub_s(R(u(0)), op2(), 1 - F().flag_c, u(1));
+    reg(u(2)) = sub_s(reg(u(0)), op2(), 1 - flags().flag_c, u(1));
     cycles(1);
 }
 void sem_func_SUBS_3REG_T2_0() {
     if (!passes()) return;
     run_action(0);
-    uint32_t r = sub_s(R(u(1)), op2(), 0, u(2));
-    if (u(0) != 15) R(u(0)) = r;
+    uint32_t r = sub_s(reg(u(1)), op2(), 0, u(2));
+    if (u(0) != 15) reg(u(0)) = r;
     cycles(1);
 }
 void sem_func_ANDS_3REG_T2_0() {
     if (!passes()) return;
     run_action(0);
-    uint32_t r = R(u(0)) & op2();
+    uint32_t r = reg(u(0)) & op2();
     logic_flags(r, u(2), true);
-    if (u(1) != 15) R(u(1)) = r;
+    if (u(1) != 15) reg(u(1)) = r;
     cycles(1);
 }
 void sem_func_BICS_3REG_T2_0() {
     if (!passes()) return;
     run_action(0);
-    uint32_t r = R(u(0)) & ~op2();
+    uint32_t r = reg(u(0)) & ~op2();
     logic_flags(r, u(2), true);
-    R(u(1)) = r;
+    reg(u(1)) = r;
     cycles(1);
 }
 void sem_func_EORS_3REG_T2_0() {
     if (!passes()) return;
     run_action(0);
-    uint32_t r = R(u(0)) ^ op2();
+    uint32_t r = reg(u(0)) ^ op2();
     logic_flags(r, u(2), true);
-    if (u(1) != 15) R(u(1)) = r;
+    if (u(1) != 15) reg(u(1)) = r;
     cycles(1);
 }
 void sem_func_ORRS_3REG_T2_0() {
     if (!passes()) return;
     run_action(0);
-    uint32_t r = u(0) == 15 ? op2() : (R(u(0)) | op2());
+    uint32_t r = u(0) == 15 ? op2() : (reg(u(0)) | op2());
     logic_flags(r, u(2), true);
-    R(u(1)) = r;
+    reg(u(1)) = r;
     cycles(1);
 }
 void sem_func_ORNS_3REG_T2_0() {
     if (!passes()) return;
     run_action(0);
-    uint32_t r = u(0) == 15 ? ~op2() : (R(u(0)) | ~op2());
+    uint32_t r = u(0) == 15 ? ~op2() : (reg(u(0)) | ~op2());
     logic_flags(r, u(2), true);
-    R(u(1)) = r;
+    reg(u(1)) = r;
     cycles(1);
 }
 
@@ -269,7 +268,7 @@ void shift_by_reg() {
     if (!passes()) return;
     run_action(0);
     uint32_t r = op2();
-    R(u(1)) = r;
+    reg(u(1)) = r;
     logic_flags(r, u(2), true);
     cycles(1);
 }
@@ -305,76 +304,76 @@ inline uint32_t lanes16(uint32_t lo, uint32_t hi) {
 void sem_func_SADD16TO32_T2_0() {
     if (!passes()) return;
     run_action(0);
-    R(u(0)) = sx16(op2()) + R(u(1));
+    reg(u(0)) = sx16(op2()) + reg(u(1));
     cycles(1);
 }
 void sem_func_SUNPK16TO32_T2_0() {
     if (!passes()) return;
     run_action(0);
-    R(u(0)) = sx16(op2());
+    reg(u(0)) = sx16(op2());
     cycles(1);
 }
 void sem_func_UADD16TO32_T2_0() {
     if (!passes()) return;
     run_action(0);
-    R(u(0)) = (op2() & 0xFFFFu) + R(u(1));
+    reg(u(0)) = (op2() & 0xFFFFu) + reg(u(1));
     cycles(1);
 }
 void sem_func_UUNPK16TO32_T2_0() {
     if (!passes()) return;
     run_action(0);
-    R(u(0)) = op2() & 0xFFFFu;
+    reg(u(0)) = op2() & 0xFFFFu;
     cycles(1);
 }
 void sem_func_SADD8TO16_T2_0() {
     if (!passes()) return;
     run_action(0);
-    uint32_t x = op2(), n = R(u(0));
-    R(u(1)) = lanes16(sx8(x) + n, sx8(x >> 16) + (n >> 16));
+    uint32_t x = op2(), n = reg(u(0));
+    reg(u(1)) = lanes16(sx8(x) + n, sx8(x >> 16) + (n >> 16));
     cycles(1);
 }
 void sem_func_SUNPK8TO16_T2_0() {
     if (!passes()) return;
     run_action(0);
     uint32_t x = op2();
-    R(u(0)) = lanes16(sx8(x), sx8(x >> 16));
+    reg(u(0)) = lanes16(sx8(x), sx8(x >> 16));
     cycles(1);
 }
 void sem_func_UADD8TO16_T2_0() {
     if (!passes()) return;
     run_action(0);
-    uint32_t x = op2(), n = R(u(0));
-    R(u(1)) = lanes16((x & 0xFF) + n, ((x >> 16) & 0xFF) + (n >> 16));
+    uint32_t x = op2(), n = reg(u(0));
+    reg(u(1)) = lanes16((x & 0xFF) + n, ((x >> 16) & 0xFF) + (n >> 16));
     cycles(1);
 }
 void sem_func_UUNPK8TO16_T2_0() {
     if (!passes()) return;
     run_action(0);
-    R(u(0)) = op2() & 0x00FF00FFu;
+    reg(u(0)) = op2() & 0x00FF00FFu;
     cycles(1);
 }
 void sem_func_UADD8TO32_T2_0() {
     if (!passes()) return;
     run_action(0);
-    R(u(0)) = (op2() & 0xFF) + R(u(1));
+    reg(u(0)) = (op2() & 0xFF) + reg(u(1));
     cycles(1);
 }
 void sem_func_SADD8TO32_T2_0() {
     if (!passes()) return;
     run_action(0);
-    R(u(0)) = op2() & 0xFF;
+    reg(u(0)) = op2() & 0xFF;
     cycles(1);
 }
 void sem_func_SZE_ADD_T2_0() {
     if (!passes()) return;
-    uint32_t m = R(u(0)), n = u(1), rot = u(2) & 3, rd = u(3);
+    uint32_t m = reg(u(0)), n = u(1), rot = u(2) & 3, rd = u(3);
     switch (u(4) & 7) {
-    case 0: R(rd) = uint32_t(do_S16TO32(m, n, rot)); break;
-    case 1: R(rd) = uint32_t(do_U16TO32(m, n, rot)); break;
-    case 2: R(rd) = uint32_t(do_S8TO16(m, n, rot)); break;
-    case 3: R(rd) = uint32_t(do_U8TO16(m, n, rot)); break;
-    case 4: R(rd) = uint32_t(do_S8TO32(m, n, rot)); break;
-    case 5: R(rd) = uint32_t(do_U8TO32(m, n, rot)); break;
+    case 0: reg(rd) = uint32_t(do_S16TO32(m, n, rot)); break;
+    case 1: reg(rd) = uint32_t(do_U16TO32(m, n, rot)); break;
+    case 2: reg(rd) = uint32_t(do_S8TO16(m, n, rot)); break;
+    case 3: reg(rd) = uint32_t(do_U8TO16(m, n, rot)); break;
+    case 4: reg(rd) = uint32_t(do_S8TO32(m, n, rot)); break;
+    case 5: reg(rd) = uint32_t(do_U8TO32(m, n, rot)); break;
     default: break;
     }
 }
@@ -383,13 +382,13 @@ void sem_func_SZE_ADD_T2_0() {
 
 void sem_func_MULACC_F0_T2_0() {
     if (!passes()) return;
-    uint32_t p = R(u(0)) * R(u(1));
-    R(u(3)) = u(2) == 15 ? p : p + R(u(2));
+    uint32_t p = reg(u(0)) * reg(u(1));
+    reg(u(3)) = u(2) == 15 ? p : p + reg(u(2));
     cycles(3);
 }
 void sem_func_MULSUB_F0_T2_0() {
     if (!passes()) return;
-    R(u(2)) = R(u(3)) - R(u(0)) * R(u(1));
+    reg(u(2)) = reg(u(3)) - reg(u(0)) * reg(u(1));
     cycles(1);
 }
 void sem_func_SMULBBACC_F0_T2_0() {
@@ -399,11 +398,11 @@ void sem_func_SMULBBACC_F0_T2_0() {
 }
 namespace {
 void write64(uint32_t lo, uint32_t hi, uint64_t v) {
-    R(lo) = uint32_t(v);
-    R(hi) = uint32_t(v >> 32);
+    reg(lo) = uint32_t(v);
+    reg(hi) = uint32_t(v >> 32);
 }
 inline uint64_t pair(uint32_t lo, uint32_t hi) {
-    return (uint64_t(R(hi)) << 32) | R(lo);
+    return (uint64_t(reg(hi)) << 32) | reg(lo);
 }
 inline uint64_t smul64(uint32_t a, uint32_t b) {
     return uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b)));
@@ -411,29 +410,29 @@ inline uint64_t smul64(uint32_t a, uint32_t b) {
 } // namespace
 void sem_func_SMULL_T2_0() {
     if (!passes()) return;
-    write64(u(2), u(3), smul64(R(u(0)), R(u(1))));
+    write64(u(2), u(3), smul64(reg(u(0)), reg(u(1))));
 }
 void sem_func_UMULL_T2_0() {
     if (!passes()) return;
-    write64(u(2), u(3), uint64_t(R(u(0))) * R(u(1)));
+    write64(u(2), u(3), uint64_t(reg(u(0))) * reg(u(1)));
 }
 void sem_func_SMLAL_T2_0() {
     if (!passes()) return;
-    write64(u(3), u(2), pair(u(3), u(2)) + smul64(R(u(1)), R(u(0))));
+    write64(u(3), u(2), pair(u(3), u(2)) + smul64(reg(u(1)), reg(u(0))));
 }
 void sem_func_UMLAL_T2_0() {
     if (!passes()) return;
-    write64(u(3), u(2), pair(u(3), u(2)) + uint64_t(R(u(0))) * R(u(1)));
+    write64(u(3), u(2), pair(u(3), u(2)) + uint64_t(reg(u(0))) * reg(u(1)));
 }
 void sem_func_UMAAL_T2_0() {
     if (!passes()) return;
-    uint64_t v = uint64_t(R(u(1))) * R(u(0)) + R(u(2)) + R(u(3));
+    uint64_t v = uint64_t(reg(u(1))) * reg(u(0)) + reg(u(2)) + reg(u(3));
     write64(u(2), u(3), v);
 }
 // The quotient of INT_MIN / -1 does not fit: the result is INT_MIN, as the architecture gives.
 void sem_func_SDIV_T2_0() {
     if (!passes()) return;
-    int32_t n = int32_t(R(u(0))), m = int32_t(R(u(1)));
+    int32_t n = int32_t(reg(u(0))), m = int32_t(reg(u(1)));
     uint32_t q;
     if (m == 0)
         q = 0;
@@ -441,25 +440,25 @@ void sem_func_SDIV_T2_0() {
         q = 0u - uint32_t(n);
     else
         q = uint32_t(n / m);
-    R(u(2)) = q;
+    reg(u(2)) = q;
 }
 void sem_func_UDIV_T2_0() {
     if (!passes()) return;
-    uint32_t m = R(u(1));
-    R(u(2)) = m == 0 ? 0 : R(u(0)) / m;
+    uint32_t m = reg(u(1));
+    reg(u(2)) = m == 0 ? 0 : reg(u(0)) / m;
 }
 
 // ---- single loads and stores -----------------------------------------------------------
 
 void sem_func_load_format0_0() {
     if (!passes()) return;
-    uint32_t base = (E()->address + 4) & ~3u;
+    uint32_t base = (entry()->address + 4) & ~3u;
     uint32_t addr = u(0) ? base + u(1) : base - u(1);
     mem_op(u(2), u(3), 1, u(4), addr);
 }
 void sem_func_load_format1_0() {
     if (!passes()) return;
-    mem_op(u(2), u(3), u(4), u(5), R(u(0)) + u(1));
+    mem_op(u(2), u(3), u(4), u(5), reg(u(0)) + u(1));
 }
 void sem_func_load_format2_0() {
     if (!passes()) return;
@@ -476,24 +475,24 @@ void sem_func_load_format3_0() {
 
 void sem_func_ldm_t2_0() {
     if (!passes()) return;
-    tid_t *e = E();
+    tid_t *e = entry();
     uint32_t set = (u(2) & 0x1FFFu) | ((u(1) & 1) << 14);
     run_action(0);
     uint32_t a = global.mode_4_addr & ~3u, n = 0;
     for (uint32_t r = 0; r < 15; ++r) {
         if (set & (1u << r)) {
-            R(r) = rd32(a);
+            reg(r) = mem_read<uint32_t>(a);
             a += 4;
             ++n;
         }
     }
     e->pcset = 0;
     if (u(0) & 1) {
-        R(15) = rd32(a);
+        reg(15) = mem_read<uint32_t>(a);
         ++n;
         run_action(1);
-        R(15) &= load_pc_mask;
-        branch_to(R(15));
+        reg(15) &= load_pc_mask;
+        branch_to(reg(15));
         e->pcset = 1;
     }
     e->nregs = int16_t(n);
@@ -501,14 +500,14 @@ void sem_func_ldm_t2_0() {
 }
 void sem_func_stm_t2_0() {
     if (!passes()) return;
-    tid_t *e = E();
+    tid_t *e = entry();
     uint32_t set = (u(1) & 0x1FFFu) | ((u(0) & 1) << 14), rn = u(2) & 15;
-    uint32_t base = R(rn);
+    uint32_t base = reg(rn);
     run_action(0);
     uint32_t a = global.mode_4_addr & ~3u, n = 0;
     for (uint32_t r = 0; r < 15; ++r) {
         if (set & (1u << r)) {
-            wr32(a, r == rn ? base : R(r));
+            mem_write<uint32_t>(a, r == rn ? base : reg(r));
             a += 4;
             ++n;
         }
@@ -520,7 +519,7 @@ void sem_func_stm_t2_0() {
 // ---- branches --------------------------------------------------------------------------
 
 void sem_func_branch_link_t2_0() {
-    tid_t *e = E();
+    tid_t *e = entry();
     uint32_t link = u(0) & 1, b12 = u(1) & 1, j1 = u(2) & 1, s = u(3) & 1, j2 = u(4) & 1;
     uint32_t imm11 = u(5) & 0x7FF, imm10 = u(6) & 0x3FF;
     if (!link && !b12) {
@@ -531,7 +530,7 @@ void sem_func_branch_link_t2_0() {
         uint32_t off = (s << 20) | (j2 << 19) | (j1 << 18) | ((imm10 & 0x3F) << 12) | (imm11 << 1);
         if (s) off |= 0xFFE00000u;
         uint32_t target = e->address + 4 + off;
-        R(15) = target;
+        reg(15) = target;
         branch_to(target);
         cycles(3);
         return;
@@ -549,20 +548,20 @@ void sem_func_branch_link_t2_0() {
             }
             target = ((e->address + 4) & ~3u) + off;
         }
-        R(14) = (e->address + 4) | 1u;
+        reg(14) = (e->address + 4) | 1u;
         if (!b12) set_arm_mode();
     }
-    R(15) = target;
+    reg(15) = target;
     branch_to(target);
     cycles(3);
 }
 
 void sem_func_CZB_T2_0() {
     if (!passes()) return;
-    uint32_t v = R(u(0)), op = u(1) & 1;
+    uint32_t v = reg(u(0)), op = u(1) & 1;
     if ((v == 0) == (op == 0)) {
-        uint32_t target = E()->address + 4 + ((u(2) & 1) << 6) + (u(3) & 0x1F) * 2;
-        R(15) = target;
+        uint32_t target = entry()->address + 4 + ((u(2) & 1) << 6) + (u(3) & 0x1F) * 2;
+        reg(15) = target;
         branch_to(target);
         cycles(3);
     }
@@ -584,14 +583,14 @@ void sem_func_MRS_T2() {
             read_cpsr();
             v = global.cpsr;
         }
-        R(u(1)) = v;
+        reg(u(1)) = v;
         cycles(1);
     }
     disasm("MRS");
 }
 void sem_func_MSR_RS_T2() {
     if (passes()) {
-        uint32_t v = R(u(0)), mask = u(1);
+        uint32_t v = reg(u(0)), mask = u(1);
         if (CurrentModeHasSPSR()) {
             uint32_t sp = global.spsr;
             if (mask & 1) sp = (sp & ~0xFFu) | (v & 0xFFu) | 0x10u;
@@ -606,7 +605,7 @@ void sem_func_MSR_RS_T2() {
 }
 void sem_func_MSR_RC_T2() {
     if (passes()) {
-        uint32_t v = R(u(0));
+        uint32_t v = reg(u(0));
         read_cpsr();
         global.cpsr = (global.cpsr & 0x0FFFFFFFu) | (v & 0xF0000000u);
         write_cpsr();
@@ -627,6 +626,6 @@ void sem_func_HINT_T2() {
     cycles(1);
 }
 void sem_func_default_inst_t2() {
-    std::fprintf(stderr, "No valid decode for PC = %08x\n", unsigned(E()->address));
+    std::fprintf(stderr, "No valid decode for PC = %08x\n", unsigned(entry()->address));
     undef_instruction();
 }

@@ -1,7 +1,6 @@
 // Decoder of the 16-bit Thumb instruction set: an ordered table of mask/match rows, every
 // matching row applied on top of the earlier ones, the last one deciding the handler.
 #include "sim_thumb_decode.h"
-#include "sim_thumb_util.h"
 
 #include <cstring>
 

@@ -1,23 +1,22 @@
 // Handlers of the 16-bit Thumb instruction set (ARMv4T and the ARMv5T additions).
-#include "sim_thumb_util.h"
+#include "sim_thumb.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-using namespace thumb_util;
 
 namespace {
 
 constexpr uint32_t kMisalignedFill = 0xCDCDCDCDu;
 
 inline uint32_t u0() {
-    return E()->_utmp0;
+    return entry()->_utmp0;
 }
 inline uint32_t u1() {
-    return E()->_utmp1;
+    return entry()->_utmp1;
 }
 inline uint32_t u2() {
-    return E()->_utmp2;
+    return entry()->_utmp2;
 }
 
 // Interworking branch of BX and BLX: bit 0 selects the state.
@@ -33,31 +32,31 @@ void bx_to(uint32_t v) {
 // A low-register write to the pc copy that must redirect execution (ADD/MOV with Rd = 15).
 void write_reg_or_branch(uint32_t rd, uint32_t v) {
     if (rd == 15) {
-        R(15) = v & ~1u;
+        reg(15) = v & ~1u;
         branch_to(v & ~1u);
         cycles(3);
     } else {
-        R(rd) = v;
+        reg(rd) = v;
         cycles(1);
     }
 }
 
 void load_word(uint32_t rd, uint32_t a) {
-    R(rd) = (a & 3) ? kMisalignedFill : rd32(a);
+    reg(rd) = (a & 3) ? kMisalignedFill : mem_read<uint32_t>(a);
 }
 void load_half(uint32_t rd, uint32_t a, bool sign) {
     if (a & 1) {
-        R(rd) = kMisalignedFill;
+        reg(rd) = kMisalignedFill;
         return;
     }
-    uint32_t v = rd16(a);
-    R(rd) = sign ? uint32_t(int32_t(int16_t(uint16_t(v)))) : v;
+    uint32_t v = mem_read<uint16_t>(a);
+    reg(rd) = sign ? uint32_t(int32_t(int16_t(uint16_t(v)))) : v;
 }
 void store_word(uint32_t rd, uint32_t a) {
-    if ((a & 3) == 0) wr32(a, R(rd));
+    if ((a & 3) == 0) mem_write<uint32_t>(a, reg(rd));
 }
 void store_half(uint32_t rd, uint32_t a) {
-    if ((a & 1) == 0) wr16(a, R(rd));
+    if ((a & 1) == 0) mem_write<uint16_t>(a, reg(rd));
 }
 
 uint32_t popcount8(uint32_t list) {
@@ -70,72 +69,72 @@ uint32_t popcount8(uint32_t list) {
 
 void sem_func_ADD1_T() {
     if (!passes()) return;
-    R(u2()) = add_with_flags(R(u0()), u1(), 0);
+    reg(u2()) = add_with_flags(reg(u0()), u1(), 0);
     cycles(1);
 }
 void sem_func_ADD2_T() {
     if (!passes()) return;
-    R(u0()) = add_with_flags(R(u0()), u1(), 0);
+    reg(u0()) = add_with_flags(reg(u0()), u1(), 0);
     cycles(1);
 }
 void sem_func_ADD3_T() {
     if (!passes()) return;
-    R(u2()) = add_with_flags(R(u0()), R(u1()), 0);
+    reg(u2()) = add_with_flags(reg(u0()), reg(u1()), 0);
     cycles(1);
 }
 void sem_func_SUB1_T() {
     if (!passes()) return;
-    R(u2()) = sub_with_flags(R(u0()), u1(), 0);
+    reg(u2()) = sub_with_flags(reg(u0()), u1(), 0);
     cycles(1);
 }
 void sem_func_SUB2_T() {
     if (!passes()) return;
-    R(u0()) = sub_with_flags(R(u0()), u1(), 0);
+    reg(u0()) = sub_with_flags(reg(u0()), u1(), 0);
     cycles(1);
 }
 void sem_func_SUB3_T() {
     if (!passes()) return;
-    R(u2()) = sub_with_flags(R(u0()), R(u1()), 0);
+    reg(u2()) = sub_with_flags(reg(u0()), reg(u1()), 0);
     cycles(1);
 }
 void sem_func_ADC_T() {
     if (!passes()) return;
-    R(u0()) = add_with_flags(R(u0()), R(u1()), F().flag_c);
+    reg(u0()) = add_with_flags(reg(u0()), reg(u1()), flags().flag_c);
     cycles(1);
 }
 void sem_func_SBC_T() {
     if (!passes()) return;
-    R(u0()) = sub_with_flags(R(u0()), R(u1()), 1 - F().flag_c);
+    reg(u0()) = sub_with_flags(reg(u0()), reg(u1()), 1 - flags().flag_c);
     cycles(1);
 }
 void sem_func_NEG_T() {
     if (!passes()) return;
-    uint32_t m = R(u0());
+    uint32_t m = reg(u0());
     uint32_t r = 0u - m;
     set_nz(r);
-    F().flag_c = m == 0 ? 1 : 0;
-    F().flag_v = m == 0x80000000u ? 1 : 0;
-    R(u1()) = r;
+    flags().flag_c = m == 0 ? 1 : 0;
+    flags().flag_v = m == 0x80000000u ? 1 : 0;
+    reg(u1()) = r;
     cycles(1);
 }
 void sem_func_CMP1_T() {
     if (!passes()) return;
-    sub_with_flags(R(u0()), u1(), 0);
+    sub_with_flags(reg(u0()), u1(), 0);
     cycles(1);
 }
 void sem_func_CMP2_T() {
     if (!passes()) return;
-    sub_with_flags(R(u0()), R(u1()), 0);
+    sub_with_flags(reg(u0()), reg(u1()), 0);
     cycles(1);
 }
 void sem_func_CMP3_T() {
     if (!passes()) return;
-    sub_with_flags(R(u0()), R(u1()), 0);
+    sub_with_flags(reg(u0()), reg(u1()), 0);
     cycles(1);
 }
 void sem_func_CMN_T() {
     if (!passes()) return;
-    add_with_flags(R(u0()), R(u1()), 0);
+    add_with_flags(reg(u0()), reg(u1()), 0);
     cycles(1);
 }
 
@@ -144,10 +143,10 @@ void sem_func_CMN_T() {
 #define THUMB_LOGICAL(name, expr)                                                                            \
     void sem_func_##name() {                                                                                 \
         if (!passes()) return;                                                                               \
-        uint32_t d = R(u0()), m = R(u1());                                                                   \
+        uint32_t d = reg(u0()), m = reg(u1());                                                                   \
         (void)d;                                                                                             \
         uint32_t r = (expr);                                                                                 \
-        R(u0()) = r;                                                                                         \
+        reg(u0()) = r;                                                                                         \
         set_nz(r);                                                                                           \
         cycles(1);                                                                                           \
     }
@@ -160,30 +159,30 @@ THUMB_LOGICAL(MVN_T, ~m)
 
 void sem_func_TST_T() {
     if (!passes()) return;
-    set_nz(R(u0()) & R(u1()));
+    set_nz(reg(u0()) & reg(u1()));
     cycles(1);
 }
 void sem_func_MOV1_T() {
     if (!passes()) return;
-    R(u0()) = u1();
+    reg(u0()) = u1();
     set_nz(u1());
     cycles(1);
 }
 void sem_func_MOV2_T() {
     if (!passes()) return;
-    uint32_t v = R(u1());
-    R(u0()) = v;
+    uint32_t v = reg(u1());
+    reg(u0()) = v;
     set_nz(v);
-    F().flag_c = 0;
-    F().flag_v = 0;
+    flags().flag_c = 0;
+    flags().flag_v = 0;
     cycles(1);
 }
 void sem_func_MUL_T() {
     if (!passes()) return;
-    tid_t *e = E();
+    tid_t *e = entry();
     if (e->_act_func0) e->_act_func0(e->_ap0);
-    uint32_t r = R(u1()) * R(u0());
-    R(u1()) = r;
+    uint32_t r = reg(u1()) * reg(u0());
+    reg(u1()) = r;
     set_nz(r);
 }
 
@@ -191,37 +190,37 @@ void sem_func_MUL_T() {
 
 void sem_func_ADD4_T() {
     if (!passes()) return;
-    write_reg_or_branch(u0(), R(u0()) + R(u1()));
+    write_reg_or_branch(u0(), reg(u0()) + reg(u1()));
 }
 void sem_func_MOV3_T() {
     if (!passes()) return;
-    write_reg_or_branch(u0(), R(u1()));
+    write_reg_or_branch(u0(), reg(u1()));
 }
 void sem_func_MOV3_PC_T() {
     if (!passes()) return;
-    uint32_t t = R(u0()) & ~1u;
-    R(15) = t;
+    uint32_t t = reg(u0()) & ~1u;
+    reg(15) = t;
     branch_to(t);
     cycles(3);
 }
 void sem_func_ADD5_T() {
     if (!passes()) return;
-    R(u0()) = (R(15) & ~3u) + u1();
+    reg(u0()) = (reg(15) & ~3u) + u1();
     cycles(1);
 }
 void sem_func_ADD6_T() {
     if (!passes()) return;
-    R(u0()) = R(13) + u1();
+    reg(u0()) = reg(13) + u1();
     cycles(1);
 }
 void sem_func_ADD7_T() {
     if (!passes()) return;
-    R(13) += u0();
+    reg(13) += u0();
     cycles(1);
 }
 void sem_func_SUB4_T() {
     if (!passes()) return;
-    R(13) -= u0();
+    reg(13) -= u0();
     cycles(1);
 }
 
@@ -229,104 +228,104 @@ void sem_func_SUB4_T() {
 
 void sem_func_LSL1_T() {
     if (!passes()) return;
-    uint32_t n = u0(), v = R(u2()), r = v;
+    uint32_t n = u0(), v = reg(u2()), r = v;
     if (n != 0) {
-        F().flag_c = (v >> (32 - n)) & 1;
+        flags().flag_c = (v >> (32 - n)) & 1;
         r = v << n;
     }
-    R(u1()) = r;
+    reg(u1()) = r;
     set_nz(r);
     cycles(1);
 }
 void sem_func_LSR1_T() {
     if (!passes()) return;
-    uint32_t n = u0(), v = R(u1()), r;
+    uint32_t n = u0(), v = reg(u1()), r;
     if (n == 0) {
-        F().flag_c = v >> 31;
+        flags().flag_c = v >> 31;
         r = 0;
     } else {
-        F().flag_c = (v >> (n - 1)) & 1;
+        flags().flag_c = (v >> (n - 1)) & 1;
         r = v >> n;
     }
-    R(u2()) = r;
+    reg(u2()) = r;
     set_nz(r);
     cycles(1);
 }
 void sem_func_ASR1_T() {
     if (!passes()) return;
-    uint32_t n = u0(), v = R(u1()), r;
+    uint32_t n = u0(), v = reg(u1()), r;
     if (n == 0) {
-        F().flag_c = v >> 31;
+        flags().flag_c = v >> 31;
         r = (v >> 31) ? 0xFFFFFFFFu : 0u;
     } else {
-        F().flag_c = (v >> (n - 1)) & 1;
+        flags().flag_c = (v >> (n - 1)) & 1;
         r = uint32_t(int32_t(v) >> n);
     }
-    R(u2()) = r;
+    reg(u2()) = r;
     set_nz(r);
     cycles(1);
 }
 void sem_func_LSL2_T() {
     if (!passes()) return;
-    uint32_t n = R(u0()) & 0xFF, v = R(u1()), r = v;
+    uint32_t n = reg(u0()) & 0xFF, v = reg(u1()), r = v;
     if (n >= 1 && n <= 31) {
-        F().flag_c = (v >> (32 - n)) & 1;
+        flags().flag_c = (v >> (32 - n)) & 1;
         r = v << n;
     } else if (n == 32) {
-        F().flag_c = v & 1;
+        flags().flag_c = v & 1;
         r = 0;
     } else if (n > 32) {
-        F().flag_c = 0;
+        flags().flag_c = 0;
         r = 0;
     }
-    R(u1()) = r;
+    reg(u1()) = r;
     set_nz(r);
     cycles(1);
 }
 void sem_func_LSR2_T() {
     if (!passes()) return;
-    uint32_t n = R(u0()) & 0xFF, v = R(u1()), r = v;
+    uint32_t n = reg(u0()) & 0xFF, v = reg(u1()), r = v;
     if (n >= 1 && n <= 31) {
-        F().flag_c = (v >> (n - 1)) & 1;
+        flags().flag_c = (v >> (n - 1)) & 1;
         r = v >> n;
     } else if (n == 32) {
-        F().flag_c = v >> 31;
+        flags().flag_c = v >> 31;
         r = 0;
     } else if (n > 32) {
-        F().flag_c = 0;
+        flags().flag_c = 0;
         r = 0;
     }
-    R(u1()) = r;
+    reg(u1()) = r;
     set_nz(r);
     cycles(1);
 }
 void sem_func_ASR2_T() {
     if (!passes()) return;
-    uint32_t n = R(u0()) & 0xFF, v = R(u1()), r = v;
+    uint32_t n = reg(u0()) & 0xFF, v = reg(u1()), r = v;
     if (n >= 1 && n <= 31) {
-        F().flag_c = (v >> (n - 1)) & 1;
+        flags().flag_c = (v >> (n - 1)) & 1;
         r = uint32_t(int32_t(v) >> n);
     } else if (n >= 32) {
-        F().flag_c = v >> 31;
+        flags().flag_c = v >> 31;
         r = (v >> 31) ? 0xFFFFFFFFu : 0u;
     }
-    R(u1()) = r;
+    reg(u1()) = r;
     set_nz(r);
     cycles(1);
 }
 void sem_func_ROR_T() {
     if (!passes()) return;
-    uint32_t n = R(u0()) & 0xFF, v = R(u1()), r = v;
+    uint32_t n = reg(u0()) & 0xFF, v = reg(u1()), r = v;
     if (n != 0) {
         uint32_t k = n & 31;
         if (k == 0) {
-            F().flag_c = v >> 31;
+            flags().flag_c = v >> 31;
         } else {
             r = (v >> k) | (v << (32 - k));
-            F().flag_c = (v >> (k - 1)) & 1;
+            flags().flag_c = (v >> (k - 1)) & 1;
         }
     }
-    R(u1()) = r;
+    reg(u1()) = r;
     set_nz(r);
     cycles(1);
 }
@@ -335,117 +334,117 @@ void sem_func_ROR_T() {
 
 void sem_func_LDR1_T() {
     if (!passes()) return;
-    load_word(u2(), R(u0()) + u1());
-    cycles(E()->cycle_count);
+    load_word(u2(), reg(u0()) + u1());
+    cycles(entry()->cycle_count);
 }
 void sem_func_LDR2_T() {
     if (!passes()) return;
-    load_word(u2(), R(u0()) + R(u1()));
-    cycles(E()->cycle_count);
+    load_word(u2(), reg(u0()) + reg(u1()));
+    cycles(entry()->cycle_count);
 }
 void sem_func_LDR3_T() {
     if (!passes()) return;
-    R(u0()) = rd32((R(15) & ~3u) + u1());
-    cycles(E()->cycle_count);
+    reg(u0()) = mem_read<uint32_t>((reg(15) & ~3u) + u1());
+    cycles(entry()->cycle_count);
 }
 void sem_func_LDR4_T() {
     if (!passes()) return;
-    load_word(u1(), R(13) + u0());
+    load_word(u1(), reg(13) + u0());
     cycles(3);
 }
 void sem_func_LDRB1_T() {
     if (!passes()) return;
-    R(u2()) = rd8(R(u0()) + u1());
-    cycles(E()->cycle_count);
+    reg(u2()) = mem_read<uint8_t>(reg(u0()) + u1());
+    cycles(entry()->cycle_count);
 }
 void sem_func_LDRB2_T() {
     if (!passes()) return;
-    R(u2()) = rd8(R(u0()) + R(u1()));
-    cycles(E()->cycle_count);
+    reg(u2()) = mem_read<uint8_t>(reg(u0()) + reg(u1()));
+    cycles(entry()->cycle_count);
 }
 void sem_func_LDRSB_T() {
     if (!passes()) return;
-    R(u2()) = uint32_t(int32_t(int8_t(uint8_t(rd8(R(u0()) + R(u1()))))));
-    cycles(E()->cycle_count);
+    reg(u2()) = uint32_t(int32_t(int8_t(uint8_t(mem_read<uint8_t>(reg(u0()) + reg(u1()))))));
+    cycles(entry()->cycle_count);
 }
 void sem_func_LDRH1_T() {
     if (!passes()) return;
-    load_half(u2(), R(u0()) + u1(), false);
-    cycles(E()->cycle_count);
+    load_half(u2(), reg(u0()) + u1(), false);
+    cycles(entry()->cycle_count);
 }
 void sem_func_LDRH2_T() {
     if (!passes()) return;
-    load_half(u2(), R(u0()) + R(u1()), false);
-    cycles(E()->cycle_count);
+    load_half(u2(), reg(u0()) + reg(u1()), false);
+    cycles(entry()->cycle_count);
 }
 void sem_func_LDRSH_T() {
     if (!passes()) return;
-    load_half(u2(), R(u0()) + R(u1()), true);
-    cycles(E()->cycle_count);
+    load_half(u2(), reg(u0()) + reg(u1()), true);
+    cycles(entry()->cycle_count);
 }
 void sem_func_STR1_T() {
     if (!passes()) return;
-    store_word(u2(), R(u0()) + u1());
-    cycles(E()->cycle_count);
+    store_word(u2(), reg(u0()) + u1());
+    cycles(entry()->cycle_count);
 }
 void sem_func_STR2_T() {
     if (!passes()) return;
-    store_word(u2(), R(u0()) + R(u1()));
-    cycles(E()->cycle_count);
+    store_word(u2(), reg(u0()) + reg(u1()));
+    cycles(entry()->cycle_count);
 }
 void sem_func_STR3_T() {
     if (!passes()) return;
-    store_word(u1(), R(13) + u0());
-    cycles(E()->cycle_count);
+    store_word(u1(), reg(13) + u0());
+    cycles(entry()->cycle_count);
 }
 void sem_func_STRB1_T() {
     if (!passes()) return;
-    wr8(R(u1()) + u2(), R(u0()));
-    cycles(E()->cycle_count);
+    mem_write<uint8_t>(reg(u1()) + u2(), reg(u0()));
+    cycles(entry()->cycle_count);
 }
 void sem_func_STRB2_T() {
     if (!passes()) return;
-    wr8(R(u1()) + R(u2()), R(u0()));
-    cycles(E()->cycle_count);
+    mem_write<uint8_t>(reg(u1()) + reg(u2()), reg(u0()));
+    cycles(entry()->cycle_count);
 }
 void sem_func_STRH1_T() {
     if (!passes()) return;
-    store_half(u0(), R(u1()) + u2());
-    cycles(E()->cycle_count);
+    store_half(u0(), reg(u1()) + u2());
+    cycles(entry()->cycle_count);
 }
 void sem_func_STRH2_T() {
     if (!passes()) return;
-    store_half(u0(), R(u1()) + R(u2()));
-    cycles(E()->cycle_count);
+    store_half(u0(), reg(u1()) + reg(u2()));
+    cycles(entry()->cycle_count);
 }
 
 // ---- multiple transfers ----------------------------------------------------------------
 
 void sem_func_LDMIA_T() {
     if (!passes()) return;
-    tid_t *e = E();
-    uint32_t rn = u0(), list = u1() & 0xFF, a = R(rn);
+    tid_t *e = entry();
+    uint32_t rn = u0(), list = u1() & 0xFF, a = reg(rn);
     for (uint32_t r = 0; r < 8; ++r) {
         if (list & (1u << r)) {
-            R(r) = rd32(a);
+            reg(r) = mem_read<uint32_t>(a);
             a += 4;
         }
     }
-    if ((list & (1u << rn)) == 0) R(rn) = a;
+    if ((list & (1u << rn)) == 0) reg(rn) = a;
     e->nregs = int16_t(popcount8(list));
     e->pcset = 0;
     if (e->_act_func0) e->_act_func0(e->_ap0);
 }
 void sem_func_STMIA_T() {
     if (!passes()) return;
-    tid_t *e = E();
-    uint32_t rn = u0(), list = u1() & 0xFF, a = R(rn);
+    tid_t *e = entry();
+    uint32_t rn = u0(), list = u1() & 0xFF, a = reg(rn);
     uint32_t n = popcount8(list), final_addr = a + 4 * n;
     for (uint32_t r = 0; r < 8; ++r) {
         if (list & (1u << r)) {
-            wr32(a, R(r));
+            mem_write<uint32_t>(a, reg(r));
             a += 4;
-            R(rn) = final_addr;
+            reg(rn) = final_addr;
         }
     }
     e->nregs = int16_t(n);
@@ -453,44 +452,44 @@ void sem_func_STMIA_T() {
 }
 void sem_func_PUSH_T() {
     if (!passes()) return;
-    uint32_t list = u0() & 0xFF, a = R(13), n = 0;
+    uint32_t list = u0() & 0xFF, a = reg(13), n = 0;
     if (u1()) {
         a -= 4;
-        wr32(a, R(14));
+        mem_write<uint32_t>(a, reg(14));
         ++n;
     }
     for (int r = 7; r >= 0; --r) {
         if (list & (1u << r)) {
             a -= 4;
-            wr32(a, R(uint32_t(r)));
+            mem_write<uint32_t>(a, reg(uint32_t(r)));
             ++n;
         }
     }
-    R(13) = a;
+    reg(13) = a;
     cycles(int(n) + 1);
 }
 
 namespace {
 void pop(bool interwork) {
-    uint32_t list = u0() & 0xFF, a = R(13), n = 0;
+    uint32_t list = u0() & 0xFF, a = reg(13), n = 0;
     for (uint32_t r = 0; r < 8; ++r) {
         if (list & (1u << r)) {
-            R(r) = rd32(a);
+            reg(r) = mem_read<uint32_t>(a);
             a += 4;
             ++n;
         }
     }
     if (u1()) {
-        uint32_t w = rd32(a);
+        uint32_t w = mem_read<uint32_t>(a);
         a += 4;
         ++n;
         if (interwork && (w & 1) == 0) set_arm_mode();
         branch_to(w & ~1u);
-        R(13) = a;
+        reg(13) = a;
         cycles(int(n) + 4);
         return;
     }
-    R(13) = a;
+    reg(13) = a;
     cycles(int(n) + 2);
 }
 } // namespace
@@ -511,24 +510,24 @@ void sem_func_B1_T() {
         cycles(1);
         return;
     }
-    branch_to(R(15) + uint32_t(E()->_itmp0));
+    branch_to(reg(15) + uint32_t(entry()->_itmp0));
     cycles(3);
 }
 // Inside an IT block this encoding is conditional; outside, cond is the AL evaluator.
 void sem_func_B2_T() {
     if (!passes()) return;
-    branch_to(R(15) + uint32_t(E()->_itmp0));
+    branch_to(reg(15) + uint32_t(entry()->_itmp0));
     cycles(3);
 }
 void sem_func_BL1a_T() {
     if (!passes()) return;
-    R(14) = R(15) + uint32_t(E()->_itmp0);
+    reg(14) = reg(15) + uint32_t(entry()->_itmp0);
     cycles(1);
 }
 void sem_func_BL1b_T() {
     if (!passes()) return;
-    uint32_t target = R(14) + u0();
-    R(14) = (E()->address + 2) | 1u;
+    uint32_t target = reg(14) + u0();
+    reg(14) = (entry()->address + 2) | 1u;
     branch_to(target);
     cycles(2);
 }
@@ -538,26 +537,26 @@ void sem_func_BL1c_T() {
         undef_instruction();
         return;
     }
-    uint32_t target = (R(14) + u1()) & ~3u;
-    R(14) = (E()->address + 2) | 1u;
+    uint32_t target = (reg(14) + u1()) & ~3u;
+    reg(14) = (entry()->address + 2) | 1u;
     set_arm_mode();
     branch_to(target);
     cycles(2);
 }
 void sem_func_BX_T() {
     if (!passes()) return;
-    bx_to(R(u0()));
+    bx_to(reg(u0()));
     cycles(3);
 }
 void sem_func_BX2_T_0() {
     if (!passes()) return;
-    bx_to(R(u0()));
+    bx_to(reg(u0()));
     cycles(3);
 }
 void sem_func_BLX2_T_0() {
-    uint32_t v = R(u0());
+    uint32_t v = reg(u0());
     if (!passes()) return;
-    R(14) = (E()->address + 2) | 1u;
+    reg(14) = (entry()->address + 2) | 1u;
     bx_to(v);
 }
 
@@ -570,7 +569,7 @@ void sem_func_SWI_T() {
     set_arm_mode();
     set_cpu_mode(supervisor_mode);
     read_cpsr();
-    R(14) = E()->address + 2;
+    reg(14) = entry()->address + 2;
     global.spsr = saved;
     global.cpsr = (global.cpsr & ~0x3Fu) | 0x13u | 0x80u;
     write_cpsr();
