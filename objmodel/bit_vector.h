@@ -63,7 +63,8 @@ public:
 
     OF_PTR_ARRAY(MZONE *zone, uint32_t initial_count) {
         uint64_t q = uint64_t(initial_count) * WIDTH;
-        map = new (of_zalloc(zone, sizeof(DATA_MAP))) DATA_MAP(zone, q > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(q));
+        map = new (of_zalloc(zone, sizeof(DATA_MAP)))
+            DATA_MAP(zone, q > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(q));
     }
     OF_PTR_ARRAY(const OF_PTR_ARRAY &) = delete;
 

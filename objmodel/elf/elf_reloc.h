@@ -22,8 +22,8 @@ public:
 
     ELF_SECTION *elf_section() const { return section_; }
     ELF_SYMBOL_TABLE *symbol_table();
-    bool is_rela() const { return section_->sh_type() == 4; }
-    bool is_rel() const { return section_->sh_type() == 9; }
+    bool is_rela() const { return section_->sh_type() == SHT_RELA; }
+    bool is_rel() const { return section_->sh_type() == SHT_REL; }
     int dump_xml(XMLGEN &xml);
     int lock();
 
