@@ -6,6 +6,7 @@
 #include "zalloc.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 bool raw_guard = false, reloc_guard = false, lnno_guard = false;
@@ -126,70 +127,74 @@ void COFF_SECTION::read_raw_data() {
     raw_guard = false;
 }
 
-void COFF_SECTION::read_relocs() {
-    if (loaded_relocs) return;
-    if (reloc_guard) get_umsg_obj()->die("COFF_SECTION::read_relocs()", "infinite recursion detected");
-    reloc_guard = true;
-    if (!reloc_list_m.is_empty())
-        get_umsg_obj()->die("COFF_SECTION::read_relocs", "relocation list should be empty at this point");
-    if (lazy_reloc_count) {
-        FILE *fp = cfile->input_fp;
+namespace {
+// One lazily read list of fixed-size records of a section (relocations, line numbers):
+// where it lies in the file and the state its loader keeps.
+struct LAZY_LIST {
+    const char *loader;    // the loader's name in internal errors
+    const char *not_empty; // the error when the list already holds entries
+    bool &loaded, &guard;
+    SLIST &list;
+    uint32_t &file_offset, &count;
+    long record_size;
+};
+
+// Records of the list that the file holds: a count beyond the end is cut to what is
+// there, reported as the short read it would have been.
+uint32_t records_in_file(const COFF_FILE *cf, const LAZY_LIST &l) {
+    const long start = cf->header_offset() + static_cast<long>(l.file_offset);
+    const unsigned long left =
+        cf->file_len() > start ? static_cast<unsigned long>(cf->file_len() - start) / l.record_size : 0;
+    if (l.count <= left) return l.count;
+    get_umsg_obj()->apperror("pfread read %lu elements; %lu requested", left,
+                             static_cast<unsigned long>(l.count));
+    return static_cast<uint32_t>(left);
+}
+
+// Reads the list once, at its file offset, one record per call of read_one.
+template <typename F> void load_lazy_list(COFF_FILE *cf, LAZY_LIST l, F read_one) {
+    if (l.loaded) return;
+    if (l.guard) get_umsg_obj()->die((std::string(l.loader) + "()").c_str(), "infinite recursion detected");
+    l.guard = true;
+    if (!l.list.is_empty()) get_umsg_obj()->die(l.loader, "%s", l.not_empty);
+    if (l.count) {
+        FILE *fp = cf->input_stream();
         STREAM_POS keep(fp);
-        pfseek(fp, cfile->fh_offset + static_cast<long>(reloc_file_offset), SEEK_SET);
-        // A count beyond what the file holds would only produce short reads.
-        unsigned long left = cfile->file_length > cfile->fh_offset + static_cast<long>(reloc_file_offset)
-                                 ? (cfile->file_length - cfile->fh_offset - reloc_file_offset) / RELSZ
-                                 : 0;
-        uint32_t n = lazy_reloc_count;
-        if (n > left) {
-            get_umsg_obj()->apperror("pfread read %lu elements; %lu requested", left,
-                                     static_cast<unsigned long>(n));
-            n = static_cast<uint32_t>(left);
-        }
-        for (uint32_t i = 0; i < n; ++i) {
-            auto *r = new (reloc_memz) COFF_RELOC;
-            r->set_list(&reloc_list_m);
-            reloc_list_m.append(r);
-            r->read(cfile);
-        }
+        pfseek(fp, cf->header_offset() + static_cast<long>(l.file_offset), SEEK_SET);
+        const uint32_t n = records_in_file(cf, l);
+        for (uint32_t i = 0; i < n; ++i) read_one();
     }
-    reloc_file_offset = 0;
-    lazy_reloc_count = 0;
-    loaded_relocs = true;
-    reloc_guard = false;
+    l.file_offset = 0;
+    l.count = 0;
+    l.loaded = true;
+    l.guard = false;
+}
+} // namespace
+
+void COFF_SECTION::read_relocs() {
+    load_lazy_list(cfile,
+                   {"COFF_SECTION::read_relocs", "relocation list should be empty at this point",
+                    loaded_relocs, reloc_guard, reloc_list_m, reloc_file_offset, lazy_reloc_count, RELSZ},
+                   [&] {
+                       auto *r = new (reloc_memz) COFF_RELOC;
+                       r->set_list(&reloc_list_m);
+                       reloc_list_m.append(r);
+                       r->read(cfile);
+                   });
 }
 
 void COFF_SECTION::read_lnnos() {
-    if (loaded_lnnos) return;
-    if (lnno_guard) get_umsg_obj()->die("COFF_SECTION::read_lnnos()", "infinite recursion detected");
-    lnno_guard = true;
-    if (!lnno_list_m.is_empty())
-        get_umsg_obj()->die("COFF_SECTION::read_lnnos", "line number list should be empty at this point");
-    if (lazy_lnno_count) {
-        FILE *fp = cfile->input_fp;
-        STREAM_POS keep(fp);
-        pfseek(fp, cfile->fh_offset + static_cast<long>(lnno_file_offset), SEEK_SET);
-        unsigned long left = cfile->file_length > cfile->fh_offset + static_cast<long>(lnno_file_offset)
-                                 ? (cfile->file_length - cfile->fh_offset - lnno_file_offset) / LINESZ
-                                 : 0;
-        uint32_t n = lazy_lnno_count;
-        if (n > left) {
-            get_umsg_obj()->apperror("pfread read %lu elements; %lu requested", left,
-                                     static_cast<unsigned long>(n));
-            n = static_cast<uint32_t>(left);
-        }
-        for (uint32_t i = 0; i < n; ++i) {
-            auto *l = new (lnno_memz) COFF_LNNO;
-            SLIST::NODE *node = lnno_list_m.append(l);
-            l->read(cfile);
-            if (l->line_number() == 0)
-                lnno_funcs->add(static_cast<unsigned long>(static_cast<uint32_t>(l->lazy_sym_index())), node);
-        }
-    }
-    lnno_file_offset = 0;
-    lazy_lnno_count = 0;
-    loaded_lnnos = true;
-    lnno_guard = false;
+    load_lazy_list(cfile,
+                   {"COFF_SECTION::read_lnnos", "line number list should be empty at this point",
+                    loaded_lnnos, lnno_guard, lnno_list_m, lnno_file_offset, lazy_lnno_count, LINESZ},
+                   [&] {
+                       auto *l = new (lnno_memz) COFF_LNNO;
+                       SLIST::NODE *node = lnno_list_m.append(l);
+                       l->read(cfile);
+                       if (l->line_number() == 0)
+                           lnno_funcs->add(
+                               static_cast<unsigned long>(static_cast<uint32_t>(l->lazy_sym_index())), node);
+                   });
 }
 
 void COFF_SECTION::resolve_sym_refs() {

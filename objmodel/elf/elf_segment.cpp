@@ -91,13 +91,17 @@ void ELF_SEGMENT::assign_file_bytes() {
     ELF_FILE *f = elf_file();
     if (!bytes) bytes = new (of_zalloc(f->mzone(), sizeof(DATA_MAP))) DATA_MAP(f->mzone(), 256);
     if (f->has_input_file()) {
-        const std::string what = "segment " + std::to_string(index_) + " (" + get_type_name(ph.p_type) + ")";
-        if (elf_check_range(f, what, ph.p_offset, ph.p_filesz))
+        if (bytes_in_file())
             f->get_file_data(bytes, ph.p_offset, ph.p_filesz);
         else
             bytes->assign(nullptr, 0);
     }
     bytes->set_endian(f->get_endian());
+}
+
+bool ELF_SEGMENT::bytes_in_file() {
+    const std::string what = "segment " + std::to_string(index_) + " (" + get_type_name(ph.p_type) + ")";
+    return elf_check_range(elf_file(), what, ph.p_offset, ph.p_filesz);
 }
 
 DATA_MAP *ELF_SEGMENT::data() {
@@ -422,6 +426,7 @@ ELF_SEGMENT *ELF_SEGMENT_TABLE::load_segment(uint32_t index) {
     (*segments)[index] = s;
     if (file->has_input_file()) {
         read_header(index, s->phdr());
+        s->bytes_in_file();
         discover_contents(s);
         if (!s->has_contents()) s->assign_file_bytes();
     }

@@ -83,6 +83,8 @@ public:
     int dump_xml(XMLGEN &xml);
     void set_nested(bool v) { nested = v; }
     void assign_file_bytes();
+    // Whether the bytes the header declares lie inside the file; reports them when not.
+    bool bytes_in_file();
 
 private:
     ELF_FILE *elf_file() const;
