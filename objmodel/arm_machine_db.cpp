@@ -1,3 +1,6 @@
+// The ARM machine database: ARM EABI names of ELF flags and types, its special sections,
+// the EABI version and the legacy ISA tokens of older tool chains.
+
 #include "CONTAINERS/pqmhash.h"
 #include "CONTAINERS/zalloc.h"
 #include "elf_file.h"

@@ -1,6 +1,8 @@
 #ifndef OBJMODEL_BIT_VECTOR_H
 #define OBJMODEL_BIT_VECTOR_H
 
+// Bit and element arrays kept in a DATA_MAP.
+
 #include "data_map.h"
 #include "of_support.h"
 

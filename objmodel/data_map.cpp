@@ -1,3 +1,6 @@
+// DATA_MAP: the byte container of the object-file model (memory or a lazily loaded file
+// region), its cursor, number codecs and byte-order swaps.
+
 #include "data_map.h"
 
 #include "crc_generator.h"

@@ -1,3 +1,6 @@
+// The file manager: managed handles whose streams may be closed behind them and reopened
+// at their saved position, so that many files can be open at once.
+
 #include "file_manager.h"
 
 #include "of_support.h"

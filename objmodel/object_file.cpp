@@ -1,3 +1,6 @@
+// The format-independent object file: opening and identifying files, the format
+// factories, the edit states, errors, and the region reads and writes of the back ends.
+
 #include "object_file.h"
 
 #include "CONTAINERS/xmlgen.h"

@@ -1,6 +1,8 @@
 #ifndef OBJMODEL_OBJECT_FILE_H
 #define OBJMODEL_OBJECT_FILE_H
 
+// The format-independent object file and the edit states it shares with its tables.
+
 #include "data_map.h"
 
 #include <cstdarg>

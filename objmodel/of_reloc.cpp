@@ -1,3 +1,6 @@
+// Relocation types and templates per (machine, format), and the generic relocation
+// entries and tables.
+
 #include "of_reloc.h"
 
 #include "CONTAINERS/pqmhash.h"

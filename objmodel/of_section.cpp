@@ -1,3 +1,6 @@
+// The generic section and section table: names, raw data, indexes and their renumbering,
+// and the text dump of the table.
+
 #include "of_section.h"
 
 #include "CONTAINERS/zalloc.h"

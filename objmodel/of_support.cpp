@@ -1,3 +1,5 @@
+// Messages and zones of the object-file model.
+
 #include "of_support.h"
 
 #include "CONTAINERS/pfstdio.h"

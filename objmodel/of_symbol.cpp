@@ -1,3 +1,5 @@
+// The generic symbol and symbol table: kinds, bindings, indexes and their renumbering.
+
 #include "of_symbol.h"
 
 #include "CONTAINERS/zalloc.h"

@@ -1,3 +1,6 @@
+// The VQ-COFF file: reading the headers, the string table, sections and symbols, and
+// writing the file back.
+
 #include "coff_fil.h"
 
 #include "dwarf_debug.h"

@@ -1,3 +1,5 @@
+// VQ-COFF header codecs and the target labels.
+
 #include "coff_format.h"
 
 const char *target_label(uint16_t id) {

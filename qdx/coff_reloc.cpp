@@ -1,3 +1,5 @@
+// VQ-COFF relocation entries: their three record forms, reading, writing and dumps.
+
 #include "coff_fil.h"
 #include "coff_scn.h"
 #include "pfstdio.h"

@@ -1,3 +1,5 @@
+// VQ-COFF sections: headers, lazily read raw data, relocations and line numbers, dumps.
+
 #include "coff_scn.h"
 
 #include "coff_fil.h"

@@ -1,3 +1,5 @@
+// VQ-COFF symbols and their auxiliary entries: the symbol table, reading, writing, dumps.
+
 #include "coff_sym.h"
 
 #include "coff_fil.h"

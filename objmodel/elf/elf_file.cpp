@@ -1,3 +1,5 @@
+// The ELF32 file: header, reading, locking, layout, writing, and its text and XML dumps.
+
 #include "elf_file.h"
 #include "of_xml_tags.h"
 

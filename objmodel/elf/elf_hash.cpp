@@ -1,3 +1,5 @@
+// The System V symbol hash of SHT_HASH sections: lookups, building and dumps.
+
 #include "elf_hash.h"
 #include "of_xml_tags.h"
 

@@ -1,3 +1,5 @@
+// The ELF32 record codec: byte swaps and reads and writes at a DATA_MAP's cursor.
+
 #include "elf_records.h"
 
 namespace {

@@ -1,3 +1,5 @@
+// ELF relocation sections (SHT_REL, SHT_RELA): entries, their symbols and types, dumps.
+
 #include "elf_reloc.h"
 #include "of_xml_tags.h"
 

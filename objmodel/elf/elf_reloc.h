@@ -1,6 +1,8 @@
 #ifndef OBJMODEL_ELF_RELOC_H
 #define OBJMODEL_ELF_RELOC_H
 
+// ELF relocation entries and the relocation table of one SHT_REL or SHT_RELA section.
+
 #include "elf_file.h"
 #include "of_reloc.h"
 

@@ -1,3 +1,6 @@
+// ELF sections and the section table: loading, the special-section registry, index
+// upkeep, reordering, layout of the section data, writing and dumps.
+
 #include "CONTAINERS/xmlgen.h"
 #include "of_xml_tags.h"
 #include "CONTAINERS/zalloc.h"

@@ -1,3 +1,5 @@
+// ELF segments and the program header table: what each segment holds, layout and writing.
+
 #include "elf_segment.h"
 #include "of_xml_tags.h"
 

@@ -1,6 +1,8 @@
 #ifndef OBJMODEL_ELF_SEGMENT_H
 #define OBJMODEL_ELF_SEGMENT_H
 
+// ELF segments (program headers) and their table.
+
 #include "bit_vector.h"
 #include "elf_records.h"
 #include "object_file.h"

@@ -1,3 +1,5 @@
+// ELF symbols and symbol tables, with extended section indexes.
+
 #include "elf_symbol.h"
 #include "of_xml_tags.h"
 
@@ -120,7 +122,7 @@ void ELF_SYMBOL::make_section_symbol() {
 bool ELF_SYMBOL::is_null() const {
     // A named symbol made in memory has st_name 0 until the table is encoded.
     return sym.st_name == 0 && *name() == '\0' && sym.st_value == 0 && sym.st_size == 0 && sym.st_info == 0 &&
-           sym.st_other == 0 && sym.st_shndx == 0;
+           sym.st_other == 0 && sym.st_shndx == SHN_UNDEF;
 }
 
 void ELF_SYMBOL::make_null() {
@@ -337,7 +339,7 @@ int ELF_SYMBOL_TABLE::encode() {
     entry_data->set_endian(file->get_endian());
     section_->shdr()->sh_entsize = entry_size;
     bool extended = false;
-    if (get_section_table()->get_count() > 0xFEFF)
+    if (get_section_table()->get_count() > SHN_MAX_DIRECT)
         for (uint32_t i = 0; i < count && !extended; i++)
             if (auto *s = static_cast<ELF_SYMBOL *>(get_symbol(i)))
                 extended = s->record().st_shndx == SHN_XINDEX;

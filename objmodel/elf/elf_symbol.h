@@ -1,6 +1,8 @@
 #ifndef OBJMODEL_ELF_SYMBOL_H
 #define OBJMODEL_ELF_SYMBOL_H
 
+// ELF symbols and the symbol table of one SHT_SYMTAB or SHT_DYNSYM section.
+
 #include "elf_file.h"
 #include "of_symbol.h"
 
