@@ -23,35 +23,22 @@ namespace {
 
 Object the_obj;
 
-uint16_t bswap16(uint16_t v) {
-    return static_cast<uint16_t>((v >> 8) | (v << 8));
-}
-uint32_t bswap32(uint32_t v) {
-    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
-
 // Fields are stored in the writing host's order: read them natively, then swap.
 uint16_t get16(const unsigned char *p) {
     uint16_t v;
     memcpy(&v, p, 2);
-    return curr_obj->byte_swapped ? bswap16(v) : v;
+    return curr_obj->byte_swapped ? coff_bswap16(v) : v;
 }
 uint32_t get32(const unsigned char *p) {
     uint32_t v;
     memcpy(&v, p, 4);
-    return curr_obj->byte_swapped ? bswap32(v) : v;
-}
-void put16(unsigned char *p, uint16_t v) {
-    memcpy(p, &v, 2);
-}
-void put32(unsigned char *p, uint32_t v) {
-    memcpy(p, &v, 4);
+    return curr_obj->byte_swapped ? coff_bswap32(v) : v;
 }
 void swap16_at(unsigned char *p) {
-    put16(p, get16(p));
+    coff_put16(p, get16(p));
 }
 void swap32_at(unsigned char *p) {
-    put32(p, get32(p));
+    coff_put32(p, get32(p));
 }
 
 bool read_at(uint64_t offset, void *buf, size_t n) {
@@ -132,7 +119,7 @@ int cload_headers() {
     if (!read_at(0, h, FILHSZ)) return fail(E_FILE);
     uint16_t magic = get16(h);
     if (magic != COFF_MAGIC_2) {
-        if (bswap16(magic) != COFF_MAGIC_2) return fail(E_MAGIC);
+        if (coff_bswap16(magic) != COFF_MAGIC_2) return fail(E_MAGIC);
         o.byte_swapped = true;
     }
     FileHdr &f = o.file_hdr;
@@ -376,7 +363,7 @@ uint32_t sym_read(uint32_t index, SymEnt *sym, AuxEnt *aux) {
     memcpy(sym->name, e, 8);
     uint32_t zero;
     memcpy(&zero, e, 4);
-    if (zero == 0) put32(reinterpret_cast<unsigned char *>(sym->name) + 4, get32(e + 4));
+    if (zero == 0) coff_put32(reinterpret_cast<unsigned char *>(sym->name) + 4, get32(e + 4));
     sym->n_value = static_cast<int32_t>(get32(e + 8));
     sym->n_scnum = static_cast<int16_t>(get16(e + 12));
     sym->n_type = get16(e + 14);

@@ -3,6 +3,8 @@
 #ifndef ARMLOAD_OBJ_H
 #define ARMLOAD_OBJ_H
 
+#include "coff_layout.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,9 +13,7 @@
 namespace armload {
 
 enum { E_FILE = 1, E_MAGIC = 2, E_SYM = 4, E_ALLOC = 5, E_MEMWRITE = 7 };
-enum : uint16_t { COFF_MAGIC_2 = 0xC2, MAGIC_ARM = 0x97, F_BIG = 0x200 };
-enum : uint32_t { STYP_DSECT = 0x01, STYP_NOLOAD = 0x02, STYP_COPY = 0x10, STYP_TEXT = 0x20, STYP_BSS = 0x80 };
-constexpr uint32_t FILHSZ = 22, AOUTSZ = 28, SCNHSZ = 48, SYMESZ = 18, AUXESZ = 18, LINESZ = 6;
+// The COFF format's names (magic numbers, flags, record sizes) are those of coff_layout.h.
 constexpr uint32_t LOADBUFSIZE = 512, INIT_ALIGN = 4;
 
 struct FileHdr {
@@ -26,7 +26,7 @@ struct AoutHdr {
     int32_t tsize = 0, dsize = 0, bsize = 0, entrypt = 0, text_start = 0, data_start = 0;
 };
 struct SectHdr {
-    std::string name;  // the 8-character name, or the long name from the string table
+    std::string name;   // the 8-character name, or the long name from the string table
     char raw_name[8]{}; // as stored (".args" is looked for here)
     uint32_t s_paddr = 0, s_vaddr = 0, s_size = 0, s_scnptr = 0, s_relptr = 0, s_lnnoptr = 0;
     uint32_t s_nreloc = 0, s_nlnno = 0, s_flags = 0;

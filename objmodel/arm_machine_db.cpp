@@ -1,3 +1,6 @@
+// The ARM machine database: ARM EABI names of ELF flags and types, its special sections,
+// the EABI version and the legacy ISA tokens of older tool chains.
+
 #include "CONTAINERS/pqmhash.h"
 #include "CONTAINERS/zalloc.h"
 #include "elf_file.h"
@@ -36,9 +39,7 @@ bool lookup(const FLAG_NAME *table, size_t n, uint32_t value, const char **out) 
     return false;
 }
 
-ELF_FILE *elf_of(OBJECT_FILE *f) {
-    return f && f->format() == OFF_ELF ? f->as_elf() : nullptr;
-}
+ELF_FILE *elf_of(OBJECT_FILE *f) { return f && f->format() == OFF_ELF ? f->as_elf() : nullptr; }
 
 } // namespace
 
@@ -48,9 +49,9 @@ int ARM_MACHINE_DB::update_section_indices(OF_SECTION_TABLE *table) {
     // The unwinding index names the code section it describes.
     for (uint32_t i = 0; i < et->get_count(); i++) {
         ELF_SECTION *s = et->elf_section(i);
-        if (!s || s->sh_type() != 0x70000001) continue;
+        if (!s || s->sh_type() != SHT_ARM_EXIDX) continue;
         uint32_t to = table->current_index(s->sh_link());
-        s->shdr()->sh_link = to == 0xFFFFFFFFu ? 0 : to;
+        s->shdr()->sh_link = to == ELF_INDEX_GONE ? 0 : to;
     }
     return 0;
 }
@@ -133,13 +134,13 @@ int ARM_MACHINE_DB::canonicalize_section_names(OF_SECTION_TABLE *table) {
 bool ARM_MACHINE_DB::get_sh_type_name(OF_SECTION *, uint32_t type, const char **out) {
     const char *n = nullptr;
     switch (type) {
-    case 0x70000001: n = "SHT_ARM_EXIDX"; break;
-    case 0x70000002: n = "SHT_ARM_PREEMPTMAP"; break;
-    case 0x70000003: n = "SHT_ARM_ATTRIBUTES"; break;
+    case SHT_ARM_EXIDX: n = "SHT_ARM_EXIDX"; break;
+    case SHT_ARM_PREEMPTMAP: n = "SHT_ARM_PREEMPTMAP"; break;
+    case SHT_ARM_ATTRIBUTES: n = "SHT_ARM_ATTRIBUTES"; break;
     // Every ARM ELF file uses symbol versioning under this database.
-    case 0x6FFFFFFF: n = "SHT_ARM_versym"; break;
-    case 0x6FFFFFFD: n = "SHT_ARM_verdef"; break;
-    case 0x6FFFFFFE: n = "SHT_ARM_verneed"; break;
+    case SHT_GNU_VERSYM: n = "SHT_ARM_versym"; break;
+    case SHT_GNU_VERDEF: n = "SHT_ARM_verdef"; break;
+    case SHT_GNU_VERNEED: n = "SHT_ARM_verneed"; break;
     default: break;
     }
     if (out) *out = n;
@@ -153,9 +154,9 @@ bool ARM_MACHINE_DB::get_sh_flag_name(OF_SECTION *, uint32_t flag, const char **
 int ARM_MACHINE_DB::register_special_sections(OF_SECTION_TABLE *table) {
     ELF_SECTION_TABLE *et = table ? table->as_elf() : nullptr;
     if (!et) return 0;
-    et->add_special_section(".ARM.exidx", 0x70000001, 8, 0x82);
-    et->add_special_section(".ARM.extab", 1, 0, 0x2);
-    et->add_special_section(".ARM.preemptmap", 1, 0, 0x2);
+    et->add_special_section(".ARM.exidx", SHT_ARM_EXIDX, 8, SHF_ALLOC | SHF_LINK_ORDER);
+    et->add_special_section(".ARM.extab", SHT_PROGBITS, 0, SHF_ALLOC);
+    et->add_special_section(".ARM.preemptmap", SHT_PROGBITS, 0, SHF_ALLOC);
     return 0;
 }
 

@@ -1,3 +1,5 @@
+// Bit and element arrays kept in a DATA_MAP.
+
 #include "bit_vector.h"
 
 #include "of_support.h"

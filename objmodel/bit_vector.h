@@ -1,6 +1,8 @@
 #ifndef OBJMODEL_BIT_VECTOR_H
 #define OBJMODEL_BIT_VECTOR_H
 
+// Bit and element arrays kept in a DATA_MAP.
+
 #include "data_map.h"
 #include "of_support.h"
 
@@ -63,7 +65,8 @@ public:
 
     OF_PTR_ARRAY(MZONE *zone, uint32_t initial_count) {
         uint64_t q = uint64_t(initial_count) * WIDTH;
-        map = new (of_zalloc(zone, sizeof(DATA_MAP))) DATA_MAP(zone, q > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(q));
+        map = new (of_zalloc(zone, sizeof(DATA_MAP)))
+            DATA_MAP(zone, q > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(q));
     }
     OF_PTR_ARRAY(const OF_PTR_ARRAY &) = delete;
 

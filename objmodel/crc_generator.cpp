@@ -1,3 +1,5 @@
+// Table-driven CRC generators of any width up to 32 bits.
+
 #include "crc_generator.h"
 
 #include "of_support.h"

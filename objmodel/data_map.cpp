@@ -1,3 +1,6 @@
+// DATA_MAP: the byte container of the object-file model (memory or a lazily loaded file
+// region), its cursor, number codecs and byte-order swaps.
+
 #include "data_map.h"
 
 #include "crc_generator.h"
@@ -236,10 +239,11 @@ const uint8_t *DATA_MAP::data() {
 
 bool DATA_MAP::check_range(uint32_t n) const {
     if (static_cast<uint64_t>(cursor) + n > size_) {
-        of_apperror("reading %lu bytes at position %lu, which accesses data beyond the end of DATA_MAP 0x%p of "
-                    "size %lu",
-                    static_cast<unsigned long>(n), static_cast<unsigned long>(cursor),
-                    static_cast<const void *>(this), static_cast<unsigned long>(size_));
+        of_apperror(
+            "reading %lu bytes at position %lu, which accesses data beyond the end of DATA_MAP 0x%p of "
+            "size %lu",
+            static_cast<unsigned long>(n), static_cast<unsigned long>(cursor),
+            static_cast<const void *>(this), static_cast<unsigned long>(size_));
         return false;
     }
     return true;
@@ -248,10 +252,11 @@ bool DATA_MAP::check_range(uint32_t n) const {
 uint8_t *DATA_MAP::pointer() {
     load();
     if (!buffer || cursor >= buffer->capacity) {
-        of_apperror("attempt to get a pointer at index %lu in the data buffer of DATA_MAP 0x%08lx, whose buffer is "
-                    "of size %lu",
-                    static_cast<unsigned long>(cursor), static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)),
-                    static_cast<unsigned long>(capacity()));
+        of_apperror(
+            "attempt to get a pointer at index %lu in the data buffer of DATA_MAP 0x%08lx, whose buffer is "
+            "of size %lu",
+            static_cast<unsigned long>(cursor), static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)),
+            static_cast<unsigned long>(capacity()));
         of_fatal("refusing to return an invalid pointer value; aborting");
     }
     return buffer->data + cursor;
@@ -306,10 +311,11 @@ bool DATA_MAP::operator==(const DATA_MAP &other) const {
 
 OF_ENDIAN DATA_MAP::get_endian() const {
     if (endian != OF_ENDIAN_UNKNOWN) return endian;
-    of_warning(1,
-               "a call to DATA_MAP(0x%p)::get_endian() was made, but the endianness of this DATA_MAP has not been "
-               "specified; Defaulting to the host endianness (%s)",
-               static_cast<const void *>(this), endian_name(host_endian()));
+    of_warning(
+        1,
+        "a call to DATA_MAP(0x%p)::get_endian() was made, but the endianness of this DATA_MAP has not been "
+        "specified; Defaulting to the host endianness (%s)",
+        static_cast<const void *>(this), endian_name(host_endian()));
     return host_endian();
 }
 

@@ -1,6 +1,8 @@
 #ifndef OBJMODEL_DATA_MAP_H
 #define OBJMODEL_DATA_MAP_H
 
+// DATA_MAP, the byte container of the object-file model, and its byte orders.
+
 #include <cstdint>
 #include <cstdio>
 

@@ -1,3 +1,6 @@
+// The file manager: managed handles whose streams may be closed behind them and reopened
+// at their saved position, so that many files can be open at once.
+
 #include "file_manager.h"
 
 #include "of_support.h"
@@ -238,11 +241,14 @@ void FILE_MANAGER::print_stats(FILE *out) {
     });
     fprintf(out, " File Access Statistics (most thrashed first)\n");
     fprintf(out, " --------------------------------------------\n");
-    for (MANAGED_FILE *f : thrashed) fprintf(out, "    %s was reopened %ld times\n", f->name(), f->reopen_count);
+    for (MANAGED_FILE *f : thrashed)
+        fprintf(out, "    %s was reopened %ld times\n", f->name(), f->reopen_count);
     fprintf(out, "\n");
 }
 
-MANAGED_FILE *mf_open(const char *name, const char *mode) { return FILE_MANAGER::instance()->open(name, mode); }
+MANAGED_FILE *mf_open(const char *name, const char *mode) {
+    return FILE_MANAGER::instance()->open(name, mode);
+}
 int mf_close(MANAGED_FILE *f) { return FILE_MANAGER::instance()->close(f); }
 MANAGED_FILE *mf_stdin() { return FILE_MANAGER::instance()->std_in(); }
 MANAGED_FILE *mf_stdout() { return FILE_MANAGER::instance()->std_out(); }

@@ -1,6 +1,8 @@
 #ifndef OBJMODEL_FILE_MANAGER_H
 #define OBJMODEL_FILE_MANAGER_H
 
+// Managed file handles, whose streams the manager may close and reopen.
+
 #include <cstdint>
 #include <cstdio>
 

@@ -1,3 +1,6 @@
+// The format-independent object file: opening and identifying files, the format
+// factories, the edit states, errors, and the region reads and writes of the back ends.
+
 #include "object_file.h"
 
 #include "CONTAINERS/xmlgen.h"
@@ -98,9 +101,7 @@ void OBJECT_FILE::register_format(OF_FORMAT format, FACTORY factory) {
     if (format == OFF_VQCOFF || format == OFF_ELF) factories[format] = factory;
 }
 
-void OBJECT_FILE::set_elf_machine_namer(ELF_MACHINE_NAMER namer) {
-    elf_machine_namer = namer;
-}
+void OBJECT_FILE::set_elf_machine_namer(ELF_MACHINE_NAMER namer) { elf_machine_namer = namer; }
 
 OBJECT_FILE::OBJECT_FILE(const OF_FILE_INFO &info)
     : OF_STATE_MACHINE(this), zone(of_new_zone(1024)), file(info.file), name(copy_name(info.name)),

@@ -1,6 +1,8 @@
 #ifndef OBJMODEL_OBJECT_FILE_H
 #define OBJMODEL_OBJECT_FILE_H
 
+// The format-independent object file and the edit states it shares with its tables.
+
 #include "data_map.h"
 
 #include <cstdarg>
@@ -66,7 +68,8 @@ typedef void (*OF_ERROR_CALLBACK)(OBJECT_FILE *file, OF_ERROR code, const char *
 // time, each through the class's hook.
 class OF_STATE_MACHINE {
 public:
-    explicit OF_STATE_MACHINE(OBJECT_FILE *owner, OF_STATE initial = OFS_OPEN) : own_state(initial), owner(owner) {}
+    explicit OF_STATE_MACHINE(OBJECT_FILE *owner, OF_STATE initial = OFS_OPEN)
+        : own_state(initial), owner(owner) {}
     virtual ~OF_STATE_MACHINE() = default;
 
     virtual int enter_state(OF_STATE s) = 0;

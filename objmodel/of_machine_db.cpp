@@ -1,3 +1,5 @@
+// The machine databases: which one serves a file, and the base that knows no processor.
+
 #include "of_machine_db.h"
 
 #include "CONTAINERS/zalloc.h"

@@ -1,6 +1,8 @@
 #ifndef OBJMODEL_OF_MACHINE_DB_H
 #define OBJMODEL_OF_MACHINE_DB_H
 
+// What the format back ends know of a file's target processor, per machine.
+
 #include "object_file.h"
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// Relocation types and templates per (machine, format), and the generic relocation
+// entries and tables.
+
 #include "of_reloc.h"
 
 #include "CONTAINERS/pqmhash.h"
@@ -67,7 +70,8 @@ void OBJECT_FILE::init_reloc_registry() {
 
 OF_RELOC_TYPE *OBJECT_FILE::find_reloc_type(uint32_t number) {
     init_reloc_registry();
-    if (OF_RELOC_TYPE *t = item_of<OF_RELOC_TYPE>(registry->by_number->find(static_cast<unsigned long>(number))))
+    if (OF_RELOC_TYPE *t =
+            item_of<OF_RELOC_TYPE>(registry->by_number->find(static_cast<unsigned long>(number))))
         return t;
     MZONE *z = of_reloc_registry_zone();
     char *nm = static_cast<char *>(of_zalloc(z, 14));
@@ -89,9 +93,11 @@ OF_RELOC_TYPE *OBJECT_FILE::find_reloc_type_by_name(const char *nm) {
 
 OF_RELOC_TYPE *OBJECT_FILE::find_reloc_template(uint32_t template_id) {
     init_reloc_registry();
-    if (OF_RELOC_TYPE *t = item_of<OF_RELOC_TYPE>(registry->by_template->find(static_cast<unsigned long>(template_id))))
+    if (OF_RELOC_TYPE *t =
+            item_of<OF_RELOC_TYPE>(registry->by_template->find(static_cast<unsigned long>(template_id))))
         return t;
-    set_error(OFE_WARNING, "relocation template %ld not found; returning OFR_INVALID", static_cast<long>(template_id));
+    set_error(OFE_WARNING, "relocation template %ld not found; returning OFR_INVALID",
+              static_cast<long>(template_id));
     return const_cast<OF_RELOC_TYPE *>(&R_INVALID);
 }
 
@@ -129,11 +135,13 @@ void OF_MACHINE_DB::register_reloc_types(SHASH *template_map, const OF_RELOC_TYP
         auto *t = new (of_zalloc(z, sizeof(OF_RELOC_TYPE))) OF_RELOC_TYPE(*src);
         t->tmpl = nullptr;
         if (t->template_id > 255) {
-            t->tmpl = item_of<const OF_RELOC_TEMPLATE>(template_map->find(static_cast<unsigned long>(t->template_id)));
+            t->tmpl = item_of<const OF_RELOC_TEMPLATE>(
+                template_map->find(static_cast<unsigned long>(t->template_id)));
             if (!t->tmpl)
-                file->set_error(OFE_WARNING, "cannot find relocation template %ld for %s relocation type %s (%ld)",
-                                static_cast<long>(t->template_id), OBJECT_FILE::machine_name(file->get_machine()),
-                                t->name, static_cast<long>(t->number));
+                file->set_error(
+                    OFE_WARNING, "cannot find relocation template %ld for %s relocation type %s (%ld)",
+                    static_cast<long>(t->template_id), OBJECT_FILE::machine_name(file->get_machine()),
+                    t->name, static_cast<long>(t->number));
         }
         // Where two types share a number or a template id, the first registered wins.
         if (!reg->by_template->find(static_cast<unsigned long>(t->template_id)))
@@ -146,8 +154,10 @@ void OF_MACHINE_DB::register_reloc_types(SHASH *template_map, const OF_RELOC_TYP
 // ---- tables ----
 
 OF_RELOC_TABLE::OF_RELOC_TABLE(OBJECT_FILE *f)
-    : OF_STATE_MACHINE(f), file(f), data(new (of_zalloc(f->mzone(), sizeof(DATA_MAP))) DATA_MAP(f->mzone(), 256)),
-      entries(new (of_zalloc(f->mzone(), sizeof(OF_PTR_ARRAY<OF_RELOC *>))) OF_PTR_ARRAY<OF_RELOC *>(f->mzone(), 64)),
+    : OF_STATE_MACHINE(f), file(f),
+      data(new (of_zalloc(f->mzone(), sizeof(DATA_MAP))) DATA_MAP(f->mzone(), 256)),
+      entries(new (of_zalloc(f->mzone(), sizeof(OF_PTR_ARRAY<OF_RELOC *>)))
+                  OF_PTR_ARRAY<OF_RELOC *>(f->mzone(), 64)),
       deleted(new (of_zalloc(f->mzone(), sizeof(BIT_VECTOR))) BIT_VECTOR(f->mzone())) {
     data->set_endian(f->get_endian());
 }
@@ -187,7 +197,8 @@ void OF_RELOC_TABLE::sort() {
 OF_RELOC *OF_RELOC_TABLE::find_reloc(uint32_t offset, const OF_RELOC_TYPE *wanted) {
     if (count == 0) return nullptr;
     sort();
-    if (!offset_index) offset_index = new (mzone()) SHASH(mzone(), SHASH::UINT32_hash, SHASH::UINT32_cmp, 3511);
+    if (!offset_index)
+        offset_index = new (mzone()) SHASH(mzone(), SHASH::UINT32_hash, SHASH::UINT32_cmp, 3511);
     offset_index->clear();
     for (uint32_t i = 0; i < count; i++)
         if (OF_RELOC *r = entries->get(i)) offset_index->add(static_cast<unsigned long>(r->get_offset()), r);
@@ -226,7 +237,8 @@ void OF_RELOC_TABLE::compact() {
     require_at_most(OFS_OPEN);
     if (!deletions) return;
     load_all();
-    auto *fresh = new (of_zalloc(mzone(), sizeof(OF_PTR_ARRAY<OF_RELOC *>))) OF_PTR_ARRAY<OF_RELOC *>(mzone(), 64);
+    auto *fresh =
+        new (of_zalloc(mzone(), sizeof(OF_PTR_ARRAY<OF_RELOC *>))) OF_PTR_ARRAY<OF_RELOC *>(mzone(), 64);
     uint32_t n = 0;
     for (uint32_t i = 0; i < count; i++) {
         if (i < deleted->size() && deleted->get(i)) continue;
@@ -386,9 +398,9 @@ namespace {
 bool symbol_relative(OF_RELOC *r, const char *operand) {
     const OF_RELOC_TYPE *t = r->get_type();
     if (t && t->is_sym_rel()) return true;
-    r->object_file()->set_error(OFE_ILLEGAL,
-                                "relocation type \"%s\" is not symbol relative, and does not have an \"%s\" operand",
-                                r->type_name(), operand);
+    r->object_file()->set_error(
+        OFE_ILLEGAL, "relocation type \"%s\" is not symbol relative, and does not have an \"%s\" operand",
+        r->type_name(), operand);
     return false;
 }
 
@@ -398,10 +410,11 @@ const char *patched_name(OF_RELOC *r) {
 }
 
 void no_valid_symbol(OF_RELOC *r) {
-    r->object_file()->set_error(OFE_CORRUPT,
-                                "relocation at address 0x%08x in section \"%s\" is symbol relative, but does not "
-                                "point to a valid symbol",
-                                r->get_offset(), patched_name(r));
+    r->object_file()->set_error(
+        OFE_CORRUPT,
+        "relocation at address 0x%08x in section \"%s\" is symbol relative, but does not "
+        "point to a valid symbol",
+        r->get_offset(), patched_name(r));
 }
 
 int64_t symbol_address(OF_RELOC *r, OF_SYMBOL *s) {
@@ -509,19 +522,21 @@ int64_t OF_RELOC::operand_B() {
         OF_SYMBOL *r = sym->resolve();
         base = r && r->has_section() ? r->get_section() : nullptr;
         if (!base) {
-            object_file()->set_error(OFE_CORRUPT,
-                                     "relocation at address 0x%08x in section \"%s\" must be symbol relative to a "
-                                     "symbol defined by a section",
-                                     get_offset(), patched_name(this));
+            object_file()->set_error(
+                OFE_CORRUPT,
+                "relocation at address 0x%08x in section \"%s\" must be symbol relative to a "
+                "symbol defined by a section",
+                get_offset(), patched_name(this));
             return 0;
         }
     }
     OF_SYMBOL *sb = base ? base->get_static_base_symbol() : nullptr;
     if (!sb) {
-        object_file()->set_error(OFE_ILLEGAL,
-                                 "relocation at address 0x%08x in section \"%s\" cannot be performed without first "
-                                 "setting the static base symbol of the output section \"%s\"",
-                                 get_offset(), patched_name(this), base ? base->name() : "");
+        object_file()->set_error(
+            OFE_ILLEGAL,
+            "relocation at address 0x%08x in section \"%s\" cannot be performed without first "
+            "setting the static base symbol of the output section \"%s\"",
+            get_offset(), patched_name(this), base ? base->name() : "");
         return 0;
     }
     return static_cast<int64_t>(sb->get_value());

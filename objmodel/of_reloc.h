@@ -1,6 +1,8 @@
 #ifndef OBJMODEL_OF_RELOC_H
 #define OBJMODEL_OF_RELOC_H
 
+// Relocation types, templates and registries, and the generic relocation entries and tables.
+
 #include "bit_vector.h"
 #include "object_file.h"
 

@@ -1,3 +1,6 @@
+// The generic section and section table: names, raw data, indexes and their renumbering,
+// and the text dump of the table.
+
 #include "of_section.h"
 
 #include "CONTAINERS/zalloc.h"
@@ -26,9 +29,10 @@ char *of_zone_strdup(MZONE *zone, const char *s) {
 }
 
 OF_SECTION_TABLE::OF_SECTION_TABLE(OBJECT_FILE *f)
-    : OF_STATE_MACHINE(f), file(f),
-      sections(new (of_zalloc(f->mzone(), sizeof(OF_PTR_ARRAY<OF_SECTION *>))) OF_PTR_ARRAY<OF_SECTION *>(f->mzone(), 64)),
-      index_map(new (of_zalloc(f->mzone(), sizeof(OF_PTR_ARRAY<uint32_t>))) OF_PTR_ARRAY<uint32_t>(f->mzone(), 64)),
+    : OF_STATE_MACHINE(f), file(f), sections(new (of_zalloc(f->mzone(), sizeof(OF_PTR_ARRAY<OF_SECTION *>)))
+                                                 OF_PTR_ARRAY<OF_SECTION *>(f->mzone(), 64)),
+      index_map(new (of_zalloc(f->mzone(), sizeof(OF_PTR_ARRAY<uint32_t>)))
+                    OF_PTR_ARRAY<uint32_t>(f->mzone(), 64)),
       deleted(new (of_zalloc(f->mzone(), sizeof(BIT_VECTOR))) BIT_VECTOR(f->mzone())) {}
 
 void OF_SECTION_TABLE::set_count(uint32_t n) {
@@ -111,7 +115,8 @@ int OF_SECTION_TABLE::compact() {
     require_at_most(OFS_OPEN);
     if (!pending) return 0;
     if (compacting) {
-        file->set_error(OFE_INTERNAL, "recursive call detected to a method that does not support recursive calls");
+        file->set_error(OFE_INTERNAL,
+                        "recursive call detected to a method that does not support recursive calls");
         return -1;
     }
     compacting = true;
@@ -197,7 +202,8 @@ int OF_SECTION_TABLE::dump(MANAGED_FILE *mf) {
         for (uint32_t i = 0; i < count; i++) {
             OF_SECTION *s = get_section(i);
             if (!s) continue;
-            fprintf(fp, "    <%ld> \"%s\"\n", static_cast<long>(i) + bias, *s->name() ? s->name() : "(no name)");
+            fprintf(fp, "    <%ld> \"%s\"\n", static_cast<long>(i) + bias,
+                    *s->name() ? s->name() : "(no name)");
             TEXT_TABLE t;
             s->fill_info_table(t);
             t.set_indent(7);
@@ -299,10 +305,11 @@ bool OF_SECTION::is_debug() const { return name_ && strncmp(name_, ".debug", 6) 
 
 DATA_MAP *OF_SECTION::raw_data() {
     if (!has_raw_data())
-        object_file()->set_error(OFE_WARNING,
-                                 "accessing the raw data of section \"%s\" which is uninitialized according to its "
-                                 "section attributes; changes to raw data may be lost",
-                                 name());
+        object_file()->set_error(
+            OFE_WARNING,
+            "accessing the raw data of section \"%s\" which is uninitialized according to its "
+            "section attributes; changes to raw data may be lost",
+            name());
     return raw;
 }
 
@@ -386,10 +393,11 @@ namespace {
 bool field_fits_units(OF_SECTION *s, OF_RELOC *entry, uint32_t container) {
     uint32_t u = s->get_address_unit_size();
     if (u == 0 || container % u != 0) {
-        s->object_file()->set_error(OFE_CORRUPT,
-                                    "relocation type \"%s\" has a data size of %ld which is not a multiple of %ld, the "
-                                    "addressable unit size of section \"%s\"",
-                                    entry->type_name(), static_cast<long>(container), static_cast<long>(u), s->name());
+        s->object_file()->set_error(
+            OFE_CORRUPT,
+            "relocation type \"%s\" has a data size of %ld which is not a multiple of %ld, the "
+            "addressable unit size of section \"%s\"",
+            entry->type_name(), static_cast<long>(container), static_cast<long>(u), s->name());
         return false;
     }
     return true;

@@ -1,6 +1,8 @@
 #ifndef OBJMODEL_OF_SECTION_H
 #define OBJMODEL_OF_SECTION_H
 
+// The generic section and section table of the object-file model.
+
 #include "bit_vector.h"
 #include "object_file.h"
 

@@ -1,3 +1,5 @@
+// String pools that hand out offsets, reusing a string or a tail already in the pool.
+
 #include "of_string_table.h"
 
 #include "CONTAINERS/pqmhash.h"

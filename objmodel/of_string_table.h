@@ -1,6 +1,8 @@
 #ifndef OBJMODEL_OF_STRING_TABLE_H
 #define OBJMODEL_OF_STRING_TABLE_H
 
+// String pools that hand out offsets.
+
 #include "object_file.h"
 
 #include <cstdint>

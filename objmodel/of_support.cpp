@@ -1,10 +1,11 @@
+// Messages and zones of the object-file model.
+
 #include "of_support.h"
 
 #include "CONTAINERS/pfstdio.h"
 #include "CONTAINERS/user_msg.h"
 #include "CONTAINERS/zalloc.h"
 #include "data_map.h"
-
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,7 +92,9 @@ size_t of_pfwrite(const void *buf, size_t size, size_t count, FILE *fp, bool qui
 }
 
 void of_set_fopen(of_fopen_fn fn) { fopen_hook = fn; }
-FILE *of_fopen(const char *name, const char *mode) { return fopen_hook ? fopen_hook(name, mode) : fopen(name, mode); }
+FILE *of_fopen(const char *name, const char *mode) {
+    return fopen_hook ? fopen_hook(name, mode) : fopen(name, mode);
+}
 
 void of_set_time_source(of_time_fn fn) { time_hook = fn; }
 time_t of_time() { return time_hook ? time_hook(nullptr) : time(nullptr); }

@@ -1,3 +1,5 @@
+// The generic symbol and symbol table: kinds, bindings, indexes and their renumbering.
+
 #include "of_symbol.h"
 
 #include "CONTAINERS/zalloc.h"
@@ -30,9 +32,12 @@ const char *symbol_type_name(OF_SYMBOL_TYPE t) {
 }
 
 OF_SYMBOL_TABLE::OF_SYMBOL_TABLE(OBJECT_FILE *f)
-    : OF_STATE_MACHINE(f), file(f), entry_data(new (of_zalloc(f->mzone(), sizeof(DATA_MAP))) DATA_MAP(f->mzone(), 256)),
-      index_map(new (of_zalloc(f->mzone(), sizeof(OF_PTR_ARRAY<uint32_t>))) OF_PTR_ARRAY<uint32_t>(f->mzone(), 64)),
-      symbols(new (of_zalloc(f->mzone(), sizeof(OF_PTR_ARRAY<OF_SYMBOL *>))) OF_PTR_ARRAY<OF_SYMBOL *>(f->mzone(), 64)),
+    : OF_STATE_MACHINE(f), file(f),
+      entry_data(new (of_zalloc(f->mzone(), sizeof(DATA_MAP))) DATA_MAP(f->mzone(), 256)),
+      index_map(new (of_zalloc(f->mzone(), sizeof(OF_PTR_ARRAY<uint32_t>)))
+                    OF_PTR_ARRAY<uint32_t>(f->mzone(), 64)),
+      symbols(new (of_zalloc(f->mzone(), sizeof(OF_PTR_ARRAY<OF_SYMBOL *>)))
+                  OF_PTR_ARRAY<OF_SYMBOL *>(f->mzone(), 64)),
       deleted(new (of_zalloc(f->mzone(), sizeof(BIT_VECTOR))) BIT_VECTOR(f->mzone())) {
     entry_data->set_endian(f->get_endian());
 }
@@ -95,7 +100,8 @@ OF_SYMBOL *OF_SYMBOL_TABLE::insert_symbol(uint32_t i) {
         for (uint32_t j = 0; j < i; j++) map[j] = j;
         // Entries from i on move up by one index; the new entry takes i, and the extra
         // indices of a multi-index entry stay empty above it.
-        auto *fresh = new (of_zalloc(mzone(), sizeof(OF_PTR_ARRAY<OF_SYMBOL *>))) OF_PTR_ARRAY<OF_SYMBOL *>(mzone(), 64);
+        auto *fresh = new (of_zalloc(mzone(), sizeof(OF_PTR_ARRAY<OF_SYMBOL *>)))
+            OF_PTR_ARRAY<OF_SYMBOL *>(mzone(), 64);
         for (uint32_t j = 0; j < i; j++) (*fresh)[j] = symbols->get(j);
         for (uint32_t j = i; j < count; j++) {
             (*fresh)[j + 1] = symbols->get(j);
@@ -130,7 +136,8 @@ int OF_SYMBOL_TABLE::compact() {
     MZONE *scratch = of_new_zone(1024);
     {
         OF_PTR_ARRAY<uint32_t> map(scratch, 64);
-        auto *fresh = new (of_zalloc(mzone(), sizeof(OF_PTR_ARRAY<OF_SYMBOL *>))) OF_PTR_ARRAY<OF_SYMBOL *>(mzone(), 64);
+        auto *fresh = new (of_zalloc(mzone(), sizeof(OF_PTR_ARRAY<OF_SYMBOL *>)))
+            OF_PTR_ARRAY<OF_SYMBOL *>(mzone(), 64);
         uint32_t n = 0;
         const uint32_t before = count;
         // Indices inside a multi-index entry are no entries of their own: they map to nothing.

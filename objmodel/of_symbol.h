@@ -1,6 +1,8 @@
 #ifndef OBJMODEL_OF_SYMBOL_H
 #define OBJMODEL_OF_SYMBOL_H
 
+// The generic symbol and symbol table of the object-file model.
+
 #include "bit_vector.h"
 #include "object_file.h"
 

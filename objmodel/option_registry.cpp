@@ -1,3 +1,5 @@
+// The registry of command-line options of the object-file tools.
+
 #include "option_registry.h"
 
 #include <cstdio>

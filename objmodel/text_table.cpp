@@ -1,3 +1,5 @@
+// Text tables: a grid of strings printed as aligned columns.
+
 #include "text_table.h"
 
 #include "of_support.h"

@@ -1,6 +1,8 @@
 #ifndef OBJMODEL_TEXT_TABLE_H
 #define OBJMODEL_TEXT_TABLE_H
 
+// Text tables, the layout of every text dump of the object-file model.
+
 #include <cstdio>
 
 class MZONE;

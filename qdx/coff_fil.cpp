@@ -1,3 +1,6 @@
+// The VQ-COFF file: reading the headers, the string table, sections and symbols, and
+// writing the file back.
+
 #include "coff_fil.h"
 
 #include "dwarf_debug.h"
@@ -26,12 +29,10 @@ COFF_FILE::COFF_FILE(bool generic)
 
 COFF_FILE::~COFF_FILE() {
     delete dbg_mgr;
-    while (auto *s = static_cast<COFF_SECTION *>(sections.remove_first()))
-        delete s;
+    while (auto *s = static_cast<COFF_SECTION *>(sections.remove_first())) delete s;
     free(string_table);
     free(input_fname);
-    if (local_input_fp && input_fp)
-        pfclose(input_fp);
+    if (local_input_fp && input_fp) pfclose(input_fp);
     delete added_strings;
 }
 
@@ -39,8 +40,7 @@ int COFF_FILE::read(const char *fname, bool import_coff_debug) {
     free(input_fname);
     input_fname = STRDUP(fname ? fname : "");
     FILE *fp = pfopen(input_fname, "rb");
-    if (!fp)
-        return -1;
+    if (!fp) return -1;
     local_input_fp = true;
     if (read(fp, import_coff_debug) > 0) {
         get_umsg_obj()->error("errors reading '%s'; file may be corrupt", input_fname);
@@ -60,8 +60,7 @@ int COFF_FILE::read(FILE *fp, bool import_coff_debug) {
     read_errors = 0;
     set_file_length(fp);
     fh_offset = pftell(fp);
-    if (fh_offset < 0)
-        fh_offset = 0;
+    if (fh_offset < 0) fh_offset = 0;
     input_fp = fp;
     if (!read_file_hdr()) {
         ++read_errors;
@@ -70,9 +69,9 @@ int COFF_FILE::read(FILE *fp, bool import_coff_debug) {
     // Section headers follow the optional header, whatever size the file gives it.
     pfseek(fp, fh_offset + FILHSZ + file_header.f_opthdr, SEEK_SET);
     if (file_header.f_symptr != 0)
-        string_table_offset_m = static_cast<unsigned long>(fh_offset) +
-                                static_cast<uint32_t>(file_header.f_symptr) +
-                                static_cast<unsigned long>(static_cast<uint32_t>(file_header.f_nsyms)) * SYMESZ;
+        string_table_offset_m =
+            static_cast<unsigned long>(fh_offset) + static_cast<uint32_t>(file_header.f_symptr) +
+            static_cast<unsigned long>(static_cast<uint32_t>(file_header.f_nsyms)) * SYMESZ;
     else
         string_table_offset_m = static_cast<unsigned long>(PQMsq38896_strtbl_offset(fp));
 
@@ -84,30 +83,27 @@ int COFF_FILE::read(FILE *fp, bool import_coff_debug) {
         array.push_back(s);
     }
     sym_table.read(this, array.data());
-    if (import_coff_debug)
-        DWARF_DEBUG::set_debug_option(DWD_USE_COFF_DEBUG);
+    if (import_coff_debug) DWARF_DEBUG::set_debug_option(DWD_USE_COFF_DEBUG);
     return read_errors;
 }
 
 bool COFF_FILE::read_file_hdr() {
     unsigned char b[FILHSZ];
     pfseek(input_fp, fh_offset, SEEK_SET);
-    if (pfread(b, FILHSZ, 1, input_fp) != 1)
-        return false;
+    if (pfread(b, FILHSZ, 1, input_fp) != 1) return false;
     uint16_t magic = coff_get16(b);
     if (magic != COFF_MAGIC_2 && coff_bswap16(magic) != COFF_MAGIC_2)
         get_umsg_obj()->fatal("this application only supports COFF version 2");
     byte_swapped = magic != COFF_MAGIC_2;
     decode_filehdr(b, byte_swapped, file_header);
     if (!target_independent && file_header.f_target_id != accepted_target)
-        get_umsg_obj()->fatal("%s is not a valid %s COFF file", input_fname ? input_fname : "the specified file",
-                              target_family);
+        get_umsg_obj()->fatal("%s is not a valid %s COFF file",
+                              input_fname ? input_fname : "the specified file", target_family);
     big_e_target = file_header.f_flags & F_BIG;
     opt_file_header = AOUTHDR{};
     if (file_header.f_opthdr == AOUTSZ) {
         unsigned char o[AOUTSZ];
-        if (pfread(o, AOUTSZ, 1, input_fp) == 1)
-            decode_aouthdr(o, byte_swapped, opt_file_header);
+        if (pfread(o, AOUTSZ, 1, input_fp) == 1) decode_aouthdr(o, byte_swapped, opt_file_header);
     }
     return true;
 }
@@ -118,8 +114,7 @@ long COFF_FILE::PQMsq38896_strtbl_offset(FILE *fp) {
     unsigned long len = 0;
     unsigned char b[SCNHSZ];
     for (unsigned i = 0; i < file_header.f_nscns; ++i) {
-        if (pfread(b, SCNHSZ, 1, fp, true) != 1)
-            break;
+        if (pfread(b, SCNHSZ, 1, fp, true) != 1) break;
         scnhdr h;
         decode_scnhdr(b, byte_swapped, h);
         uint32_t unit = coff_octets_per_unit(h.s_mwidth);
@@ -164,16 +159,13 @@ void COFF_FILE::load_string_table() {
         string_table_size = input_stable_size = string_table_max = 0;
         stable_unreadable = true;
     }
-    if (here >= 0)
-        pfseek(input_fp, here, SEEK_SET);
+    if (here >= 0) pfseek(input_fp, here, SEEK_SET);
 }
 
 const char *COFF_FILE::string(unsigned long offset) {
-    if (!string_table && !stable_unreadable && !stable_tried)
-        load_string_table();
+    if (!string_table && !stable_unreadable && !stable_tried) load_string_table();
     // Offsets 0 to 3 fall on the length word: no string there.
-    if (!string_table || offset < 4 || offset >= string_table_size)
-        return nullptr;
+    if (!string_table || offset < 4 || offset >= string_table_size) return nullptr;
     return string_table + offset;
 }
 
@@ -184,8 +176,7 @@ unsigned long COFF_FILE::add_string(const char *cstr) {
         string_table = static_cast<char *>(ralloc(string_table_max + 1));
         string_table_size = 4;
     }
-    if (SLIST::NODE *n = added_strings->find(cstr))
-        return *SHASH_ITEM(n, uint32_t *);
+    if (SLIST::NODE *n = added_strings->find(cstr)) return *SHASH_ITEM(n, uint32_t *);
     size_t len = strlen(cstr);
     while (string_table_size + len + 1 > string_table_max) {
         char *grown = static_cast<char *>(ralloc(string_table_max + step + 1));
@@ -209,11 +200,9 @@ unsigned long COFF_FILE::add_string(const char *cstr) {
 void COFF_FILE::prepare_for_writing() { fix_headers(); }
 
 void COFF_FILE::fix_headers() {
-    if (get_umsg_obj()->get_error_count() != 0)
-        file_header.f_flags &= static_cast<uint16_t>(~F_EXEC);
+    if (get_umsg_obj()->get_error_count() != 0) file_header.f_flags &= static_cast<uint16_t>(~F_EXEC);
     // Only a 28-byte optional header is modelled; any other size is written as none.
-    if (file_header.f_opthdr != AOUTSZ)
-        file_header.f_opthdr = 0;
+    if (file_header.f_opthdr != AOUTSZ) file_header.f_opthdr = 0;
     file_header.f_nscns = static_cast<uint16_t>(sections.size());
     file_header.f_nsyms = static_cast<int32_t>(sym_table.sym_count());
     file_header.f_timdat = static_cast<int32_t>(time(nullptr));
@@ -258,8 +247,7 @@ void COFF_FILE::fix_headers() {
         if (strcmp(s->name(), ".icode") == 0) {
             file_header.f_flags |= F_ICODE;
             EACH_OBJECT_IN_SLIST(&sections, o, COFF_SECTION *) {
-                if (o != s)
-                    o->add_flag(STYP_ICODE);
+                if (o != s) o->add_flag(STYP_ICODE);
             }
         }
     }
@@ -267,8 +255,7 @@ void COFF_FILE::fix_headers() {
 
 int COFF_FILE::write(const char *fname) {
     FILE *fp = pfopen(fname, "wb");
-    if (!fp)
-        return -1;
+    if (!fp) return -1;
     int r = write(fp);
     pfclose(fp);
     return r;
@@ -297,8 +284,7 @@ int COFF_FILE::write(FILE *fp) {
         unsigned char lb[4];
         coff_put32(lb, static_cast<uint32_t>(string_table_size));
         pfwrite(lb, 4, 1, fp);
-        if (string_table_size > 4)
-            pfwrite(string_table + 4, string_table_size - 4, 1, fp);
+        if (string_table_size > 4) pfwrite(string_table + 4, string_table_size - 4, 1, fp);
     }
     fflush(fp);
     return get_umsg_obj()->get_error_count();
@@ -306,15 +292,13 @@ int COFF_FILE::write(FILE *fp) {
 
 COFF_SECTION *COFF_FILE::new_section(const char *sname) {
     auto *s = new COFF_SECTION(this);
-    if (sname)
-        s->set_name(sname);
+    if (sname) s->set_name(sname);
     sections.append(s);
     return s;
 }
 
 void COFF_FILE::delete_section(COFF_SECTION *scn) {
-    if (!scn)
-        return;
+    if (!scn) return;
     EACH_OBJECT_IN_SLIST(&sections, s, COFF_SECTION *) s->delete_symrel_relocs(scn);
     sym_table.delete_syms_that_ref(scn);
     sections.erase(static_cast<void *>(scn));
@@ -333,38 +317,30 @@ void COFF_FILE::remove_coff_debug() {
     fh_add_flags(F_LNNO | F_LSYMS);
 }
 
-void COFF_FILE::clear_relocs() {
-    EACH_OBJECT_IN_SLIST(&sections, s, COFF_SECTION *) s->clear_relocs();
-}
+void COFF_FILE::clear_relocs() { EACH_OBJECT_IN_SLIST(&sections, s, COFF_SECTION *) s->clear_relocs(); }
 
-void COFF_FILE::remove_sym_refs() {
-    EACH_OBJECT_IN_SLIST(&sections, s, COFF_SECTION *) s->remove_sym_refs();
-}
+void COFF_FILE::remove_sym_refs() { EACH_OBJECT_IN_SLIST(&sections, s, COFF_SECTION *) s->remove_sym_refs(); }
 
 bool COFF_FILE::contains_dwarf_info() {
     EACH_OBJECT_IN_SLIST(&sections, s, COFF_SECTION *) {
-        if (s->is_dwarf())
-            return true;
+        if (s->is_dwarf()) return true;
     }
     return false;
 }
 
 void COFF_FILE::get_sections(SLIST *list, const char *name) {
     EACH_OBJECT_IN_SLIST(&sections, s, COFF_SECTION *) {
-        if (name && strcmp(s->name(), name) == 0)
-            list->append(s);
+        if (name && strcmp(s->name(), name) == 0) list->append(s);
     }
 }
 
 void COFF_FILE::get_sections(SLIST *list, unsigned long addr) {
     const uint32_t a = static_cast<uint32_t>(addr);
     EACH_OBJECT_IN_SLIST(&sections, s, COFF_SECTION *) {
-        if (s->sh_flags() & STYP_COPY)
-            continue;
+        if (s->sh_flags() & STYP_COPY) continue;
         uint32_t start = static_cast<uint32_t>(s->sh_paddr());
         uint64_t end = static_cast<uint64_t>(start) + s->size_in_words();
-        if (start <= a && a < end)
-            list->append(s);
+        if (start <= a && a < end) list->append(s);
     }
 }
 
@@ -383,8 +359,7 @@ COFF_SECTION *COFF_FILE::get_section(unsigned long addr) {
 }
 
 DWARF_DEBUG *COFF_FILE::debug() {
-    if (!dbg_mgr)
-        dbg_mgr = new DWARF_DEBUG(this);
+    if (!dbg_mgr) dbg_mgr = new DWARF_DEBUG(this);
     return dbg_mgr;
 }
 
@@ -399,9 +374,7 @@ void COFF_FILE::code_coverage_update(unsigned long addr, unsigned long cnt) {
 void COFF_FILE::code_coverage_dump(const char *fname) {
     bool to_stdout = fname && strcmp(fname, "-") == 0;
     FILE *f = to_stdout ? stdout : pfopen(fname, "wb");
-    if (!f)
-        return;
+    if (!f) return;
     debug()->code_coverage_dump(f);
-    if (!to_stdout)
-        pfclose(f);
+    if (!to_stdout) pfclose(f);
 }

@@ -1,11 +1,13 @@
+// VQ-COFF header codecs and the target labels.
+
 #include "coff_format.h"
 
 const char *target_label(uint16_t id) {
-    static const char *const labels[] = {"[PELNAR]", "[DOVRIC]", "[DSP]",    "[JORVAN]", "[SELTRA]", "[KELBOR]",
-                                         "[DOVRIC/16]", "[QL600]", "[AVLEN]", "[DZV]",    "[LINVAR]", "[ERROR]",
-                                         "[AVLEN3]", "[RUVAK]",  "[ERROR]",  "[ERROR]",  "[QUOKKA]", "[GANNET]"};
-    if (id < MAGIC_MIN || id > MAGIC_MAX)
-        return "[ERROR]";
+    static const char *const labels[] = {"[PELNAR]", "[DOVRIC]",    "[DSP]",    "[JORVAN]", "[SELTRA]",
+                                         "[KELBOR]", "[DOVRIC/16]", "[QL600]",  "[AVLEN]",  "[DZV]",
+                                         "[LINVAR]", "[ERROR]",     "[AVLEN3]", "[RUVAK]",  "[ERROR]",
+                                         "[ERROR]",  "[QUOKKA]",    "[GANNET]"};
+    if (id < MAGIC_MIN || id > MAGIC_MAX) return "[ERROR]";
     return labels[id - MAGIC_MIN];
 }
 
@@ -35,16 +37,14 @@ void decode_aouthdr(const unsigned char *b, bool swap, AOUTHDR &h) {
     h.magic = static_cast<int16_t>(coff_get16(b, swap));
     h.vstamp = static_cast<int16_t>(coff_get16(b + 2, swap));
     int32_t *f[] = {&h.tsize, &h.dsize, &h.bsize, &h.entrypt, &h.text_start, &h.data_start};
-    for (int i = 0; i < 6; ++i)
-        *f[i] = static_cast<int32_t>(coff_get32(b + 4 + 4 * i, swap));
+    for (int i = 0; i < 6; ++i) *f[i] = static_cast<int32_t>(coff_get32(b + 4 + 4 * i, swap));
 }
 
 void encode_aouthdr(const AOUTHDR &h, unsigned char *b) {
     coff_put16(b, static_cast<uint16_t>(h.magic));
     coff_put16(b + 2, static_cast<uint16_t>(h.vstamp));
     const int32_t f[] = {h.tsize, h.dsize, h.bsize, h.entrypt, h.text_start, h.data_start};
-    for (int i = 0; i < 6; ++i)
-        coff_put32(b + 4 + 4 * i, static_cast<uint32_t>(f[i]));
+    for (int i = 0; i < 6; ++i) coff_put32(b + 4 + 4 * i, static_cast<uint32_t>(f[i]));
 }
 
 void decode_scnhdr(const unsigned char *b, bool swap, scnhdr &h) {
@@ -52,8 +52,7 @@ void decode_scnhdr(const unsigned char *b, bool swap, scnhdr &h) {
     h.s_zeroes = static_cast<int32_t>(coff_get32(b));
     h.s_offset = static_cast<int32_t>(coff_get32(b + 4, swap && h.s_zeroes == 0));
     int32_t *f[] = {&h.s_paddr, &h.s_vaddr, &h.s_size, &h.s_scnptr, &h.s_relptr, &h.s_lnnoptr};
-    for (int i = 0; i < 6; ++i)
-        *f[i] = static_cast<int32_t>(coff_get32(b + 8 + 4 * i, swap));
+    for (int i = 0; i < 6; ++i) *f[i] = static_cast<int32_t>(coff_get32(b + 8 + 4 * i, swap));
     h.s_nreloc = coff_get32(b + 32, swap);
     h.s_nlnno = coff_get32(b + 36, swap);
     h.s_flags = coff_get32(b + 40, swap);
@@ -71,8 +70,7 @@ void encode_scnhdr(const scnhdr &h, unsigned char *b) {
         memcpy(b, h.s_name, 8);
     }
     const int32_t f[] = {h.s_paddr, h.s_vaddr, h.s_size, h.s_scnptr, h.s_relptr, h.s_lnnoptr};
-    for (int i = 0; i < 6; ++i)
-        coff_put32(b + 8 + 4 * i, static_cast<uint32_t>(f[i]));
+    for (int i = 0; i < 6; ++i) coff_put32(b + 8 + 4 * i, static_cast<uint32_t>(f[i]));
     coff_put32(b + 32, h.s_nreloc);
     coff_put32(b + 36, h.s_nlnno);
     coff_put32(b + 40, h.s_flags);

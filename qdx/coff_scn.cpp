@@ -1,3 +1,5 @@
+// VQ-COFF sections: headers, lazily read raw data, relocations and line numbers, dumps.
+
 #include "coff_scn.h"
 
 #include "coff_fil.h"
@@ -6,6 +8,7 @@
 #include "zalloc.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 bool raw_guard = false, reloc_guard = false, lnno_guard = false;
@@ -16,15 +19,14 @@ struct STREAM_POS {
     long pos;
     explicit STREAM_POS(FILE *f) : fp(f), pos(pftell(f)) {}
     ~STREAM_POS() {
-        if (pos >= 0)
-            pfseek(fp, pos, SEEK_SET);
+        if (pos >= 0) pfseek(fp, pos, SEEK_SET);
     }
 };
 } // namespace
 
 COFF_SECTION::COFF_SECTION(COFF_FILE *cf)
-    : cfile(cf), lnno_funcs(new SHASH(SHASH::UINT32_hash, SHASH::UINT32_cmp, 521)), reloc_memz(new MZONE(10000)),
-      lnno_memz(new MZONE(7000)) {
+    : cfile(cf), lnno_funcs(new SHASH(SHASH::UINT32_hash, SHASH::UINT32_cmp, 521)),
+      reloc_memz(new MZONE(10000)), lnno_memz(new MZONE(7000)) {
     reloc_list_m.set_cmp_func(COFF_RELOC::cmp);
 }
 
@@ -46,8 +48,7 @@ void COFF_SECTION::set_name(const char *n) {
 }
 
 void COFF_SECTION::read() {
-    if (!cfile || !cfile->input_fp)
-        get_umsg_obj()->die("COFF_SECTION::read_scn", "missing input file");
+    if (!cfile || !cfile->input_fp) get_umsg_obj()->die("COFF_SECTION::read_scn", "missing input file");
     read_scn_hdr();
     loaded_raw_data = loaded_relocs = loaded_lnnos = false;
 }
@@ -58,8 +59,7 @@ void COFF_SECTION::read_scn_hdr() {
         get_umsg_obj()->fatal("failed to read section header; aborting");
     scnhdr h;
     decode_scnhdr(b, cfile->byte_swapped, h);
-    if (h.s_size == 0)
-        h.s_scnptr = 0;
+    if (h.s_size == 0) h.s_scnptr = 0;
     if (h.s_zeroes != 0) {
         char nm[9];
         memcpy(nm, h.s_name, 8);
@@ -94,10 +94,8 @@ void COFF_SECTION::read_scn_hdr() {
 }
 
 void COFF_SECTION::read_raw_data() {
-    if (loaded_raw_data)
-        return;
-    if (raw_guard)
-        get_umsg_obj()->die("COFF_SECTION::read_raw_data()", "infinite recursion detected");
+    if (loaded_raw_data) return;
+    if (raw_guard) get_umsg_obj()->die("COFF_SECTION::read_raw_data()", "infinite recursion detected");
     raw_guard = true;
     if (raw_data_file_offset && raw_data_size) {
         FILE *fp = cfile->input_fp;
@@ -115,8 +113,8 @@ void COFF_SECTION::read_raw_data() {
                 got = pfread(raw_data_image, 1, have, fp, true);
         }
         if (got < want)
-            get_umsg_obj()->apperror("pfread read %lu elements; %lu requested", static_cast<unsigned long>(got),
-                                     static_cast<unsigned long>(want));
+            get_umsg_obj()->apperror("pfread read %lu elements; %lu requested",
+                                     static_cast<unsigned long>(got), static_cast<unsigned long>(want));
         raw_data_bufsize = have;
         raw_data_size = got;
         if (!got) {
@@ -131,87 +129,85 @@ void COFF_SECTION::read_raw_data() {
     raw_guard = false;
 }
 
-void COFF_SECTION::read_relocs() {
-    if (loaded_relocs)
-        return;
-    if (reloc_guard)
-        get_umsg_obj()->die("COFF_SECTION::read_relocs()", "infinite recursion detected");
-    reloc_guard = true;
-    if (!reloc_list_m.is_empty())
-        get_umsg_obj()->die("COFF_SECTION::read_relocs", "relocation list should be empty at this point");
-    if (lazy_reloc_count) {
-        FILE *fp = cfile->input_fp;
+namespace {
+// One lazily read list of fixed-size records of a section (relocations, line numbers):
+// where it lies in the file and the state its loader keeps.
+struct LAZY_LIST {
+    const char *loader;    // the loader's name in internal errors
+    const char *not_empty; // the error when the list already holds entries
+    bool &loaded, &guard;
+    SLIST &list;
+    uint32_t &file_offset, &count;
+    long record_size;
+};
+
+// Records of the list that the file holds: a count beyond the end is cut to what is
+// there, reported as the short read it would have been.
+uint32_t records_in_file(const COFF_FILE *cf, const LAZY_LIST &l) {
+    const long start = cf->header_offset() + static_cast<long>(l.file_offset);
+    const unsigned long left =
+        cf->file_len() > start ? static_cast<unsigned long>(cf->file_len() - start) / l.record_size : 0;
+    if (l.count <= left) return l.count;
+    get_umsg_obj()->apperror("pfread read %lu elements; %lu requested", left,
+                             static_cast<unsigned long>(l.count));
+    return static_cast<uint32_t>(left);
+}
+
+// Reads the list once, at its file offset, one record per call of read_one.
+template <typename F> void load_lazy_list(COFF_FILE *cf, LAZY_LIST l, F read_one) {
+    if (l.loaded) return;
+    if (l.guard) get_umsg_obj()->die((std::string(l.loader) + "()").c_str(), "infinite recursion detected");
+    l.guard = true;
+    if (!l.list.is_empty()) get_umsg_obj()->die(l.loader, "%s", l.not_empty);
+    if (l.count) {
+        FILE *fp = cf->input_stream();
         STREAM_POS keep(fp);
-        pfseek(fp, cfile->fh_offset + static_cast<long>(reloc_file_offset), SEEK_SET);
-        // A count beyond what the file holds would only produce short reads.
-        unsigned long left = cfile->file_length > cfile->fh_offset + static_cast<long>(reloc_file_offset)
-                                 ? (cfile->file_length - cfile->fh_offset - reloc_file_offset) / RELSZ
-                                 : 0;
-        uint32_t n = lazy_reloc_count;
-        if (n > left) {
-            get_umsg_obj()->apperror("pfread read %lu elements; %lu requested", left, static_cast<unsigned long>(n));
-            n = static_cast<uint32_t>(left);
-        }
-        for (uint32_t i = 0; i < n; ++i) {
-            auto *r = new (reloc_memz) COFF_RELOC;
-            r->set_list(&reloc_list_m);
-            reloc_list_m.append(r);
-            r->read(cfile);
-        }
+        pfseek(fp, cf->header_offset() + static_cast<long>(l.file_offset), SEEK_SET);
+        const uint32_t n = records_in_file(cf, l);
+        for (uint32_t i = 0; i < n; ++i) read_one();
     }
-    reloc_file_offset = 0;
-    lazy_reloc_count = 0;
-    loaded_relocs = true;
-    reloc_guard = false;
+    l.file_offset = 0;
+    l.count = 0;
+    l.loaded = true;
+    l.guard = false;
+}
+} // namespace
+
+void COFF_SECTION::read_relocs() {
+    load_lazy_list(cfile,
+                   {"COFF_SECTION::read_relocs", "relocation list should be empty at this point",
+                    loaded_relocs, reloc_guard, reloc_list_m, reloc_file_offset, lazy_reloc_count, RELSZ},
+                   [&] {
+                       auto *r = new (reloc_memz) COFF_RELOC;
+                       r->set_list(&reloc_list_m);
+                       reloc_list_m.append(r);
+                       r->read(cfile);
+                   });
 }
 
 void COFF_SECTION::read_lnnos() {
-    if (loaded_lnnos)
-        return;
-    if (lnno_guard)
-        get_umsg_obj()->die("COFF_SECTION::read_lnnos()", "infinite recursion detected");
-    lnno_guard = true;
-    if (!lnno_list_m.is_empty())
-        get_umsg_obj()->die("COFF_SECTION::read_lnnos", "line number list should be empty at this point");
-    if (lazy_lnno_count) {
-        FILE *fp = cfile->input_fp;
-        STREAM_POS keep(fp);
-        pfseek(fp, cfile->fh_offset + static_cast<long>(lnno_file_offset), SEEK_SET);
-        unsigned long left = cfile->file_length > cfile->fh_offset + static_cast<long>(lnno_file_offset)
-                                 ? (cfile->file_length - cfile->fh_offset - lnno_file_offset) / LINESZ
-                                 : 0;
-        uint32_t n = lazy_lnno_count;
-        if (n > left) {
-            get_umsg_obj()->apperror("pfread read %lu elements; %lu requested", left, static_cast<unsigned long>(n));
-            n = static_cast<uint32_t>(left);
-        }
-        for (uint32_t i = 0; i < n; ++i) {
-            auto *l = new (lnno_memz) COFF_LNNO;
-            SLIST::NODE *node = lnno_list_m.append(l);
-            l->read(cfile);
-            if (l->line_number() == 0)
-                lnno_funcs->add(static_cast<unsigned long>(static_cast<uint32_t>(l->lazy_sym_index())), node);
-        }
-    }
-    lnno_file_offset = 0;
-    lazy_lnno_count = 0;
-    loaded_lnnos = true;
-    lnno_guard = false;
+    load_lazy_list(cfile,
+                   {"COFF_SECTION::read_lnnos", "line number list should be empty at this point",
+                    loaded_lnnos, lnno_guard, lnno_list_m, lnno_file_offset, lazy_lnno_count, LINESZ},
+                   [&] {
+                       auto *l = new (lnno_memz) COFF_LNNO;
+                       SLIST::NODE *node = lnno_list_m.append(l);
+                       l->read(cfile);
+                       if (l->line_number() == 0)
+                           lnno_funcs->add(
+                               static_cast<unsigned long>(static_cast<uint32_t>(l->lazy_sym_index())), node);
+                   });
 }
 
 void COFF_SECTION::resolve_sym_refs() {
-    if (loaded_relocs)
-        EACH_OBJECT_IN_SLIST(&reloc_list_m, r, COFF_RELOC *) r->sym();
-    if (loaded_lnnos)
-        EACH_OBJECT_IN_SLIST(&lnno_list_m, l, COFF_LNNO *) l->sym();
+    if (loaded_relocs) EACH_OBJECT_IN_SLIST(&reloc_list_m, r, COFF_RELOC *) r->sym();
+    if (loaded_lnnos) EACH_OBJECT_IN_SLIST(&lnno_list_m, l, COFF_LNNO *) l->sym();
 }
 
 void COFF_SECTION::reserve(size_t capacity) {
-    if (raw_data_image && capacity <= raw_data_bufsize)
-        return;
+    if (raw_data_image && capacity <= raw_data_bufsize) return;
     auto *grown = static_cast<unsigned char *>(ralloc(capacity));
-    if (size_t n = held())
-        memcpy(grown, raw_data_image, n);
+    if (size_t n = held()) memcpy(grown, raw_data_image, n);
     free(raw_data_image);
     raw_data_image = grown;
     raw_data_bufsize = capacity;
@@ -223,14 +219,11 @@ void COFF_SECTION::grow_raw_data(size_t size) {
     // The buffer always covers the item, wherever seek put the cursor.
     if (!raw_data_image || need > raw_data_bufsize) {
         size_t cap = raw_data_bufsize + block_size * (size / block_size + 1);
-        if (cap < need)
-            cap = need + block_size;
-        if (cap < raw_data_size)
-            cap = raw_data_size;
+        if (cap < need) cap = need + block_size;
+        if (cap < raw_data_size) cap = raw_data_size;
         reserve(cap);
     }
-    if (raw_data_size < need)
-        raw_data_size = need;
+    if (raw_data_size < need) raw_data_size = need;
 }
 
 void COFF_SECTION::write_scn_hdr(FILE *f) {
@@ -262,16 +255,15 @@ void COFF_SECTION::write_scn_hdr(FILE *f) {
 
 void COFF_SECTION::write_raw_data(FILE *f) {
     read_raw_data();
-    if (size_in_words() == 0 || !has_raw_data())
-        return;
+    if (size_in_words() == 0 || !has_raw_data()) return;
     long pos = pftell(f);
     if (pos != static_cast<long>(raw_data_file_offset))
-        get_umsg_obj()->die("COFF_SECTION::write_raw_data",
-                            "%s:  raw data pointer in section (0x%08x) doesn't match actual file offset (0x%08x)",
-                            name(), raw_data_file_offset, static_cast<uint32_t>(pos));
+        get_umsg_obj()->die(
+            "COFF_SECTION::write_raw_data",
+            "%s:  raw data pointer in section (0x%08x) doesn't match actual file offset (0x%08x)", name(),
+            raw_data_file_offset, static_cast<uint32_t>(pos));
     size_t n = held();
-    if (n)
-        pfwrite(raw_data_image, 1, n, f);
+    if (n) pfwrite(raw_data_image, 1, n, f);
     if (n < raw_data_size) { // data recorded but never stored: zeros
         static const unsigned char zeros[4096] = {};
         for (size_t left = raw_data_size - n; left;) {
@@ -294,8 +286,7 @@ void COFF_SECTION::write_lnnos(FILE *f) {
 }
 
 COFF_SYMBOL *COFF_SECTION::sym() {
-    if (sym_m)
-        return sym_m;
+    if (sym_m) return sym_m;
     COFF_SYMBOL_TABLE *t = cfile->symbol_table();
     for (SLIST::NODE *n = t->first_sym(); n; n = n->next) {
         auto *s = static_cast<COFF_SYMBOL *>(n->item);
@@ -310,13 +301,13 @@ COFF_SYMBOL *COFF_SECTION::sym() {
 
 void COFF_SECTION::lnno_list(SLIST *lnnos, SLIST::NODE *start, unsigned long lncnt) {
     unsigned long k = 0;
-    for (SLIST::NODE *n = start; n && (lncnt == 0 || k < lncnt); n = n->next, ++k)
-        lnnos->append(n->item);
+    for (SLIST::NODE *n = start; n && (lncnt == 0 || k < lncnt); n = n->next, ++k) lnnos->append(n->item);
 }
 
 SLIST::NODE *COFF_SECTION::get_lnno(unsigned long sym_index) {
     read_lnnos();
-    return SHASH_ITEM(lnno_funcs->find(static_cast<unsigned long>(static_cast<uint32_t>(sym_index))), SLIST::NODE *);
+    return SHASH_ITEM(lnno_funcs->find(static_cast<unsigned long>(static_cast<uint32_t>(sym_index))),
+                      SLIST::NODE *);
 }
 
 unsigned char *COFF_SECTION::raw_data() {
@@ -353,16 +344,14 @@ void COFF_SECTION::remove_sym_refs() {
             dropped = true;
             for (n = n->next; n; n = n->next) {
                 auto *k = static_cast<COFF_LNNO *>(n->item);
-                if (k && k->is_func())
-                    break;
+                if (k && k->is_func()) break;
                 n->item = nullptr;
             }
             continue;
         }
         n = n->next;
     }
-    if (dropped)
-        lnno_list_m.purge();
+    if (dropped) lnno_list_m.purge();
     dropped = false;
     n = reloc_list_m.begin();
     while (n) {
@@ -373,16 +362,14 @@ void COFF_SECTION::remove_sym_refs() {
             dropped = true;
             for (n = n->next; n; n = n->next) {
                 auto *k = static_cast<COFF_RELOC *>(n->item);
-                if (k && k->sym())
-                    break;
+                if (k && k->sym()) break;
                 n->item = nullptr;
             }
             continue;
         }
         n = n->next;
     }
-    if (dropped)
-        reloc_list_m.purge();
+    if (dropped) reloc_list_m.purge();
 }
 
 void COFF_SECTION::clear_raw_data(bool raw_data_only) {
@@ -432,8 +419,7 @@ uint32_t COFF_SECTION::ULEB128_read() {
             ++sptr;
         else
             b = 0; // no final byte: stop at the end of the data
-        if (shift < 32)
-            v |= static_cast<uint32_t>(b & 0x7F) << shift;
+        if (shift < 32) v |= static_cast<uint32_t>(b & 0x7F) << shift;
         shift += 7;
     } while (b & 0x80);
     return v;
@@ -450,12 +436,10 @@ int32_t COFF_SECTION::SLEB128_read() {
             ++sptr;
         else
             b = 0;
-        if (shift < 32)
-            v |= static_cast<uint32_t>(b & 0x7F) << shift;
+        if (shift < 32) v |= static_cast<uint32_t>(b & 0x7F) << shift;
         shift += 7;
     } while (b & 0x80);
-    if (shift < 32 && (b & 0x40))
-        v |= ~0u << shift;
+    if (shift < 32 && (b & 0x40)) v |= ~0u << shift;
     return static_cast<int32_t>(v);
 }
 
@@ -486,12 +470,10 @@ char *COFF_SECTION::string_read() {
     read_raw_data();
     size_t end = sptr;
     const size_t lim = held();
-    while (end < lim && raw_data_image[end])
-        ++end;
+    while (end < lim && raw_data_image[end]) ++end;
     size_t len = end > sptr ? end - sptr : 0;
     char *s = static_cast<char *>(ralloc(len + 1));
-    if (len)
-        memcpy(s, raw_data_image + sptr, len);
+    if (len) memcpy(s, raw_data_image + sptr, len);
     sptr = end + 1;
     return s;
 }
@@ -502,10 +484,8 @@ unsigned long COFF_SECTION::string_count() {
     size_t p = sptr;
     const size_t lim = held();
     while (p < lim && raw_data_image[p]) {
-        while (p < lim && raw_data_image[p])
-            ++p;
-        if (p >= lim)
-            break; // the data ended inside the string
+        while (p < lim && raw_data_image[p]) ++p;
+        if (p >= lim) break; // the data ended inside the string
         ++n;
         ++p;
     }
@@ -515,8 +495,7 @@ unsigned long COFF_SECTION::string_count() {
 size_t COFF_SECTION::read(unsigned char *buf, size_t length) {
     read_raw_data();
     size_t n = sptr < held() ? std::min(length, held() - sptr) : 0;
-    if (n)
-        memcpy(buf, raw_data_image + sptr, n);
+    if (n) memcpy(buf, raw_data_image + sptr, n);
     sptr += n;
     return n;
 }
@@ -558,16 +537,14 @@ void COFF_SECTION::string_write(const char *s) {
 void COFF_SECTION::string_write(const std::string &s) { string_write(s.c_str()); }
 
 void COFF_SECTION::write(const unsigned char *buf, size_t length) {
-    if (!length)
-        return;
+    if (!length) return;
     grow_raw_data(length);
     memcpy(raw_data_image + sptr, buf, length);
     sptr += length;
 }
 
 size_t COFF_SECTION::write(FILE *f, size_t length) {
-    if (!length)
-        return 0;
+    if (!length) return 0;
     size_t start = tell();
     grow_raw_data(length);
     size_t got = pfread(raw_data_image + start, 1, length, f);
@@ -581,12 +558,10 @@ const unsigned char *COFF_SECTION::ULEB128_read(const unsigned char *p, uint32_t
     uint8_t b;
     do {
         b = *p++;
-        if (shift < 32)
-            v |= static_cast<uint32_t>(b & 0x7F) << shift;
+        if (shift < 32) v |= static_cast<uint32_t>(b & 0x7F) << shift;
         shift += 7;
     } while (b & 0x80);
-    if (val)
-        *val = v;
+    if (val) *val = v;
     return p;
 }
 
@@ -596,14 +571,11 @@ const unsigned char *COFF_SECTION::SLEB128_read(const unsigned char *p, int32_t 
     uint8_t b;
     do {
         b = *p++;
-        if (shift < 32)
-            v |= static_cast<uint32_t>(b & 0x7F) << shift;
+        if (shift < 32) v |= static_cast<uint32_t>(b & 0x7F) << shift;
         shift += 7;
     } while (b & 0x80);
-    if (shift < 32 && (b & 0x40))
-        v |= ~0u << shift;
-    if (val)
-        *val = static_cast<int32_t>(v);
+    if (shift < 32 && (b & 0x40)) v |= ~0u << shift;
+    if (val) *val = static_cast<int32_t>(v);
     return p;
 }
 
@@ -627,8 +599,7 @@ unsigned char *COFF_SECTION::ULEB128_write(unsigned char *p, uint32_t val) {
     do {
         uint8_t b = val & 0x7F;
         val >>= 7;
-        if (val)
-            b |= 0x80;
+        if (val) b |= 0x80;
         *p++ = b;
     } while (val);
     return p;
@@ -640,17 +611,14 @@ unsigned char *COFF_SECTION::SLEB128_write(unsigned char *p, int32_t val) {
         uint8_t b = static_cast<uint8_t>(v & 0x7F);
         v >>= 7; // arithmetic on a 64-bit value: no implementation-defined shift of negatives
         bool done = (v == 0 && !(b & 0x40)) || (v == -1 && (b & 0x40));
-        if (!done)
-            b |= 0x80;
+        if (!done) b |= 0x80;
         *p++ = b;
-        if (done)
-            return p;
+        if (done) return p;
     }
 }
 
 unsigned char *COFF_SECTION::UINT32_write(unsigned char *p, uint32_t val, bool big_e) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(val >> (big_e ? 24 - 8 * i : 8 * i));
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(val >> (big_e ? 24 - 8 * i : 8 * i));
     return p + 4;
 }
 
@@ -667,8 +635,7 @@ unsigned char *COFF_SECTION::UINT8_write(unsigned char *p, uint8_t val) {
 
 int COFF_SECTION::ULEB128_size(uint32_t val) {
     int n = 1;
-    while (val >>= 7)
-        ++n;
+    while (val >>= 7) ++n;
     return n;
 }
 
@@ -685,10 +652,8 @@ COFF_RELOC *COFF_SECTION::find_one_reloc(uint32_t addr, uint16_t rtype) {
     key.vaddr_m = static_cast<int32_t>(addr);
     for (SLIST::NODE *n = reloc_list_m.find_first(&key); n; n = n->next) {
         auto *r = static_cast<COFF_RELOC *>(n->item);
-        if (r->vaddr_m != key.vaddr_m)
-            break;
-        if (rtype == 0 || r->rtype_m == rtype)
-            return r;
+        if (r->vaddr_m != key.vaddr_m) break;
+        if (rtype == 0 || r->rtype_m == rtype) return r;
     }
     return nullptr;
 }
@@ -700,12 +665,10 @@ void COFF_SECTION::find_relocs(SLIST *rlist, uint32_t addr) {
     key.vaddr_m = static_cast<int32_t>(addr);
     for (SLIST::NODE *n = reloc_list_m.find_first(&key); n; n = n->next) {
         auto *r = static_cast<COFF_RELOC *>(n->item);
-        if (r->vaddr_m != key.vaddr_m)
-            break;
+        if (r->vaddr_m != key.vaddr_m) break;
         rlist->append(r);
     }
-    if (!rlist->is_empty())
-        rlist->set_cmp_func(COFF_RELOC::cmp);
+    if (!rlist->is_empty()) rlist->set_cmp_func(COFF_RELOC::cmp);
 }
 
 void COFF_SECTION::get_relocs(SLIST *rlist) {
@@ -771,6 +734,5 @@ void COFF_SECTION::delete_symrel_relocs(COFF_SECTION *scn) {
             dropped = true;
         }
     }
-    if (dropped)
-        reloc_list_m.purge();
+    if (dropped) reloc_list_m.purge();
 }

@@ -1,3 +1,5 @@
+// VQ-COFF symbols and their auxiliary entries: the symbol table, reading, writing, dumps.
+
 #include "coff_sym.h"
 
 #include "coff_fil.h"
@@ -10,12 +12,14 @@
 #include <string>
 
 namespace {
+// clang-format off
 enum {
     T_SYMBOL, T_INDEX, T_NAME, T_KIND, T_SECTION, T_STORAGE_TYPE, T_STORAGE_CLASS, T_AUX_COUNT, T_VALUE,
     T_FILE_NAME, T_SIZE_IN_BITS, T_NEXT_SYMBOL, T_LINE, T_LINE_COUNT, T_REGISTER_MASK, T_FRAME_SIZE,
     T_START_SYMBOL, T_TAG_INDEX, T_SIZE_IN_ADDRS, T_LINE_PTR, T_DIMENSION, T_DIM_NUM, T_DIM_BOUND, T_LENGTH,
     T_RELOC_COUNT, T_SCN_LINE_COUNT, T_COUNT
 };
+// clang-format on
 XMLTAG sym_tags[T_COUNT];
 XMLTAG table_tags[1];
 bool sym_tags_ready = false, table_tags_ready = false;
@@ -29,8 +33,7 @@ bool is_bf_name(const char *n) { return n[0] == '.' && n[1] == 'b' && n[2] == 'f
 COFF_SYMBOL::COFF_SYMBOL() { init_xml_table(); }
 
 void COFF_SYMBOL::init_xml_table() {
-    if (sym_tags_ready)
-        return;
+    if (sym_tags_ready) return;
     sym_tags_ready = true;
     struct ROW {
         int parent;
@@ -66,13 +69,13 @@ void COFF_SYMBOL::init_xml_table() {
     };
     for (int i = 0; i < T_COUNT; ++i)
         sym_tags[i].assign(rows[i].name, rows[i].desc,
-                           rows[i].parent == -2 ? &COFF_SYMBOL_TABLE::table_tag() : &sym_tags[rows[i].parent]);
+                           rows[i].parent == -2 ? &COFF_SYMBOL_TABLE::table_tag()
+                                                : &sym_tags[rows[i].parent]);
 }
 
 void COFF_SYMBOL::get_xml_tags(SLIST *list) {
     init_xml_table();
-    for (auto &t : sym_tags)
-        list->append(&t);
+    for (auto &t : sym_tags) list->append(&t);
 }
 
 COFF_SYMBOL_TABLE *COFF_SYMBOL::symbol_table() const { return cfile ? cfile->symbol_table() : nullptr; }
@@ -80,20 +83,13 @@ MZONE *COFF_SYMBOL::memz() const { return cfile ? cfile->symbol_table()->zone() 
 
 AUX_FORM COFF_SYMBOL::aux_form() const {
     int8_t c = symbol.n_sclass;
-    if (c == C_BLOCK || c == C_FCN)
-        return AUX_BLOCK;
-    if (c == C_STRTAG || c == C_UNTAG || c == C_ENTAG)
-        return AUX_TAG;
-    if (c == C_EOS)
-        return AUX_EOS;
-    if (c == C_FILE)
-        return AUX_FILE;
-    if (is_cfunc_sym())
-        return AUX_FUNC;
-    if ((symbol.n_type & N_CTMASK) == 0x30)
-        return AUX_ARRAY;
-    if (symbol.n_type == 0)
-        return AUX_SCN;
+    if (c == C_BLOCK || c == C_FCN) return AUX_BLOCK;
+    if (c == C_STRTAG || c == C_UNTAG || c == C_ENTAG) return AUX_TAG;
+    if (c == C_EOS) return AUX_EOS;
+    if (c == C_FILE) return AUX_FILE;
+    if (is_cfunc_sym()) return AUX_FUNC;
+    if ((symbol.n_type & N_CTMASK) == 0x30) return AUX_ARRAY;
+    if (symbol.n_type == 0) return AUX_SCN;
     return AUX_SYM;
 }
 
@@ -101,12 +97,10 @@ void COFF_SYMBOL::read(COFF_FILE *cf, COFF_SECTION **sections, SYM_INDEX idx) {
     cfile = cf;
     index_m = idx;
     unsigned char b[SYMESZ];
-    if (pfread(b, SYMESZ, 1, cf->input_stream()) != 1)
-        get_umsg_obj()->fatal("failed to read symbol table");
+    if (pfread(b, SYMESZ, 1, cf->input_stream()) != 1) get_umsg_obj()->fatal("failed to read symbol table");
     const bool swap = cf->is_byte_swapped();
     memcpy(symbol.n_name, b, 8);
-    if (symbol.n_zeroes() == 0 && swap)
-        coff_swap32_at(reinterpret_cast<unsigned char *>(symbol.n_name) + 4);
+    if (symbol.n_zeroes() == 0 && swap) coff_swap32_at(reinterpret_cast<unsigned char *>(symbol.n_name) + 4);
     symbol.n_value = coff_get32(b + 8, swap);
     symbol.n_scnum = static_cast<int16_t>(coff_get16(b + 12, swap));
     symbol.n_type = coff_get16(b + 14, swap);
@@ -168,14 +162,12 @@ void COFF_SYMBOL::read(COFF_FILE *cf, COFF_SECTION **sections, SYM_INDEX idx) {
                 break;
             case AUX_FILE: break;
             case AUX_FUNC:
-                for (int i = 0; i < 4; ++i)
-                    coff_swap32_at(a + 4 * i);
+                for (int i = 0; i < 4; ++i) coff_swap32_at(a + 4 * i);
                 break;
             case AUX_ARRAY:
                 coff_swap32_at(a);
                 coff_swap32_at(a + 4);
-                for (int i = 0; i < 4; ++i)
-                    coff_swap16_at(a + 8 + 2 * i);
+                for (int i = 0; i < 4; ++i) coff_swap16_at(a + 8 + 2 * i);
                 break;
             case AUX_SCN:
                 coff_swap32_at(a);
@@ -185,8 +177,7 @@ void COFF_SYMBOL::read(COFF_FILE *cf, COFF_SECTION **sections, SYM_INDEX idx) {
             }
         }
     }
-    if (is_cfunc_sym() && scn_m)
-        lnnos_m = scn_m->get_lnno(static_cast<unsigned long>(index_m));
+    if (is_cfunc_sym() && scn_m) lnnos_m = scn_m->get_lnno(static_cast<unsigned long>(index_m));
 }
 
 void COFF_SYMBOL::write(FILE *f) {
@@ -203,9 +194,9 @@ void COFF_SYMBOL::write(FILE *f) {
     coff_put16(b + 12, static_cast<uint16_t>(symbol.n_scnum));
     coff_put16(b + 14, symbol.n_type);
     b[16] = static_cast<unsigned char>(symbol.n_sclass);
-    b[17] = static_cast<unsigned char>(aux_entry ? symbol.n_numaux : (symbol.n_numaux > 0 ? 0 : symbol.n_numaux));
-    if (pfwrite(b, SYMESZ, 1, f) != 1)
-        get_umsg_obj()->fatal("failed to write symbol table");
+    b[17] =
+        static_cast<unsigned char>(aux_entry ? symbol.n_numaux : (symbol.n_numaux > 0 ? 0 : symbol.n_numaux));
+    if (pfwrite(b, SYMESZ, 1, f) != 1) get_umsg_obj()->fatal("failed to write symbol table");
     if (has_aux() && pfwrite(aux_entry, AUXESZ, 1, f) != 1)
         get_umsg_obj()->fatal("failed to write auxiliary entry");
 }
@@ -228,8 +219,7 @@ COFF_SYMBOL *COFF_SYMBOL::copy() {
 
 SLIST::NODE *COFF_SYMBOL::own_node() const {
     COFF_SYMBOL_TABLE *t = symbol_table();
-    if (!t)
-        return nullptr;
+    if (!t) return nullptr;
     SLIST::NODE *n = t->find_sym(index_m);
     return n && n->item == this ? n : nullptr;
 }
@@ -237,8 +227,7 @@ SLIST::NODE *COFF_SYMBOL::own_node() const {
 COFF_SYMBOL *COFF_SYMBOL::func_bf_sym() {
     for (SLIST::NODE *n = own_node(); n; n = n->next) {
         auto *s = static_cast<COFF_SYMBOL *>(n->item);
-        if (s && s->sclass() == C_FCN && s->value() == value())
-            return s;
+        if (s && s->sclass() == C_FCN && s->value() == value()) return s;
     }
     get_umsg_obj()->apperror(".bf symbol for this function symbol not found; check symbol values");
     dump(stderr);
@@ -266,8 +255,7 @@ uint32_t COFF_SYMBOL::func_framesize() {
 }
 
 void COFF_SYMBOL::func_lnnos(SLIST *list) {
-    if (!lnnos_m || !scn_m)
-        return;
+    if (!lnnos_m || !scn_m) return;
     scn_m->lnno_list(list, lnnos_m, static_cast<unsigned long>(func_lcnt()) + 1);
 }
 
@@ -275,40 +263,36 @@ SLIST::NODE *COFF_SYMBOL::func_skip() {
     COFF_SYMBOL *bf = func_bf_sym();
     if (bf && bf->endndx) {
         auto *e = static_cast<COFF_SYMBOL *>(bf->endndx->item);
-        if (e && e->index() != 0)
-            return bf->endndx;
+        if (e && e->index() != 0) return bf->endndx;
     }
     get_umsg_obj()->error("failed to locate the .ef symbol for this function symbol:");
     dump(stderr);
     SLIST::NODE *own = own_node();
     for (SLIST::NODE *n = own ? own->next : nullptr; n; n = n->next) {
         auto *s = static_cast<COFF_SYMBOL *>(n->item);
-        if (s && (s->sclass() == C_FILE || s->is_cfunc_sym() || s->is_section_sym()))
-            return n;
+        if (s && (s->sclass() == C_FILE || s->is_cfunc_sym() || s->is_section_sym())) return n;
     }
     return nullptr;
 }
 
 int COFF_SYMBOL::cmp_idx(const void *a, const void *b) {
     auto *x = static_cast<const COFF_SYMBOL *>(a), *y = static_cast<const COFF_SYMBOL *>(b);
-    if (!x || !y)
-        return x == y ? 0 : (x ? 1 : -1);
+    if (!x || !y) return x == y ? 0 : (x ? 1 : -1);
     return x->index_m < y->index_m ? -1 : (x->index_m > y->index_m ? 1 : 0);
 }
 
 const char *COFF_SYMBOL::sclass_name(char sclass) {
-    static const char *const low[] = {
-        nullptr,     "C_AUTO",    "C_EXT",    "C_STAT",    "C_REG",      "C_EXTREF",  "C_LABEL",  "C_ULABEL",
-        "C_MOS",     "C_ARG",     "C_STRTAG", "C_MOU",     "C_UNTAG",    "C_TPDEF",   "C_USTATIC", "C_ENTAG",
-        "C_MOE",     "C_REGPARM", "C_FIELD",  "C_UEXT",    "C_STATLAB",  "C_EXTLAB",  "C_VREG",   "C_SYSTEM",
-        "C_STATREG", "C_EXTREG",  "C_EXTREFREG", "C_VARARG", "C_EXTDEF", "C_USTATREG"};
-    static const char *const high[] = {"C_BLOCK", "C_FCN",  "C_EOS",    "C_FILE", "C_LINE", "C_ALIAS",
+    static const char *const low[] = {nullptr,     "C_AUTO",      "C_EXT",     "C_STAT",   "C_REG",
+                                      "C_EXTREF",  "C_LABEL",     "C_ULABEL",  "C_MOS",    "C_ARG",
+                                      "C_STRTAG",  "C_MOU",       "C_UNTAG",   "C_TPDEF",  "C_USTATIC",
+                                      "C_ENTAG",   "C_MOE",       "C_REGPARM", "C_FIELD",  "C_UEXT",
+                                      "C_STATLAB", "C_EXTLAB",    "C_VREG",    "C_SYSTEM", "C_STATREG",
+                                      "C_EXTREG",  "C_EXTREFREG", "C_VARARG",  "C_EXTDEF", "C_USTATREG"};
+    static const char *const high[] = {"C_BLOCK", "C_FCN",    "C_EOS",  "C_FILE", "C_LINE", "C_ALIAS",
                                        "C_PREF",  "C_GRPTAG", "C_SMOG", "C_EMOG", "C_EOG"};
     int c = static_cast<signed char>(sclass);
-    if (c >= 1 && c <= 29)
-        return low[c];
-    if (c >= 100 && c <= 110)
-        return high[c - 100];
+    if (c >= 1 && c <= 29) return low[c];
+    if (c >= 100 && c <= 110) return high[c - 100];
     return "INVALID STORAGE CLASS";
 }
 
@@ -317,8 +301,7 @@ const char *COFF_SYMBOL::ref_name(SYM_INDEX i) {
     const char *target = nullptr;
     if (kind_m == SK_DEFINED && cfile && i <= cfile->fh_nsyms()) {
         if (COFF_SYMBOL_TABLE *t = symbol_table())
-            if (SLIST::NODE *n = t->find_sym(i))
-                target = static_cast<COFF_SYMBOL *>(n->item)->name();
+            if (SLIST::NODE *n = t->find_sym(i)) target = static_cast<COFF_SYMBOL *>(n->item)->name();
     }
     // Bounded: a long name from the file is cut, never written past the buffer.
     if (target)
@@ -340,8 +323,7 @@ void COFF_SYMBOL::dump(FILE *f) {
     fprintf(f, ", Type = 0x%x, Class = %s\n", symbol.n_type, sclass_name(symbol.n_sclass));
     fprintf(f, "      Has %d aux entries, ", symbol.n_numaux);
     fprintf(f, "its value is 0x%lx.\n\n", static_cast<unsigned long>(symbol.n_value));
-    if (has_aux())
-        dump_aux(f);
+    if (has_aux()) dump_aux(f);
 }
 
 void COFF_SYMBOL::dump_aux(FILE *f) {
@@ -365,8 +347,7 @@ void COFF_SYMBOL::dump_aux(FILE *f) {
         break;
     case AUX_EOS:
         fprintf(f, "      Struct size : %ld\n", static_cast<long>(static_cast<int32_t>(u32(4))));
-        if (has_tag_type())
-            fprintf(f, "      Tag index   : %s\n", ref_name(static_cast<SYM_INDEX>(u32(0))));
+        if (has_tag_type()) fprintf(f, "      Tag index   : %s\n", ref_name(static_cast<SYM_INDEX>(u32(0))));
         break;
     case AUX_FILE: {
         const char *fn = reinterpret_cast<const char *>(a);
@@ -387,16 +368,13 @@ void COFF_SYMBOL::dump_aux(FILE *f) {
         break;
     case AUX_SYM:
         fprintf(f, "      Symbol size : %ld\n", static_cast<long>(static_cast<int32_t>(u32(4))));
-        if (has_tag_type())
-            fprintf(f, "      Tag index   : %s\n", ref_name(static_cast<SYM_INDEX>(u32(0))));
+        if (has_tag_type()) fprintf(f, "      Tag index   : %s\n", ref_name(static_cast<SYM_INDEX>(u32(0))));
         break;
     case AUX_ARRAY:
-        if (has_tag_type())
-            fprintf(f, "      Tag index   : %s\n", ref_name(static_cast<SYM_INDEX>(u32(0))));
+        if (has_tag_type()) fprintf(f, "      Tag index   : %s\n", ref_name(static_cast<SYM_INDEX>(u32(0))));
         fprintf(f, "      Array size  : %ld\n", static_cast<long>(static_cast<int32_t>(u32(4))));
         fprintf(f, "      Dimensions  : ");
-        for (int i = 0; i < 4; ++i)
-            fprintf(f, "[%d]", u16(8 + 2 * i));
+        for (int i = 0; i < 4; ++i) fprintf(f, "[%d]", u16(8 + 2 * i));
         fprintf(f, "\n\n");
         break;
     }
@@ -407,16 +385,13 @@ void COFF_SYMBOL::dump_xml(XMLGEN &x) {
     x.tag_value(sym_tags[T_INDEX], static_cast<unsigned long>(static_cast<uint32_t>(index_m)));
     x.tag_value(sym_tags[T_NAME], name() ? name() : "");
     static const char *const kinds[] = {"symbolic debug", "absolute", "undefined", "defined"};
-    if (kind_m >= SK_SYMBOLIC_DEBUG && kind_m <= SK_DEFINED)
-        x.tag_value(sym_tags[T_KIND], kinds[kind_m]);
-    if (kind_m == SK_DEFINED && scn_m)
-        x.tag_value(sym_tags[T_SECTION], scn_m->name());
+    if (kind_m >= SK_SYMBOLIC_DEBUG && kind_m <= SK_DEFINED) x.tag_value(sym_tags[T_KIND], kinds[kind_m]);
+    if (kind_m == SK_DEFINED && scn_m) x.tag_value(sym_tags[T_SECTION], scn_m->name());
     x.tag_value(sym_tags[T_STORAGE_TYPE], static_cast<unsigned long>(symbol.n_type));
     x.tag_value(sym_tags[T_STORAGE_CLASS], sclass_name(symbol.n_sclass));
     x.tag_value(sym_tags[T_AUX_COUNT], static_cast<unsigned long>(static_cast<uint32_t>(symbol.n_numaux)));
     x.tag_value(sym_tags[T_VALUE], static_cast<unsigned long>(symbol.n_value));
-    if (has_aux())
-        dump_aux_xml(x);
+    if (has_aux()) dump_aux_xml(x);
     x.tag_end(sym_tags[T_SYMBOL]);
 }
 
@@ -427,8 +402,7 @@ void COFF_SYMBOL::dump_aux_xml(XMLGEN &x) {
     switch (aux_form()) {
     case AUX_BLOCK:
         v16(T_LINE, 4);
-        if (n[0] == '.' && n[1] == 'b')
-            v32(T_NEXT_SYMBOL, 12);
+        if (n[0] == '.' && n[1] == 'b') v32(T_NEXT_SYMBOL, 12);
         if (is_bf_name(n)) {
             v16(T_LINE_COUNT, 6);
             v32(T_REGISTER_MASK, 0);
@@ -441,17 +415,16 @@ void COFF_SYMBOL::dump_aux_xml(XMLGEN &x) {
         break;
     case AUX_EOS:
         v32(T_SIZE_IN_BITS, 4);
-        if (has_tag_type())
-            v32(T_START_SYMBOL, 0);
+        if (has_tag_type()) v32(T_START_SYMBOL, 0);
         break;
     case AUX_FILE: {
-        std::string fn(reinterpret_cast<const char *>(aux_entry), strnlen(reinterpret_cast<const char *>(aux_entry), FILNMLEN));
+        std::string fn(reinterpret_cast<const char *>(aux_entry),
+                       strnlen(reinterpret_cast<const char *>(aux_entry), FILNMLEN));
         x.tag_value(sym_tags[T_FILE_NAME], fn.c_str());
         break;
     }
     case AUX_FUNC:
-        if (has_tag_type())
-            v32(T_TAG_INDEX, 0);
+        if (has_tag_type()) v32(T_TAG_INDEX, 0);
         v32(T_SIZE_IN_ADDRS, 4);
         v32(T_LINE_PTR, 8);
         v32(T_NEXT_SYMBOL, 12);
@@ -463,12 +436,10 @@ void COFF_SYMBOL::dump_aux_xml(XMLGEN &x) {
         break;
     case AUX_SYM:
         v32(T_SIZE_IN_BITS, 4);
-        if (has_tag_type())
-            v32(T_TAG_INDEX, 0);
+        if (has_tag_type()) v32(T_TAG_INDEX, 0);
         break;
     case AUX_ARRAY:
-        if (has_tag_type())
-            v32(T_TAG_INDEX, 0);
+        if (has_tag_type()) v32(T_TAG_INDEX, 0);
         v32(T_SIZE_IN_BITS, 4);
         for (int i = 0; i < 4; ++i) {
             x.tag_begin(sym_tags[T_DIMENSION]);
@@ -488,8 +459,7 @@ const XMLTAG &COFF_SYMBOL_TABLE::table_tag() {
 }
 
 void COFF_SYMBOL_TABLE::init_xml_table() {
-    if (table_tags_ready)
-        return;
+    if (table_tags_ready) return;
     table_tags_ready = true;
     table_tags[0].assign("symbol_table", "Symbol table", &COFF_FILE::root_tag());
 }
@@ -526,8 +496,7 @@ void COFF_SYMBOL_TABLE::read(COFF_FILE *cf, COFF_SECTION **sections) {
 }
 
 void COFF_SYMBOL_TABLE::read_symbols() {
-    if (loaded_sym_table)
-        return;
+    if (loaded_sym_table) return;
     if (read_symbols_guard)
         get_umsg_obj()->die("COFF_SYMBOL_TABLE::read_symbols()", "infinite recursion detected");
     read_symbols_guard = true;
@@ -550,14 +519,12 @@ void COFF_SYMBOL_TABLE::read_symbols() {
     sym_table_file_offset = 0;
     read_symbols_guard = false;
     resolve_input_ndxs();
-    if (here >= 0)
-        pfseek(fp, here, SEEK_SET);
+    if (here >= 0) pfseek(fp, here, SEEK_SET);
 }
 
 void COFF_SYMBOL_TABLE::resolve_input_ndxs() {
     EACH_OBJECT_IN_SLIST(&sym_list, s, COFF_SYMBOL *) {
-        if (!s->has_aux())
-            continue;
+        if (!s->has_aux()) continue;
         const unsigned char *a = s->aux_entry;
         switch (s->aux_form()) {
         case AUX_BLOCK:
@@ -576,8 +543,7 @@ void COFF_SYMBOL_TABLE::resolve_input_ndxs() {
 }
 
 long COFF_SYMBOL_TABLE::update_indexes() {
-    if (!loaded_sym_table)
-        return lazy_sym_count;
+    if (!loaded_sym_table) return lazy_sym_count;
     long idx = 0;
     bool changed = false;
     EACH_OBJECT_IN_SLIST(&sym_list, s, COFF_SYMBOL *) {
@@ -587,8 +553,7 @@ long COFF_SYMBOL_TABLE::update_indexes() {
         }
         idx += s->has_aux() ? 2 : 1;
     }
-    if (changed)
-        sym_list.set_node_modified(); // the index order changed: rebuild before the next lookup
+    if (changed) sym_list.set_node_modified(); // the index order changed: rebuild before the next lookup
     return idx;
 }
 
@@ -599,8 +564,7 @@ void COFF_SYMBOL_TABLE::resolve_output_ndxs() {
         return s ? static_cast<uint32_t>(s->index()) : 0u;
     };
     EACH_OBJECT_IN_SLIST(&sym_list, s, COFF_SYMBOL *) {
-        if (!s->has_aux())
-            continue;
+        if (!s->has_aux()) continue;
         unsigned char *a = s->aux_entry;
         switch (s->aux_form()) {
         case AUX_BLOCK:
@@ -622,8 +586,7 @@ void COFF_SYMBOL_TABLE::fix_aux_entries() {
     read_symbols();
     resolve_output_ndxs();
     EACH_OBJECT_IN_SLIST(&sym_list, s, COFF_SYMBOL *) {
-        if (!s->is_cfunc_sym() || !s->has_aux() || !s->scn())
-            continue;
+        if (!s->is_cfunc_sym() || !s->has_aux() || !s->scn()) continue;
         uint32_t off = 0;
         // The link is used only while its node still holds an entry of the section.
         SLIST::NODE *n = s->lnnos_m;
@@ -664,7 +627,8 @@ SLIST::NODE *COFF_SYMBOL_TABLE::find_sym(long index) {
 void COFF_SYMBOL_TABLE::find_sym_by_addr(uint32_t addr, COFF_SECTION *scn, SLIST *out) {
     read_symbols();
     EACH_OBJECT_IN_SLIST(&sym_list, s, COFF_SYMBOL *) {
-        if (s->value() == addr && s->scn_m == scn && (scn ? s->kind_m == SK_DEFINED : s->kind_m != SK_DEFINED))
+        if (s->value() == addr && s->scn_m == scn &&
+            (scn ? s->kind_m == SK_DEFINED : s->kind_m != SK_DEFINED))
             out->append(s);
     }
 }
@@ -697,8 +661,7 @@ const char *COFF_SYMBOL_TABLE::find_source_file(COFF_SYMBOL *sym) {
     read_symbols();
     for (SLIST::NODE *n = sym ? sym->own_node() : nullptr; n; n = n->prev) {
         auto *s = static_cast<COFF_SYMBOL *>(n->item);
-        if (s && s->sclass() == C_FILE)
-            return s->name();
+        if (s && s->sclass() == C_FILE) return s->name();
     }
     return nullptr;
 }
@@ -757,8 +720,7 @@ void COFF_SYMBOL_TABLE::update_section_symbol(COFF_SECTION *scn) {
 void COFF_SYMBOL_TABLE::bind_section_refs() {
     // Relocations and line numbers still holding stored indexes are bound to their
     // symbols first, so renumbering after the pruning cannot rebind them.
-    if (!cfile)
-        return;
+    if (!cfile) return;
     SLIST all;
     cfile->get_sections(&all);
     EACH_OBJECT_IN_SLIST(&all, s, COFF_SECTION *) {
@@ -769,29 +731,24 @@ void COFF_SYMBOL_TABLE::bind_section_refs() {
 }
 
 void COFF_SYMBOL_TABLE::purge() {
-    if (cfile)
-        cfile->remove_sym_refs();
+    if (cfile) cfile->remove_sym_refs();
     EACH_ITEM_IN_SLIST(&sym_list, n) {
         auto *s = static_cast<COFF_SYMBOL *>(n->item);
-        if (s && s->deleted_m)
-            n->item = nullptr;
+        if (s && s->deleted_m) n->item = nullptr;
     }
     sym_list.purge();
 }
 
 void COFF_SYMBOL_TABLE::relink_around_marked() {
     EACH_OBJECT_IN_SLIST(&sym_list, s, COFF_SYMBOL *) {
-        if (s->deleted_m)
-            continue;
+        if (s->deleted_m) continue;
         if (s->endndx && s->endndx->item && static_cast<COFF_SYMBOL *>(s->endndx->item)->deleted_m) {
             SLIST::NODE *n = s->endndx;
-            while (n && (!n->item || static_cast<COFF_SYMBOL *>(n->item)->deleted_m))
-                n = n->next;
+            while (n && (!n->item || static_cast<COFF_SYMBOL *>(n->item)->deleted_m)) n = n->next;
             s->endndx = n;
         }
         if (s->tagndx && s->tagndx->item && static_cast<COFF_SYMBOL *>(s->tagndx->item)->deleted_m) {
-            if (s->symbol.n_type)
-                s->symbol.n_type = CT_INT;
+            if (s->symbol.n_type) s->symbol.n_type = CT_INT;
             s->tagndx = nullptr;
         }
     }
@@ -803,8 +760,7 @@ void COFF_SYMBOL_TABLE::remove_debug_symbols() {
     SLIST::NODE *n = sym_list.begin();
     auto mark_until = [](SLIST::NODE *from, SLIST::NODE *stop) {
         SLIST::NODE *k = from;
-        for (; k && k != stop; k = k->next)
-            static_cast<COFF_SYMBOL *>(k->item)->deleted_m = true;
+        for (; k && k != stop; k = k->next) static_cast<COFF_SYMBOL *>(k->item)->deleted_m = true;
         return k;
     };
     while (n) {
@@ -819,15 +775,13 @@ void COFF_SYMBOL_TABLE::remove_debug_symbols() {
             SLIST::NODE *k = mark_until(n, stop);
             n = (k == n) ? n->next : k;
         } else {
-            if (c == C_TPDEF)
-                s->deleted_m = true;
+            if (c == C_TPDEF) s->deleted_m = true;
             n = n->next;
         }
     }
     purge();
     EACH_OBJECT_IN_SLIST(&sym_list, s, COFF_SYMBOL *) {
-        if (s->symbol.n_type)
-            s->symbol.n_type = CT_INT;
+        if (s->symbol.n_type) s->symbol.n_type = CT_INT;
         if (!s->is_section_sym()) {
             s->symbol.n_numaux = 0;
             s->aux_entry = nullptr;
@@ -845,16 +799,14 @@ void COFF_SYMBOL_TABLE::remove_null_symbols() {
         if (s->kind_m == SK_UNDEFINED && s->sclass() == C_FCN && strcmp(s->name(), ".bf") == 0) {
             SLIST::NODE *stop = s->func_skip();
             SLIST::NODE *k = n;
-            for (; k && k != stop; k = k->next)
-                static_cast<COFF_SYMBOL *>(k->item)->deleted_m = true;
+            for (; k && k != stop; k = k->next) static_cast<COFF_SYMBOL *>(k->item)->deleted_m = true;
             n = (k == n) ? n->next : k;
         } else {
             n = n->next;
         }
     }
     EACH_OBJECT_IN_SLIST(&sym_list, s, COFF_SYMBOL *) {
-        if (s->sclass() == C_NULL || ((s->stype() & N_CTMASK) == 0x20 && !s->scn()))
-            s->deleted_m = true;
+        if (s->sclass() == C_NULL || ((s->stype() & N_CTMASK) == 0x20 && !s->scn())) s->deleted_m = true;
     }
     relink_around_marked();
     purge();
@@ -864,15 +816,13 @@ void COFF_SYMBOL_TABLE::delete_syms_that_ref(COFF_SECTION *scn) {
     read_symbols();
     bind_section_refs();
     EACH_OBJECT_IN_SLIST(&sym_list, s, COFF_SYMBOL *) {
-        if (s->scn() == scn)
-            s->deleted_m = true;
+        if (s->scn() == scn) s->deleted_m = true;
     }
     // The links of the symbols that stay must not name the removed ones.
     relink_around_marked();
     EACH_ITEM_IN_SLIST(&sym_list, n) {
         auto *s = static_cast<COFF_SYMBOL *>(n->item);
-        if (s && s->deleted_m)
-            n->item = nullptr;
+        if (s && s->deleted_m) n->item = nullptr;
     }
     sym_list.purge();
 }
@@ -884,8 +834,7 @@ void COFF_SYMBOL_TABLE::reset(bool keep_cio) {
         EACH_ITEM_IN_SLIST(&sym_list, n) {
             auto *s = static_cast<COFF_SYMBOL *>(n->item);
             const char *nm = s && s->name() ? s->name() : "";
-            if (strcmp(nm, "__CIOBUF_") && strcmp(nm, "C$$IO$$") && strcmp(nm, "C$$EXIT"))
-                n->item = nullptr;
+            if (strcmp(nm, "__CIOBUF_") && strcmp(nm, "C$$IO$$") && strcmp(nm, "C$$EXIT")) n->item = nullptr;
         }
         sym_list.purge();
     } else {
@@ -898,8 +847,7 @@ void COFF_SYMBOL_TABLE::reset(bool keep_cio) {
 }
 
 void COFF_SYMBOL_TABLE::dump(FILE *f) {
-    if (sym_count() == 0)
-        return;
+    if (sym_count() == 0) return;
     read_symbols();
     fprintf(f, "\n\n DUMP OF SYMBOL TABLE \n");
     fprintf(f, " --------------------\n\n");
@@ -908,8 +856,7 @@ void COFF_SYMBOL_TABLE::dump(FILE *f) {
 }
 
 void COFF_SYMBOL_TABLE::dump_xml(XMLGEN &x) {
-    if (sym_count() == 0)
-        return;
+    if (sym_count() == 0) return;
     read_symbols();
     x.tag_begin(table_tags[0]);
     EACH_OBJECT_IN_SLIST(&sym_list, s, COFF_SYMBOL *) s->dump_xml(x);

@@ -1,4 +1,7 @@
+// The ELF32 file: header, reading, locking, layout, writing, and its text and XML dumps.
+
 #include "elf_file.h"
+#include "of_xml_tags.h"
 
 #include "CONTAINERS/xmlgen.h"
 #include "CONTAINERS/zalloc.h"
@@ -18,13 +21,9 @@ namespace {
 
 char fallback_name[32];
 
-const XMLTAG &tag(int id) {
-    return OBJECT_FILE::xml_tag(id);
-}
+const XMLTAG &tag(int id) { return OBJECT_FILE::xml_tag(id); }
 
-const char *elf_machine_namer(uint32_t e_machine) {
-    return ELF_FILE::machine_name(e_machine, false);
-}
+const char *elf_machine_namer(uint32_t e_machine) { return ELF_FILE::machine_name(e_machine, false); }
 
 } // namespace
 
@@ -36,19 +35,19 @@ void ELF_FILE::install() {
 ELF_FILE::ELF_FILE(const OF_FILE_INFO &info) : OBJECT_FILE(info) {
     init_header();
     header.e_machine = static_cast<uint16_t>(machine_to_elf(info.machine));
-    header.e_ident[5] = 1;
-    header.e_type = 1;
+    header.e_ident[EI_DATA] = ELFDATA2LSB;
+    header.e_type = ET_REL;
 }
 
 void ELF_FILE::init_header() {
-    header.e_ident[0] = 0x7F;
-    header.e_ident[1] = 'E';
-    header.e_ident[2] = 'L';
-    header.e_ident[3] = 'F';
-    header.e_ident[4] = 1;
-    header.e_ident[6] = 1;
-    header.e_version = 1;
-    header.e_ehsize = 52;
+    header.e_ident[EI_MAG0] = ELFMAG0;
+    header.e_ident[EI_MAG1] = ELFMAG1;
+    header.e_ident[EI_MAG2] = ELFMAG2;
+    header.e_ident[EI_MAG3] = ELFMAG3;
+    header.e_ident[EI_CLASS] = ELFCLASS32;
+    header.e_ident[EI_VERSION] = EV_CURRENT;
+    header.e_version = EV_CURRENT;
+    header.e_ehsize = ELF32_EHDR_SIZE;
 }
 
 int ELF_FILE::enter_state(OF_STATE s) {
@@ -66,13 +65,13 @@ int ELF_FILE::lock() {
     if (st->set_state(OFS_LOCKED) != 0) return -1;
     if (sg->set_state(OFS_LOCKED) != 0) return -1;
     init_header();
-    uint8_t d = header.e_ident[5];
-    header.e_ident[5] = d == 1 || d == 2 ? d : 0;
+    uint8_t d = header.e_ident[EI_DATA];
+    header.e_ident[EI_DATA] = d == ELFDATA2LSB || d == ELFDATA2MSB ? d : ELFDATANONE;
     header.e_phentsize = static_cast<uint16_t>(sg->get_entry_size());
     header.e_phnum = static_cast<uint16_t>(sg->get_count());
     header.e_shentsize = static_cast<uint16_t>(st->get_entry_size());
     const uint32_t n = st->get_count();
-    if (n <= 0xFEFF) {
+    if (n <= SHN_MAX_DIRECT) {
         header.e_shnum = static_cast<uint16_t>(n);
     } else {
         // Extended numbering: the count lives in section 0.
@@ -112,12 +111,12 @@ void ELF_FILE::eh_del_flags(uint32_t bits) {
 
 void ELF_FILE::eh_set_osabi(uint8_t v) {
     require_at_most(OFS_LOCKED);
-    header.e_ident[7] = v;
+    header.e_ident[EI_OSABI] = v;
 }
 
 void ELF_FILE::eh_set_abiversion(uint8_t v) {
     require_at_most(OFS_LOCKED);
-    header.e_ident[8] = v;
+    header.e_ident[EI_ABIVERSION] = v;
 }
 
 bool ELF_FILE::uses_versioning() {
@@ -134,11 +133,11 @@ void ELF_FILE::set_uses_versioning(bool v) {
 void ELF_FILE::remap_cached_indexes(OF_SECTION_TABLE *table) {
     if (symtab_index == 0) return;
     uint32_t to = table->current_index(symtab_index);
-    symtab_index = to == 0xFFFFFFFFu ? 0 : to;
+    symtab_index = to == ELF_INDEX_GONE ? 0 : to;
 }
 
 OF_FILE_TYPE ELF_FILE::get_file_type() {
-    return header.e_type >= 1 && header.e_type <= 4 ? header.e_type : 0;
+    return header.e_type >= ET_REL && header.e_type <= ET_CORE ? header.e_type : ET_NONE;
 }
 
 void ELF_FILE::set_file_type(OF_FILE_TYPE type) {
@@ -167,16 +166,17 @@ void ELF_FILE::set_entry_point(uint32_t a) {
 }
 
 OF_ENDIAN ELF_FILE::get_endian() {
-    uint8_t d = header.e_ident[5];
-    return d == 1 || d == 2 ? static_cast<OF_ENDIAN>(d) : static_cast<OF_ENDIAN>(OF_ENDIAN_UNKNOWN);
+    uint8_t d = header.e_ident[EI_DATA];
+    return d == ELFDATA2LSB || d == ELFDATA2MSB ? static_cast<OF_ENDIAN>(d)
+                                                : static_cast<OF_ENDIAN>(OF_ENDIAN_UNKNOWN);
 }
 
 void ELF_FILE::set_endian(OF_ENDIAN e) {
     require_at_most(OFS_LOCKED);
-    if (e == 1 || e == 2) {
-        header.e_ident[5] = static_cast<uint8_t>(e);
+    if (e == ELFDATA2LSB || e == ELFDATA2MSB) {
+        header.e_ident[EI_DATA] = static_cast<uint8_t>(e);
     } else {
-        header.e_ident[5] = 0;
+        header.e_ident[EI_DATA] = ELFDATANONE;
         set_error(OFE_ILLEGAL, "invalid endian setting");
     }
 }
@@ -184,12 +184,12 @@ void ELF_FILE::set_endian(OF_ENDIAN e) {
 void ELF_FILE::reset() {
     require_at_most(OFS_OPEN);
     header = Elf32_Ehdr{};
-    header.e_ident[0] = 0x7F, header.e_ident[1] = 'E', header.e_ident[2] = 'L', header.e_ident[3] = 'F';
-    header.e_ident[6] = 1;
-    header.e_version = 1;
-    header.e_ehsize = 52;
-    header.e_phentsize = 32;
-    header.e_shentsize = 40;
+    header.e_ident[EI_MAG0] = ELFMAG0, header.e_ident[EI_MAG1] = ELFMAG1, header.e_ident[EI_MAG2] = ELFMAG2;
+    header.e_ident[EI_MAG3] = ELFMAG3, header.e_ident[EI_VERSION] = EV_CURRENT;
+    header.e_version = EV_CURRENT;
+    header.e_ehsize = ELF32_EHDR_SIZE;
+    header.e_phentsize = ELF32_PHDR_SIZE;
+    header.e_shentsize = ELF32_SHDR_SIZE;
     sections = nullptr; // goes with the zone
     segments = nullptr;
     symtab_index = 0;
@@ -202,9 +202,7 @@ ELF_SECTION_TABLE *ELF_FILE::section_table() {
     return sections;
 }
 
-OF_SECTION_TABLE *ELF_FILE::get_section_table() {
-    return section_table();
-}
+OF_SECTION_TABLE *ELF_FILE::get_section_table() { return section_table(); }
 
 ELF_SEGMENT_TABLE *ELF_FILE::segment_table() {
     if (!segments) segments = new (mzone()) ELF_SEGMENT_TABLE(this);
@@ -245,17 +243,17 @@ int ELF_FILE::read(const OF_FILE_INFO &info) {
     {
         DATA_MAP map(scratch, 256);
         map.set_endian(info.endian);
-        get_file_data(&map, 0, size < 52 ? size : 52);
+        get_file_data(&map, 0, size < ELF32_EHDR_SIZE ? size : ELF32_EHDR_SIZE);
         map.seek(0);
         // A short file decodes as zeros past its end.
-        uint8_t bytes[52] = {};
+        uint8_t bytes[ELF32_EHDR_SIZE] = {};
         map.read_bytes(bytes, map.size());
         DATA_MAP full(scratch, 256);
-        full.assign(bytes, 52);
+        full.assign(bytes, ELF32_EHDR_SIZE);
         elf_read(full, header, swap);
-        if (header.e_ident[4] != 1) {
+        if (header.e_ident[EI_CLASS] != ELFCLASS32) {
             set_error(OFE_FORMAT, "\"%s\" is not a 32-bit ELF file (EI_CLASS %u)", get_file_name(),
-                      header.e_ident[4]);
+                      header.e_ident[EI_CLASS]);
             rc = -1;
         }
     }
@@ -264,9 +262,10 @@ int ELF_FILE::read(const OF_FILE_INFO &info) {
         if (count == 0 && header.e_shoff != 0) {
             MZONE *z = scratch;
             DATA_MAP s0(z, 256);
-            get_file_data(&s0, header.e_shoff, header.e_shentsize < 40 ? 40 : header.e_shentsize);
+            get_file_data(&s0, header.e_shoff,
+                          header.e_shentsize < ELF32_SHDR_SIZE ? ELF32_SHDR_SIZE : header.e_shentsize);
             Elf32_Shdr sh{};
-            if (s0.size() >= 40) elf_read(s0, sh, is_byte_swapped());
+            if (s0.size() >= ELF32_SHDR_SIZE) elf_read(s0, sh, is_byte_swapped());
             count = sh.sh_size;
         }
         if (header.e_shoff == 0) count = 0;
@@ -322,39 +321,39 @@ int ELF_FILE::dump(MANAGED_FILE *mf) {
 }
 
 int ELF_FILE::dump_xml(XMLGEN &xml) {
-    xml.tag_begin(tag(124));
-    xml.tag_value(tag(125), 1ul);
-    xml.tag_begin(tag(126));
+    xml.tag_begin(tag(XT_ELF));
+    xml.tag_value(tag(XT_ELF_XML_VERSION), 1ul);
+    xml.tag_begin(tag(XT_ELF32_EHDR));
     for (int i = 0; i < 4; i++)
-        xml.tag_value(tag(127 + i), static_cast<unsigned long>(header.e_ident[i]));
-    xml.tag_value(tag(131), class_name(header.e_ident[4], true));
-    xml.tag_value(tag(132), data_name(header.e_ident[5], true));
-    xml.tag_value(tag(133), static_cast<unsigned long>(header.e_ident[6]));
-    xml.tag_value(tag(134), osabi_name(header.e_ident[7], true));
-    xml.tag_value(tag(135), static_cast<unsigned long>(header.e_ident[8]));
-    xml.tag_value(tag(136), type_name(header.e_type, true));
-    xml.tag_value(tag(137), machine_name(header.e_machine, true));
-    xml.tag_value(tag(139), static_cast<unsigned long>(header.e_entry));
-    xml.tag_value(tag(140), static_cast<unsigned long>(header.e_phoff));
-    xml.tag_value(tag(141), static_cast<unsigned long>(header.e_shoff));
-    xml.tag_begin(tag(142));
+        xml.tag_value(tag(XT_EI_MAG0 + i), static_cast<unsigned long>(header.e_ident[i]));
+    xml.tag_value(tag(XT_EI_CLASS), class_name(header.e_ident[EI_CLASS], true));
+    xml.tag_value(tag(XT_EI_DATA), data_name(header.e_ident[EI_DATA], true));
+    xml.tag_value(tag(XT_EI_VERSION), static_cast<unsigned long>(header.e_ident[EI_VERSION]));
+    xml.tag_value(tag(XT_EI_OSABI), osabi_name(header.e_ident[EI_OSABI], true));
+    xml.tag_value(tag(XT_EI_ABIVERSION), static_cast<unsigned long>(header.e_ident[EI_ABIVERSION]));
+    xml.tag_value(tag(XT_E_TYPE), type_name(header.e_type, true));
+    xml.tag_value(tag(XT_E_MACHINE), machine_name(header.e_machine, true));
+    xml.tag_value(tag(XT_E_ENTRY), static_cast<unsigned long>(header.e_entry));
+    xml.tag_value(tag(XT_E_PHOFF), static_cast<unsigned long>(header.e_phoff));
+    xml.tag_value(tag(XT_E_SHOFF), static_cast<unsigned long>(header.e_shoff));
+    xml.tag_begin(tag(XT_E_FLAGS));
     for (uint32_t bit = 0; bit < 32; bit++) {
         uint32_t b = 1u << bit;
         if (!(header.e_flags & b)) continue;
         const char *n = e_flag_name(b, false);
-        if (n && *n) xml.tag_value(tag(143), n);
+        if (n && *n) xml.tag_value(tag(XT_E_FLAGS_FLAG), n);
     }
-    xml.tag_end(tag(142));
-    xml.tag_value(tag(144), static_cast<unsigned long>(header.e_ehsize));
-    xml.tag_value(tag(145), static_cast<unsigned long>(header.e_phentsize));
-    xml.tag_value(tag(146), static_cast<unsigned long>(header.e_phnum));
-    xml.tag_value(tag(147), static_cast<unsigned long>(header.e_shentsize));
-    xml.tag_value(tag(148), static_cast<unsigned long>(header.e_shnum));
-    xml.tag_value(tag(149), static_cast<unsigned long>(header.e_shstrndx));
-    xml.tag_end(tag(126));
+    xml.tag_end(tag(XT_E_FLAGS));
+    xml.tag_value(tag(XT_E_EHSIZE), static_cast<unsigned long>(header.e_ehsize));
+    xml.tag_value(tag(XT_E_PHENTSIZE), static_cast<unsigned long>(header.e_phentsize));
+    xml.tag_value(tag(XT_E_PHNUM), static_cast<unsigned long>(header.e_phnum));
+    xml.tag_value(tag(XT_E_SHENTSIZE), static_cast<unsigned long>(header.e_shentsize));
+    xml.tag_value(tag(XT_E_SHNUM), static_cast<unsigned long>(header.e_shnum));
+    xml.tag_value(tag(XT_E_SHSTRNDX), static_cast<unsigned long>(header.e_shstrndx));
+    xml.tag_end(tag(XT_ELF32_EHDR));
     segment_table()->dump_xml(xml);
     section_table()->dump_xml(xml);
-    xml.tag_end(tag(124));
+    xml.tag_end(tag(XT_ELF));
     return 0;
 }
 
@@ -362,12 +361,12 @@ void ELF_FILE::fill_info_table(TEXT_TABLE &table) {
     TEXT_TABLE t;
     int r = 0;
     t.set_cell(r, 0, "ELF Class:");
-    t.set_cell(r++, 1, "%s", class_name(header.e_ident[4], false));
-    if (header.e_ident[7] != 0) {
+    t.set_cell(r++, 1, "%s", class_name(header.e_ident[EI_CLASS], false));
+    if (header.e_ident[EI_OSABI] != 0) {
         t.set_cell(r, 0, "ELF OSABI:");
-        t.set_cell(r++, 1, "%s", osabi_name(header.e_ident[7], false));
+        t.set_cell(r++, 1, "%s", osabi_name(header.e_ident[EI_OSABI], false));
         t.set_cell(r, 0, "ELF ABIVERSION:");
-        t.set_cell(r++, 1, "%d", header.e_ident[8]);
+        t.set_cell(r++, 1, "%d", header.e_ident[EI_ABIVERSION]);
     }
     t.set_cell(r, 0, "ELF e_flags:");
     t.set_cell(r++, 1, "0x%08x", header.e_flags);
@@ -387,18 +386,18 @@ void ELF_FILE::fill_info_table(TEXT_TABLE &table) {
 
 const char *ELF_FILE::class_name(uint32_t v, bool symbolic) {
     switch (v) {
-    case 0: return symbolic ? "ELFCLASSNONE" : "invalid class";
-    case 1: return symbolic ? "ELFCLASS32" : "32-bit objects";
-    case 2: return symbolic ? "ELFCLASS64" : "64-bit objects";
+    case ELFCLASSNONE: return symbolic ? "ELFCLASSNONE" : "invalid class";
+    case ELFCLASS32: return symbolic ? "ELFCLASS32" : "32-bit objects";
+    case ELFCLASS64: return symbolic ? "ELFCLASS64" : "64-bit objects";
     default: return symbolic ? "ELFCLASSUNKNOWN" : "unknown class";
     }
 }
 
 const char *ELF_FILE::data_name(uint32_t v, bool symbolic) {
     switch (v) {
-    case 0: return symbolic ? "ELFDATANONE" : "unspecified endian";
-    case 1: return symbolic ? "ELFDATA2LSB" : "little endian";
-    case 2: return symbolic ? "ELFDATA2MSB" : "big endian";
+    case ELFDATANONE: return symbolic ? "ELFDATANONE" : "unspecified endian";
+    case ELFDATA2LSB: return symbolic ? "ELFDATA2LSB" : "little endian";
+    case ELFDATA2MSB: return symbolic ? "ELFDATA2MSB" : "big endian";
     default: return symbolic ? "ELFDATAUNKNOWN" : "unknown endian";
     }
 }

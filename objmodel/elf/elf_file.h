@@ -1,10 +1,11 @@
 #ifndef OBJMODEL_ELF_FILE_H
 #define OBJMODEL_ELF_FILE_H
 
+// The ELF32 file: header, its tables of sections and segments, and reading, locking,
+// layout and writing of the whole file.
+
 #include "elf_records.h"
 #include "object_file.h"
-#include "of_section.h"
-#include "of_string_table.h"
 
 class ELF_SECTION_TABLE;
 class ELF_SECTION;
@@ -54,9 +55,9 @@ public:
     uint32_t eh_flags() const { return header.e_flags; }
     void eh_add_flags(uint32_t bits);
     void eh_del_flags(uint32_t bits);
-    uint8_t eh_osabi() const { return header.e_ident[7]; }
+    uint8_t eh_osabi() const { return header.e_ident[EI_OSABI]; }
     void eh_set_osabi(uint8_t v);
-    uint8_t eh_abiversion() const { return header.e_ident[8]; }
+    uint8_t eh_abiversion() const { return header.e_ident[EI_ABIVERSION]; }
     void eh_set_abiversion(uint8_t v);
     bool uses_versioning();
     void set_uses_versioning(bool v);
@@ -92,158 +93,7 @@ private:
     int format();
 };
 
-class ELF_STRING_TABLE : public OF_STRING_TABLE {
-public:
-    ELF_STRING_TABLE(ELF_SECTION *section);
-    int enter_state(OF_STATE) override { return 0; }
-    const char *get_name() override;
-    void clear() override;
-    int dump_xml(XMLGEN &xml);
-    ELF_SECTION *section() const { return section_; }
-    ELF_STRING_TABLE *as_elf() override { return this; }
-
-private:
-    ELF_SECTION *section_;
-};
-
-class ELF_SECTION : public OF_SECTION {
-public:
-    ELF_SECTION(OF_SECTION_TABLE *table, uint32_t index);
-
-    int enter_state(OF_STATE s) override;
-    uint32_t get_load_address() override { return load_address ? load_address : get_run_address(); }
-    void set_load_address(uint32_t a) override;
-    uint32_t get_run_address() override { return shdr_->sh_addr; }
-    void set_run_address(uint32_t a) override;
-    bool has_raw_data() override { return shdr_->sh_type != 0 && shdr_->sh_type != 8; }
-    uint32_t get_align() override { return shdr_->sh_addralign; }
-    void set_align(uint32_t a) override;
-    bool is_loaded() override { return shdr_->sh_flags & 0x2; }
-    void set_loaded(bool loaded) override;
-    bool is_text() override { return shdr_->sh_flags & 0x4; }
-    void make_text() override;
-    bool is_data() override { return shdr_->sh_type == 1 && !is_text(); }
-    void make_data() override;
-    void make_rodata() override;
-    bool is_bss() override { return shdr_->sh_type == 8 && is_loaded(); }
-    void make_bss() override;
-    uint32_t get_address_unit_size() override { return get_unit_size() ? get_unit_size() : 8; }
-    uint32_t get_unit_size() override { return 0; }
-    void set_unit_size(uint32_t bits) override;
-    uint32_t get_size() override { return has_raw_data() ? raw->size() : shdr_->sh_size; }
-    void set_size(uint32_t size) override;
-    uint32_t get_file_offset() override { return shdr_->sh_offset; }
-    bool is_build_attr_section() override { return false; }
-    uint32_t get_reloc_table_count() override;
-    OF_RELOC_TABLE *get_reloc_table(uint32_t index) override;
-    OF_RELOC *new_reloc(bool with_addend) override;
-    void clear() override;
-    void fill_info_table(TEXT_TABLE &table) override;
-    ELF_SECTION *as_elf() override { return this; }
-
-    Elf32_Shdr *shdr() { return shdr_; }
-    uint32_t sh_type() const { return shdr_->sh_type; }
-    uint32_t sh_flags() const { return shdr_->sh_flags; }
-    uint32_t sh_link() const { return shdr_->sh_link; }
-    uint32_t sh_info() const { return shdr_->sh_info; }
-    bool is_strtab() const { return shdr_->sh_type == 3; }
-    void make_null();
-    void apply_row(const char *row_name);
-    ELF_STRING_TABLE *string_table();
-    ELF_SYMBOL_TABLE *symbol_table();
-    ELF_RELOC_TABLE *reloc_table();
-    ELF_SYMBOL_HASH *hash_table();
-    bool is_hash() const { return shdr_->sh_type == 5; }
-    bool is_group() const { return shdr_->sh_type == 17; }
-    bool is_alloc() const { return shdr_->sh_flags & 0x2; }
-    bool in_segment() const { return in_segment_; }
-    void set_in_segment(bool v) { in_segment_ = v; }
-    bool made_by_dynamic_db() const { return false; }
-    bool is_null_section() const;
-    // Follows a renumbering of the sections in the member list of a group section.
-    void remap_group_members(OF_SECTION_TABLE *table);
-    bool is_reloc() const { return shdr_->sh_type == 4 || shdr_->sh_type == 9; }
-    void discard_reloc_tables() { reloc_lists_built = false; }
-    bool is_symbol_table() const { return shdr_->sh_type == 2 || shdr_->sh_type == 11; }
-    ELF_FILE *elf_file() { return static_cast<ELF_FILE *>(object_file()); }
-    const char *sh_type_name(uint32_t type);
-    const char *sh_flag_name(uint32_t bit);
-    int dump_xml(XMLGEN &xml);
-
-private:
-    Elf32_Shdr *shdr_;
-    uint32_t load_address = 0;
-    ELF_STRING_TABLE *strings = nullptr;
-    ELF_SYMBOL_TABLE *symbols = nullptr;
-    ELF_RELOC_TABLE *relocs = nullptr;
-    ELF_SYMBOL_HASH *hash = nullptr;
-    OF_PTR_ARRAY<OF_RELOC_TABLE *> *reloc_lists = nullptr;
-    bool reloc_lists_built = false;
-    bool in_segment_ = false;
-
-    int lock();
-};
-
-// One row of the special-section registry: what a section of that name starts with.
-struct ELF_SPECIAL_SECTION {
-    const char *name;
-    uint32_t type, entsize, flags;
-};
-
-class ELF_SECTION_TABLE : public OF_SECTION_TABLE {
-public:
-    explicit ELF_SECTION_TABLE(ELF_FILE *file);
-
-    int enter_state(OF_STATE s) override;
-    OF_SECTION *new_section(const char *name) override;
-    void delete_section(uint32_t index) override;
-    void update_index_references() override;
-    uint32_t get_entry_size() override { return entry_size; }
-    uint32_t get_file_offset() override { return file_offset; }
-    void clear() override;
-    OF_SECTION *alloc_section(uint32_t index) override;
-    int read_table() override { return 0; }
-    int read_table(uint32_t offset, uint32_t entry_size, uint32_t count);
-    OF_SECTION *load_section(uint32_t index) override;
-    void load_all() override;
-    int dump(MANAGED_FILE *file) override;
-    ELF_SECTION_TABLE *as_elf() override { return this; }
-
-    ELF_FILE *elf_file() const { return static_cast<ELF_FILE *>(file); }
-    uint32_t shstrndx();
-    void set_shstrndx(uint32_t index);
-    ELF_STRING_TABLE *shstrtab();
-    const char *map_name(const char *name);
-    uint32_t find_section_by_type(uint32_t type);
-    int dump_xml(XMLGEN &xml);
-    ELF_SECTION *elf_section(uint32_t index) { return static_cast<ELF_SECTION *>(get_section(index)); }
-    bool creating_section() const { return creating; }
-    uint32_t find_section_by_link(uint32_t link, uint32_t type);
-    void ensure_shstrtab();
-    const ELF_SPECIAL_SECTION *find_special_section(const char *name);
-    void add_special_section(const char *name, uint32_t type, uint32_t entsize, uint32_t flags);
-    void reorder();
-    uint32_t layout_data(uint32_t offset);
-    uint32_t set_file_offset(uint32_t offset);
-    int write_table();
-    // Loads every section's bytes that still wait in the input file.
-    void load_raw_data();
-
-private:
-    int lock();
-    void build_special_sections();
-
-    static constexpr int MAX_EXTRA_ROWS = 16;
-    ELF_SPECIAL_SECTION extra_rows[MAX_EXTRA_ROWS] = {};
-    int extra_count = 0;
-    bool specials_built = false;
-    bool creating = false;
-    uint32_t entry_size = 40;
-    DATA_MAP *header_bytes;
-    uint32_t file_offset = 0;
-};
-
-// The XML element of raw bytes: base64, a line break before every 57-byte group.
-int xml_tag_data(XMLGEN &xml, const XMLTAG &tag, const uint8_t *bytes, uint32_t count);
+// The section classes; users of the file model get them with it.
+#include "elf_section.h"
 
 #endif

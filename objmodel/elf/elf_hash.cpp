@@ -1,4 +1,7 @@
+// The System V symbol hash of SHT_HASH sections: lookups, building and dumps.
+
 #include "elf_hash.h"
+#include "of_xml_tags.h"
 
 #include "CONTAINERS/xmlgen.h"
 #include "elf_symbol.h"
@@ -10,12 +13,20 @@
 #include <string>
 
 namespace {
-const XMLTAG &tag(int id) {
-    return OBJECT_FILE::xml_tag(id);
-}
+const XMLTAG &tag(int id) { return OBJECT_FILE::xml_tag(id); }
 } // namespace
 
-ELF_SYMBOL_HASH::ELF_SYMBOL_HASH(ELF_SECTION *s) : OF_STATE_MACHINE(s->object_file()), section_(s) {}
+ELF_SYMBOL_HASH::ELF_SYMBOL_HASH(ELF_SECTION *s) : OF_STATE_MACHINE(s->object_file()), section_(s) {
+    // nbucket and nchain come from the file: the words they count must be there.
+    ELF_TABLE_EXTENT table;
+    if (!s->table_extent(table) || table.count < 2) return;
+    const uint64_t want = 2 + uint64_t(word(0)) + word(1);
+    OBJECT_FILE *f = s->object_file();
+    if (want > table.count)
+        f->set_error(OFE_CORRUPT, "\"%s\": %s declares %u buckets and %u chains, more than its %u words hold",
+                     f->get_file_name(), elf_section_label(s->index(), s->name()).c_str(), word(0), word(1),
+                     table.count - 2);
+}
 
 int ELF_SYMBOL_HASH::enter_state(OF_STATE s) {
     if (s == OFS_LOCKED) build();
@@ -36,8 +47,7 @@ uint32_t ELF_SYMBOL_HASH::elf_hash(const char *name) {
 uint32_t ELF_SYMBOL_HASH::bucket_count_for(uint32_t n) {
     for (uint64_t c = n; c <= 0xFFFFFFFEu; c++) {
         bool prime = true;
-        for (uint64_t d = 2; d * d <= c && prime; d++)
-            prime = c % d != 0;
+        for (uint64_t d = 2; d * d <= c && prime; d++) prime = c % d != 0;
         if (prime) return static_cast<uint32_t>(c);
     }
     return n;
@@ -65,9 +75,7 @@ void ELF_SYMBOL_HASH::set_word(uint32_t index, uint32_t value) {
     d->UINT32_write(value);
 }
 
-uint32_t ELF_SYMBOL_HASH::chain_count() {
-    return word(1);
-}
+uint32_t ELF_SYMBOL_HASH::chain_count() { return word(1); }
 uint32_t ELF_SYMBOL_HASH::bucket_count() {
     // Buckets beyond the section's bytes do not exist.
     uint32_t words = section_->raw_data_map()->size() / 4;
@@ -193,21 +201,21 @@ int ELF_SYMBOL_HASH::dump(MANAGED_FILE *mf) {
 
 int ELF_SYMBOL_HASH::dump_xml(XMLGEN &xml) {
     ELF_SYMBOL_TABLE *st = symbol_table();
-    xml.tag_begin(tag(198));
+    xml.tag_begin(tag(XT_SYMBOL_HASH_TABLE));
     const uint32_t shown = bucket_count();
     for (uint32_t b = 0; b < shown; b++) {
-        xml.tprintf("<%s id='0x%lx'>\n", tag(199).tag_name(), static_cast<unsigned long>(b));
-        xml.push_scope(tag(199));
+        xml.tprintf("<%s id='0x%lx'>\n", tag(XT_BUCKET).tag_name(), static_cast<unsigned long>(b));
+        xml.push_scope(tag(XT_BUCKET));
         walk(b, [&](uint32_t i) {
             OF_SYMBOL *s = st ? st->get_symbol(i) : nullptr;
-            xml.tag_begin(tag(200));
-            xml.tag_value(tag(201), static_cast<unsigned long>(i));
-            xml.tag_value(tag(202), s ? s->name() : "");
-            xml.tag_end(tag(200));
+            xml.tag_begin(tag(XT_BUCKET_ELF32_SYM));
+            xml.tag_value(tag(XT_BUCKET_ELF32_SYM_INDEX), static_cast<unsigned long>(i));
+            xml.tag_value(tag(XT_BUCKET_ELF32_SYM_ST_NAME_STRING), s ? s->name() : "");
+            xml.tag_end(tag(XT_BUCKET_ELF32_SYM));
             return true;
         });
-        xml.tag_end(tag(199));
+        xml.tag_end(tag(XT_BUCKET));
     }
-    xml.tag_end(tag(198));
+    xml.tag_end(tag(XT_SYMBOL_HASH_TABLE));
     return 0;
 }

@@ -1,6 +1,8 @@
 #ifndef OBJMODEL_ELF_HASH_H
 #define OBJMODEL_ELF_HASH_H
 
+// The System V symbol hash table of an SHT_HASH section.
+
 #include "elf_file.h"
 
 class OF_SYMBOL;

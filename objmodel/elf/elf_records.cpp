@@ -1,16 +1,12 @@
+// The ELF32 record codec: byte swaps and reads and writes at a DATA_MAP's cursor.
+
 #include "elf_records.h"
 
 namespace {
 
-inline void s2(uint16_t &f) {
-    DATA_MAP::swap2(&f);
-}
-inline void s4(uint32_t &f) {
-    DATA_MAP::swap4(&f);
-}
-inline void s4(int32_t &f) {
-    DATA_MAP::swap4(&f);
-}
+inline void s2(uint16_t &f) { DATA_MAP::swap2(&f); }
+inline void s4(uint32_t &f) { DATA_MAP::swap4(&f); }
+inline void s4(int32_t &f) { DATA_MAP::swap4(&f); }
 
 template <typename T> int read_record(DATA_MAP &map, T &r, bool swap) {
     map.read_bytes(&r, sizeof(T));
@@ -88,12 +84,8 @@ int elf_swap(Elf32_Vernaux &r) {
 }
 
 #define ELF_RECORD_IO(T)                                                                                     \
-    int elf_read(DATA_MAP &map, T &r, bool swap) {                                                           \
-        return read_record(map, r, swap);                                                                    \
-    }                                                                                                        \
-    int elf_write(DATA_MAP &map, const T &r, bool swap) {                                                    \
-        return write_record(map, r, swap);                                                                   \
-    }
+    int elf_read(DATA_MAP &map, T &r, bool swap) { return read_record(map, r, swap); }                       \
+    int elf_write(DATA_MAP &map, const T &r, bool swap) { return write_record(map, r, swap); }
 
 ELF_RECORD_IO(Elf32_Ehdr)
 ELF_RECORD_IO(Elf32_Phdr)

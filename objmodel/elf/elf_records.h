@@ -5,6 +5,7 @@
 // write to a DATA_MAP at its cursor, swapping the multi-byte fields when asked.
 
 #include "data_map.h"
+#include "elf_format.h"
 
 #include <cstdint>
 

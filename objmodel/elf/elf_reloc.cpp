@@ -1,4 +1,7 @@
+// ELF relocation sections (SHT_REL, SHT_RELA): entries, their symbols and types, dumps.
+
 #include "elf_reloc.h"
+#include "of_xml_tags.h"
 
 #include "CONTAINERS/xmlgen.h"
 #include "CONTAINERS/zalloc.h"
@@ -9,17 +12,21 @@
 #include <new>
 
 namespace {
-const XMLTAG &tag(int id) {
-    return OBJECT_FILE::xml_tag(id);
-}
+const XMLTAG &tag(int id) { return OBJECT_FILE::xml_tag(id); }
 } // namespace
 
 ELF_RELOC_TABLE::ELF_RELOC_TABLE(ELF_SECTION *s) : OF_RELOC_TABLE(s->object_file()), section_(s) {
-    entry_size = strncmp(s->name(), ".rela", 5) == 0 ? 12 : 8;
-    if (s->shdr()->sh_entsize) entry_size = s->shdr()->sh_entsize;
-    // The entries are the section's own bytes.
+    // Without a declared entry size the name tells the record.
+    entry_size = strncmp(s->name(), ".rela", 5) == 0 ? ELF32_RELA_SIZE : ELF32_REL_SIZE;
+    ELF_TABLE_RULE rule = *elf_section_table_rule(s->sh_type());
+    rule.zero_entsize = entry_size;
+    // The entries are the section's own bytes; a damaged table reads as empty.
     data = s->raw_data_map();
-    set_count(s->get_size() / entry_size);
+    ELF_TABLE_EXTENT table;
+    if (s->table_extent(rule, table) && table.count) {
+        entry_size = table.entry_size;
+        set_count(table.count);
+    }
 }
 
 int ELF_RELOC_TABLE::enter_state(OF_STATE s) {
@@ -46,7 +53,7 @@ int ELF_RELOC_TABLE::lock() {
     }
     compact();
     sort();
-    entry_size = is_rela() ? 12 : 8;
+    entry_size = is_rela() ? ELF32_RELA_SIZE : ELF32_REL_SIZE;
     data->clear();
     data->set_endian(file->get_endian());
     data->seek(0);
@@ -62,9 +69,7 @@ OF_SECTION *ELF_RELOC_TABLE::get_section() {
     return i < st->get_count() ? st->get_section(i) : nullptr;
 }
 
-OF_RELOC *ELF_RELOC_TABLE::alloc_reloc(uint32_t index) {
-    return new (mzone()) ELF_RELOC(this, index);
-}
+OF_RELOC *ELF_RELOC_TABLE::alloc_reloc(uint32_t index) { return new (mzone()) ELF_RELOC(this, index); }
 
 OF_RELOC *ELF_RELOC_TABLE::load_reloc(uint32_t index) {
     if (!file->has_input_file() || index >= count) return stored_reloc(index);
@@ -78,8 +83,7 @@ OF_RELOC *ELF_RELOC_TABLE::load_reloc(uint32_t index) {
 
 void ELF_RELOC_TABLE::load_all() {
     if (!file->has_input_file()) return;
-    for (uint32_t i = 0; i < count; i++)
-        load_reloc(i);
+    for (uint32_t i = 0; i < count; i++) load_reloc(i);
 }
 
 void ELF_RELOC_TABLE::remap_symbol_indices(OF_PTR_ARRAY<uint32_t> &map) {
@@ -89,7 +93,7 @@ void ELF_RELOC_TABLE::remap_symbol_indices(OF_PTR_ARRAY<uint32_t> &map) {
         if (!r) continue;
         uint32_t s = r->get_symbol_index();
         uint32_t to = s < map.size() ? map.get(s) : 0xFFFFFFFFu;
-        if (to == 0xFFFFFFFFu)
+        if (to == ELF_INDEX_GONE)
             delete_reloc(i);
         else
             r->set_symbol_index(to);
@@ -107,10 +111,10 @@ ELF_SYMBOL_TABLE *ELF_RELOC_TABLE::symbol_table() {
 
 int ELF_RELOC_TABLE::dump_xml(XMLGEN &xml) {
     int rc = 0;
-    xml.tag_begin(tag(178));
+    xml.tag_begin(tag(XT_SECTION_TABLE_SECTION_RELOCATIONS));
     for (uint32_t i = 0; i < count; i++)
         if (auto *r = static_cast<ELF_RELOC *>(get_reloc(i))) rc |= r->dump_xml(xml);
-    xml.tag_end(tag(178));
+    xml.tag_end(tag(XT_SECTION_TABLE_SECTION_RELOCATIONS));
     return rc;
 }
 
@@ -142,9 +146,7 @@ void ELF_RELOC::encode() {
     }
 }
 
-const OF_RELOC_TYPE *ELF_RELOC::get_type() {
-    return neither() ? nullptr : type;
-}
+const OF_RELOC_TYPE *ELF_RELOC::get_type() { return neither() ? nullptr : type; }
 
 void ELF_RELOC::set_type(const OF_RELOC_TYPE *t) {
     require_at_most(OFS_LOCKED);
@@ -223,16 +225,16 @@ void ELF_RELOC::write_entry() {
 }
 
 int ELF_RELOC::dump_xml(XMLGEN &xml) {
-    xml.tag_begin(tag(179));
-    xml.tag_value(tag(180), type_name());
-    xml.tag_value(tag(181), static_cast<unsigned long>(get_offset()));
+    xml.tag_begin(tag(XT_ELF32_RELOC));
+    xml.tag_value(tag(XT_R_TYPE), type_name());
+    xml.tag_value(tag(XT_R_OFFSET), static_cast<unsigned long>(get_offset()));
     const OF_RELOC_TYPE *t = get_type();
     if (t && t->is_sym_rel()) {
-        xml.tag_value(tag(182), static_cast<unsigned long>(get_symbol_index()));
-        xml.tag_value(tag(183), get_symbol_name());
+        xml.tag_value(tag(XT_R_SYM), static_cast<unsigned long>(get_symbol_index()));
+        xml.tag_value(tag(XT_R_SYM_STRING), get_symbol_name());
     }
     if (elf_table()->is_rela())
-        xml.tag_value(tag(184), static_cast<unsigned long>(static_cast<uint32_t>(rec.r_addend)));
-    xml.tag_end(tag(179));
+        xml.tag_value(tag(XT_R_ADDEND), static_cast<unsigned long>(static_cast<uint32_t>(rec.r_addend)));
+    xml.tag_end(tag(XT_ELF32_RELOC));
     return 0;
 }

@@ -1,6 +1,8 @@
 #ifndef OBJMODEL_ELF_RELOC_H
 #define OBJMODEL_ELF_RELOC_H
 
+// ELF relocation entries and the relocation table of one SHT_REL or SHT_RELA section.
+
 #include "elf_file.h"
 #include "of_reloc.h"
 
@@ -22,8 +24,8 @@ public:
 
     ELF_SECTION *elf_section() const { return section_; }
     ELF_SYMBOL_TABLE *symbol_table();
-    bool is_rela() const { return section_->sh_type() == 4; }
-    bool is_rel() const { return section_->sh_type() == 9; }
+    bool is_rela() const { return section_->sh_type() == SHT_RELA; }
+    bool is_rel() const { return section_->sh_type() == SHT_REL; }
     int dump_xml(XMLGEN &xml);
     int lock();
 

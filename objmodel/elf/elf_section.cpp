@@ -1,7 +1,12 @@
+// ELF sections and the section table: loading, the special-section registry, index
+// upkeep, reordering, layout of the section data, writing and dumps.
+
 #include "CONTAINERS/xmlgen.h"
+#include "of_xml_tags.h"
 #include "CONTAINERS/zalloc.h"
 #include "base64.h"
 #include "elf_file.h"
+#include "elf_section.h"
 #include "elf_hash.h"
 #include "elf_reloc.h"
 #include "elf_segment.h"
@@ -19,45 +24,43 @@
 namespace {
 
 const ELF_SPECIAL_SECTION special_sections[] = {
-    {".bss", 8, 0, 0x3},
-    {".comment", 1, 0, 0},
-    {".data", 1, 0, 0x3},
-    {".data1", 1, 0, 0x3},
-    {".debug", 1, 0, 0},
-    {".dynamic", 6, 8, 0x2},
-    {".dynstr", 3, 1, 0x22},
-    {".dynsym", 11, 16, 0x2},
-    {".fini", 1, 0, 0x6},
-    {".fini_array", 15, 0, 0x3},
-    {".got", 1, 0, 0},
-    {".hash", 5, 0, 0x2},
-    {".init", 1, 0, 0x6},
-    {".init_array", 14, 0, 0x3},
-    {".interp", 1, 0, 0},
-    {".line", 1, 0, 0},
-    {".note", 7, 0, 0},
-    {".plt", 1, 0, 0},
-    {".preinit_array", 16, 0, 0x3},
-    {".rel", 9, 8, 0},
-    {".rela", 4, 12, 0},
-    {".rodata", 1, 0, 0x2},
-    {".rodata1", 1, 0, 0x2},
-    {".shstrtab", 3, 1, 0x20},
-    {".strtab", 3, 1, 0x20},
-    {".symtab", 2, 16, 0},
-    {".symtab_shndx", 18, 4, 0},
-    {".tbss", 8, 0, 0x403},
-    {".tdata", 1, 0, 0x403},
-    {".tdata1", 1, 0, 0x403},
-    {".text", 1, 0, 0x6},
-    {".build.attributes", 0x70000003, 0, 0},
+    {".bss", SHT_NOBITS, 0, SHF_ALLOC | SHF_WRITE},
+    {".comment", SHT_PROGBITS, 0, 0},
+    {".data", SHT_PROGBITS, 0, SHF_ALLOC | SHF_WRITE},
+    {".data1", SHT_PROGBITS, 0, SHF_ALLOC | SHF_WRITE},
+    {".debug", SHT_PROGBITS, 0, 0},
+    {".dynamic", SHT_DYNAMIC, ELF32_DYN_SIZE, SHF_ALLOC},
+    {".dynstr", SHT_STRTAB, 1, SHF_ALLOC | SHF_STRINGS},
+    {".dynsym", SHT_DYNSYM, ELF32_SYM_SIZE, SHF_ALLOC},
+    {".fini", SHT_PROGBITS, 0, SHF_ALLOC | SHF_EXECINSTR},
+    {".fini_array", SHT_FINI_ARRAY, 0, SHF_ALLOC | SHF_WRITE},
+    {".got", SHT_PROGBITS, 0, 0},
+    {".hash", SHT_HASH, 0, SHF_ALLOC},
+    {".init", SHT_PROGBITS, 0, SHF_ALLOC | SHF_EXECINSTR},
+    {".init_array", SHT_INIT_ARRAY, 0, SHF_ALLOC | SHF_WRITE},
+    {".interp", SHT_PROGBITS, 0, 0},
+    {".line", SHT_PROGBITS, 0, 0},
+    {".note", SHT_NOTE, 0, 0},
+    {".plt", SHT_PROGBITS, 0, 0},
+    {".preinit_array", SHT_PREINIT_ARRAY, 0, SHF_ALLOC | SHF_WRITE},
+    {".rel", SHT_REL, ELF32_REL_SIZE, 0},
+    {".rela", SHT_RELA, ELF32_RELA_SIZE, 0},
+    {".rodata", SHT_PROGBITS, 0, SHF_ALLOC},
+    {".rodata1", SHT_PROGBITS, 0, SHF_ALLOC},
+    {".shstrtab", SHT_STRTAB, 1, SHF_STRINGS},
+    {".strtab", SHT_STRTAB, 1, SHF_STRINGS},
+    {".symtab", SHT_SYMTAB, ELF32_SYM_SIZE, 0},
+    {".symtab_shndx", SHT_SYMTAB_SHNDX, ELF32_WORD_SIZE, 0},
+    {".tbss", SHT_NOBITS, 0, SHF_ALLOC | SHF_WRITE | SHF_TLS},
+    {".tdata", SHT_PROGBITS, 0, SHF_ALLOC | SHF_WRITE | SHF_TLS},
+    {".tdata1", SHT_PROGBITS, 0, SHF_ALLOC | SHF_WRITE | SHF_TLS},
+    {".text", SHT_PROGBITS, 0, SHF_ALLOC | SHF_EXECINSTR},
+    {".build.attributes", SHT_ARM_ATTRIBUTES, 0, 0},
 };
 
 char fallback_name[32];
 
-const XMLTAG &tag(int id) {
-    return OBJECT_FILE::xml_tag(id);
-}
+const XMLTAG &tag(int id) { return OBJECT_FILE::xml_tag(id); }
 
 } // namespace
 
@@ -78,9 +81,7 @@ int xml_tag_data(XMLGEN &xml, const XMLTAG &t, const uint8_t *bytes, uint32_t co
 ELF_STRING_TABLE::ELF_STRING_TABLE(ELF_SECTION *s)
     : OF_STRING_TABLE(s->object_file(), s->raw_data_map()), section_(s) {}
 
-const char *ELF_STRING_TABLE::get_name() {
-    return section_->name();
-}
+const char *ELF_STRING_TABLE::get_name() { return section_->name(); }
 
 void ELF_STRING_TABLE::clear() {
     require_at_most(OFS_OPEN);
@@ -91,14 +92,14 @@ void ELF_STRING_TABLE::clear() {
 int ELF_STRING_TABLE::dump_xml(XMLGEN &xml) {
     DATA_MAP *p = get_pool();
     p->seek(get_first_offset());
-    xml.tag_begin(tag(216));
+    xml.tag_begin(tag(XT_SECTION_STRING_TABLE));
     while (p->tell() < p->size()) {
-        xml.tag_begin(tag(217));
-        xml.tag_value(tag(218), static_cast<unsigned long>(p->tell()));
-        xml.tag_value(tag(219), p->string_read());
-        xml.tag_end(tag(217));
+        xml.tag_begin(tag(XT_SECTION_STRING_TABLE_STRING));
+        xml.tag_value(tag(XT_STRING_OFFSET), static_cast<unsigned long>(p->tell()));
+        xml.tag_value(tag(XT_STRING_VALUE), p->string_read());
+        xml.tag_end(tag(XT_SECTION_STRING_TABLE_STRING));
     }
-    xml.tag_end(tag(216));
+    xml.tag_end(tag(XT_SECTION_STRING_TABLE));
     return 0;
 }
 
@@ -129,9 +130,9 @@ void ELF_SECTION::set_align(uint32_t a) {
 void ELF_SECTION::set_loaded(bool loaded) {
     require_at_most(OFS_LOCKED);
     if (loaded)
-        shdr_->sh_flags |= 0x2;
+        shdr_->sh_flags |= SHF_ALLOC;
     else
-        shdr_->sh_flags &= ~0x2u;
+        shdr_->sh_flags &= ~SHF_ALLOC;
 }
 
 void ELF_SECTION::apply_row(const char *row_name) {
@@ -145,24 +146,24 @@ void ELF_SECTION::apply_row(const char *row_name) {
 void ELF_SECTION::make_text() {
     require_at_most(OFS_LOCKED);
     apply_row(".text");
-    shdr_->sh_flags &= ~0x1u;
+    shdr_->sh_flags &= ~SHF_WRITE;
 }
 
 void ELF_SECTION::make_data() {
     require_at_most(OFS_LOCKED);
     apply_row(".data");
-    shdr_->sh_flags &= ~0x4u;
+    shdr_->sh_flags &= ~SHF_EXECINSTR;
 }
 
 void ELF_SECTION::make_rodata() {
     make_data();
-    shdr_->sh_flags &= ~0x1u;
+    shdr_->sh_flags &= ~SHF_WRITE;
 }
 
 void ELF_SECTION::make_bss() {
     require_at_most(OFS_LOCKED);
     apply_row(".bss");
-    shdr_->sh_flags &= ~0x4u;
+    shdr_->sh_flags &= ~SHF_EXECINSTR;
 }
 
 void ELF_SECTION::set_unit_size(uint32_t bits) {
@@ -200,7 +201,7 @@ void ELF_SECTION::clear() {
 
 OF_RELOC *ELF_SECTION::new_reloc(bool with_addend) {
     require_at_most(OFS_OPEN);
-    const uint32_t want = with_addend ? 4 : 9;
+    const uint32_t want = with_addend ? SHT_RELA : SHT_REL;
     ELF_RELOC_TABLE *rt = nullptr;
     for (uint32_t k = 0; k < get_reloc_table_count() && !rt; k++) {
         auto *t = static_cast<ELF_RELOC_TABLE *>(get_reloc_table(k));
@@ -212,7 +213,7 @@ OF_RELOC *ELF_SECTION::new_reloc(bool with_addend) {
         auto *s = static_cast<ELF_SECTION *>(st->new_section(nm.c_str()));
         if (!s) return nullptr;
         s->shdr()->sh_type = want;
-        s->shdr()->sh_entsize = with_addend ? 12 : 8;
+        s->shdr()->sh_entsize = with_addend ? ELF32_RELA_SIZE : ELF32_REL_SIZE;
         s->shdr()->sh_info = index();
         OF_SYMBOL_TABLE *symbols = object_file()->get_symbol_table();
         if (auto *sy = symbols ? symbols->as_elf() : nullptr) s->shdr()->sh_link = sy->section()->index();
@@ -285,16 +286,16 @@ const char *ELF_SECTION::sh_flag_name(uint32_t bit) {
     if (OF_MACHINE_DB *db = object_file()->get_machine_db())
         if (db->get_sh_flag_name(this, bit, &text) && text) return text;
     switch (bit) {
-    case 0x1: return "SHF_WRITE";
-    case 0x2: return "SHF_ALLOC";
-    case 0x4: return "SHF_EXECINSTR";
-    case 0x10: return "SHF_MERGE";
-    case 0x20: return "SHF_STRINGS";
-    case 0x40: return "SHF_INFO_LINK";
-    case 0x80: return "SHF_LINK_ORDER";
-    case 0x100: return "SHF_OS_NONCONFORMING";
-    case 0x200: return "SHF_GROUP";
-    case 0x400: return "SHF_TLS";
+    case SHF_WRITE: return "SHF_WRITE";
+    case SHF_ALLOC: return "SHF_ALLOC";
+    case SHF_EXECINSTR: return "SHF_EXECINSTR";
+    case SHF_MERGE: return "SHF_MERGE";
+    case SHF_STRINGS: return "SHF_STRINGS";
+    case SHF_INFO_LINK: return "SHF_INFO_LINK";
+    case SHF_LINK_ORDER: return "SHF_LINK_ORDER";
+    case SHF_OS_NONCONFORMING: return "SHF_OS_NONCONFORMING";
+    case SHF_GROUP: return "SHF_GROUP";
+    case SHF_TLS: return "SHF_TLS";
     default: break;
     }
     snprintf(fallback_name, sizeof fallback_name, "SHF_0x%08lx", static_cast<unsigned long>(bit));
@@ -316,32 +317,34 @@ void ELF_SECTION::fill_info_table(TEXT_TABLE &table) {
     cell("Section Type:");
     cell(sh_type_name(shdr_->sh_type));
     switch (shdr_->sh_type) {
-    case 17:
+    case SHT_GROUP:
         cell("Symbol Table:");
         cell(section_name(shdr_->sh_link));
         cell("Group Symbol ID:");
         t.set_cell(k / 4, k % 4, "%ld", static_cast<long>(shdr_->sh_info)), k++;
         break;
-    case 18:
-    case 0x6fffffff:
-    case 5:
+    case SHT_SYMTAB_SHNDX:
+    case SHT_GNU_VERSYM:
+    case SHT_HASH:
         cell("Symbol Table:");
         cell(section_name(shdr_->sh_link));
         break;
-    case 9:
-    case 4:
+    case SHT_REL:
+    case SHT_RELA:
         cell("Symbol Table:");
         cell(section_name(shdr_->sh_link));
         cell("Section Relocated:");
         cell(section_name(shdr_->sh_info));
         cell("Reloc Size:");
-        t.set_cell(k / 4, k % 4, "%ld bytes", static_cast<long>(shdr_->sh_type == 4 ? 12 : 8)), k++;
+        t.set_cell(k / 4, k % 4, "%ld bytes",
+                   static_cast<long>(shdr_->sh_type == SHT_RELA ? ELF32_RELA_SIZE : ELF32_REL_SIZE)),
+            k++;
         break;
-    case 6:
-    case 0x6ffffffd:
-    case 0x6ffffffe:
-    case 2:
-    case 11:
+    case SHT_DYNAMIC:
+    case SHT_GNU_VERDEF:
+    case SHT_GNU_VERNEED:
+    case SHT_SYMTAB:
+    case SHT_DYNSYM:
         cell("String Table:");
         cell(section_name(shdr_->sh_link));
         break;
@@ -364,35 +367,36 @@ void ELF_SECTION::fill_info_table(TEXT_TABLE &table) {
 }
 
 int ELF_SECTION::dump_xml(XMLGEN &xml) {
-    xml.tag_begin(tag(162));
-    xml.tag_value(tag(163), static_cast<unsigned long>(index()));
-    xml.tag_begin(tag(164));
-    xml.tag_value(tag(165), static_cast<unsigned long>(shdr_->sh_name));
-    xml.tag_value(tag(166), name());
-    xml.tag_value(tag(167), sh_type_name(shdr_->sh_type));
-    xml.tag_begin(tag(168));
+    xml.tag_begin(tag(XT_SECTION_TABLE_SECTION));
+    xml.tag_value(tag(XT_SECTION_TABLE_SECTION_INDEX), static_cast<unsigned long>(index()));
+    xml.tag_begin(tag(XT_ELF32_SHDR));
+    xml.tag_value(tag(XT_SH_NAME), static_cast<unsigned long>(shdr_->sh_name));
+    xml.tag_value(tag(XT_ELF32_SHDR_SH_NAME_STRING), name());
+    xml.tag_value(tag(XT_SH_TYPE), sh_type_name(shdr_->sh_type));
+    xml.tag_begin(tag(XT_SH_FLAGS));
     for (uint32_t bit = 0; bit < 32; bit++) {
         uint32_t b = 1u << bit;
         if (!(shdr_->sh_flags & b)) continue;
         const char *n = sh_flag_name(b);
-        if (n && *n) xml.tag_value(tag(169), n);
+        if (n && *n) xml.tag_value(tag(XT_SH_FLAGS_FLAG), n);
     }
-    xml.tag_end(tag(168));
-    xml.tag_value(tag(170), static_cast<unsigned long>(shdr_->sh_addr));
-    xml.tag_value(tag(171), static_cast<unsigned long>(shdr_->sh_offset));
-    xml.tag_value(tag(172), static_cast<unsigned long>(shdr_->sh_size));
-    xml.tag_value(tag(173), static_cast<unsigned long>(shdr_->sh_link));
-    xml.tag_value(tag(174), static_cast<unsigned long>(shdr_->sh_info));
-    xml.tag_value(tag(175), static_cast<unsigned long>(shdr_->sh_addralign));
-    xml.tag_value(tag(176), static_cast<unsigned long>(shdr_->sh_entsize));
-    xml.tag_end(tag(164));
+    xml.tag_end(tag(XT_SH_FLAGS));
+    xml.tag_value(tag(XT_SH_ADDR), static_cast<unsigned long>(shdr_->sh_addr));
+    xml.tag_value(tag(XT_SH_OFFSET), static_cast<unsigned long>(shdr_->sh_offset));
+    xml.tag_value(tag(XT_SH_SIZE), static_cast<unsigned long>(shdr_->sh_size));
+    xml.tag_value(tag(XT_SH_LINK), static_cast<unsigned long>(shdr_->sh_link));
+    xml.tag_value(tag(XT_SH_INFO), static_cast<unsigned long>(shdr_->sh_info));
+    xml.tag_value(tag(XT_SH_ADDRALIGN), static_cast<unsigned long>(shdr_->sh_addralign));
+    xml.tag_value(tag(XT_SH_ENTSIZE), static_cast<unsigned long>(shdr_->sh_entsize));
+    xml.tag_end(tag(XT_ELF32_SHDR));
     int rc = 0;
-    if (has_raw_data() && raw->size() != 0) xml_tag_data(xml, tag(177), raw->data(), raw->size());
+    if (has_raw_data() && raw->size() != 0)
+        xml_tag_data(xml, tag(XT_SECTION_TABLE_SECTION_RAW_DATA), raw->data(), raw->size());
     if (ELF_RELOC_TABLE *rt = reloc_table()) rc |= rt->dump_xml(xml);
     if (ELF_SYMBOL_TABLE *sy = symbol_table()) rc |= sy->dump_xml(xml);
     if (ELF_STRING_TABLE *st = string_table()) rc |= st->dump_xml(xml);
     if (ELF_SYMBOL_HASH *h = hash_table()) rc |= h->dump_xml(xml);
-    xml.tag_end(tag(162));
+    xml.tag_end(tag(XT_SECTION_TABLE_SECTION));
     return rc;
 }
 
@@ -405,7 +409,7 @@ ELF_SECTION_TABLE::ELF_SECTION_TABLE(ELF_FILE *f)
 void ELF_SECTION_TABLE::clear() {
     require_at_most(OFS_OPEN);
     header_bytes->clear();
-    entry_size = 40;
+    entry_size = ELF32_SHDR_SIZE;
     OF_SECTION_TABLE::clear();
 }
 
@@ -415,21 +419,13 @@ OF_SECTION *ELF_SECTION_TABLE::alloc_section(uint32_t index) {
 
 int ELF_SECTION_TABLE::read_table(uint32_t off, uint32_t esize, uint32_t n) {
     clear();
-    if (n == 0) return 0;
-    // Counts and sizes come from the file: the table must lie inside the object.
-    const uint64_t stride = esize < 40 ? 40 : esize;
-    if (static_cast<uint64_t>(off) + stride * n > file->object_size()) {
-        file->set_error(
-            OFE_CORRUPT,
-            "the section header table of %lu entries at offset 0x%08lx lies beyond the end of \"%s\"",
-            static_cast<unsigned long>(n), static_cast<unsigned long>(off), file->get_file_name());
+    ELF_TABLE_EXTENT table;
+    if (elf_read_header_table(file, elf_section_header_rule, off, esize, n, header_bytes, table) < 0)
         return -1;
-    }
-    entry_size = esize;
-    file_offset = off;
-    file->get_file_data(header_bytes, off, static_cast<uint32_t>(static_cast<uint64_t>(n) * esize));
-    header_bytes->set_endian(file->get_endian());
-    set_count(n);
+    if (table.count == 0) return 0;
+    entry_size = table.entry_size;
+    file_offset = table.offset;
+    set_count(table.count);
     return 0;
 }
 
@@ -439,27 +435,53 @@ OF_SECTION *ELF_SECTION_TABLE::load_section(uint32_t index) {
     auto *s = static_cast<ELF_SECTION *>(alloc_section(index));
     store_section(index, s);
     header_bytes->seek(static_cast<uint32_t>(static_cast<uint64_t>(index) * entry_size));
+    const Elf32_Shdr &h = *s->shdr();
     elf_read(*header_bytes, *s->shdr(), file->is_byte_swapped());
-    if (s->has_raw_data()) {
-        file->get_file_data(s->raw_data_map(), s->shdr()->sh_offset, s->shdr()->sh_size);
+    // Bytes that run past the end are not read; the section is named before it is reported.
+    const bool in_file = !s->has_raw_data() || uint64_t(h.sh_offset) + h.sh_size <= file->object_size();
+    if (s->has_raw_data() && in_file) {
+        file->get_file_data(s->raw_data_map(), h.sh_offset, h.sh_size);
         s->raw_data_map()->set_endian(file->get_endian());
     }
     if (ELF_STRING_TABLE *names = shstrtab()) {
-        const char *nm = names->get_string(s->shdr()->sh_name);
+        const char *nm = names->get_string(h.sh_name);
         if (nm) s->set_name(nm);
+    }
+    const std::string what = elf_section_label(index, s->name());
+    if (!in_file) {
+        if (const ELF_TABLE_RULE *rule = elf_section_table_rule(h.sh_type)) {
+            ELF_TABLE_EXTENT unused;
+            elf_check_table(file, what, *rule, h.sh_offset, h.sh_size, h.sh_entsize, true, unused);
+        } else {
+            elf_check_range(file, what, h.sh_offset, h.sh_size);
+        }
+    } else {
+        ELF_TABLE_EXTENT unused;
+        s->table_extent(unused);
     }
     return s;
 }
 
+bool ELF_SECTION::table_extent(const ELF_TABLE_RULE &rule, ELF_TABLE_EXTENT &out) {
+    // The bytes are in memory by now: a range outside the file was reported on loading.
+    return elf_check_table(object_file(), elf_section_label(index(), name()), rule, shdr_->sh_offset,
+                           get_size(), shdr_->sh_entsize, false, out);
+}
+
+bool ELF_SECTION::table_extent(ELF_TABLE_EXTENT &out) {
+    if (const ELF_TABLE_RULE *rule = elf_section_table_rule(shdr_->sh_type)) return table_extent(*rule, out);
+    out = ELF_TABLE_EXTENT{shdr_->sh_offset, 1, get_size()};
+    return true;
+}
+
 void ELF_SECTION_TABLE::load_all() {
     if (!file->has_input_file()) return;
-    for (uint32_t i = 0; i < count; i++)
-        load_section(i);
+    for (uint32_t i = 0; i < count; i++) load_section(i);
 }
 
 uint32_t ELF_SECTION_TABLE::shstrndx() {
     uint32_t i = elf_file()->ehdr().e_shstrndx;
-    if (i == 0xFFFF) {
+    if (i == SHN_XINDEX) {
         ELF_SECTION *s0 = count > 0 ? static_cast<ELF_SECTION *>(get_section(0)) : nullptr;
         i = s0 ? s0->sh_link() : 0;
     }
@@ -468,8 +490,8 @@ uint32_t ELF_SECTION_TABLE::shstrndx() {
 
 void ELF_SECTION_TABLE::set_shstrndx(uint32_t index) {
     require_at_most(OFS_OPEN);
-    if (index > 0xFEFF) {
-        elf_file()->ehdr().e_shstrndx = 0xFFFF;
+    if (index > SHN_MAX_DIRECT) {
+        elf_file()->ehdr().e_shstrndx = SHN_XINDEX;
         if (ELF_SECTION *s0 = elf_section(0)) s0->shdr()->sh_link = index;
     } else {
         elf_file()->ehdr().e_shstrndx = static_cast<uint16_t>(index);
@@ -503,7 +525,7 @@ OF_SECTION *ELF_SECTION_TABLE::new_section(const char *nm) {
             s->shdr()->sh_type = row->type;
             s->shdr()->sh_flags = row->flags;
             s->shdr()->sh_entsize = row->entsize;
-            if (row->type == 4 || row->type == 9)
+            if (row->type == SHT_RELA || row->type == SHT_REL)
                 for (uint32_t i = 0; i < count; i++)
                     if (ELF_SECTION *x = static_cast<ELF_SECTION *>(stored_section(i)))
                         x->discard_reloc_tables();
@@ -534,10 +556,10 @@ int ELF_SECTION_TABLE::dump(MANAGED_FILE *mf) {
 
 int ELF_SECTION_TABLE::dump_xml(XMLGEN &xml) {
     int rc = 0;
-    xml.tag_begin(tag(161));
+    xml.tag_begin(tag(XT_SECTION_TABLE));
     for (uint32_t i = 0; i < count; i++)
         if (ELF_SECTION *s = elf_section(i)) rc |= s->dump_xml(xml);
-    xml.tag_end(tag(161));
+    xml.tag_end(tag(XT_SECTION_TABLE));
     return rc;
 }
 
@@ -552,9 +574,9 @@ void ELF_SECTION_TABLE::build_special_sections() {
     if (specials_built) return;
     specials_built = true;
     if (elf_file()->uses_versioning()) {
-        add_special_section(".gnu.version", 0x6fffffff, 2, 0x2);
-        add_special_section(".gnu.version_d", 0x6ffffffd, 0, 0x2);
-        add_special_section(".gnu.version_r", 0x6ffffffe, 0, 0x2);
+        add_special_section(".gnu.version", SHT_GNU_VERSYM, ELF32_VERSYM_SIZE, SHF_ALLOC);
+        add_special_section(".gnu.version_d", SHT_GNU_VERDEF, 0, SHF_ALLOC);
+        add_special_section(".gnu.version_r", SHT_GNU_VERNEED, 0, SHF_ALLOC);
     }
     if (OF_MACHINE_DB *db = file->get_machine_db()) db->register_special_sections(this);
 }
@@ -584,7 +606,7 @@ const ELF_SPECIAL_SECTION *ELF_SECTION_TABLE::find_special_section(const char *n
 
 bool ELF_SECTION::is_null_section() const {
     const Elf32_Shdr &h = *shdr_;
-    return h.sh_name == 0 && h.sh_type == 0 && h.sh_flags == 0 && h.sh_addr == 0 && h.sh_offset == 0 &&
+    return h.sh_name == 0 && h.sh_type == SHT_NULL && h.sh_flags == 0 && h.sh_addr == 0 && h.sh_offset == 0 &&
            h.sh_info == 0 && h.sh_addralign == 0 && h.sh_entsize == 0;
 }
 
@@ -615,7 +637,8 @@ int ELF_SECTION::lock() {
 }
 
 void ELF_SECTION::remap_group_members(OF_SECTION_TABLE *st) {
-    if (!is_group() || raw->size() < 4) return;
+    ELF_TABLE_EXTENT members;
+    if (!is_group() || !table_extent(members) || members.count == 0) return;
     // The flag word, then one section index per member; members that are gone leave the list.
     MZONE *scratch = of_new_zone(1024);
     {
@@ -623,10 +646,9 @@ void ELF_SECTION::remap_group_members(OF_SECTION_TABLE *st) {
         words.set_endian(raw->get_endian());
         raw->seek(0);
         words.UINT32_write(raw->UINT32_read());
-        const uint32_t n = raw->size() / 4;
-        for (uint32_t i = 1; i < n; i++) {
+        for (uint32_t i = 1; i < members.count; i++) {
             uint32_t to = st->current_index(raw->UINT32_read());
-            if (to != 0xFFFFFFFFu && to != 0) words.UINT32_write(to);
+            if (to != ELF_INDEX_GONE && to != 0) words.UINT32_write(to);
         }
         raw->clear();
         raw->seek(0);
@@ -650,16 +672,16 @@ void ELF_SECTION_TABLE::delete_section(uint32_t index) {
         if (!s) continue;
         Elf32_Shdr *h = s->shdr();
         switch (h->sh_type) {
-        case 2:
-        case 5:
-        case 6:
-        case 11:
-        case 17:
-        case 18:
+        case SHT_SYMTAB:
+        case SHT_HASH:
+        case SHT_DYNAMIC:
+        case SHT_DYNSYM:
+        case SHT_GROUP:
+        case SHT_SYMTAB_SHNDX:
             if (h->sh_link == index) h->sh_link = 0;
             break;
-        case 4:
-        case 9:
+        case SHT_RELA:
+        case SHT_REL:
             if (h->sh_link == index)
                 h->sh_link = 0;
             else if (h->sh_info == index)
@@ -676,7 +698,7 @@ void ELF_SECTION_TABLE::update_index_references() {
     ELF_FILE *ef = elf_file();
     auto remap = [&](uint32_t i) {
         uint32_t to = current_index(i);
-        return to == 0xFFFFFFFFu ? 0u : to;
+        return to == ELF_INDEX_GONE ? 0u : to;
     };
     ef->ehdr().e_shentsize = static_cast<uint16_t>(entry_size);
     ef->ehdr().e_shnum = static_cast<uint16_t>(count);
@@ -690,19 +712,19 @@ void ELF_SECTION_TABLE::update_index_references() {
         s->discard_reloc_tables();
         Elf32_Shdr *h = s->shdr();
         switch (h->sh_type) {
-        case 0x6fffffff:
-        case 0x6ffffffd:
-        case 0x6ffffffe:
+        case SHT_GNU_VERSYM:
+        case SHT_GNU_VERDEF:
+        case SHT_GNU_VERNEED:
             if (versions) h->sh_link = remap(h->sh_link);
             break;
-        case 2:
-        case 5:
-        case 6:
-        case 11:
-        case 17:
-        case 18: h->sh_link = remap(h->sh_link); break;
-        case 4:
-        case 9:
+        case SHT_SYMTAB:
+        case SHT_HASH:
+        case SHT_DYNAMIC:
+        case SHT_DYNSYM:
+        case SHT_GROUP:
+        case SHT_SYMTAB_SHNDX: h->sh_link = remap(h->sh_link); break;
+        case SHT_RELA:
+        case SHT_REL:
             h->sh_link = remap(h->sh_link);
             h->sh_info = remap(h->sh_info);
             break;
@@ -719,11 +741,12 @@ void ELF_SECTION_TABLE::reorder() {
     require_at_most(OFS_OPEN);
     load_all();
     ELF_SECTION *first = count ? elf_section(0) : nullptr;
-    if (first && first->sh_type() != 0) file->set_error(OFE_INTERNAL, "section 0 is not a NULL section");
+    if (first && first->sh_type() != SHT_NULL)
+        file->set_error(OFE_INTERNAL, "section 0 is not a NULL section");
     std::vector<ELF_SECTION *> order;
     order.reserve(count + 1);
     uint32_t from = 1;
-    if (first && first->sh_type() == 0) {
+    if (first && first->sh_type() == SHT_NULL) {
         order.push_back(first);
     } else {
         // A fresh null section leads; a former section 0 of another type stays as an
@@ -741,14 +764,12 @@ void ELF_SECTION_TABLE::reorder() {
         if (ELF_SECTION *s = elf_section(i))
             if (!s->is_group() && s != order[0]) order.push_back(s);
     bool same = order.size() == count;
-    for (uint32_t i = 0; same && i < order.size(); i++)
-        same = order[i]->index() == i;
+    for (uint32_t i = 0; same && i < order.size(); i++) same = order[i]->index() == i;
     if (same) return;
     MZONE *scratch = of_new_zone(1024);
     {
         OF_PTR_ARRAY<uint32_t> map(scratch, 64);
-        for (uint32_t i = 0; i < count; i++)
-            map[i] = 0xFFFFFFFFu;
+        for (uint32_t i = 0; i < count; i++) map[i] = ELF_INDEX_GONE;
         auto *fresh = new (of_zalloc(mzone(), sizeof(OF_PTR_ARRAY<OF_SECTION *>)))
             OF_PTR_ARRAY<OF_SECTION *>(mzone(), 64);
         for (uint32_t i = 0; i < order.size(); i++) {
@@ -778,11 +799,11 @@ int ELF_SECTION_TABLE::lock() {
     compact();
     reorder();
     // Headers and tables are written with their standard record sizes.
-    entry_size = 40;
+    entry_size = ELF32_SHDR_SIZE;
     int rc = 0;
     for (uint32_t i = 0; i < count; i++)
         if (ELF_SECTION *s = elf_section(i))
-            if (s->sh_type() == 6 || s->is_symbol_table()) rc |= s->set_state(OFS_LOCKED);
+            if (s->sh_type() == SHT_DYNAMIC || s->is_symbol_table()) rc |= s->set_state(OFS_LOCKED);
     // The count may grow here: symbol tables can add string and index sections.
     for (uint32_t i = 0; i < count; i++)
         if (ELF_SECTION *s = elf_section(i))
@@ -817,14 +838,14 @@ uint32_t ELF_SECTION_TABLE::layout_data(uint32_t off) {
             at = ELF_FILE::align_offset(static_cast<uint32_t>(at), s->get_run_address(), s->get_align());
         } else {
             switch (s->sh_type()) {
-            case 2:
-            case 4:
-            case 5:
-            case 6:
-            case 9:
-            case 11:
-            case 17:
-            case 18: at = (at + 3) & ~uint64_t(3); break;
+            case SHT_SYMTAB:
+            case SHT_RELA:
+            case SHT_HASH:
+            case SHT_DYNAMIC:
+            case SHT_REL:
+            case SHT_DYNSYM:
+            case SHT_GROUP:
+            case SHT_SYMTAB_SHNDX: at = (at + 3) & ~uint64_t(3); break;
             default: break;
             }
         }
@@ -835,7 +856,7 @@ uint32_t ELF_SECTION_TABLE::layout_data(uint32_t off) {
         }
         // A null section has no bytes: its size may be the extended section count.
         const bool placed =
-            s->sh_type() != 0 && (s->is_loaded() || s->get_size() != 0 || s->made_by_dynamic_db());
+            s->sh_type() != SHT_NULL && (s->is_loaded() || s->get_size() != 0 || s->made_by_dynamic_db());
         s->shdr()->sh_offset = placed ? static_cast<uint32_t>(at) : 0;
         if (s->has_raw_data()) at += s->get_size();
     }

@@ -1,4 +1,7 @@
+// ELF segments and the program header table: what each segment holds, layout and writing.
+
 #include "elf_segment.h"
+#include "of_xml_tags.h"
 
 #include "CONTAINERS/xmlgen.h"
 #include "CONTAINERS/zalloc.h"
@@ -13,9 +16,7 @@
 #include <vector>
 
 namespace {
-const XMLTAG &tag(int id) {
-    return OBJECT_FILE::xml_tag(id);
-}
+const XMLTAG &tag(int id) { return OBJECT_FILE::xml_tag(id); }
 char type_buffer[32];
 char flag_buffer[32];
 char flags_string[4];
@@ -27,7 +28,7 @@ ELF_SEGMENT::ELF_SEGMENT(ELF_SEGMENT_TABLE *t, uint16_t i)
 const char *ELF_SEGMENT::get_type_name(uint32_t type) {
     static const char *const names[] = {"PT_NULL", "PT_LOAD",  "PT_DYNAMIC", "PT_INTERP",
                                         "PT_NOTE", "PT_SHLIB", "PT_PHDR"};
-    if (type < 7) return names[type];
+    if (type <= PT_PHDR) return names[type];
     snprintf(type_buffer, sizeof type_buffer, "PT_UNKNOWN (0x%lx)", static_cast<unsigned long>(type));
     return type_buffer;
 }
@@ -37,9 +38,9 @@ const char *ELF_SEGMENT::get_flag_name(uint32_t bit) {
     if (OF_MACHINE_DB *db = table->elf_file()->get_machine_db())
         if (db->get_p_flag_name(this, bit, &text) && text) return text;
     switch (bit) {
-    case 1: return "PF_X";
-    case 2: return "PF_W";
-    case 4: return "PF_R";
+    case PF_X: return "PF_X";
+    case PF_W: return "PF_W";
+    case PF_R: return "PF_R";
     default: break;
     }
     snprintf(flag_buffer, sizeof flag_buffer, "PF_0x%lx", static_cast<unsigned long>(bit));
@@ -54,18 +55,14 @@ const char *ELF_SEGMENT::get_flags_string() {
     return flags_string;
 }
 
-ELF_FILE *ELF_SEGMENT::elf_file() const {
-    return table->elf_file();
-}
+ELF_FILE *ELF_SEGMENT::elf_file() const { return table->elf_file(); }
 
 ELF_SECTION *ELF_SEGMENT::section_of(uint32_t i) const {
     ELF_SECTION_TABLE *st = elf_file()->section_table();
     return i < st->get_count() ? st->elf_section(i) : nullptr;
 }
 
-ELF_SEGMENT *ELF_SEGMENT::segment_of(uint32_t i) const {
-    return table->get_segment(i & 0xFFFF);
-}
+ELF_SEGMENT *ELF_SEGMENT::segment_of(uint32_t i) const { return table->get_segment(i & 0xFFFF); }
 
 void ELF_SEGMENT::set_ph_type(uint32_t v) {
     require_at_most(OFS_LOCKED);
@@ -95,8 +92,18 @@ void ELF_SEGMENT::set_ph_align(uint32_t v) {
 void ELF_SEGMENT::assign_file_bytes() {
     ELF_FILE *f = elf_file();
     if (!bytes) bytes = new (of_zalloc(f->mzone(), sizeof(DATA_MAP))) DATA_MAP(f->mzone(), 256);
-    if (f->has_input_file()) f->get_file_data(bytes, ph.p_offset, ph.p_filesz);
+    if (f->has_input_file()) {
+        if (bytes_in_file())
+            f->get_file_data(bytes, ph.p_offset, ph.p_filesz);
+        else
+            bytes->assign(nullptr, 0);
+    }
     bytes->set_endian(f->get_endian());
+}
+
+bool ELF_SEGMENT::bytes_in_file() {
+    const std::string what = "segment " + std::to_string(index_) + " (" + get_type_name(ph.p_type) + ")";
+    return elf_check_range(elf_file(), what, ph.p_offset, ph.p_filesz);
 }
 
 DATA_MAP *ELF_SEGMENT::data() {
@@ -110,9 +117,7 @@ DATA_MAP *ELF_SEGMENT::data() {
     return bytes;
 }
 
-uint32_t ELF_SEGMENT::content_count() const {
-    return contents_set && contents ? contents->size() : 0;
-}
+uint32_t ELF_SEGMENT::content_count() const { return contents_set && contents ? contents->size() : 0; }
 
 ELF_SEGMENT_CONTENT *ELF_SEGMENT::content(uint32_t position) const {
     return position < content_count() ? contents->get(position) : nullptr;
@@ -185,9 +190,7 @@ void ELF_SEGMENT::compact_contents() {
 }
 
 namespace {
-uint32_t clamp32(uint64_t v) {
-    return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
-}
+uint32_t clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
 } // namespace
 
 void ELF_SEGMENT::compute_sizes() {
@@ -338,23 +341,23 @@ void ELF_SEGMENT::fill_info_table(TEXT_TABLE &tbl) {
 }
 
 int ELF_SEGMENT::dump_xml(XMLGEN &xml) {
-    xml.tag_begin(tag(151));
-    xml.tag_value(tag(152), get_type_name(ph.p_type));
-    xml.tag_value(tag(153), static_cast<unsigned long>(ph.p_offset));
-    xml.tag_value(tag(154), static_cast<unsigned long>(ph.p_vaddr));
-    xml.tag_value(tag(155), static_cast<unsigned long>(ph.p_paddr));
-    xml.tag_value(tag(156), static_cast<unsigned long>(ph.p_filesz));
-    xml.tag_value(tag(157), static_cast<unsigned long>(ph.p_memsz));
-    xml.tag_begin(tag(158));
+    xml.tag_begin(tag(XT_ELF32_PHDR));
+    xml.tag_value(tag(XT_P_TYPE), get_type_name(ph.p_type));
+    xml.tag_value(tag(XT_P_OFFSET), static_cast<unsigned long>(ph.p_offset));
+    xml.tag_value(tag(XT_P_VADDR), static_cast<unsigned long>(ph.p_vaddr));
+    xml.tag_value(tag(XT_P_PADDR), static_cast<unsigned long>(ph.p_paddr));
+    xml.tag_value(tag(XT_P_FILESZ), static_cast<unsigned long>(ph.p_filesz));
+    xml.tag_value(tag(XT_P_MEMSZ), static_cast<unsigned long>(ph.p_memsz));
+    xml.tag_begin(tag(XT_P_FLAGS));
     for (uint32_t bit = 0; bit < 32; bit++) {
         uint32_t b = 1u << bit;
         if (!(ph.p_flags & b)) continue;
         const char *n = get_flag_name(b);
-        if (n && *n) xml.tag_value(tag(159), n);
+        if (n && *n) xml.tag_value(tag(XT_P_FLAGS_FLAG), n);
     }
-    xml.tag_end(tag(158));
-    xml.tag_value(tag(160), static_cast<unsigned long>(ph.p_align));
-    xml.tag_end(tag(151));
+    xml.tag_end(tag(XT_P_FLAGS));
+    xml.tag_value(tag(XT_P_ALIGN), static_cast<unsigned long>(ph.p_align));
+    xml.tag_end(tag(XT_ELF32_PHDR));
     return 0;
 }
 
@@ -370,7 +373,7 @@ int ELF_SEGMENT_TABLE::enter_state(OF_STATE s) {
         load_all();
         compact();
         reorder();
-        entry_size = 32; // headers are written with their standard size
+        entry_size = ELF32_PHDR_SIZE; // headers are written with their standard size
         for (uint32_t i = 0; i < count; i++)
             if (ELF_SEGMENT *g = segments->get(i)) {
                 g->compact_contents();
@@ -389,7 +392,7 @@ void ELF_SEGMENT_TABLE::clear() {
     segments->resize(0);
     removed->set_size(0);
     count = 0;
-    entry_size = 32;
+    entry_size = ELF32_PHDR_SIZE;
 }
 
 ELF_SEGMENT *ELF_SEGMENT_TABLE::alloc_segment(uint16_t index) {
@@ -398,22 +401,13 @@ ELF_SEGMENT *ELF_SEGMENT_TABLE::alloc_segment(uint16_t index) {
 
 int ELF_SEGMENT_TABLE::read_table(uint32_t off, uint32_t esize, uint16_t n) {
     clear();
-    if (n == 0) return 0;
-    // Counts and sizes come from the file: the headers must lie inside the object.
-    const uint64_t stride = esize < sizeof(Elf32_Phdr) ? sizeof(Elf32_Phdr) : esize;
-    if (static_cast<uint64_t>(off) + stride * n > file->object_size()) {
-        file->set_error(
-            OFE_CORRUPT,
-            "the program header table of %lu entries at offset 0x%08lx lies beyond the end of \"%s\"",
-            static_cast<unsigned long>(n), static_cast<unsigned long>(off), file->get_file_name());
-        return -1;
-    }
-    entry_size = esize;
-    offset = off;
-    file->get_file_data(raw, off, static_cast<uint32_t>(static_cast<uint64_t>(n) * esize));
-    raw->set_endian(file->get_endian());
-    count = n;
-    segments->resize(n);
+    ELF_TABLE_EXTENT table;
+    if (elf_read_header_table(file, elf_program_header_rule, off, esize, n, raw, table) < 0) return -1;
+    if (table.count == 0) return 0;
+    entry_size = table.entry_size;
+    offset = table.offset;
+    count = table.count;
+    segments->resize(count);
     return 0;
 }
 
@@ -434,6 +428,7 @@ ELF_SEGMENT *ELF_SEGMENT_TABLE::load_segment(uint32_t index) {
     (*segments)[index] = s;
     if (file->has_input_file()) {
         read_header(index, s->phdr());
+        s->bytes_in_file();
         discover_contents(s);
         if (!s->has_contents()) s->assign_file_bytes();
     }
@@ -459,7 +454,7 @@ void ELF_SEGMENT_TABLE::discover_contents(ELF_SEGMENT *S) {
     for (uint32_t j = 0; j < count; j++) {
         if (j == S->index()) continue;
         Elf32_Phdr o;
-        if (!read_header(j, o) || o.p_type == 1) continue;
+        if (!read_header(j, o) || o.p_type == PT_LOAD) continue;
         bool by_address = S->is_load() && va0 <= o.p_vaddr && uint64_t(o.p_vaddr) + o.p_memsz <= va1;
         bool by_offset = !by_address && off0 <= o.p_offset && uint64_t(o.p_offset) + o.p_filesz <= off1;
         if (!by_address && !by_offset) continue;
@@ -476,7 +471,7 @@ void ELF_SEGMENT_TABLE::discover_contents(ELF_SEGMENT *S) {
     const uint32_t n = st->get_count();
     for (uint32_t j = 0; j < n; j++) {
         ELF_SECTION *s = st->elf_section(j);
-        if (!s || s->sh_type() == 0 || s->get_size() == 0 || s->in_segment()) continue;
+        if (!s || s->sh_type() == SHT_NULL || s->get_size() == 0 || s->in_segment()) continue;
         bool inside;
         if (s->has_raw_data())
             inside = off0 <= s->shdr()->sh_offset && uint64_t(s->shdr()->sh_offset) + s->get_size() <= off1;
@@ -486,14 +481,11 @@ void ELF_SEGMENT_TABLE::discover_contents(ELF_SEGMENT *S) {
     }
 }
 
-ELF_SEGMENT *ELF_SEGMENT_TABLE::get_segment(uint32_t index) {
-    return load_segment(index);
-}
+ELF_SEGMENT *ELF_SEGMENT_TABLE::get_segment(uint32_t index) { return load_segment(index); }
 
 void ELF_SEGMENT_TABLE::load_all() {
     if (!file->has_input_file()) return;
-    for (uint32_t i = 0; i < count; i++)
-        load_segment(i);
+    for (uint32_t i = 0; i < count; i++) load_segment(i);
 }
 
 void ELF_SEGMENT_TABLE::load_bytes() {
@@ -505,7 +497,7 @@ void ELF_SEGMENT_TABLE::load_bytes() {
 ELF_SEGMENT *ELF_SEGMENT_TABLE::find_load_segment(uint32_t address, uint16_t start) {
     for (uint32_t i = start; i < count; i++) {
         ELF_SEGMENT *s = get_segment(i);
-        if (s && s->ph_type() == 1 && s->ph_vaddr() <= address &&
+        if (s && s->ph_type() == PT_LOAD && s->ph_vaddr() <= address &&
             address < static_cast<uint64_t>(s->ph_vaddr()) + s->ph_memsz())
             return s;
     }
@@ -522,7 +514,7 @@ ELF_SEGMENT *ELF_SEGMENT_TABLE::find_segment(uint32_t type, uint16_t start) {
 ELF_SEGMENT *ELF_SEGMENT_TABLE::find_segment_by_offset(uint32_t off, uint32_t type, uint16_t start) {
     for (uint32_t i = start; i < count; i++) {
         ELF_SEGMENT *s = get_segment(i);
-        if (s && (type == 0 || s->ph_type() == type) && s->ph_offset() <= off &&
+        if (s && (type == PT_NULL || s->ph_type() == type) && s->ph_offset() <= off &&
             off < uint64_t(s->ph_offset()) + s->ph_filesz())
             return s;
     }
@@ -609,16 +601,13 @@ void ELF_SEGMENT_TABLE::reorder() {
             if (kind == pass) order.push_back(g);
         }
     bool same = true;
-    for (uint32_t i = 0; i < order.size() && same; i++)
-        same = order[i]->index() == i;
+    for (uint32_t i = 0; i < order.size() && same; i++) same = order[i]->index() == i;
     if (same && order.size() == count) return;
     MZONE *scratch = of_new_zone(1024);
     {
         OF_PTR_ARRAY<uint32_t> map(scratch, 64);
-        for (uint32_t i = 0; i < count; i++)
-            map[i] = 0xFFFFu;
-        for (uint32_t i = 0; i < order.size(); i++)
-            map[order[i]->index()] = i;
+        for (uint32_t i = 0; i < count; i++) map[i] = 0xFFFFu;
+        for (uint32_t i = 0; i < order.size(); i++) map[order[i]->index()] = i;
         renumber(order.data(), static_cast<uint32_t>(order.size()), map);
     }
     of_delete_zone(scratch);
@@ -633,7 +622,7 @@ void ELF_SEGMENT_TABLE::remap_section_indices(OF_SECTION_TABLE *sections) {
             ELF_SEGMENT_CONTENT *c = g->content(k);
             if (c->kind != ESC_SECTION || g->content_removed(k)) continue;
             uint32_t to = sections->current_index(c->index);
-            if (to != 0xFFFFFFFFu)
+            if (to != ELF_INDEX_GONE)
                 c->index = to;
             else
                 g->remove_content(k);
@@ -767,9 +756,9 @@ int ELF_SEGMENT_TABLE::dump(MANAGED_FILE *mf) {
 
 int ELF_SEGMENT_TABLE::dump_xml(XMLGEN &xml) {
     if (count == 0) return 0;
-    xml.tag_begin(tag(150));
+    xml.tag_begin(tag(XT_PROGRAM_TABLE));
     for (uint32_t i = 0; i < count; i++)
         if (ELF_SEGMENT *s = get_segment(i)) s->dump_xml(xml);
-    xml.tag_end(tag(150));
+    xml.tag_end(tag(XT_PROGRAM_TABLE));
     return 0;
 }

@@ -1,6 +1,8 @@
 #ifndef OBJMODEL_ELF_SEGMENT_H
 #define OBJMODEL_ELF_SEGMENT_H
 
+// ELF segments (program headers) and their table.
+
 #include "bit_vector.h"
 #include "elf_records.h"
 #include "object_file.h"
@@ -45,14 +47,14 @@ public:
     void set_ph_flags(uint32_t v);
     void set_ph_align(uint32_t v);
     void make_load() { set_ph_type(1); }
-    bool is_null() const { return ph.p_type == 0; }
-    bool is_load() const { return ph.p_type == 1; }
-    bool is_dynamic() const { return ph.p_type == 2; }
-    bool is_interp() const { return ph.p_type == 3; }
-    bool is_note() const { return ph.p_type == 4; }
-    bool is_shlib() const { return ph.p_type == 5; }
-    bool is_phdr() const { return ph.p_type == 6; }
-    bool is_tls() const { return ph.p_type == 7; }
+    bool is_null() const { return ph.p_type == PT_NULL; }
+    bool is_load() const { return ph.p_type == PT_LOAD; }
+    bool is_dynamic() const { return ph.p_type == PT_DYNAMIC; }
+    bool is_interp() const { return ph.p_type == PT_INTERP; }
+    bool is_note() const { return ph.p_type == PT_NOTE; }
+    bool is_shlib() const { return ph.p_type == PT_SHLIB; }
+    bool is_phdr() const { return ph.p_type == PT_PHDR; }
+    bool is_tls() const { return ph.p_type == PT_TLS; }
     bool is_executable() const { return ph.p_flags & 1; }
     bool is_writable() const { return ph.p_flags & 2; }
     bool is_readable() const { return ph.p_flags & 4; }
@@ -83,6 +85,8 @@ public:
     int dump_xml(XMLGEN &xml);
     void set_nested(bool v) { nested = v; }
     void assign_file_bytes();
+    // Whether the bytes the header declares lie inside the file; reports them when not.
+    bool bytes_in_file();
 
 private:
     ELF_FILE *elf_file() const;
@@ -149,7 +153,7 @@ private:
     OF_PTR_ARRAY<ELF_SEGMENT *> *segments;
     BIT_VECTOR *removed;
     uint32_t count = 0;
-    uint32_t entry_size = 32;
+    uint32_t entry_size = ELF32_PHDR_SIZE;
     uint32_t offset = 0;
     bool phdr_nested = false;
     bool has_removed = false;

@@ -1,4 +1,7 @@
+// ELF symbols and symbol tables, with extended section indexes.
+
 #include "elf_symbol.h"
+#include "of_xml_tags.h"
 
 #include "CONTAINERS/xmlgen.h"
 #include "CONTAINERS/zalloc.h"
@@ -12,16 +15,12 @@
 #include <vector>
 
 namespace {
-const XMLTAG &tag(int id) {
-    return OBJECT_FILE::xml_tag(id);
-}
+const XMLTAG &tag(int id) { return OBJECT_FILE::xml_tag(id); }
 } // namespace
 
 // ---- symbols ----
 
-ELF_SYMBOL_TABLE *ELF_SYMBOL::elf_table() {
-    return static_cast<ELF_SYMBOL_TABLE *>(table);
-}
+ELF_SYMBOL_TABLE *ELF_SYMBOL::elf_table() { return static_cast<ELF_SYMBOL_TABLE *>(table); }
 
 void ELF_SYMBOL::write_through() {
     if (state() == OFS_LOCKED) write_entry();
@@ -40,17 +39,17 @@ void ELF_SYMBOL::set_size(uint32_t v) {
 }
 
 bool ELF_SYMBOL::has_section() {
-    if (sym.st_shndx == 0) return false;
-    if (sym.st_shndx == 0xFFFF) return true;
-    return sym.st_shndx <= 0xFEFF;
+    if (sym.st_shndx == SHN_UNDEF) return false;
+    if (sym.st_shndx == SHN_XINDEX) return true;
+    return sym.st_shndx <= SHN_MAX_DIRECT;
 }
 
 OF_SYMBOL_KIND ELF_SYMBOL::get_kind() {
     if (has_section()) return OFSK_DEFINED;
     switch (sym.st_shndx) {
-    case 0xFFF1: return OFSK_ABSOLUTE;
-    case 0: return OFSK_UNDEFINED;
-    case 0xFFF2: return OFSK_COMMON;
+    case SHN_ABS: return OFSK_ABSOLUTE;
+    case SHN_UNDEF: return OFSK_UNDEFINED;
+    case SHN_COMMON: return OFSK_COMMON;
     default: return 0;
     }
 }
@@ -58,9 +57,9 @@ OF_SYMBOL_KIND ELF_SYMBOL::get_kind() {
 void ELF_SYMBOL::set_kind(OF_SYMBOL_KIND k) {
     require_at_most(OFS_LOCKED);
     switch (k) {
-    case OFSK_UNDEFINED: sym.st_shndx = 0, extended_index = 0; break;
-    case OFSK_ABSOLUTE: sym.st_shndx = 0xFFF1, extended_index = 0; break;
-    case OFSK_COMMON: sym.st_shndx = 0xFFF2, extended_index = 0; break;
+    case OFSK_UNDEFINED: sym.st_shndx = SHN_UNDEF, extended_index = 0; break;
+    case OFSK_ABSOLUTE: sym.st_shndx = SHN_ABS, extended_index = 0; break;
+    case OFSK_COMMON: sym.st_shndx = SHN_COMMON, extended_index = 0; break;
     case OFSK_DEFINED:
         object_file()->set_error(OFE_ILLEGAL,
                                  "To mark a symbol as being defined, you must use set_section_id() to "
@@ -85,9 +84,9 @@ OF_SYMBOL_TYPE ELF_SYMBOL::get_type() {
 
 void ELF_SYMBOL::set_section_id(uint32_t id) {
     require_at_most(OFS_LOCKED);
-    if (id > 0xFEFF) {
+    if (id > SHN_MAX_DIRECT) {
         extended_index = id;
-        sym.st_shndx = 0xFFFF;
+        sym.st_shndx = SHN_XINDEX;
     } else {
         sym.st_shndx = static_cast<uint16_t>(id);
         extended_index = 0;
@@ -123,7 +122,7 @@ void ELF_SYMBOL::make_section_symbol() {
 bool ELF_SYMBOL::is_null() const {
     // A named symbol made in memory has st_name 0 until the table is encoded.
     return sym.st_name == 0 && *name() == '\0' && sym.st_value == 0 && sym.st_size == 0 && sym.st_info == 0 &&
-           sym.st_other == 0 && sym.st_shndx == 0;
+           sym.st_other == 0 && sym.st_shndx == SHN_UNDEF;
 }
 
 void ELF_SYMBOL::make_null() {
@@ -167,39 +166,42 @@ void ELF_SYMBOL::fill_info_table(TEXT_TABLE &tbl) {
 }
 
 int ELF_SYMBOL::dump_xml(XMLGEN &xml) {
-    xml.tag_begin(tag(186));
-    xml.tag_value(tag(187), static_cast<unsigned long>(index()));
-    xml.tag_value(tag(188), static_cast<unsigned long>(sym.st_name));
-    xml.tag_value(tag(189), name());
-    xml.tag_value(tag(190), static_cast<unsigned long>(sym.st_value));
-    xml.tag_value(tag(191), static_cast<unsigned long>(sym.st_size));
-    xml.tag_value(tag(192), stb_name(sym.st_info >> 4));
-    xml.tag_value(tag(193), stt_name(sym.st_info & 0xF));
-    xml.tag_value(tag(194), stv_name(get_visibility()));
+    xml.tag_begin(tag(XT_SYMBOL_TABLE_ELF32_SYM));
+    xml.tag_value(tag(XT_SYMBOL_TABLE_ELF32_SYM_INDEX), static_cast<unsigned long>(index()));
+    xml.tag_value(tag(XT_ST_NAME), static_cast<unsigned long>(sym.st_name));
+    xml.tag_value(tag(XT_SYMBOL_TABLE_ELF32_SYM_ST_NAME_STRING), name());
+    xml.tag_value(tag(XT_ST_VALUE), static_cast<unsigned long>(sym.st_value));
+    xml.tag_value(tag(XT_ST_SIZE), static_cast<unsigned long>(sym.st_size));
+    xml.tag_value(tag(XT_ST_BIND), stb_name(sym.st_info >> 4));
+    xml.tag_value(tag(XT_ST_TYPE), stt_name(sym.st_info & 0xF));
+    xml.tag_value(tag(XT_ST_VISIBILITY), stv_name(get_visibility()));
     if (has_section()) {
-        xml.tag_value(tag(196), static_cast<unsigned long>(get_section_id()));
+        xml.tag_value(tag(XT_ST_SHNDX), static_cast<unsigned long>(get_section_id()));
         OF_SECTION *s = get_section();
-        xml.tag_value(tag(197), s ? s->name() : "");
-    } else if (sym.st_shndx == 0) {
-        xml.tag_value(tag(196), "SHN_UNDEF");
-    } else if (sym.st_shndx == 0xFFF1) {
-        xml.tag_value(tag(196), "SHN_ABS");
-    } else if (sym.st_shndx == 0xFFF2) {
-        xml.tag_value(tag(196), "SHN_COMMON");
+        xml.tag_value(tag(XT_ST_SHNDX_STRING), s ? s->name() : "");
+    } else if (sym.st_shndx == SHN_UNDEF) {
+        xml.tag_value(tag(XT_ST_SHNDX), "SHN_UNDEF");
+    } else if (sym.st_shndx == SHN_ABS) {
+        xml.tag_value(tag(XT_ST_SHNDX), "SHN_ABS");
+    } else if (sym.st_shndx == SHN_COMMON) {
+        xml.tag_value(tag(XT_ST_SHNDX), "SHN_COMMON");
     } else {
-        xml.tag_value(tag(196), static_cast<unsigned long>(sym.st_shndx));
+        xml.tag_value(tag(XT_ST_SHNDX), static_cast<unsigned long>(sym.st_shndx));
     }
-    xml.tag_end(tag(186));
+    xml.tag_end(tag(XT_SYMBOL_TABLE_ELF32_SYM));
     return 0;
 }
 
 // ---- tables ----
 
 ELF_SYMBOL_TABLE::ELF_SYMBOL_TABLE(ELF_SECTION *s) : OF_SYMBOL_TABLE(s->object_file()), section_(s) {
-    if (s->shdr()->sh_entsize) entry_size = s->shdr()->sh_entsize;
-    // The records are the section's own bytes.
+    // The records are the section's own bytes; a damaged table reads as empty.
     entry_data = s->raw_data_map();
-    set_count(s->get_size() / entry_size);
+    ELF_TABLE_EXTENT table;
+    if (s->table_extent(table) && table.count) {
+        entry_size = table.entry_size;
+        set_count(table.count);
+    }
 }
 
 OF_SYMBOL *ELF_SYMBOL_TABLE::new_symbol() {
@@ -208,9 +210,7 @@ OF_SYMBOL *ELF_SYMBOL_TABLE::new_symbol() {
     return OF_SYMBOL_TABLE::new_symbol();
 }
 
-OF_SYMBOL *ELF_SYMBOL_TABLE::alloc_symbol(uint32_t index) {
-    return new (mzone()) ELF_SYMBOL(this, index);
-}
+OF_SYMBOL *ELF_SYMBOL_TABLE::alloc_symbol(uint32_t index) { return new (mzone()) ELF_SYMBOL(this, index); }
 
 ELF_STRING_TABLE *ELF_SYMBOL_TABLE::string_table() {
     OF_SECTION_TABLE *st = get_section_table();
@@ -220,7 +220,7 @@ ELF_STRING_TABLE *ELF_SYMBOL_TABLE::string_table() {
         auto *s = static_cast<ELF_SECTION *>(st->get_section(link));
         return s ? s->string_table() : nullptr;
     }
-    const char *want = section_->sh_type() == 11 ? ".dynstr" : ".strtab";
+    const char *want = section_->sh_type() == SHT_DYNSYM ? ".dynstr" : ".strtab";
     auto *s = static_cast<ELF_SECTION *>(st->find_section(want));
     if (!s) s = static_cast<ELF_SECTION *>(st->new_section(want));
     if (!s || !s->string_table()) {
@@ -235,10 +235,10 @@ ELF_SECTION *ELF_SYMBOL_TABLE::shndx_section(bool create) {
     OF_SECTION_TABLE *st = get_section_table();
     if (shndx_index != 0 && shndx_index < st->get_count())
         return static_cast<ELF_SECTION *>(st->get_section(shndx_index));
-    if (st->get_count() <= 0xFEFF) return nullptr;
+    if (st->get_count() <= SHN_MAX_DIRECT) return nullptr;
     for (uint32_t i = 0; i < st->get_count(); i++) {
         auto *s = static_cast<ELF_SECTION *>(st->get_section(i));
-        if (s && s->sh_type() == 18 && s->sh_link() == section_->index()) {
+        if (s && s->sh_type() == SHT_SYMTAB_SHNDX && s->sh_link() == section_->index()) {
             shndx_index = i;
             return s;
         }
@@ -261,7 +261,7 @@ int ELF_SYMBOL_TABLE::remap_section_ids(OF_PTR_ARRAY<uint32_t> &section_map) {
     require_at_most(OFS_LOCKED);
     if (shndx_index != 0) {
         uint32_t to = shndx_index < section_map.size() ? section_map.get(shndx_index) : 0xFFFFFFFFu;
-        shndx_index = to == 0xFFFFFFFFu ? 0 : to;
+        shndx_index = to == ELF_INDEX_GONE ? 0 : to;
     }
     return OF_SYMBOL_TABLE::remap_section_ids(section_map);
 }
@@ -296,8 +296,7 @@ void ELF_SYMBOL_TABLE::sort_locals_first() {
     MZONE *scratch = of_new_zone(1024);
     {
         OF_PTR_ARRAY<uint32_t> map(scratch, 64);
-        for (uint32_t i = 0; i < count; i++)
-            map[i] = 0;
+        for (uint32_t i = 0; i < count; i++) map[i] = 0;
         for (uint32_t i = from; i < old_count; i++) {
             auto *s = static_cast<ELF_SYMBOL *>(get_symbol(i));
             if (!s || s->is_null()) continue; // extra null symbols go; references fall to 0
@@ -309,8 +308,7 @@ void ELF_SYMBOL_TABLE::sort_locals_first() {
         section_->shdr()->sh_info = static_cast<uint32_t>(order.size());
         order.insert(order.end(), others.begin(), others.end());
         bool same = order.size() == count;
-        for (uint32_t i = 0; same && i < order.size(); i++)
-            same = order[i]->index() == i;
+        for (uint32_t i = 0; same && i < order.size(); i++) same = order[i]->index() == i;
         if (!same) {
             auto *fresh = new (of_zalloc(mzone(), sizeof(OF_PTR_ARRAY<OF_SYMBOL *>)))
                 OF_PTR_ARRAY<OF_SYMBOL *>(mzone(), 64);
@@ -341,9 +339,10 @@ int ELF_SYMBOL_TABLE::encode() {
     entry_data->set_endian(file->get_endian());
     section_->shdr()->sh_entsize = entry_size;
     bool extended = false;
-    if (get_section_table()->get_count() > 0xFEFF)
+    if (get_section_table()->get_count() > SHN_MAX_DIRECT)
         for (uint32_t i = 0; i < count && !extended; i++)
-            if (auto *s = static_cast<ELF_SYMBOL *>(get_symbol(i))) extended = s->record().st_shndx == 0xFFFF;
+            if (auto *s = static_cast<ELF_SYMBOL *>(get_symbol(i)))
+                extended = s->record().st_shndx == SHN_XINDEX;
     ELF_SECTION *x = extended ? shndx_section(true) : nullptr;
     DATA_MAP *xd = x ? x->raw_data_map() : nullptr;
     if (xd) {
@@ -357,7 +356,7 @@ int ELF_SYMBOL_TABLE::encode() {
         if (names) s->record().st_name = names->add_string(s->name());
         if (xd) {
             xd->seek(xd->size());
-            xd->UINT32_write(s->record().st_shndx == 0xFFFF ? s->get_section_id() : 0);
+            xd->UINT32_write(s->record().st_shndx == SHN_XINDEX ? s->get_section_id() : 0);
         }
     }
     const bool swap = file->is_byte_swapped();
@@ -377,7 +376,7 @@ OF_SYMBOL *ELF_SYMBOL_TABLE::load_symbol(uint32_t index) {
     store_symbol(index, s);
     entry_data->seek(static_cast<uint32_t>(static_cast<uint64_t>(index) * entry_size));
     elf_read(*entry_data, s->record(), file->is_byte_swapped());
-    if (s->record().st_shndx > 0xFFFE)
+    if (s->record().st_shndx >= SHN_XINDEX)
         if (ELF_SECTION *x = shndx_section()) {
             DATA_MAP *d = x->raw_data_map();
             uint64_t at = static_cast<uint64_t>(index) * 4;
@@ -393,15 +392,14 @@ OF_SYMBOL *ELF_SYMBOL_TABLE::load_symbol(uint32_t index) {
 
 void ELF_SYMBOL_TABLE::load_all() {
     if (!file->has_input_file()) return;
-    for (uint32_t i = 0; i < count; i++)
-        load_symbol(i);
+    for (uint32_t i = 0; i < count; i++) load_symbol(i);
 }
 
 int ELF_SYMBOL_TABLE::dump_xml(XMLGEN &xml) {
     if (count == 0) return 0;
-    xml.tag_begin(tag(185));
+    xml.tag_begin(tag(XT_SECTION_SYMBOL_TABLE));
     for (uint32_t i = 0; i < count; i++)
         if (auto *s = static_cast<ELF_SYMBOL *>(get_symbol(i))) s->dump_xml(xml);
-    xml.tag_end(tag(185));
+    xml.tag_end(tag(XT_SECTION_SYMBOL_TABLE));
     return 0;
 }

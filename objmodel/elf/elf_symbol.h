@@ -1,6 +1,8 @@
 #ifndef OBJMODEL_ELF_SYMBOL_H
 #define OBJMODEL_ELF_SYMBOL_H
 
+// ELF symbols and the symbol table of one SHT_SYMTAB or SHT_DYNSYM section.
+
 #include "elf_file.h"
 #include "of_symbol.h"
 
@@ -20,7 +22,7 @@ public:
     OF_SYMBOL_BINDING get_binding() override;
     OF_SYMBOL_TYPE get_type() override;
     void fill_info_table(TEXT_TABLE &table) override;
-    uint32_t get_section_id() override { return sym.st_shndx < 0xFFFF ? sym.st_shndx : extended_index; }
+    uint32_t get_section_id() override { return sym.st_shndx < SHN_XINDEX ? sym.st_shndx : extended_index; }
     void set_section_id(uint32_t id) override;
     void write_entry() override;
     void make_section_symbol() override;
@@ -76,7 +78,7 @@ public:
 private:
     ELF_SECTION *section_;
     uint32_t shndx_index = 0;
-    uint32_t entry_size = 16;
+    uint32_t entry_size = ELF32_SYM_SIZE;
 };
 
 #endif

@@ -48,7 +48,9 @@ public:
     void set_symbol_table(COFF_SYMBOL_TABLE *t) { symbol_table_m = t; }
     int32_t lazy_sym_index() const { return lazy_sym_idx_m; }
 
-    bool is_sym_rel() const { return rtype_m < 0x4000 || rtype_m == RE_PUSH || rtype_m == RM_OBJ || rtype_m == RE_PUSHSV; }
+    bool is_sym_rel() const {
+        return rtype_m < 0x4000 || rtype_m == RE_PUSH || rtype_m == RM_OBJ || rtype_m == RE_PUSHSV;
+    }
     bool is_math_rel() const { return rtype_m >= 0x4000 && rtype_m <= 0x400C; }
     bool is_fld_rel() const { return (rtype_m >= 0x400D && rtype_m <= 0x4010) || rtype_m == 0x4016; }
     bool is_push_rel() const { return rtype_m >= 0x4012 && rtype_m <= 0x4015; }
@@ -133,8 +135,14 @@ public:
     virtual unsigned char *raw_data();
     virtual int32_t sh_paddr() const { return paddr; }
     virtual int32_t sh_vaddr() const { return vaddr; }
-    virtual uint32_t sh_nreloc() const { return loaded_relocs ? static_cast<uint32_t>(const_cast<SLIST &>(reloc_list_m).size()) : lazy_reloc_count; }
-    virtual uint32_t sh_nlnno() const { return loaded_lnnos ? static_cast<uint32_t>(const_cast<SLIST &>(lnno_list_m).size()) : lazy_lnno_count; }
+    virtual uint32_t sh_nreloc() const {
+        return loaded_relocs ? static_cast<uint32_t>(const_cast<SLIST &>(reloc_list_m).size())
+                             : lazy_reloc_count;
+    }
+    virtual uint32_t sh_nlnno() const {
+        return loaded_lnnos ? static_cast<uint32_t>(const_cast<SLIST &>(lnno_list_m).size())
+                            : lazy_lnno_count;
+    }
     virtual uint32_t sh_flags() const { return flags; }
     virtual uint8_t sh_mwidth() const { return static_cast<uint8_t>(octets_per_addr * 8); }
     virtual uint16_t sh_page() const { return page; }

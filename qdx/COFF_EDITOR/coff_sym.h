@@ -27,7 +27,9 @@ struct SYMENT {
     uint16_t n_type;
     int8_t n_sclass;
     int8_t n_numaux;
-    int32_t n_zeroes() const { return static_cast<int32_t>(coff_get32(reinterpret_cast<const unsigned char *>(n_name))); }
+    int32_t n_zeroes() const {
+        return static_cast<int32_t>(coff_get32(reinterpret_cast<const unsigned char *>(n_name)));
+    }
     int32_t n_offset() const {
         return static_cast<int32_t>(coff_get32(reinterpret_cast<const unsigned char *>(n_name) + 4));
     }
@@ -115,12 +117,10 @@ private:
     uint32_t aux32(int off) const { return aux_entry ? coff_get32(aux_entry + off) : 0; }
     uint16_t aux16(int off) const { return aux_entry ? coff_get16(aux_entry + off) : 0; }
     void put_aux32(int off, uint32_t v) {
-        if (aux_entry)
-            coff_put32(aux_entry + off, v);
+        if (aux_entry) coff_put32(aux_entry + off, v);
     }
     void put_aux16(int off, uint16_t v) {
-        if (aux_entry)
-            coff_put16(aux_entry + off, v);
+        if (aux_entry) coff_put16(aux_entry + off, v);
     }
     SLIST::NODE *own_node() const;
 
