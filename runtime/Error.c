@@ -8,45 +8,36 @@
 static const char emptyText[] = "";
 static const char terminating[] = "qvz.runtime.Error.raise: terminating execution\n";
 
-void qvz_runtime_Error_init__E(qvz_runtime_Error_Block *eb)
-{
-    if (eb != NULL && eb != &qvz_runtime_Error_IgnoreBlock)
-        memset(eb, 0, sizeof(*eb));
+void qvz_runtime_Error_init__E(qvz_runtime_Error_Block *eb) {
+    if (eb != NULL && eb != &qvz_runtime_Error_IgnoreBlock) memset(eb, 0, sizeof(*eb));
 }
 
-int32_t qvz_runtime_Error_check__E(const qvz_runtime_Error_Block *eb)
-{
+int32_t qvz_runtime_Error_check__E(const qvz_runtime_Error_Block *eb) {
     return qvz_runtime_Error_policy__C == QVZ_ERROR_UNWIND && eb != NULL && eb->id != 0;
 }
 
-uint32_t *qvz_runtime_Error_getData__E(qvz_runtime_Error_Block *eb)
-{
+uint32_t *qvz_runtime_Error_getData__E(qvz_runtime_Error_Block *eb) {
     return eb->data;
 }
 
-uint16_t qvz_runtime_Error_getCode__E(const qvz_runtime_Error_Block *eb)
-{
+uint16_t qvz_runtime_Error_getCode__E(const qvz_runtime_Error_Block *eb) {
     return (uint16_t)(eb->id & 0xFFFFu);
 }
 
-uint32_t qvz_runtime_Error_getId__E(const qvz_runtime_Error_Block *eb)
-{
+uint32_t qvz_runtime_Error_getId__E(const qvz_runtime_Error_Block *eb) {
     return eb->id;
 }
 
-const char *qvz_runtime_Error_getMsg__E(const qvz_runtime_Error_Block *eb)
-{
+const char *qvz_runtime_Error_getMsg__E(const qvz_runtime_Error_Block *eb) {
     return eb->msg;
 }
 
-qvz_runtime_Text_Site *qvz_runtime_Error_getSite__E(qvz_runtime_Error_Block *eb)
-{
+qvz_runtime_Text_Site *qvz_runtime_Error_getSite__E(qvz_runtime_Error_Block *eb) {
     return &eb->site;
 }
 
 void qvz_runtime_Error_setX__E(qvz_runtime_Error_Block *eb, qvz_ModuleId mod, const char *file, int32_t line,
-                               uint32_t id, uint32_t a1, uint32_t a2)
-{
+                               uint32_t id, uint32_t a1, uint32_t a2) {
     qvz_runtime_Error_init__E(eb);
     eb->data[0] = a1;
     eb->data[1] = a2;
@@ -59,23 +50,20 @@ void qvz_runtime_Error_setX__E(qvz_runtime_Error_Block *eb, qvz_ModuleId mod, co
     eb->site.line = line;
 }
 
-void qvz_runtime_Error_raiseX__E(qvz_runtime_Error_Block *eb, qvz_ModuleId mod, const char *file, int32_t line,
-                                 uint32_t id, uint32_t a1, uint32_t a2)
-{
+void qvz_runtime_Error_raiseX__E(qvz_runtime_Error_Block *eb, qvz_ModuleId mod, const char *file,
+                                 int32_t line, uint32_t id, uint32_t a1, uint32_t a2) {
     qvz_runtime_Error_policyFxn__C(eb, mod, file, line, id, a1, a2);
 }
 
 void qvz_runtime_Error_policyDefault__E(qvz_runtime_Error_Block *eb, qvz_ModuleId mod, const char *file,
-                                        int32_t line, uint32_t id, uint32_t a1, uint32_t a2)
-{
+                                        int32_t line, uint32_t id, uint32_t a1, uint32_t a2) {
     qvz_runtime_Error_Block local;
     qvz_runtime_Error_Block *used = eb;
     int callerNull = eb == NULL;
     qvz_GateKey key;
     uint16_t depth;
 
-    if (eb == NULL || eb->unused != 0)
-        used = &local;
+    if (eb == NULL || eb->unused != 0) used = &local;
     qvz_runtime_Error_setX__E(used, mod, file, line, id, a1, a2);
     if (qvz_runtime_Error_Module__loggerDefined__C == 1)
         qvz_runtime_Error_policyLog__I(mod, file, line, used->msg, a1, a2);
@@ -94,9 +82,8 @@ void qvz_runtime_Error_policyDefault__E(qvz_runtime_Error_Block *eb, qvz_ModuleI
     qvz_runtime_Gate_leaveSystem__E(key);
 }
 
-void qvz_runtime_Error_policyMin__E(qvz_runtime_Error_Block *eb, qvz_ModuleId mod, const char *file, int32_t line,
-                                    uint32_t id, uint32_t a1, uint32_t a2)
-{
+void qvz_runtime_Error_policyMin__E(qvz_runtime_Error_Block *eb, qvz_ModuleId mod, const char *file,
+                                    int32_t line, uint32_t id, uint32_t a1, uint32_t a2) {
     (void)mod;
     (void)file;
     (void)line;
@@ -106,13 +93,11 @@ void qvz_runtime_Error_policyMin__E(qvz_runtime_Error_Block *eb, qvz_ModuleId mo
         for (;;) {
         }
     }
-    if (eb != &qvz_runtime_Error_IgnoreBlock)
-        eb->id = id;
+    if (eb != &qvz_runtime_Error_IgnoreBlock) eb->id = id;
 }
 
 void qvz_runtime_Error_policySpin__E(qvz_runtime_Error_Block *eb, qvz_ModuleId mod, const char *file,
-                                     int32_t line, uint32_t id, uint32_t a1, uint32_t a2)
-{
+                                     int32_t line, uint32_t id, uint32_t a1, uint32_t a2) {
     (void)eb;
     (void)mod;
     (void)file;
@@ -124,10 +109,8 @@ void qvz_runtime_Error_policySpin__E(qvz_runtime_Error_Block *eb, qvz_ModuleId m
     }
 }
 
-void qvz_runtime_Error_print__E(const qvz_runtime_Error_Block *eb)
-{
-    if (eb == NULL || eb->unused != 0 || eb->msg == NULL)
-        return;
+void qvz_runtime_Error_print__E(const qvz_runtime_Error_Block *eb) {
+    if (eb == NULL || eb->unused != 0 || eb->msg == NULL) return;
     qvz_runtime_Text_putSite__E(&eb->site, NULL, -1);
     if (qvz_runtime_Text_isLoaded__C == 1)
         qvz_runtime_System_aprintf__E(eb->msg, eb->data[0], eb->data[1]);

@@ -34,13 +34,13 @@ const char *qvz_runtime_Error_getMsg__E(const qvz_runtime_Error_Block *eb);
 qvz_runtime_Text_Site *qvz_runtime_Error_getSite__E(qvz_runtime_Error_Block *eb);
 void qvz_runtime_Error_setX__E(qvz_runtime_Error_Block *eb, qvz_ModuleId mod, const char *file, int32_t line,
                                uint32_t id, uint32_t a1, uint32_t a2);
-void qvz_runtime_Error_raiseX__E(qvz_runtime_Error_Block *eb, qvz_ModuleId mod, const char *file, int32_t line,
-                                 uint32_t id, uint32_t a1, uint32_t a2);
+void qvz_runtime_Error_raiseX__E(qvz_runtime_Error_Block *eb, qvz_ModuleId mod, const char *file,
+                                 int32_t line, uint32_t id, uint32_t a1, uint32_t a2);
 void qvz_runtime_Error_print__E(const qvz_runtime_Error_Block *eb);
 void qvz_runtime_Error_policyDefault__E(qvz_runtime_Error_Block *eb, qvz_ModuleId mod, const char *file,
                                         int32_t line, uint32_t id, uint32_t a1, uint32_t a2);
-void qvz_runtime_Error_policyMin__E(qvz_runtime_Error_Block *eb, qvz_ModuleId mod, const char *file, int32_t line,
-                                    uint32_t id, uint32_t a1, uint32_t a2);
+void qvz_runtime_Error_policyMin__E(qvz_runtime_Error_Block *eb, qvz_ModuleId mod, const char *file,
+                                    int32_t line, uint32_t id, uint32_t a1, uint32_t a2);
 void qvz_runtime_Error_policySpin__E(qvz_runtime_Error_Block *eb, qvz_ModuleId mod, const char *file,
                                      int32_t line, uint32_t id, uint32_t a1, uint32_t a2);
 

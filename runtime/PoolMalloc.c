@@ -8,8 +8,7 @@
 #include "Error.h"
 #include "PoolMalloc.h"
 
-static void check(int good, uint32_t assertId, int32_t line)
-{
+static void check(int good, uint32_t assertId, int32_t line) {
     if (!good && qvz_runtime_assertsOn(qvz_runtime_PoolMalloc_Module__diagsIncluded__C,
                                        qvz_runtime_PoolMalloc_Module__diagsEnabled__C,
                                        qvz_runtime_PoolMalloc_Module__diagsMask__C))
@@ -18,8 +17,7 @@ static void check(int good, uint32_t assertId, int32_t line)
 
 int32_t qvz_runtime_PoolMalloc_Instance_init__E(qvz_runtime_PoolMalloc_Object *obj,
                                                 const qvz_runtime_PoolMalloc_Params *prms,
-                                                qvz_runtime_Error_Block *eb)
-{
+                                                qvz_runtime_Error_Block *eb) {
     uint32_t size = prms->size;
 
     check(size != 0, qvz_runtime_PoolMalloc_A_zeroSize__C, __LINE__);
@@ -27,8 +25,7 @@ int32_t qvz_runtime_PoolMalloc_Instance_init__E(qvz_runtime_PoolMalloc_Object *o
         qvz_runtime_PoolMalloc_Module_State *st = &qvz_runtime_PoolMalloc_Module__state__V;
         qvz_GateKey key = qvz_runtime_Gate_enterSystem__E();
         int fits = size <= st->remainSize;
-        if (fits)
-            st->remainSize -= size;
+        if (fits) st->remainSize -= size;
         qvz_runtime_Gate_leaveSystem__E(key);
         if (!fits) {
             qvz_runtime_Error_raiseX__E(eb, qvz_runtime_PoolMalloc_Module__id__C, NULL, 0,
@@ -42,8 +39,7 @@ int32_t qvz_runtime_PoolMalloc_Instance_init__E(qvz_runtime_PoolMalloc_Object *o
 }
 
 void *qvz_runtime_PoolMalloc_alloc__E(qvz_runtime_PoolMalloc_Object *obj, uint32_t size, uint32_t align,
-                                      qvz_runtime_Error_Block *eb)
-{
+                                      qvz_runtime_Error_Block *eb) {
     uint32_t m, a, extra, total;
     qvz_GateKey key;
     int charged = 0;
@@ -58,8 +54,7 @@ void *qvz_runtime_PoolMalloc_alloc__E(qvz_runtime_PoolMalloc_Object *obj, uint32
     a = align > m ? align : m;
     extra = m <= 7 ? m : 0;
     /* a request that would wrap the total is one no budget covers */
-    if (a > UINT32_MAX - extra || size > UINT32_MAX - a - extra)
-        return NULL;
+    if (a > UINT32_MAX - extra || size > UINT32_MAX - a - extra) return NULL;
     total = a + size + extra;
 
     key = qvz_runtime_Gate_enterSystem__E();
@@ -68,8 +63,7 @@ void *qvz_runtime_PoolMalloc_alloc__E(qvz_runtime_PoolMalloc_Object *obj, uint32
         charged = 1;
     }
     qvz_runtime_Gate_leaveSystem__E(key);
-    if (!charged)
-        return NULL;
+    if (!charged) return NULL;
 
     raw = malloc(total);
     if (raw == NULL) {
@@ -85,8 +79,7 @@ void *qvz_runtime_PoolMalloc_alloc__E(qvz_runtime_PoolMalloc_Object *obj, uint32
     return (void *)block;
 }
 
-void qvz_runtime_PoolMalloc_free__E(qvz_runtime_PoolMalloc_Object *obj, void *block, uint32_t size)
-{
+void qvz_runtime_PoolMalloc_free__E(qvz_runtime_PoolMalloc_Object *obj, void *block, uint32_t size) {
     char *raw;
     uint32_t total;
     qvz_GateKey key;
@@ -104,15 +97,13 @@ void qvz_runtime_PoolMalloc_free__E(qvz_runtime_PoolMalloc_Object *obj, void *bl
     check(good, qvz_runtime_PoolMalloc_A_invalidTotalFreeSize__C, __LINE__);
 }
 
-void qvz_runtime_PoolMalloc_getStats__E(qvz_runtime_PoolMalloc_Object *obj, qvz_runtime_Memory_Stats *stats)
-{
+void qvz_runtime_PoolMalloc_getStats__E(qvz_runtime_PoolMalloc_Object *obj, qvz_runtime_Memory_Stats *stats) {
     stats->totalSize = obj->totalSize;
     stats->totalFreeSize = obj->remainSize;
     stats->largestFreeSize = 0;
 }
 
-int32_t qvz_runtime_PoolMalloc_isBlocking__E(qvz_runtime_PoolMalloc_Object *obj)
-{
+int32_t qvz_runtime_PoolMalloc_isBlocking__E(qvz_runtime_PoolMalloc_Object *obj) {
     (void)obj;
     return 1;
 }

@@ -8,14 +8,12 @@
 static const char digits[] = "0123456789abcdef";
 static const char nullText[] = "(null)";
 
-int32_t qvz_runtime_System_Module_startup__E(int32_t state)
-{
+int32_t qvz_runtime_System_Module_startup__E(int32_t state) {
     (void)state;
     return -1;
 }
 
-int32_t qvz_runtime_System_atexit__E(qvz_runtime_System_AtexitHandler handler)
-{
+int32_t qvz_runtime_System_atexit__E(qvz_runtime_System_AtexitHandler handler) {
     qvz_runtime_System_Module_State *st = &qvz_runtime_System_Module__state__V;
     int32_t stored = 0;
     qvz_GateKey key = qvz_runtime_Gate_enterSystem__E();
@@ -28,8 +26,7 @@ int32_t qvz_runtime_System_atexit__E(qvz_runtime_System_AtexitHandler handler)
     return stored;
 }
 
-void qvz_runtime_System_processAtExit__E(int32_t status)
-{
+void qvz_runtime_System_processAtExit__E(int32_t status) {
     const qvz_runtime_System_Module_State *st = &qvz_runtime_System_Module__state__V;
 
     /* the gate stays entered: nothing else runs once the program is on its way out */
@@ -39,57 +36,46 @@ void qvz_runtime_System_processAtExit__E(int32_t status)
     qvz_runtime_System_SupportProxy_exit__E(status);
 }
 
-void qvz_runtime_System_exit__E(int32_t status)
-{
+void qvz_runtime_System_exit__E(int32_t status) {
     qvz_runtime_System_processAtExit__E(status);
     qvz_runtime_System_exitFxn__C(status);
 }
 
-void qvz_runtime_System_abort__E(const char *msg)
-{
+void qvz_runtime_System_abort__E(const char *msg) {
     (void)qvz_runtime_Gate_enterSystem__E();
     qvz_runtime_System_SupportProxy_abort__E(msg);
     qvz_runtime_System_abortFxn__C();
 }
 
-void qvz_runtime_System_exitStd__E(int32_t status)
-{
+void qvz_runtime_System_exitStd__E(int32_t status) {
     exit(status);
 }
 
-void qvz_runtime_System_abortStd__E(void)
-{
+void qvz_runtime_System_abortStd__E(void) {
     abort();
 }
 
-void qvz_runtime_System_exitSpin__E(int32_t status)
-{
+void qvz_runtime_System_exitSpin__E(int32_t status) {
     (void)status;
     for (;;) {
     }
 }
 
-void qvz_runtime_System_abortSpin__E(void)
-{
+void qvz_runtime_System_abortSpin__E(void) {
     for (;;) {
     }
 }
 
-void qvz_runtime_System_flush__E(void)
-{
+void qvz_runtime_System_flush__E(void) {
     qvz_runtime_System_SupportProxy_flush__E();
 }
 
-void qvz_runtime_System_putch__E(char c)
-{
-    if (qvz_runtime_System_SupportProxy_ready__E() == 1)
-        qvz_runtime_System_SupportProxy_putch__E(c);
+void qvz_runtime_System_putch__E(char c) {
+    if (qvz_runtime_System_SupportProxy_ready__E() == 1) qvz_runtime_System_SupportProxy_putch__E(c);
 }
 
-void qvz_runtime_System_putchar__I(char **bufp, char c, uint32_t *n)
-{
-    if (*n <= 1)
-        return;
+void qvz_runtime_System_putchar__I(char **bufp, char c, uint32_t *n) {
+    if (*n <= 1) return;
     (*n)--;
     if (*bufp != NULL) {
         **bufp = c;
@@ -101,13 +87,11 @@ void qvz_runtime_System_putchar__I(char **bufp, char c, uint32_t *n)
 
 /* end is the end of a QVZ_SYSTEM_NUMBUF-character buffer: a larger minimum digit count is
    cut to what it holds. */
-char *qvz_runtime_System_formatNum__I(char *end, uint32_t value, int32_t zpad, int32_t base)
-{
+char *qvz_runtime_System_formatNum__I(char *end, uint32_t value, int32_t zpad, int32_t base) {
     char sign = 0;
     char *p = end;
 
-    if (zpad > QVZ_SYSTEM_NUMBUF)
-        zpad = QVZ_SYSTEM_NUMBUF;
+    if (zpad > QVZ_SYSTEM_NUMBUF) zpad = QVZ_SYSTEM_NUMBUF;
     if (base < 0) {
         base = -base;
         if ((int32_t)value < 0) {
@@ -116,8 +100,7 @@ char *qvz_runtime_System_formatNum__I(char *end, uint32_t value, int32_t zpad, i
             sign = '-';
         }
     }
-    if (base < 2 || base > 16)
-        base = 10;
+    if (base < 2 || base > 16) base = 10;
     do {
         *--p = digits[value % (uint32_t)base];
         value /= (uint32_t)base;
@@ -125,8 +108,7 @@ char *qvz_runtime_System_formatNum__I(char *end, uint32_t value, int32_t zpad, i
     } while (value != 0);
     while (zpad-- > 0)
         *--p = '0';
-    if (sign)
-        *--p = sign;
+    if (sign) *--p = sign;
     return p;
 }
 
@@ -136,28 +118,22 @@ typedef struct ArgSource {
     uint16_t aForm;
 } ArgSource;
 
-static uint32_t nextArg(const ArgSource *src)
-{
-    if (src->aForm == 1)
-        return *(*(const uint32_t **)src->argp)++;
+static uint32_t nextArg(const ArgSource *src) {
+    if (src->aForm == 1) return *(*(const uint32_t **)src->argp)++;
     return va_arg(*(va_list *)src->argp, uint32_t);
 }
 
 /* A string argument: a pointer in a variable-argument list, a word in an array. */
-static const char *nextText(const ArgSource *src)
-{
-    if (src->aForm == 1)
-        return (const char *)(uintptr_t)*(*(const uint32_t **)src->argp)++;
+static const char *nextText(const ArgSource *src) {
+    if (src->aForm == 1) return (const char *)(uintptr_t) * (*(const uint32_t **)src->argp)++;
     return va_arg(*(va_list *)src->argp, const char *);
 }
 
-static int32_t readDecimal(const char **fmt)
-{
+static int32_t readDecimal(const char **fmt) {
     int32_t v = 0;
 
     while (**fmt >= '0' && **fmt <= '9') {
-        if (v < 100000000)
-            v = v * 10 + (**fmt - '0');
+        if (v < 100000000) v = v * 10 + (**fmt - '0');
         (*fmt)++;
     }
     return v;
@@ -165,8 +141,7 @@ static int32_t readDecimal(const char **fmt)
 
 /* Hands an unknown conversion to the configured extension; returns its count. */
 static int32_t extend(char **bufp, uint32_t *n, const char **fmt, const ArgSource *src,
-                      qvz_runtime_System_ParseData *parse)
-{
+                      qvz_runtime_System_ParseData *parse) {
     int32_t produced;
 
     if (*n <= 1 || qvz_runtime_System_extendFxn__C == NULL) {
@@ -188,15 +163,13 @@ static int32_t extend(char **bufp, uint32_t *n, const char **fmt, const ArgSourc
     return produced;
 }
 
-int32_t qvz_runtime_System_doPrint__I(char *buf, uint32_t n, const char *fmt, void *argp, uint16_t aForm)
-{
+int32_t qvz_runtime_System_doPrint__I(char *buf, uint32_t n, const char *fmt, void *argp, uint16_t aForm) {
     ArgSource src = {argp, aForm};
     qvz_runtime_System_ParseData parse;
     int32_t count = 0;
     char c;
 
-    if (fmt == NULL)
-        return 0;
+    if (fmt == NULL) return 0;
     while ((c = *fmt++) != '\0') {
         if (c != '%') {
             qvz_runtime_System_putchar__I(&buf, c, &n);
@@ -237,8 +210,7 @@ int32_t qvz_runtime_System_doPrint__I(char *buf, uint32_t n, const char *fmt, vo
             if (*fmt == '*') {
                 parse.precis = (int32_t)nextArg(&src);
                 fmt++;
-                if (parse.precis < 0)
-                    parse.precis = 0;
+                if (parse.precis < 0) parse.precis = 0;
             } else {
                 parse.precis = readDecimal(&fmt);
             }
@@ -259,8 +231,7 @@ int32_t qvz_runtime_System_doPrint__I(char *buf, uint32_t n, const char *fmt, vo
         }
         if (base != 0) {
             parse.zpad = zeroFill ? parse.width : 0;
-            if (parse.precis > parse.zpad)
-                parse.zpad = parse.precis;
+            if (parse.precis > parse.zpad) parse.zpad = parse.precis;
             parse.ptr = qvz_runtime_System_formatNum__I(parse.end, nextArg(&src), parse.zpad, base);
             fmt++;
         } else if (*fmt == 'p') {
@@ -273,8 +244,7 @@ int32_t qvz_runtime_System_doPrint__I(char *buf, uint32_t n, const char *fmt, vo
         } else if (*fmt == 's') {
             const char *s = nextText(&src);
             int32_t len = 0;
-            if (s == NULL)
-                s = nullText;
+            if (s == NULL) s = nullText;
             while (s[len] != '\0' && (parse.precis < 0 || len < parse.precis))
                 len++;
             parse.ptr = (char *)(uintptr_t)s;
@@ -306,13 +276,11 @@ int32_t qvz_runtime_System_doPrint__I(char *buf, uint32_t n, const char *fmt, vo
             count++;
         }
     }
-    if (buf != NULL && n != 0)
-        *buf = '\0';
+    if (buf != NULL && n != 0) *buf = '\0';
     return count;
 }
 
-int32_t qvz_runtime_System_vsnprintf__E(char *buf, uint32_t n, const char *fmt, va_list va)
-{
+int32_t qvz_runtime_System_vsnprintf__E(char *buf, uint32_t n, const char *fmt, va_list va) {
     va_list ap;
     int32_t count;
 
@@ -322,32 +290,25 @@ int32_t qvz_runtime_System_vsnprintf__E(char *buf, uint32_t n, const char *fmt, 
     return count;
 }
 
-int32_t qvz_runtime_System_vsprintf__E(char *buf, const char *fmt, va_list va)
-{
+int32_t qvz_runtime_System_vsprintf__E(char *buf, const char *fmt, va_list va) {
     return qvz_runtime_System_vsnprintf__E(buf, UNLIMITED, fmt, va);
 }
 
-int32_t qvz_runtime_System_avsprintf__E(char *buf, const char *fmt, const uint32_t *args)
-{
+int32_t qvz_runtime_System_avsprintf__E(char *buf, const char *fmt, const uint32_t *args) {
     return qvz_runtime_System_doPrint__I(buf, UNLIMITED, fmt, &args, 1);
 }
 
-int32_t qvz_runtime_System_vprintf__E(const char *fmt, va_list va)
-{
-    if (qvz_runtime_System_SupportProxy_ready__E() != 1)
-        return -1;
+int32_t qvz_runtime_System_vprintf__E(const char *fmt, va_list va) {
+    if (qvz_runtime_System_SupportProxy_ready__E() != 1) return -1;
     return qvz_runtime_System_vsnprintf__E(NULL, UNLIMITED, fmt, va);
 }
 
-int32_t qvz_runtime_System_avprintf__E(const char *fmt, const uint32_t *args)
-{
-    if (qvz_runtime_System_SupportProxy_ready__E() != 1)
-        return -1;
+int32_t qvz_runtime_System_avprintf__E(const char *fmt, const uint32_t *args) {
+    if (qvz_runtime_System_SupportProxy_ready__E() != 1) return -1;
     return qvz_runtime_System_doPrint__I(NULL, UNLIMITED, fmt, &args, 1);
 }
 
-int32_t qvz_runtime_System_snprintf_va__F(char *buf, uint32_t n, const char *fmt, ...)
-{
+int32_t qvz_runtime_System_snprintf_va__F(char *buf, uint32_t n, const char *fmt, ...) {
     va_list va;
     int32_t count;
 
@@ -357,8 +318,7 @@ int32_t qvz_runtime_System_snprintf_va__F(char *buf, uint32_t n, const char *fmt
     return count;
 }
 
-int32_t qvz_runtime_System_sprintf_va__F(char *buf, const char *fmt, ...)
-{
+int32_t qvz_runtime_System_sprintf_va__F(char *buf, const char *fmt, ...) {
     va_list va;
     int32_t count;
 
@@ -368,8 +328,7 @@ int32_t qvz_runtime_System_sprintf_va__F(char *buf, const char *fmt, ...)
     return count;
 }
 
-int32_t qvz_runtime_System_printf_va__F(const char *fmt, ...)
-{
+int32_t qvz_runtime_System_printf_va__F(const char *fmt, ...) {
     va_list va;
     int32_t count;
 
@@ -382,4 +341,5 @@ int32_t qvz_runtime_System_printf_va__F(const char *fmt, ...)
 /* With the arguments in place, the array forms read the same words as the others. */
 int32_t qvz_runtime_System_asprintf_va__F(char *buf, const char *fmt, ...)
     __attribute__((alias("qvz_runtime_System_sprintf_va__F")));
-int32_t qvz_runtime_System_aprintf_va__F(const char *fmt, ...) __attribute__((alias("qvz_runtime_System_printf_va__F")));
+int32_t qvz_runtime_System_aprintf_va__F(const char *fmt, ...)
+    __attribute__((alias("qvz_runtime_System_printf_va__F")));

@@ -15,8 +15,8 @@ typedef struct qvz_runtime_System_ParseData {
     uint16_t lJust;
     int32_t precis;
     int32_t len;
-    int32_t zpad; /* minimum digit count */
-    char *end;    /* end of num */
+    int32_t zpad;   /* minimum digit count */
+    char *end;      /* end of num */
     uint16_t aFlag; /* 1: the argument pointer is a uint32_t ** (array of words); 0: a va_list * */
     char *ptr;
     char num[QVZ_SYSTEM_NUMBUF];

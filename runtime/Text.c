@@ -20,8 +20,7 @@ typedef struct PrintState {
     int32_t total;
 } PrintState;
 
-const char *qvz_runtime_Text_cordText__E(const char *cord)
-{
+const char *qvz_runtime_Text_cordText__E(const char *cord) {
     uintptr_t tab = (uintptr_t)qvz_runtime_Text_charTab__C;
     uintptr_t p = (uintptr_t)cord;
     int32_t cnt = qvz_runtime_Text_charCnt__C;
@@ -31,34 +30,28 @@ const char *qvz_runtime_Text_cordText__E(const char *cord)
     return cord;
 }
 
-const char *qvz_runtime_Text_ropeText__E(qvz_runtime_Text_RopeId rope)
-{
-    if (rope & QVZ_TEXT_NODE_BIT)
-        return NULL;
+const char *qvz_runtime_Text_ropeText__E(qvz_runtime_Text_RopeId rope) {
+    if (rope & QVZ_TEXT_NODE_BIT) return NULL;
     return qvz_runtime_Text_charTab__C + rope;
 }
 
 void qvz_runtime_Text_visitRope2__I(qvz_runtime_Text_RopeId rope, qvz_runtime_Text_VisitFxn fxn, void *state,
-                                    const char **stack)
-{
+                                    const char **stack) {
     int32_t depth = 0;
 
     while (rope & QVZ_TEXT_NODE_BIT) {
         const qvz_runtime_Text_Node *node = &qvz_runtime_Text_nodeTab__C[rope & ~QVZ_TEXT_NODE_BIT];
-        if (depth == QVZ_TEXT_MAX_ROPE_DEPTH)
-            return;
+        if (depth == QVZ_TEXT_MAX_ROPE_DEPTH) return;
         stack[depth++] = qvz_runtime_Text_charTab__C + node->right;
         rope = node->left;
     }
     stack[depth++] = qvz_runtime_Text_charTab__C + rope;
     while (depth > 0) {
-        if (fxn(state, stack[--depth]) != 0)
-            return;
+        if (fxn(state, stack[--depth]) != 0) return;
     }
 }
 
-int32_t qvz_runtime_Text_matchVisFxn__I(void *state, const char *piece)
-{
+int32_t qvz_runtime_Text_matchVisFxn__I(void *state, const char *piece) {
     MatchState *m = state;
 
     while (*m->lenp > 0) {
@@ -82,48 +75,40 @@ int32_t qvz_runtime_Text_matchVisFxn__I(void *state, const char *piece)
     return 0;
 }
 
-int32_t qvz_runtime_Text_matchRope__E(qvz_runtime_Text_RopeId rope, const char *pat, uint16_t *lenp)
-{
+int32_t qvz_runtime_Text_matchRope__E(qvz_runtime_Text_RopeId rope, const char *pat, uint16_t *lenp) {
     MatchState m = {pat, lenp, 0};
 
     qvz_runtime_Text_visitRopeFxn__C(rope, qvz_runtime_Text_matchVisFxn__I, &m);
     return m.res;
 }
 
-int32_t qvz_runtime_Text_xprintf__I(char **bufp, int32_t len, const char *fmt, ...)
-{
+int32_t qvz_runtime_Text_xprintf__I(char **bufp, int32_t len, const char *fmt, ...) {
     char *buf = bufp != NULL ? *bufp : NULL;
     va_list va;
     int32_t n;
 
     /* no room, not even for the terminator: nothing is written, the pointer stays */
-    if (len <= 0)
-        return 0;
+    if (len <= 0) return 0;
     va_start(va, fmt);
     n = qvz_runtime_System_vsnprintf__E(buf, (uint32_t)len, fmt, va);
     va_end(va);
-    if (n >= len)
-        n = len - 1;
-    if (buf != NULL)
-        *bufp = buf + n;
+    if (n >= len) n = len - 1;
+    if (buf != NULL) *bufp = buf + n;
     return n;
 }
 
-int32_t qvz_runtime_Text_printVisFxn__I(void *state, const char *piece)
-{
+int32_t qvz_runtime_Text_printVisFxn__I(void *state, const char *piece) {
     PrintState *ps = state;
     int32_t n;
 
-    if (ps->room <= 0)
-        return 1;
+    if (ps->room <= 0) return 1;
     n = qvz_runtime_Text_xprintf__I(ps->bufp, ps->room, "%s", piece);
     ps->total += n;
     ps->room -= n;
     return ps->room <= 0;
 }
 
-int32_t qvz_runtime_Text_putMod__E(qvz_ModuleId mid, char **bufp, int32_t len)
-{
+int32_t qvz_runtime_Text_putMod__E(qvz_ModuleId mid, char **bufp, int32_t len) {
     /* a negative length sets no limit, for every form of the name */
     int32_t room = len < 0 ? MAX_ROOM : len;
 
@@ -140,26 +125,22 @@ int32_t qvz_runtime_Text_putMod__E(qvz_ModuleId mid, char **bufp, int32_t len)
     return ps.total;
 }
 
-int32_t qvz_runtime_Text_putSite__E(const qvz_runtime_Text_Site *site, char **bufp, int32_t len)
-{
+int32_t qvz_runtime_Text_putSite__E(const qvz_runtime_Text_Site *site, char **bufp, int32_t len) {
     int32_t room = (len < 0 || len > MAX_ROOM) ? MAX_ROOM : len;
     int32_t total = 0;
     int32_t n;
 
-    if (site == NULL)
-        return 0;
+    if (site == NULL) return 0;
     if (site->mod != 0) {
         n = qvz_runtime_Text_putMod__E(site->mod, bufp, room);
         total += n;
         room -= n;
-        if (room <= 1)
-            return total;
+        if (room <= 1) return total;
         n = qvz_runtime_Text_xprintf__I(bufp, room, ": ");
         total += n;
         room -= n;
     }
-    if (site->line == 0)
-        return total;
+    if (site->line == 0) return total;
     if (site->file != NULL && (uint32_t)room >= strlen(site->file) + 5) {
         n = qvz_runtime_Text_xprintf__I(bufp, room, "\"%s\", ", site->file);
         total += n;
@@ -172,14 +153,12 @@ int32_t qvz_runtime_Text_putSite__E(const qvz_runtime_Text_Site *site, char **bu
     return total;
 }
 
-int32_t qvz_runtime_Text_putLab__E(const qvz_runtime_Text_Label *lab, char **bufp, int32_t len)
-{
+int32_t qvz_runtime_Text_putLab__E(const qvz_runtime_Text_Label *lab, char **bufp, int32_t len) {
     int32_t room = len < 0 ? MAX_ROOM : len;
     int32_t total;
     int32_t n;
 
-    if (lab == NULL)
-        return 0;
+    if (lab == NULL) return 0;
     total = qvz_runtime_Text_putMod__E(lab->modId, bufp, len);
     room -= total;
     if (len < 0 || room > 9) {

@@ -107,15 +107,17 @@ void qvz_runtime_TraceRing_write4__E(qvz_runtime_TraceRing_Object *obj, uint32_t
 void qvz_runtime_TraceRing_write8__E(qvz_runtime_TraceRing_Object *obj, uint32_t evt, qvz_ModuleId mid,
                                      uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5,
                                      uint32_t a6, uint32_t a7, uint32_t a8);
-int32_t qvz_runtime_TraceRing_getNextEntry__E(qvz_runtime_TraceRing_Object *obj, qvz_runtime_Log_EventRec *er);
+int32_t qvz_runtime_TraceRing_getNextEntry__E(qvz_runtime_TraceRing_Object *obj,
+                                              qvz_runtime_Log_EventRec *er);
 void qvz_runtime_TraceRing_flush__E(qvz_runtime_TraceRing_Object *obj);
 void qvz_runtime_TraceRing_flushAll__E(void);
 void qvz_runtime_TraceRing_flushAllInternal__E(void);
-void qvz_runtime_TraceRing_setFilterLevel__E(qvz_runtime_TraceRing_Object *obj, uint16_t mask, uint32_t level);
+void qvz_runtime_TraceRing_setFilterLevel__E(qvz_runtime_TraceRing_Object *obj, uint16_t mask,
+                                             uint32_t level);
 uint16_t qvz_runtime_TraceRing_getFilterLevel__E(qvz_runtime_TraceRing_Object *obj, uint32_t level);
 
 /* The Error entry TraceRing raises through. */
-void qvz_runtime_Error_raiseX__E(qvz_runtime_Error_Block *eb, qvz_ModuleId mod, const char *file, int32_t line,
-                                 uint32_t id, uint32_t a1, uint32_t a2);
+void qvz_runtime_Error_raiseX__E(qvz_runtime_Error_Block *eb, qvz_ModuleId mod, const char *file,
+                                 int32_t line, uint32_t id, uint32_t a1, uint32_t a2);
 
 #endif

@@ -70,11 +70,11 @@ typedef struct qvz_runtime_ILogger_Object {
 #define QVZ_LOGGER_WRITE4_WORD 7
 #define QVZ_LOGGER_WRITE8_WORD 8
 
-typedef void (*qvz_runtime_ILogger_write4)(void *obj, uint32_t evt, qvz_ModuleId mid, uint32_t a1, uint32_t a2,
-                                           uint32_t a3, uint32_t a4);
-typedef void (*qvz_runtime_ILogger_write8)(void *obj, uint32_t evt, qvz_ModuleId mid, uint32_t a1, uint32_t a2,
-                                           uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6, uint32_t a7,
-                                           uint32_t a8);
+typedef void (*qvz_runtime_ILogger_write4)(void *obj, uint32_t evt, qvz_ModuleId mid, uint32_t a1,
+                                           uint32_t a2, uint32_t a3, uint32_t a4);
+typedef void (*qvz_runtime_ILogger_write8)(void *obj, uint32_t evt, qvz_ModuleId mid, uint32_t a1,
+                                           uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6,
+                                           uint32_t a7, uint32_t a8);
 
 /* A module descriptor of the run-time registry: the name is its second word. */
 typedef struct qvz_runtime_Registry_Desc {
@@ -101,15 +101,13 @@ void qvz_runtime_System_SupportProxy_abort__E(const char *msg);
 void qvz_runtime_System_SupportProxy_exit__E(int32_t status);
 int32_t qvz_runtime_System_printf__E(const char *fmt, ...);
 int32_t qvz_runtime_System_aprintf__E(const char *fmt, ...);
-void qvz_runtime_Error_policyLog__I(qvz_ModuleId mod, const char *file, int32_t line, const char *msg, uint32_t a1,
-                                    uint32_t a2);
+void qvz_runtime_Error_policyLog__I(qvz_ModuleId mod, const char *file, int32_t line, const char *msg,
+                                    uint32_t a1, uint32_t a2);
 
 /* Whether a module's assertions run, from its three diagnostics masks (the run-time mask
  * is reached through a pointer, null when the module has none). */
-static inline int qvz_runtime_assertsOn(uint16_t included, uint16_t enabled, const uint16_t *runtimeMask)
-{
-    if (!(included & QVZ_DIAGS_ASSERT))
-        return 0;
+static inline int qvz_runtime_assertsOn(uint16_t included, uint16_t enabled, const uint16_t *runtimeMask) {
+    if (!(included & QVZ_DIAGS_ASSERT)) return 0;
     return (enabled & QVZ_DIAGS_ASSERT) || (runtimeMask != NULL && (*runtimeMask & QVZ_DIAGS_ASSERT));
 }
 

@@ -19,8 +19,7 @@ static const char charTab[] = "\0bad value %d and %d";
 #define E_BAD ((MSG_ROPE << 16) | 0x42u)
 #define ABORT_TEXT "qvz.runtime.Error.raise: terminating execution\n"
 
-static void visitRope(qvz_runtime_Text_RopeId rope, qvz_runtime_Text_VisitFxn fxn, void *state)
-{
+static void visitRope(qvz_runtime_Text_RopeId rope, qvz_runtime_Text_VisitFxn fxn, void *state) {
     const char *stack[QVZ_TEXT_MAX_ROPE_DEPTH + 1];
 
     qvz_runtime_Text_visitRope2__I(rope, fxn, state, stack);
@@ -39,8 +38,7 @@ static int32_t hookCalls;
 static qvz_runtime_Error_Block *hookBlock;
 static int nestInHook;
 
-static void hook(qvz_runtime_Error_Block *eb)
-{
+static void hook(qvz_runtime_Error_Block *eb) {
     hookCalls++;
     hookBlock = eb;
     if (nestInHook) {
@@ -60,8 +58,7 @@ qvz_runtime_Error_Block qvz_runtime_Error_IgnoreBlock = {1, {0, 0}, 0, NULL, {0,
 qvz_runtime_Error_Module_State qvz_runtime_Error_Module__state__V;
 
 /* Raises into eb; returns 1 when the raise aborted (and leaves the gates as before). */
-static int raiseAborts(qvz_runtime_Error_Block *eb)
-{
+static int raiseAborts(qvz_runtime_Error_Block *eb) {
     rt_resetCounters();
     hookCalls = 0;
     hookBlock = NULL;
@@ -75,8 +72,7 @@ static int raiseAborts(qvz_runtime_Error_Block *eb)
     return 1;
 }
 
-static void checkRecorded(qvz_runtime_Error_Block *eb)
-{
+static void checkRecorded(qvz_runtime_Error_Block *eb) {
     CHECK_INT(qvz_runtime_Error_getId__E(eb), E_BAD);
     CHECK_INT(qvz_runtime_Error_getCode__E(eb), 0x42);
     CHECK_INT(qvz_runtime_Error_getData__E(eb)[0], 7);
@@ -87,8 +83,7 @@ static void checkRecorded(qvz_runtime_Error_Block *eb)
     CHECK_INT(qvz_runtime_Error_getSite__E(eb)->line, 12);
 }
 
-static void testBlocks(void)
-{
+static void testBlocks(void) {
     qvz_runtime_Error_Block eb;
 
     memset(&eb, 0x5A, sizeof(eb));
@@ -103,8 +98,7 @@ static void testBlocks(void)
     CHECK_INT(qvz_runtime_Error_IgnoreBlock.unused, 1);
 }
 
-static void testRaiseIntoBlock(void)
-{
+static void testRaiseIntoBlock(void) {
     qvz_runtime_Error_Block eb;
 
     qvz_runtime_Error_init__E(&eb);
@@ -133,8 +127,7 @@ static void testRaiseIntoBlock(void)
 #endif
 }
 
-static void testNullAndIgnoreBlocks(void)
-{
+static void testNullAndIgnoreBlocks(void) {
     qvz_runtime_Error_Block copy = qvz_runtime_Error_IgnoreBlock;
 
     /* a null block aborts under every policy; the hook sees the local block */
@@ -155,8 +148,7 @@ static void testNullAndIgnoreBlocks(void)
 }
 
 #if ERROR_POLICY == 1
-static void testNestedAndMin(void)
-{
+static void testNestedAndMin(void) {
     qvz_runtime_Error_Block eb;
 
     /* the raise from inside the hook is beyond maxDepth: it skips the hook */
@@ -176,15 +168,13 @@ static void testNestedAndMin(void)
     CHECK_INT(qvz_runtime_Error_IgnoreBlock.id, 0);
 }
 #else
-static void testTextsNotLoaded(void)
-{
+static void testTextsNotLoaded(void) {
     CHECK(qvz_runtime_Text_cordText__E(charTab + 1) == NULL);
     CHECK_STR(qvz_runtime_Text_cordText__E("elsewhere"), "elsewhere");
 }
 #endif
 
-int main(void)
-{
+int main(void) {
     testBlocks();
     testRaiseIntoBlock();
     testNullAndIgnoreBlocks();

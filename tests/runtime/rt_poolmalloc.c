@@ -31,16 +31,13 @@ static int32_t mallocCalls;
 static int failMalloc;
 static char *lastRaw;
 
-void *__wrap_malloc(size_t size)
-{
+void *__wrap_malloc(size_t size) {
     mallocCalls++;
-    if (failMalloc)
-        return lastRaw = NULL;
+    if (failMalloc) return lastRaw = NULL;
     return lastRaw = __real_malloc(size);
 }
 
-static qvz_runtime_PoolMalloc_Object make(uint32_t size)
-{
+static qvz_runtime_PoolMalloc_Object make(uint32_t size) {
     qvz_runtime_PoolMalloc_Params prms = {{0, 0, 0, 0}, size};
     qvz_runtime_PoolMalloc_Object obj = {NULL, 0xDEAD, 0xBEEF};
     qvz_runtime_Error_Block eb;
@@ -50,8 +47,7 @@ static qvz_runtime_PoolMalloc_Object make(uint32_t size)
     return obj;
 }
 
-static void testBudgets(void)
-{
+static void testBudgets(void) {
     qvz_runtime_PoolMalloc_Module_State *st = &qvz_runtime_PoolMalloc_Module__state__V;
     qvz_runtime_PoolMalloc_Params prms = {{0, 0, 0, 0}, 500};
     qvz_runtime_Error_Block eb;
@@ -99,14 +95,9 @@ typedef struct AllocCase {
     uint32_t charged;
 } AllocCase;
 
-static void testAllocLayout(void)
-{
+static void testAllocLayout(void) {
     static const AllocCase cases[] = {
-        {8, 8, 100, 108},
-        {4, 4, 10, 18},
-        {4, 0, 10, 18},
-        {8, 64, 100, 164},
-        {4, 16, 1, 21},
+        {8, 8, 100, 108}, {4, 4, 10, 18}, {4, 0, 10, 18}, {8, 64, 100, 164}, {4, 16, 1, 21},
     };
     qvz_runtime_PoolMalloc_Object obj;
     qvz_runtime_Memory_Stats stats;
@@ -129,8 +120,7 @@ static void testAllocLayout(void)
         CHECK(block - ((uint32_t *)(void *)block)[-1] == lastRaw);
         CHECK_INT(*(uint32_t *)(void *)lastRaw, c->charged);
         CHECK(block + c->size <= lastRaw + c->charged);
-        if (c->m == 8 && c->align == 8 && ((uintptr_t)lastRaw & 7) == 0)
-            CHECK(block == lastRaw + 8);
+        if (c->m == 8 && c->align == 8 && ((uintptr_t)lastRaw & 7) == 0) CHECK(block == lastRaw + 8);
         memset(block, 0xA5, c->size);
         qvz_runtime_PoolMalloc_free__E(&obj, block, 0);
         CHECK_INT(obj.remainSize, before);
@@ -152,8 +142,7 @@ static void testAllocLayout(void)
     CHECK_INT(rt_systemGateDepth, 0);
 }
 
-static void testRefusals(void)
-{
+static void testRefusals(void) {
     qvz_runtime_PoolMalloc_Object obj = make(200);
     qvz_runtime_PoolMalloc_Object unlimited = make(QVZ_POOLMALLOC_UNLIMITED);
 
@@ -183,8 +172,7 @@ static void testRefusals(void)
     CHECK_INT(rt_systemGateDepth, 0);
 }
 
-static void testAssertions(void)
-{
+static void testAssertions(void) {
     qvz_runtime_PoolMalloc_Object obj = make(1000);
     char *block;
 
@@ -212,8 +200,7 @@ static void testAssertions(void)
     runtimeMask = 0;
 }
 
-int main(void)
-{
+int main(void) {
     testBudgets();
     testAllocLayout();
     testRefusals();

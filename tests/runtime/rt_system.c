@@ -42,8 +42,7 @@ static const FormatCase formatCases[] = {
     {"end%", 0, NULL, "end"},
 };
 
-static int32_t viaList(char *out, uint32_t n, const char *fmt, ...)
-{
+static int32_t viaList(char *out, uint32_t n, const char *fmt, ...) {
     va_list va;
     int32_t r;
 
@@ -53,8 +52,7 @@ static int32_t viaList(char *out, uint32_t n, const char *fmt, ...)
     return r;
 }
 
-static void testFormatTable(void)
-{
+static void testFormatTable(void) {
     for (size_t i = 0; i < sizeof(formatCases) / sizeof(formatCases[0]); i++) {
         const FormatCase *c = &formatCases[i];
         int32_t want = (int32_t)strlen(c->want);
@@ -73,8 +71,7 @@ static void testFormatTable(void)
     }
 }
 
-static void testSizes(void)
-{
+static void testSizes(void) {
     /* the count is that of the whole output, also what no longer fits */
     CHECK_INT(qvz_runtime_System_snprintf_va__F(buf, 5, "%d", 123456), 6);
     CHECK_STR(buf, "1234");
@@ -96,8 +93,7 @@ static void testSizes(void)
     CHECK_STR(buf, "   5|xy|0");
 }
 
-static void testExtension(void)
-{
+static void testExtension(void) {
     uint32_t words[2] = {5, 6};
 
     rt_extendCalls = 0;
@@ -123,8 +119,7 @@ static void testExtension(void)
     CHECK_INT(rt_extendCalls, 0);
 }
 
-static void testConsole(void)
-{
+static void testConsole(void) {
     uint32_t words[1] = {3};
 
     rt_captureStart();
@@ -145,18 +140,15 @@ static void testConsole(void)
 static int32_t order[4];
 static int32_t orderLen;
 
-static void handlerA(int32_t status)
-{
+static void handlerA(int32_t status) {
     order[orderLen++] = 100 + status;
 }
 
-static void handlerB(int32_t status)
-{
+static void handlerB(int32_t status) {
     order[orderLen++] = 200 + status;
 }
 
-static void testExitAndAbort(void)
-{
+static void testExitAndAbort(void) {
     CHECK_INT(qvz_runtime_System_Module_startup__E(0), -1);
     CHECK_INT(qvz_runtime_System_atexit__E(handlerA), 1);
     CHECK_INT(qvz_runtime_System_atexit__E(handlerB), 1);
@@ -191,8 +183,7 @@ static void testExitAndAbort(void)
     rt_systemGateDepth = 0;
 }
 
-int main(void)
-{
+int main(void) {
     testFormatTable();
     testSizes();
     testExtension();

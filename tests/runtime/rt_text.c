@@ -8,14 +8,13 @@
 static const char charTab[] = "qvz.\0runtime.\0Text\0alpha.\0beta";
 #define NODE(i) (QVZ_TEXT_NODE_BIT | (i))
 static const qvz_runtime_Text_Node nodeTab[] = {
-    {0, 5},          /* 0: "qvz.runtime." */
-    {NODE(0), 14},   /* 1: "qvz.runtime.Text" */
-    {19, 26},        /* 2: "alpha.beta" */
-    {NODE(3), 26},   /* 3: a node table that loops */
+    {0, 5},        /* 0: "qvz.runtime." */
+    {NODE(0), 14}, /* 1: "qvz.runtime.Text" */
+    {19, 26},      /* 2: "alpha.beta" */
+    {NODE(3), 26}, /* 3: a node table that loops */
 };
 
-static void visitRope(qvz_runtime_Text_RopeId rope, qvz_runtime_Text_VisitFxn fxn, void *state)
-{
+static void visitRope(qvz_runtime_Text_RopeId rope, qvz_runtime_Text_VisitFxn fxn, void *state) {
     const char *stack[QVZ_TEXT_MAX_ROPE_DEPTH + 1];
 
     qvz_runtime_Text_visitRope2__I(rope, fxn, state, stack);
@@ -32,8 +31,9 @@ const qvz_runtime_Text_VisitRopeFxn qvz_runtime_Text_visitRopeFxn__C = visitRope
 static char out[80];
 
 /* Runs a writer into out and returns what it wrote; n gets its count. */
-#define WRITE(call, n)                                                                                         \
-    (memset(out, 'X', sizeof(out) - 1), out[sizeof(out) - 1] = '\0', bufp = out, (n) = (call), *bufp = '\0', out)
+#define WRITE(call, n)                                                                                       \
+    (memset(out, 'X', sizeof(out) - 1), out[sizeof(out) - 1] = '\0', bufp = out, (n) = (call), *bufp = '\0', \
+     out)
 
 typedef struct ModCase {
     qvz_ModuleId id;
@@ -41,8 +41,7 @@ typedef struct ModCase {
     const char *want;
 } ModCase;
 
-static void testPutMod(void)
-{
+static void testPutMod(void) {
     static const ModCase cases[] = {
         {5, 40, "{module#5}"},
         {10, 40, "{module#10}"},
@@ -77,8 +76,7 @@ typedef struct SiteCase {
     const char *want;
 } SiteCase;
 
-static void testPutSite(void)
-{
+static void testPutSite(void) {
     static const SiteCase cases[] = {
         {{0, NULL, 0}, 40, ""},
         {{0, NULL, 42}, 20, "line 42: "},
@@ -103,8 +101,7 @@ static void testPutSite(void)
     CHECK_INT(qvz_runtime_Text_putSite__E(NULL, &bufp, 40), 0);
 }
 
-static void testPutLab(void)
-{
+static void testPutLab(void) {
     qvz_runtime_Text_Label lab = {(void *)0x1234, 5, "inst", 1};
     char *bufp;
     int32_t n;
@@ -128,14 +125,11 @@ typedef struct MatchCase {
     uint16_t lenAfter;
 } MatchCase;
 
-static void testMatchRope(void)
-{
+static void testMatchRope(void) {
     static const MatchCase cases[] = {
-        {"alpha.%", 7, 1, 1},
-        {"alpha.beta", 10, 0, 0},
-        {"alpha.bx", 8, -1, 1},
-        {"alp", 3, -1, 0},      /* length used up inside a piece */
-        {"alpha.", 6, -1, 0},   /* length used up at the end of the first piece, more follows */
+        {"alpha.%", 7, 1, 1},      {"alpha.beta", 10, 0, 0},
+        {"alpha.bx", 8, -1, 1},    {"alp", 3, -1, 0}, /* length used up inside a piece */
+        {"alpha.", 6, -1, 0}, /* length used up at the end of the first piece, more follows */
         {"alpha.beta", 20, 0, 10},
     };
 
@@ -148,8 +142,7 @@ static void testMatchRope(void)
     CHECK_INT(qvz_runtime_Text_matchRope__E(NODE(3), "beta", &len), 0);
 }
 
-static void testTexts(void)
-{
+static void testTexts(void) {
     char buf[8] = "XXXXXXX";
     char *bufp = buf;
 
@@ -168,8 +161,7 @@ static void testTexts(void)
     CHECK_STR(buf, "ab");
 }
 
-int main(void)
-{
+int main(void) {
     testPutMod();
     testPutSite();
     testPutLab();

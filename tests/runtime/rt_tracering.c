@@ -32,36 +32,32 @@ static Object *dynamics[MAX_DYNAMIC];
 static int32_t numDynamic;
 
 const uint16_t qvz_runtime_TraceRing_filterByLevel__C = 1;
-qvz_runtime_ILogger_Object *const qvz_runtime_TraceRing_statusLogger__C = (qvz_runtime_ILogger_Object *)&statusInst;
+qvz_runtime_ILogger_Object *const qvz_runtime_TraceRing_statusLogger__C =
+    (qvz_runtime_ILogger_Object *)&statusInst;
 const uint32_t qvz_runtime_TraceRing_E_badLevel__C = E_BADLEVEL;
 const qvz_ModuleId qvz_runtime_TraceRing_Module__id__C = MOD_ID;
 void *const qvz_runtime_TraceRing_Module__gateObj__C = &gateThing;
 const int32_t qvz_runtime_TraceRing_Object__count__C = 2;
 qvz_runtime_TraceRing_Module_State qvz_runtime_TraceRing_Module__state__V;
 
-Object *qvz_runtime_TraceRing_Object__get__S(void *oarr, int32_t i)
-{
+Object *qvz_runtime_TraceRing_Object__get__S(void *oarr, int32_t i) {
     (void)oarr;
     return statics[i];
 }
 
-Object *qvz_runtime_TraceRing_Object__first__S(void)
-{
+Object *qvz_runtime_TraceRing_Object__first__S(void) {
     return numDynamic > 0 ? dynamics[0] : NULL;
 }
 
-Object *qvz_runtime_TraceRing_Object__next__S(Object *obj)
-{
+Object *qvz_runtime_TraceRing_Object__next__S(Object *obj) {
     for (int32_t i = 0; i + 1 < numDynamic; i++)
-        if (dynamics[i] == obj)
-            return dynamics[i + 1];
+        if (dynamics[i] == obj) return dynamics[i + 1];
     return NULL;
 }
 
 /* A dynamic instance as the package creates one: a zeroed object with its function table
    and advance mode, then Instance_init. */
-static Object *create(uint32_t records, int8_t advance, uint16_t flush)
-{
+static Object *create(uint32_t records, int8_t advance, uint16_t flush) {
     qvz_runtime_TraceRing_Params prms;
     qvz_runtime_Error_Block eb;
     Object *obj = calloc(1, sizeof(Object));
@@ -72,13 +68,11 @@ static Object *create(uint32_t records, int8_t advance, uint16_t flush)
     obj->fxns = fxns;
     obj->advance = advance;
     CHECK_INT(qvz_runtime_TraceRing_Instance_init__E(obj, &prms, &eb), 0);
-    if (numDynamic < MAX_DYNAMIC)
-        dynamics[numDynamic++] = obj;
+    if (numDynamic < MAX_DYNAMIC) dynamics[numDynamic++] = obj;
     return obj;
 }
 
-static void destroy(Object *obj)
-{
+static void destroy(Object *obj) {
     qvz_runtime_TraceRing_Instance_finalize__E(obj);
     for (int32_t i = 0; i < numDynamic; i++) {
         if (dynamics[i] == obj) {
@@ -90,23 +84,20 @@ static void destroy(Object *obj)
 }
 
 /* Serials handed out until the buffer is empty (at most max), results in res. */
-static int32_t drain(Object *obj, uint32_t *serials, int32_t *res, int32_t max)
-{
+static int32_t drain(Object *obj, uint32_t *serials, int32_t *res, int32_t max) {
     qvz_runtime_Log_EventRec er;
     int32_t n = 0;
 
     while (n < max) {
         res[n] = qvz_runtime_TraceRing_getNextEntry__E(obj, &er);
         serials[n] = er.serial;
-        if (res[n] == 0)
-            break;
+        if (res[n] == 0) break;
         n++;
     }
     return n;
 }
 
-static void testInit(void)
-{
+static void testInit(void) {
     qvz_runtime_TraceRing_Params prms;
     Object obj;
     Object *t;
@@ -145,8 +136,7 @@ static void testInit(void)
     }
 }
 
-static void testRecords(void)
-{
+static void testRecords(void) {
     Object *t = create(4, QVZ_TRACERING_WRAP, 0);
     qvz_runtime_Log_EventRec er;
     uint32_t ts;
@@ -198,8 +188,7 @@ static void testRecords(void)
     destroy(t);
 }
 
-static void testWrapAndStop(void)
-{
+static void testWrapAndStop(void) {
     uint32_t serials[8];
     int32_t res[8];
     Object *t;
@@ -235,8 +224,7 @@ static void testWrapAndStop(void)
     destroy(t);
 }
 
-static void testOrphanedHalves(void)
-{
+static void testOrphanedHalves(void) {
     uint32_t serials[8];
     int32_t res[8];
     Object *t;
@@ -260,8 +248,7 @@ static void testOrphanedHalves(void)
     destroy(t);
 }
 
-static void testFlush(void)
-{
+static void testFlush(void) {
     Object *a = create(4, QVZ_TRACERING_WRAP, 1);
     Object *b = create(4, QVZ_TRACERING_WRAP, 0);
 
@@ -299,8 +286,7 @@ typedef struct FilterCase {
     uint32_t passing; /* bit n: level n + 1 passes */
 } FilterCase;
 
-static void testFilter(void)
-{
+static void testFilter(void) {
     static const FilterCase cases[] = {
         {0x0001, QVZ_TRACERING_LEVEL1, 0x1},
         {0x0001, QVZ_TRACERING_LEVEL2, 0x3},
@@ -348,8 +334,7 @@ static void testFilter(void)
     destroy(t);
 }
 
-static void testStatusEvents(void)
-{
+static void testStatusEvents(void) {
     Object *t = create(4, QVZ_TRACERING_WRAP, 0);
     uint32_t statusSerial;
 
@@ -371,8 +356,7 @@ static void testStatusEvents(void)
     destroy(t);
 }
 
-int main(void)
-{
+int main(void) {
     testInit();
     testRecords();
     testWrapAndStop();

@@ -11,8 +11,7 @@
 
 static int32_t passed, failed;
 
-void rt_check(int good, const char *what, int line)
-{
+void rt_check(int good, const char *what, int line) {
     if (good) {
         passed++;
         return;
@@ -21,8 +20,7 @@ void rt_check(int good, const char *what, int line)
     printf("FAILED line %d: %s\n", line, what);
 }
 
-void rt_checkInt(const char *what, int32_t got, int32_t want, int line)
-{
+void rt_checkInt(const char *what, int32_t got, int32_t want, int line) {
     if (got == want) {
         passed++;
         return;
@@ -32,8 +30,7 @@ void rt_checkInt(const char *what, int32_t got, int32_t want, int line)
            (long)want, (unsigned long)want);
 }
 
-void rt_checkStr(const char *what, const char *got, const char *want, int line)
-{
+void rt_checkStr(const char *what, const char *got, const char *want, int line) {
     if (got != NULL && strcmp(got, want) == 0) {
         passed++;
         return;
@@ -42,8 +39,7 @@ void rt_checkStr(const char *what, const char *got, const char *want, int line)
     printf("FAILED line %d: %s is \"%s\", want \"%s\"\n", line, what, got ? got : "(null pointer)", want);
 }
 
-int rt_end(void)
-{
+int rt_end(void) {
     printf("%ld passed, %ld failed\n", (long)passed, (long)failed);
     return failed != 0;
 }
@@ -53,15 +49,13 @@ static char capture[512];
 static uint32_t captureLen;
 static int capturing;
 
-void rt_captureStart(void)
-{
+void rt_captureStart(void) {
     captureLen = 0;
     capture[0] = '\0';
     capturing = 1;
 }
 
-const char *rt_captureEnd(void)
-{
+const char *rt_captureEnd(void) {
     capturing = 0;
     capture[captureLen] = '\0';
     return capture;
@@ -74,35 +68,29 @@ int32_t rt_abortCalls;
 int32_t rt_proxyExitStatus;
 int32_t rt_proxyExitCalls;
 
-int32_t qvz_runtime_System_SupportProxy_ready__E(void)
-{
+int32_t qvz_runtime_System_SupportProxy_ready__E(void) {
     return rt_ready;
 }
 
-void qvz_runtime_System_SupportProxy_putch__E(char c)
-{
+void qvz_runtime_System_SupportProxy_putch__E(char c) {
     if (!capturing) {
         putchar(c);
         return;
     }
-    if (captureLen < sizeof(capture) - 1)
-        capture[captureLen++] = c;
+    if (captureLen < sizeof(capture) - 1) capture[captureLen++] = c;
 }
 
-void qvz_runtime_System_SupportProxy_flush__E(void)
-{
+void qvz_runtime_System_SupportProxy_flush__E(void) {
     fflush(stdout);
 }
 
-void qvz_runtime_System_SupportProxy_abort__E(const char *msg)
-{
+void qvz_runtime_System_SupportProxy_abort__E(const char *msg) {
     rt_abortCalls++;
     strncpy(rt_abortMsg, msg ? msg : "", sizeof(rt_abortMsg) - 1);
     rt_abortMsg[sizeof(rt_abortMsg) - 1] = '\0';
 }
 
-void qvz_runtime_System_SupportProxy_exit__E(int32_t status)
-{
+void qvz_runtime_System_SupportProxy_exit__E(int32_t status) {
     rt_proxyExitCalls++;
     rt_proxyExitStatus = status;
 }
@@ -111,13 +99,11 @@ void qvz_runtime_System_SupportProxy_exit__E(int32_t status)
 jmp_buf rt_escape;
 int32_t rt_exitStatus;
 
-void rt_abortFxn(void)
-{
+void rt_abortFxn(void) {
     longjmp(rt_escape, 1);
 }
 
-void rt_exitFxn(int32_t status)
-{
+void rt_exitFxn(int32_t status) {
     rt_exitStatus = status;
     longjmp(rt_escape, 2);
 }
@@ -128,27 +114,23 @@ int32_t rt_moduleGateDepth;
 int32_t rt_moduleGateEnters;
 void *rt_moduleGateObj;
 
-qvz_GateKey qvz_runtime_Gate_enterSystem__E(void)
-{
+qvz_GateKey qvz_runtime_Gate_enterSystem__E(void) {
     return (qvz_GateKey)++rt_systemGateDepth;
 }
 
-void qvz_runtime_Gate_leaveSystem__E(qvz_GateKey key)
-{
+void qvz_runtime_Gate_leaveSystem__E(qvz_GateKey key) {
     if (key != (qvz_GateKey)rt_systemGateDepth)
         printf("system gate left with key %lu at depth %ld\n", (unsigned long)key, (long)rt_systemGateDepth);
     rt_systemGateDepth--;
 }
 
-qvz_GateKey qvz_runtime_TraceRing_Module_GateProxy_enter__E(void *gate)
-{
+qvz_GateKey qvz_runtime_TraceRing_Module_GateProxy_enter__E(void *gate) {
     rt_moduleGateObj = gate;
     rt_moduleGateEnters++;
     return (qvz_GateKey)++rt_moduleGateDepth;
 }
 
-void qvz_runtime_TraceRing_Module_GateProxy_leave__E(void *gate, qvz_GateKey key)
-{
+void qvz_runtime_TraceRing_Module_GateProxy_leave__E(void *gate, qvz_GateKey key) {
     if (gate != rt_moduleGateObj || key != (qvz_GateKey)rt_moduleGateDepth)
         printf("module gate left with key %lu at depth %ld\n", (unsigned long)key, (long)rt_moduleGateDepth);
     rt_moduleGateDepth--;
@@ -156,8 +138,7 @@ void qvz_runtime_TraceRing_Module_GateProxy_leave__E(void *gate, qvz_GateKey key
 
 uint32_t rt_timestamp;
 
-void qvz_runtime_TraceRing_TimestampProxy_get64__E(qvz_Timestamp64 *result)
-{
+void qvz_runtime_TraceRing_TimestampProxy_get64__E(qvz_Timestamp64 *result) {
     result->lo = ++rt_timestamp;
     result->hi = 0xA5;
 }
@@ -171,8 +152,7 @@ uint32_t rt_lastFreeSize;
 int32_t rt_memoryFreeCalls;
 int32_t rt_memoryFailNext;
 
-void *qvz_runtime_Memory_alloc__E(void *heap, uint32_t size, uint32_t align, qvz_runtime_Error_Block *eb)
-{
+void *qvz_runtime_Memory_alloc__E(void *heap, uint32_t size, uint32_t align, qvz_runtime_Error_Block *eb) {
     (void)align;
     (void)eb;
     rt_mallocCalls++;
@@ -185,38 +165,30 @@ void *qvz_runtime_Memory_alloc__E(void *heap, uint32_t size, uint32_t align, qvz
     return heap != NULL ? heap : malloc(size);
 }
 
-void qvz_runtime_Memory_free__E(void *heap, void *block, uint32_t size)
-{
+void qvz_runtime_Memory_free__E(void *heap, void *block, uint32_t size) {
     rt_memoryFreeCalls++;
     rt_lastFreeSize = size;
-    if (heap == NULL)
-        free(block);
+    if (heap == NULL) free(block);
 }
 
-uint32_t qvz_runtime_Memory_getMaxDefaultTypeAlign__E(void)
-{
+uint32_t qvz_runtime_Memory_getMaxDefaultTypeAlign__E(void) {
     return rt_maxTypeAlign;
 }
 
 qvz_runtime_Log_EventRec rt_logged[RT_MAX_LOGGED];
 int32_t rt_loggedCount;
 
-void qvz_runtime_Log_doPrint__E(qvz_runtime_Log_EventRec *er)
-{
-    if (rt_loggedCount < RT_MAX_LOGGED)
-        rt_logged[rt_loggedCount] = *er;
+void qvz_runtime_Log_doPrint__E(qvz_runtime_Log_EventRec *er) {
+    if (rt_loggedCount < RT_MAX_LOGGED) rt_logged[rt_loggedCount] = *er;
     rt_loggedCount++;
 }
 
 /* Registry: two modules registered at run time. */
 static const qvz_runtime_Registry_Desc registry[] = {{NULL, "reg.Timer"}, {NULL, "reg.Dyn%d"}};
 
-const qvz_runtime_Registry_Desc *qvz_runtime_Registry_findById__E(qvz_ModuleId id)
-{
-    if (id == 15)
-        return &registry[0];
-    if (id == 16)
-        return &registry[1];
+const qvz_runtime_Registry_Desc *qvz_runtime_Registry_findById__E(qvz_ModuleId id) {
+    if (id == 15) return &registry[0];
+    if (id == 16) return &registry[1];
     return NULL;
 }
 
@@ -224,8 +196,7 @@ int32_t rt_assertCalls;
 uint32_t rt_assertId;
 qvz_ModuleId rt_assertMod;
 
-void qvz_runtime_Assert_raise__I(qvz_ModuleId mod, const char *file, int32_t line, uint32_t id)
-{
+void qvz_runtime_Assert_raise__I(qvz_ModuleId mod, const char *file, int32_t line, uint32_t id) {
     (void)file;
     (void)line;
     rt_assertCalls++;
@@ -235,9 +206,8 @@ void qvz_runtime_Assert_raise__I(qvz_ModuleId mod, const char *file, int32_t lin
 
 int32_t rt_policyLogCalls;
 
-void qvz_runtime_Error_policyLog__I(qvz_ModuleId mod, const char *file, int32_t line, const char *msg, uint32_t a1,
-                                    uint32_t a2)
-{
+void qvz_runtime_Error_policyLog__I(qvz_ModuleId mod, const char *file, int32_t line, const char *msg,
+                                    uint32_t a1, uint32_t a2) {
     (void)mod;
     (void)file;
     (void)line;
@@ -248,8 +218,7 @@ void qvz_runtime_Error_policyLog__I(qvz_ModuleId mod, const char *file, int32_t 
 }
 
 /* The package's variable-argument print entries. */
-int32_t qvz_runtime_System_printf__E(const char *fmt, ...)
-{
+int32_t qvz_runtime_System_printf__E(const char *fmt, ...) {
     va_list va;
     int32_t n;
 
@@ -259,7 +228,8 @@ int32_t qvz_runtime_System_printf__E(const char *fmt, ...)
     return n;
 }
 
-int32_t qvz_runtime_System_aprintf__E(const char *fmt, ...) __attribute__((alias("qvz_runtime_System_printf__E")));
+int32_t qvz_runtime_System_aprintf__E(const char *fmt, ...)
+    __attribute__((alias("qvz_runtime_System_printf__E")));
 
 /* Error's raise entry, for the modules tested without Error. */
 int32_t rt_raiseCalls;
@@ -269,8 +239,7 @@ const char *rt_raiseFile;
 uint32_t rt_raiseId;
 uint32_t rt_raiseArg[2];
 
-void rt_resetCounters(void)
-{
+void rt_resetCounters(void) {
     rt_mallocCalls = rt_memoryFreeCalls = rt_loggedCount = rt_assertCalls = 0;
     rt_raiseCalls = rt_policyLogCalls = rt_abortCalls = rt_proxyExitCalls = 0;
     rt_abortMsg[0] = '\0';

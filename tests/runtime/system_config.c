@@ -11,8 +11,7 @@ qvz_runtime_System_ParseData rt_lastParse;
 int32_t rt_extendCalls;
 
 /* '%' writes itself; 'b' writes its argument in brackets, "[5]". */
-static int32_t extend(char **bufp, const char **fmt, void *argp, qvz_runtime_System_ParseData *parse)
-{
+static int32_t extend(char **bufp, const char **fmt, void *argp, qvz_runtime_System_ParseData *parse) {
     char text[16];
     uint32_t room = (uint32_t)parse->precis;
     int32_t n = 0;
