@@ -191,6 +191,12 @@ void qvz_runtime_TraceRing_write8__E(Object *obj, uint32_t evt, qvz_ModuleId mid
     qvz_runtime_TraceRing_Module_GateProxy_leave__E(qvz_runtime_TraceRing_Module__gateObj__C, key);
 }
 
+/* The C library gives the modules memset but no memcpy. */
+static void copyArgs(uint32_t *dst, const uint32_t *src) {
+    for (int i = 0; i < 4; i++)
+        dst[i] = src[i];
+}
+
 int32_t qvz_runtime_TraceRing_getNextEntry__E(Object *obj, qvz_runtime_Log_EventRec *er) {
     qvz_GateKey key =
         qvz_runtime_TraceRing_Module_GateProxy_enter__E(qvz_runtime_TraceRing_Module__gateObj__C);
@@ -203,10 +209,10 @@ int32_t qvz_runtime_TraceRing_getNextEntry__E(Object *obj, qvz_runtime_Log_Event
         er->tstamp = r->tstamp;
         er->serial = s / 2 + 1;
         er->evt = r->evtMod;
-        memcpy(er->arg, r->arg, sizeof(r->arg));
+        copyArgs(er->arg, r->arg);
         memset(r, 0, sizeof(*r));
         if (n->serial == s + 1) {
-            memcpy(er->arg + 4, n->arg, sizeof(n->arg));
+            copyArgs(er->arg + 4, n->arg);
             memset(n, 0, sizeof(*n));
             obj->readEntry = nextOf(obj, n);
             res = 2;

@@ -6,7 +6,8 @@
 Each object must be an ARM EABI version 5 relocatable file for the architecture, with no
 floating-point hardware in its build attributes, whose functions are all in the given
 instruction-set state, and which defines every entry point of its module (named by the
-file, Module.o).
+file, Module.o), and which needs nothing from outside the package but the C library
+functions the modules may count on.
 """
 import argparse
 import os
@@ -30,6 +31,10 @@ ENTRIES = {
 }
 
 
+# what the target C library supplies (and the compiler's helper for unsigned division)
+LIBRARY = {"malloc", "free", "abort", "exit", "memset", "strlen", "__aeabi_uidiv", "__aeabi_uidivmod"}
+
+
 def tool(cmd):
     return subprocess.run(cmd, capture_output=True, text=True, check=True).stdout
 
@@ -51,7 +56,11 @@ def main():
         symbols = tool([a.readelf, "-sW", obj])
         defined = set(l.split()[2] for l in tool([a.nm, obj]).splitlines() if len(l.split()) == 3
                       and l.split()[1] == "T")
+        undefined = set(l.split()[1] for l in tool([a.nm, "-u", obj]).splitlines() if len(l.split()) == 2)
         what = "%s:" % obj
+        for name in sorted(undefined):
+            if not name.startswith("qvz_runtime_") and name not in LIBRARY:
+                problems.append("%s needs %s, which the target C library does not give" % (what, name))
         if not re.search(r"Type:\s+REL ", header):
             problems.append("%s not a relocatable file" % what)
         if not re.search(r"Machine:\s+ARM\n", header):
