@@ -63,7 +63,7 @@ void qvz_runtime_Error_policyDefault__E(qvz_runtime_Error_Block *eb, qvz_ModuleI
     qvz_GateKey key;
     uint16_t depth;
 
-    if (eb == NULL || eb->unused != 0) used = &local;
+    if (eb == NULL || eb->marker != 0) used = &local;
     qvz_runtime_Error_setX__E(used, mod, file, line, id, a1, a2);
     if (qvz_runtime_Error_Module__loggerDefined__C == 1)
         qvz_runtime_Error_policyLog__I(mod, file, line, used->msg, a1, a2);
@@ -110,7 +110,7 @@ void qvz_runtime_Error_policySpin__E(qvz_runtime_Error_Block *eb, qvz_ModuleId m
 }
 
 void qvz_runtime_Error_print__E(const qvz_runtime_Error_Block *eb) {
-    if (eb == NULL || eb->unused != 0 || eb->msg == NULL) return;
+    if (eb == NULL || eb->marker != 0 || eb->msg == NULL) return;
     qvz_runtime_Text_putSite__E(&eb->site, NULL, -1);
     if (qvz_runtime_Text_isLoaded__C == 1)
         qvz_runtime_System_aprintf__E(eb->msg, eb->data[0], eb->data[1]);

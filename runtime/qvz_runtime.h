@@ -32,7 +32,7 @@ _Static_assert(sizeof(qvz_runtime_Text_Site) == 12, "site layout");
 
 /* Error block, passed by callers to operations that may fail. */
 typedef struct qvz_runtime_Error_Block {
-    uint16_t unused; /* non-zero: the block ignores errors */
+    uint16_t marker; /* non-zero: the block ignores errors */
     uint32_t data[2];
     uint32_t id; /* bits 0-15 error code, bits 16-31 rope id of the message */
     const char *msg;

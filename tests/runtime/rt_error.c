@@ -95,7 +95,7 @@ static void testBlocks(void) {
     CHECK(!qvz_runtime_Error_check__E(NULL));
     qvz_runtime_Error_init__E(NULL);
     qvz_runtime_Error_init__E(&qvz_runtime_Error_IgnoreBlock);
-    CHECK_INT(qvz_runtime_Error_IgnoreBlock.unused, 1);
+    CHECK_INT(qvz_runtime_Error_IgnoreBlock.marker, 1);
 }
 
 static void testRaiseIntoBlock(void) {
