@@ -386,8 +386,9 @@ int _unlink(const char *path)
     return 0;
 }
 
-/* newlib's rename() comes here; a program may name its own things rename. */
-int _rename(const char *from, const char *to)
+/* newlib's own rename() goes through link and unlink, which the protocol lacks: this one
+   takes its place, weak so that a program's own global of that name wins. */
+__attribute__((weak)) int rename(const char *from, const char *to)
 {
     struct cio_reply rep;
 
@@ -398,6 +399,11 @@ int _rename(const char *from, const char *to)
         return -1;
     }
     return 0;
+}
+
+int _rename(const char *from, const char *to)
+{
+    return rename(from, to);
 }
 
 /* The host's environment, one variable at a time. The value lives in a static buffer
