@@ -253,6 +253,13 @@ int cload_sect_data(const SectHdr &s) {
     }
     // A section cannot hold more than the file, nor more than one target range.
     if (s.s_size > TARGET_RANGE_MAX || uint64_t{s.s_scnptr} + s.s_size > curr_obj->file_len) return fail(E_FILE);
+    // Sized once for the whole section: each chunk's write then lands inside it instead of
+    // growing the simulator's segment (and copying it) chunk by chunk.
+    if (!is_cinit) {
+        const int attr = TRG_ATTR_READ | TRG_ATTR_WRITE | TRG_ATTR_EXTERN |
+                         ((s.s_flags & STYP_TEXT) ? TRG_ATTR_TEXT : 0);
+        if (target_map(s.s_vaddr, s.s_size, s.s_page, attr) != 0) return fail(E_MEMWRITE);
+    }
     unsigned char buf[LOADBUFSIZE + 8];
     uint64_t done = 0;
     uint32_t carry = 0;
@@ -428,7 +435,7 @@ int load_obj(const std::string &name) {
         f = fopen(path.c_str(), "rb");
     }
     if (!f) {
-        lprintf("File not found: \"%s\"\n", name.c_str());
+        wprintf("File not found: \"%s\"", name.c_str());
         return 0;
     }
     the_obj = Object{};

@@ -178,7 +178,8 @@ std::string sym_cname(const std::string &name, int type, bool decorated) {
     else
         decode_to_origid(rest, buf, sizeof buf, &err, &overflow, &need);
     if (err) {
-        lprintf("Cannot decode symbol \"%s\"\n", name.c_str());
+        // A load message: never mixed into the program's own output.
+        wprintf("Cannot decode symbol \"%s\"", name.c_str());
         return std::string();
     }
     return keep + buf;
@@ -235,28 +236,37 @@ int load_syms() {
     return 1;
 }
 
+// The symbol lists are kept in the order read; each lookup walks them newest first, as if
+// every symbol had been put in front, so of two with one name the one read last is found.
+namespace {
+template <class Pred> const SymRec *newest(const std::vector<SymRec> &list, Pred pred) {
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (pred(*it)) return &*it;
+    return nullptr;
+}
+const std::vector<SymRec> *current_statics() {
+    return curr_file >= 0 ? &curr_obj->fil_list[static_cast<size_t>(curr_file)].statics : nullptr;
+}
+} // namespace
+
 const SymRec *find_sym_name(const char *name) {
     if (!curr_obj) return nullptr;
-    if (curr_file >= 0)
-        for (const SymRec &s : curr_obj->fil_list[static_cast<size_t>(curr_file)].statics)
-            if (s.sym_name == name) return &s;
-    for (const SymRec &s : curr_obj->global_syms)
-        if (s.sym_name == name) return &s;
-    return nullptr;
+    auto named = [&](const SymRec &s) { return s.sym_name == name; };
+    const std::vector<SymRec> *statics = current_statics();
+    if (const SymRec *s = statics ? newest(*statics, named) : nullptr) return s;
+    return newest(curr_obj->global_syms, named);
 }
 
 const SymRec *find_sym_addr(uint32_t addr) {
     if (!curr_obj) return nullptr;
-    if (curr_file >= 0)
-        for (const SymRec &s : curr_obj->fil_list[static_cast<size_t>(curr_file)].statics)
-            if (in_range(addr, s.value, s.sym_size)) return &s;
-    for (const SymRec &s : curr_obj->global_syms)
-        if (s.type && (s.sclass == 2 || s.sclass == 3 || s.sclass == 6 || s.sclass == 23) &&
-            in_range(addr, s.value, s.sym_size))
-            return &s;
-    for (const SymRec &s : curr_obj->global_syms)
-        if (!s.type && in_range(addr, s.value, s.sym_size)) return &s;
-    return nullptr;
+    auto holds = [&](const SymRec &s) { return in_range(addr, s.value, s.sym_size); };
+    const std::vector<SymRec> *statics = current_statics();
+    if (const SymRec *s = statics ? newest(*statics, holds) : nullptr) return s;
+    if (const SymRec *s = newest(curr_obj->global_syms, [&](const SymRec &g) {
+            return g.type && (g.sclass == 2 || g.sclass == 3 || g.sclass == 6 || g.sclass == 23) && holds(g);
+        }))
+        return s;
+    return newest(curr_obj->global_syms, [&](const SymRec &g) { return !g.type && holds(g); });
 }
 
 const FuncRec *find_func_addr(uint32_t addr, int flags) {
@@ -274,11 +284,10 @@ const FuncRec *find_func_addr(uint32_t addr, int flags) {
 
 const SymRec *find_label(const FuncRec *, uint32_t addr, int) {
     if (!curr_obj) return nullptr;
-    for (const SymRec &s : curr_obj->global_syms)
-        if (static_cast<uint32_t>(s.value) == addr && s.scnum > 0 &&
-            (s.sclass == 2 || s.sclass == 6 || s.sclass == 23))
-            return &s;
-    return nullptr;
+    return newest(curr_obj->global_syms, [&](const SymRec &s) {
+        return static_cast<uint32_t>(s.value) == addr && s.scnum > 0 &&
+               (s.sclass == 2 || s.sclass == 6 || s.sclass == 23);
+    });
 }
 
 int find_lnno(EXEC_CONTEXT *ctx, uint32_t addr) {

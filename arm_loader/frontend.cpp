@@ -361,6 +361,12 @@ void install_sigint() {
     sa.sa_handler = sigint_handler;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
+    // A reader that goes away (prog | head) is no target fault: the loader ends as any
+    // writer to a closed pipe does.
+    struct sigaction pipe_sa {};
+    pipe_sa.sa_handler = SIG_DFL;
+    sigemptyset(&pipe_sa.sa_mask);
+    sigaction(SIGPIPE, &pipe_sa, nullptr);
 }
 
 int loader_main(int argc, char **argv, const LoaderVariant &variant, const LoaderHooks &hooks) {
@@ -375,6 +381,8 @@ int loader_main(int argc, char **argv, const LoaderVariant &variant, const Loade
     install_sigint(); // the simulator took the host signals while it was initialised
     load_target_args();
     if (verbose) lprintf("Execute\n");
+    if (profiling && !hooks.profile_execute && is_armload())
+        armload::wprintf("No profiler in this build: -g runs the program without profiling");
     if (profiling && hooks.profile_execute)
         hooks.profile_execute();
     else

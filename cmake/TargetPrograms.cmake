@@ -151,7 +151,7 @@ function(add_arm_program name)
 endfunction()
 
 function(add_target_program name)
-    cmake_parse_arguments(ARG "FREESTANDING;NO_CIO;NO_TWIN" "EXPECTED;QEMU_EXPECTED;ENDS"
+    cmake_parse_arguments(ARG "FREESTANDING;NO_CIO;NO_TWIN;NO_TESTS" "EXPECTED;QEMU_EXPECTED;ENDS"
         "SOURCES;VARIANTS;CFLAGS;LDFLAGS;ARGS;ENV" ${ARGN})
     if(NOT ARG_SOURCES)
         message(FATAL_ERROR "add_target_program(${name}): no SOURCES")
@@ -184,9 +184,11 @@ function(add_target_program name)
         set(ARG_QEMU_EXPECTED ${ARG_EXPECTED})
     endif()
 
-    set_property(GLOBAL APPEND PROPERTY TARGET_PROGRAM_NAMES ${name})
-    set(TARGET_PROGRAM_NAMES ${TARGET_PROGRAM_NAMES} ${name}
-        CACHE INTERNAL "target programs of add_target_program" FORCE)
+    if(NOT ARG_NO_TESTS) # NO_TESTS (bench/programs): built on request only, run by no test
+        set_property(GLOBAL APPEND PROPERTY TARGET_PROGRAM_NAMES ${name})
+        set(TARGET_PROGRAM_NAMES ${TARGET_PROGRAM_NAMES} ${name}
+            CACHE INTERNAL "target programs of add_target_program" FORCE)
+    endif()
     set(p TARGET_PROGRAM_${name})
     set_property(GLOBAL PROPERTY ${p}_VARIANTS ${ARG_VARIANTS})
     set_property(GLOBAL PROPERTY ${p}_TWIN ${twin})
@@ -262,7 +264,9 @@ function(add_target_program name)
             list(APPEND outs ${tw})
         endif()
         add_custom_target(arm_${name}_${v} DEPENDS ${outs})
-        add_dependencies(arm_target_programs arm_${name}_${v})
+        if(NOT ARG_NO_TESTS)
+            add_dependencies(arm_target_programs arm_${name}_${v})
+        endif()
     endforeach()
 endfunction()
 

@@ -386,7 +386,9 @@ int _unlink(const char *path)
     return 0;
 }
 
-int rename(const char *from, const char *to)
+/* newlib's own rename() goes through link and unlink, which the protocol lacks: this one
+   takes its place, weak so that a program's own global of that name wins. */
+__attribute__((weak)) int rename(const char *from, const char *to)
 {
     struct cio_reply rep;
 
@@ -405,8 +407,8 @@ int _rename(const char *from, const char *to)
 }
 
 /* The host's environment, one variable at a time. The value lives in a static buffer
-   that the next call overwrites. */
-char *getenv(const char *name)
+   that the next call overwrites. Weak: a program's own global of that name wins. */
+__attribute__((weak)) char *getenv(const char *name)
 {
     static char value[CIO_DATA_MAX + 1];
     struct cio_reply rep;
@@ -442,15 +444,8 @@ static uint32_t cio_clock(void)
     return get32(rep.parms);
 }
 
-time_t time(time_t *t)
-{
-    time_t now = (time_t)cio_time();
-
-    if (t)
-        *t = now;
-    return now;
-}
-
+/* newlib's time() and clock() come through these two, so a program's own globals named
+   time or clock do not meet the kit's. */
 int _gettimeofday(struct timeval *tv, void *tz)
 {
     (void)tz;
@@ -461,15 +456,32 @@ int _gettimeofday(struct timeval *tv, void *tz)
     return 0;
 }
 
-/* One clock tick is one simulated cycle. */
-clock_t clock(void)
+#ifndef KIT_CORE_HZ
+#define KIT_CORE_HZ 100000000u /* the simulated core's nominal clock */
+#endif
+#define KIT_CYCLES_PER_TICK (KIT_CORE_HZ / CLOCKS_PER_SEC)
+
+/* Simulated time in ticks of CLOCKS_PER_SEC. The host's count is 32 bits: every call adds
+   the cycles since the previous one, so ticks run on past its wrap. */
+static clock_t cio_ticks(void)
 {
-    return (clock_t)cio_clock();
+    static uint32_t last, ticks, part;
+    uint32_t now = cio_clock();
+    uint32_t delta = now - last;
+
+    last = now;
+    ticks += delta / KIT_CYCLES_PER_TICK;
+    part += delta % KIT_CYCLES_PER_TICK;
+    if (part >= KIT_CYCLES_PER_TICK) {
+        part -= KIT_CYCLES_PER_TICK;
+        ticks++;
+    }
+    return (clock_t)ticks;
 }
 
 clock_t _times(struct tms *buf)
 {
-    clock_t c = (clock_t)cio_clock();
+    clock_t c = cio_ticks();
 
     if (buf) {
         buf->tms_utime = c;

@@ -8,8 +8,10 @@ CLZ for "x == 0", RBIT with CLZ to count trailing zeros, the bit-field forms for
 structure fields. This wrapper runs each compiler subcommand unchanged, except the assembler:
 before it runs, each of those Thumb-mode instructions in its input is replaced by a sequence with
 the same effect on registers, memory and flags, made of instructions the decoder has (IT blocks
-are regrouped to cover the longer sequence). Where a sequence needs a scratch register, one that
-the instruction does not use is kept in the word just below the stack pointer meanwhile.
+are regrouped to cover the longer sequence; labels and directives inside them stay in place).
+Where a sequence needs a scratch register, one that the instruction does not use is kept in the
+word just below the stack pointer meanwhile. In a file so rewritten, CBZ and CBNZ, whose reach
+the longer code may exceed, become the inverse test over a branch of full range.
 ARM-mode code is left as it is.
 
 Anything it cannot rewrite safely stops the build with a message naming the line.
@@ -245,23 +247,66 @@ def flush_it(block, out, where):
     if not any(code and SPECIAL_RE.match(code[1]) for _, code in lines):
         out.extend(line for line, _ in lines)
         return
-    insns = []          # (cond, text)
+    items = []          # (cond, text); cond None for labels and directives, kept in place
     ci = 0
     for line, code in lines[1:]:
         if code is None:
+            items.append((None, line))
             continue
         cond = conds[ci]
         ci += 1
         ind, mnem, ops, comment = code
         seq = expand(mnem, ops, cond, where)
         if seq is None:
-            insns.append((cond, line))
+            items.append((cond, line))
         else:
-            insns.extend((cond, "%s%s\t%s\n" % (ind, m2, o2)) for m2, o2 in seq)
-    for i in range(0, len(insns), 4):
-        chunk = insns[i:i + 4]
-        out.append(it_line(indent, [c for c, _ in chunk]))
-        out.extend(text for _, text in chunk)
+            items.extend((cond, "%s%s\t%s\n" % (ind, m2, o2)) for m2, o2 in seq)
+    conds_left = [c for c, _ in items if c is not None]
+    done = 0
+    for cond, text in items:
+        if cond is not None and done % 4 == 0:
+            out.append(it_line(indent, conds_left[done:done + 4]))
+        if cond is not None:
+            done += 1
+        out.append(text)
+
+
+def code_mode(line, thumb):
+    """Whether code after this line is Thumb code, given whether it was before it."""
+    stripped = line.strip()
+    if re.match(r"^\.(thumb\b|code\s+16\b)", stripped):
+        return True
+    if re.match(r"^\.(arm\b|code\s+32\b)", stripped):
+        return False
+    return thumb
+
+
+CB_RE = re.compile(r"^cb(?P<nz>n?)z$")
+
+
+def relax_cbz(lines):
+    """CBZ and CBNZ reach 126 bytes forward only, and the sequences above make code longer:
+    each becomes the inverse test hopping over a branch of full range (flags untouched)."""
+    out = []
+    thumb = False
+    count = 0
+    for line in lines:
+        thumb = code_mode(line, thumb)
+        code = split_code(line) if thumb else None
+        m = CB_RE.match(code[1]) if code else None
+        if not m:
+            out.append(line)
+            continue
+        reg, sep, target = code[2].partition(",")
+        if not sep:
+            raise RewriteError("cannot parse %s operands %r" % (code[1], code[2]))
+        count += 1
+        hop = ".Lt2split_cb%d" % count
+        out.append("%s%s\t%s, %s\n" % (code[0], "cbz" if m.group("nz") else "cbnz", reg.strip(),
+                                        hop))
+        out.append("%sb\t%s%s\n" % (code[0], target.strip(), "\t" + code[3] if code[3] else ""))
+        out.append("%s:\n" % hop)
+    return out
 
 
 def rewrite(lines, name):
@@ -271,11 +316,7 @@ def rewrite(lines, name):
     pending = 0
     for lineno, line in enumerate(lines, 1):
         where = "%s:%d" % (name, lineno)
-        stripped = line.strip()
-        if re.match(r"^\.(thumb\b|code\s+16\b)", stripped):
-            thumb = True
-        elif re.match(r"^\.(arm\b|code\s+32\b)", stripped):
-            thumb = False
+        thumb = code_mode(line, thumb)
         code = split_code(line) if thumb else None
         if block is not None:
             block[2].append((line, code))
@@ -309,7 +350,7 @@ def rewrite(lines, name):
         out.append(line)
     if block is not None:
         raise RewriteError("%s: IT block not closed at end of file" % name)
-    return out
+    return relax_cbz(out) if out != lines else out
 
 
 def rewrite_file(path, tmpdir):

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Runs armofload once as a user would and checks what it printed and how it ended.
+"""Runs a loader (armofload or armload) once as a user would and checks what it printed and how it ended.
 
-run_case.py --exe ARMOFLOAD [checks...] -- ARG...
+run_case.py --exe LOADER [checks...] -- ARG...
 
 The run happens in a fresh temporary directory (programs that create files leave nothing
 behind). Every check that fails is reported; the exit status is 1 when any failed.

@@ -222,6 +222,34 @@ class Split(unittest.TestCase):
         body = "\tite gt\n\tmovgt r0, #1\n\tmovle r0, #0\n"
         self.assertEqual(self.rewrite(body), "\t.syntax unified\n\t.thumb\n" + body)
 
+    def test_it_block_keeps_labels_and_directives(self):
+        # gcc -g puts location labels and .loc lines between the instructions of an IT block
+        src = ("\t.file 1 \"x.c\"\n\titte ne\n\tclzne r0, r1\n.LVL7:\n\t.loc 1 12 5\n\tmovne r2, r0\n"
+               "\tmoveq r2, #0\n\t.word .LVL7\n")
+        out = self.rewrite(src)
+        lines = [l.strip() for l in out.splitlines()]
+        self.assertIn(".LVL7:", lines)
+        self.assertIn(".loc 1 12 5", lines)
+        # still after the whole sequence and before the MOVNE
+        at = lines.index(".LVL7:")
+        self.assertEqual(lines[at - 1], "ldrne\tr2, [sp, #-4]", out)
+        self.assertEqual(lines[at + 1:at + 4], [".loc 1 12 5", "ite\tne", "movne r2, r0"])
+        self.assemble(out)
+
+    def test_far_cbz_relaxed(self):
+        # the sequences push the target out of CBZ's reach (126 bytes); without the
+        # relaxation this does not assemble
+        body = ("\tcbz r0, .Lfar\n\tcbnz r3, .Lfar\n" + "\tclz r1, r2\n" * 8 +
+                ".Lfar:\n\tbx lr\n")
+        out = self.rewrite(body)
+        got = insns(out)
+        self.assertEqual(got[:4], ["cbnz r0, .Lt2split_cb1", "b .Lfar", "cbz r3, .Lt2split_cb2",
+                                   "b .Lfar"])
+        self.assemble(out)
+        # a file the rewrite leaves alone keeps its CBZ
+        body = "\tcbz r0, .L1\n\tnop\n.L1:\n\tbx lr\n"
+        self.assertEqual(self.rewrite(body), "\t.syntax unified\n\t.thumb\n" + body)
+
     def test_arm_code_untouched(self):
         body = "\tldrd r0, r1, [r2]\n\tstrd r0, r1, [r3, #8]!\n"
         self.assertEqual(self.rewrite(body, ".arm"), "\t.syntax unified\n\t.arm\n" + body)

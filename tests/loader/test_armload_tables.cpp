@@ -1,7 +1,11 @@
 #include "armload_obj.h"
+#include "breaks.h"
+#include "helpers.h"
+#include "loader.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 using namespace armload;
@@ -48,15 +52,150 @@ protected:
     }
 };
 
-TEST_F(ArmloadTables, FindLabelTakesTheFirstLabelledGlobal) {
-    global("undefined", 0x200, 0, 2);
-    global("tag", 0x200, 1, 10);
+// A COFF symbol table in a scratch file, read by load_syms as the loader reads it.
+class ArmloadSymbols : public ArmloadTables {
+protected:
+    std::string bytes;
+    FILE *file = nullptr;
+
+    void TearDown() override {
+        if (file) fclose(file);
+        ArmloadTables::TearDown();
+    }
+    void entry(const char *name, int32_t value, int16_t scnum, uint16_t type, uint8_t sclass,
+               uint8_t numaux = 0) {
+        unsigned char e[SYMESZ]{};
+        if (strlen(name) <= 8) {
+            memcpy(e, name, strlen(name));
+        } else { // a zero word and the string-table offset
+            uint32_t off = static_cast<uint32_t>(obj.str_text.size()) + 4;
+            memcpy(e + 4, &off, 4);
+            obj.str_text += name;
+            obj.str_text += '\0';
+        }
+        memcpy(e + 8, &value, 4);
+        memcpy(e + 12, &scnum, 2);
+        memcpy(e + 14, &type, 2);
+        e[16] = sclass;
+        e[17] = numaux;
+        bytes.append(reinterpret_cast<char *>(e), SYMESZ);
+    }
+    void aux(std::initializer_list<uint32_t> words) {
+        unsigned char a[AUXESZ]{};
+        size_t k = 0;
+        for (uint32_t w : words) memcpy(a + 4 * k++, &w, 4);
+        bytes.append(reinterpret_cast<char *>(a), AUXESZ);
+    }
+    uint32_t count() const { return static_cast<uint32_t>(bytes.size() / SYMESZ); }
+    int load() {
+        file = tmpfile();
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        fflush(file);
+        obj.fin = file;
+        obj.file_len = bytes.size();
+        obj.file_hdr.f_symptr = 0;
+        obj.file_hdr.f_nsyms = static_cast<int32_t>(count());
+        return load_syms();
+    }
+};
+
+TEST_F(ArmloadSymbols, LookupsOverALoadedTable) {
+    entry("a.c", 0, -2, 0, 103);             // source file: its statics follow
+    entry("_counter", 0x1000, 2, 4, 3);      // static int
+    entry("_hidden", 0x1004, 2, 0, 3);       // static of no type: skipped
+    entry("_main", 0x100, 1, 0x24, 2, 1);    // function: only in the function list
+    aux({0, 0x20, 0, 9});
+    entry(".bf", 0x100, 1, 0, 101, 1);
+    aux({0, 0});
+    entry(".ef", 0x11C, 1, 0, 101, 1);
+    aux({0, 0});
+    entry("__CIOBUF_", 0x2000, 3, 0, 2);     // long name, found without its first '_'
+    entry("_counter", 0x3000, 2, 4, 2);      // a global of the static's name
+    entry("$CODE16", 0x200, 1, 0, 2);        // state changes, not symbols
+    entry("$CODE32", 0x300, 1, 0, 2);
+    entry("_dup", 1, 2, 0, 2);
+    entry("_dup", 2, 2, 0, 2);               // read last: found first
+    entry("___ct_x", 0x4000, 2, 0, 2);       // does not demangle
+    ChildResult r = capture([&] { EXPECT_EQ(load(), 1); });
+    // The decode failure is a load message on stderr, never mixed into stdout.
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Cannot decode symbol \"___ct_x\"\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" 8 Symbols loaded\n"), std::string::npos) << r.err;
+
+    struct {
+        const char *name;
+        int32_t value; // -1: not found
+    } cases[] = {
+        {"counter", 0x1000}, // the current file's static before the global
+        {"_CIOBUF_", 0x2000}, {"dup", 2}, {"main", -1}, {"hidden", -1}, {"$CODE16", -1},
+        {"_counter", -1},    // names are matched in their plain form only
+        {"", 0x4000},        // the name that failed to demangle is empty
+    };
+    for (auto &c : cases) {
+        const SymRec *s = find_sym_name(c.name);
+        if (c.value < 0) {
+            EXPECT_EQ(s, nullptr) << c.name;
+        } else {
+            ASSERT_NE(s, nullptr) << c.name;
+            EXPECT_EQ(s->value, c.value) << c.name;
+        }
+    }
+    ASSERT_NE(find_func_name("main"), nullptr);
+    EXPECT_EQ(find_func_name("main")->f_aend, 0x120u);
+    EXPECT_EQ(addr2state(0x1FF), 0);
+    EXPECT_EQ(addr2state(0x200), 1);
+    EXPECT_EQ(addr2state(0x300), 0);
+}
+
+TEST_F(ArmloadSymbols, DecodeMessageSilencedByQuiet) {
+    entry("___ct_x", 0x4000, 2, 0, 2);
+    quiet = 1;
+    ChildResult r = capture([&] { EXPECT_EQ(load(), 1); });
+    quiet = 0;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(StateChanges, Addr2State) {
+    struct Change {
+        uint32_t addr;
+        const char *name;
+    };
+    struct {
+        const char *what;
+        std::vector<Change> changes;
+        std::vector<std::pair<uint32_t, int>> expect; // address, state
+    } cases[] = {
+        {"no list: ARM everywhere", {}, {{0, 0}, {0x200, 0}, {0xFFFFFFFF, 0}}},
+        {"a repeated state is redundant",
+         {{0x100, "$CODE32"}, {0x200, "$CODE16"}, {0x300, "$CODE16"}},
+         {{0x50, 0}, {0x100, 0}, {0x1FF, 0}, {0x200, 1}, {0x2FF, 1}, {0x300, 1}, {0xFFFFFFFF, 1}}},
+        {"of two at one address the one read last holds",
+         {{0x200, "$CODE16"}, {0x200, "$CODE32"}, {0x400, "$CODE16"}},
+         {{0x200, 0}, {0x3FF, 0}, {0x400, 1}}},
+        {"read out of order, sorted", {{0x400, "$CODE32"}, {0x100, "$CODE16"}},
+         {{0xFF, 0}, {0x100, 1}, {0x3FF, 1}, {0x400, 0}}},
+        {"address 0 is looked up as 4", {{0, "$CODE32"}, {4, "$CODE16"}}, {{0, 1}, {1, 0}, {4, 1}}},
+        {"only \"$CODE16\" is Thumb", {{0x100, "$CODE16x"}}, {{0x100, 0}}},
+    };
+    for (auto &c : cases) {
+        clear_stchanges();
+        for (const Change &ch : c.changes) insert_stchange(ch.addr, ch.name);
+        sort_stchanges();
+        for (auto &[addr, state] : c.expect) EXPECT_EQ(addr2state(addr), state) << c.what << std::hex << ", 0x" << addr;
+    }
+    clear_stchanges();
+}
+
+TEST_F(ArmloadTables, FindLabelTakesTheLabelledGlobalReadLast) {
     global("first", 0x200, 1, 6);
     global("second", 0x200, 2, 2);
+    global("undefined", 0x200, 0, 2);
+    global("tag", 0x200, 1, 10);
     global("other", 0x204, 1, 23);
     const SymRec *s = find_label(nullptr, 0x200, 0);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->sym_name, "first");
+    EXPECT_EQ(s->sym_name, "second");
     ASSERT_NE(find_label(nullptr, 0x204, 0), nullptr);
     EXPECT_EQ(find_label(nullptr, 0x204, 0)->sym_name, "other");
     EXPECT_EQ(find_label(nullptr, 0x208, 0), nullptr);

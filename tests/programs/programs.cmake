@@ -19,3 +19,12 @@ add_target_program(endless SOURCES endless.c ENDS loop EXPECTED endless.expected
 add_target_program(undef SOURCES undef.c ENDS undef EXPECTED undef.expected)
 add_target_program(fhello SOURCES fhello.c FREESTANDING ARGS one two
     VARIANTS ${TARGET_CORE_VARIANTS} ${TARGET_BE_VARIANTS} EXPECTED fhello.expected)
+# The entry runs before _start to see .bss as the loader left it (one core is enough).
+add_target_program(bssfill SOURCES bssfill.c VARIANTS arm9e NO_TWIN
+    LDFLAGS -Wl,--entry=probe_entry EXPECTED bssfill.expected)
+# Loader messages around the output: the C I/O errors are part of stdout with or without -q.
+add_target_program(messages SOURCES messages.c VARIANTS arm9e NO_TWIN EXPECTED messages.expected)
+add_target_program(userglobals SOURCES userglobals.c EXPECTED userglobals.expected)
+add_target_program(chatter SOURCES chatter.c VARIANTS arm9e EXPECTED chatter.expected)
+# 4 MiB of .rodata: loading stays linear in the section size.
+add_target_program(bigdata SOURCES bigdata.c VARIANTS arm9e EXPECTED bigdata.expected)

@@ -1,5 +1,6 @@
 /* time() and clock(): checks that the values are plausible rather than printing them,
-   so the output is the same on every run. */
+   so the output is the same on every run. clock() counts in CLOCKS_PER_SEC: the loop
+   below is some millions of instructions, far less than a minute on any core. */
 #include <stdio.h>
 #include <time.h>
 
@@ -20,10 +21,11 @@ int main(void)
     tm = gmtime(&t1);
     printf("year plausible: %s\n", tm && tm->tm_year + 1900 >= 2020 ? "yes" : "no");
 
-    for (i = 0; i < 20000; i++)
+    for (i = 0; i < 3000000; i++)
         sink += i;
     c2 = clock();
     printf("clock monotonic: %s\n", c2 >= c1 ? "yes" : "no");
     printf("clock advances: %s\n", c2 > 0 ? "yes" : "no");
+    printf("clock in CLOCKS_PER_SEC: %s\n", c2 - c1 < 60 * CLOCKS_PER_SEC ? "yes" : "no");
     return 0;
 }
