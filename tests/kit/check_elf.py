@@ -30,6 +30,7 @@ def main():
     ap.add_argument("--arch", required=True)
     ap.add_argument("--endian", required=True, choices=["LITTLE", "BE32", "BE8"])
     ap.add_argument("--no-cio", action="store_true")
+    ap.add_argument("--entry", default="_start", help="symbol the entry point must be")
     a = ap.parse_args()
     problems = []
 
@@ -66,7 +67,7 @@ def main():
         below = [m for m in mapping if m[1] <= addr]
         return addr % 4 == 0 and bool(below) and max(below, key=lambda m: m[1])[0] == "$a"
 
-    check("_start" in syms and syms["_start"][0] == entry, "entry is not _start")
+    check(a.entry in syms and syms[a.entry][0] == entry, "entry is not %s" % a.entry)
     check(is_arm(entry), "entry is not ARM code")
 
     cio = {"C$$IO$$": "FUNC", "C$$EXIT": "FUNC", "__CIOBUF_": "OBJECT"}

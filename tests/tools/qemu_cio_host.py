@@ -8,7 +8,8 @@ It writes the .args block (argc, argv pointers, NULL, strings; argv[0] is the pr
 base name without extension), sets breakpoints at C$$IO$$ and C$$EXIT, and at each stop at
 C$$IO$$ reads the request from __CIOBUF_, performs it on the host and writes the reply.
 The program's output appears on this tool's standard output. _DTGETCLK answers a count of
-served requests times 1000 (there is no cycle counter here).
+served requests times 1,000,000 (there is no cycle counter here; at the kit's nominal
+100 MHz that is one CLOCKS_PER_SEC tick per request).
 
 Exit status: 0 when the program reached C$$EXIT; 1 on any other stop (the message names
 the signal and PC), on a time-out, or when the program lacks the C I/O symbols; 2 on a
@@ -193,7 +194,7 @@ class CioServer:
                         + 31536000 * y + 86400 * int((y - 1) / 4))
                 result32(secs)
             elif cmd == 0xF9:
-                result32(1000 * self.requests)
+                result32((1000000 * self.requests) & 0xFFFFFFFF)
             else:
                 sys.stderr.write(">> Invalid CIO command (%d)\n" % (cmd - 256 if cmd > 127 else cmd))
                 return
