@@ -22,6 +22,7 @@ using u64 = std::uint64_t;
 using reg_t = u32;
 
 struct action_t;
+struct addr_mode_t;
 struct cache_st;
 struct exec_file_t;
 struct time_prof_t;
@@ -29,7 +30,7 @@ struct gasket_t;
 
 using sem_func_t = void (*)();  // instruction handler, special handler or hook
 using pred_func_t = u32 (*)();  // condition: 0 when the instruction is annulled
-using mode_func_t = u32 (*)();  // addressing-mode action: the effective address
+using mode_func_t = void (*)(addr_mode_t *rec); // addressing-mode action: sets eff_addr and the rest
 using cache_hook_t = u32 (*)(u32 address, cache_st *cache);
 
 // ---------------------------------------------------------------------------------------------
@@ -484,6 +485,12 @@ struct global_t {
     u32 event_level[32];
     u32 intr_holdoff;            // p2: interrupt_delay
     u32 ssr_sat_bit[8][2];
+    u32 amr_written;             // 1 during the cycle after an MVC to AMR
+
+    // --- effective address of the current load or store (addressing-mode actions)
+    u32 eff_addr;                // aligned down to the element size
+    u32 eff_addr2;               // non-aligned: the following aligned unit
+    u32 eff_offset;              // non-aligned: byte offset within the first unit
 
     // --- loop buffer (p2 names in Part 5.125 where they differ)
     u32 spl_state;               // p2: spl_mode (fetch mode, bit 0 normal fetch)
@@ -726,8 +733,9 @@ void read_AMR();
 void read_FADCR();
 void read_FAUCR();
 void read_FMCR();
-u32 decode_mode(u32 code, addr_mode_t *rec);
-u32 decode_na_mode(u32 code, addr_mode_t *rec);
+mode_func_t decode_mode(u32 code, addr_mode_t *rec);    // null for a reserved mode
+mode_func_t decode_na_mode(u32 code, addr_mode_t *rec);
+extern const u32 circ_mask[32];                          // entry N: 2^(N+1) - 1
 
 // Simulation core: what the handlers and the execution core call in the loops' side
 u32 take_interrupt(u32 return_address, u32 unused);
