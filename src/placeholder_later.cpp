@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-void tip_event(time_prof_t *, u32, u32) {}
 void dma_watch(u32, u32) {}
 void write_pc_trace(u32, u32) {}
 
