@@ -1,5 +1,5 @@
 // Stand-ins for services of later parts of the simulator (DMA trace, end of run, cache
-// maintenance, conflict model, statistics report); each is replaced when its part is built.
+// maintenance, conflict model); each is replaced when its part is built.
 #include "kestrel_global.h"
 
 #include <cstdlib>
@@ -8,7 +8,6 @@ void dma_watch(u32, u32) {}
 void cache_inv_l1(cache_st *) {}
 void cache_inv(cache_st *) {}
 void set_active_function(u32) {}
-void print_stats() {}
 
 void sem_func_sim_exit() {
     std::fflush(nullptr);
