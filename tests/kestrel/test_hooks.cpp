@@ -1,6 +1,8 @@
 // Address hooks, site hooks, statistics freezing and the PC trace.
 #include "hooks.h"
+#include "semantics.h"
 #include "kestrel_test_util.h"
+#include "stub_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +108,20 @@ TEST_F(KestrelHooks, SpliceOrderLastSplicedRunsFirst) {
     }
     EXPECT_EQ(f, instruction);
     EXPECT_EQ(h, 77u);
+}
+
+TEST_F(KestrelHooks, DecoderSplicesOnEveryDecode) {
+    ktest::configure(false);
+    ktest::add_code(0x1000, 0x1FFF);
+    stub::setup_store(64, 2);
+    add_hook(global.inv_l2_hooks, 0x1004, 0);
+    for (int i = 0; i < 2; i++) { // a decode after invalidation splices again
+        decode(0x1004, 1);
+        EXPECT_EQ(global.cur_action->sem_func, inv_l2_func);
+        EXPECT_EQ(global.inv_l2_hooks.rec[0].saved_func, sem_func_nop_1_S);
+    }
+    decode(0x1008, 1);
+    EXPECT_EQ(global.cur_action->sem_func, sem_func_nop_1_S);
 }
 
 TEST_F(KestrelHooks, ActionsRunBeforeTheInstruction) {
