@@ -1,12 +1,13 @@
-// Stand-ins for services of later parts of the simulator (interval profiles, DMA trace, end of
-// run); each is replaced when its part is built.
+// Stand-ins for services of later parts of the simulator (DMA trace, end of run, cache
+// maintenance, conflict model); each is replaced when its part is built.
 #include "kestrel_global.h"
 
 #include <cstdlib>
 
-void tip_event(time_prof_t *, u32, u32) {}
 void dma_watch(u32, u32) {}
-void write_pc_trace(u32, u32) {}
+void cache_inv_l1(cache_st *) {}
+void cache_inv(cache_st *) {}
+void set_active_function(u32) {}
 
 void sem_func_sim_exit() {
     std::fflush(nullptr);

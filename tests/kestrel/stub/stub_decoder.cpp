@@ -3,6 +3,7 @@
 // opcode when executed.
 #include "stub_decoder.h"
 
+#include "hooks.h"
 #include "semantics.h"
 
 #include <cstdlib>
@@ -72,5 +73,6 @@ u32 decode(u32 address, u32) {
             a.inst_type = INST_SIM_ERROR;
         }
     }
+    splice_hooks(a);
     return a.inst_type;
 }

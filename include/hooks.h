@@ -1,0 +1,34 @@
+// Address hooks, function site hooks and the PC trace.
+#pragma once
+
+#include "kestrel_global.h"
+
+// Splices every hook record at the entry's address in front of its handler (the record
+// spliced last runs first), then the first record of each site list.
+void splice_hooks(action_t &a);
+
+void exit_func();
+void pc_trace_start_func();
+void pc_trace_end_func();
+void profile_start_func();
+void profile_end_func();
+void clear_stats_func();
+void inv_l1p_func();
+void inv_l1d_func();
+void inv_l2_func();
+void start_stats_func();
+void stop_stats_func();
+void print_stats_func();
+void call_point_func();
+void return_point_func();
+void call_return_point_func();
+
+// PC trace
+void pc_trace_start();
+void pc_trace_stop();
+void pc_trace_reset(); // drops the pending transfer (start-up and tests)
+void pc_trace_finish(u32 last_pc); // end of run: pending transfer, then one to ffffffff
+
+// Statistics freezing
+void stop_stats();
+void start_stats();

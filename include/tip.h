@@ -1,0 +1,15 @@
+// Time-interval profile files: one record run per interval of touched blocks with their event
+// bits, big-endian, with the description tables the viewer reads.
+#pragma once
+
+#include "kestrel_global.h"
+
+#include <cstdio>
+
+// Creates a profile writing to fp (positioned past the header; the header is written last).
+time_prof_t *tip_new(FILE *fp, void *exec, u32 shift, double interval, u32 relocatable_default);
+// Sets a description key; 1 when taken, 0 for an unknown key or an index out of range.
+u32 tip_set(time_prof_t *tp, const char *key, const void *value);
+void tip_interval(time_prof_t *tp);
+// Writes the trailer and the header and closes the stream.
+void tip_close(time_prof_t *tp);
