@@ -190,33 +190,36 @@ template <unsigned long N> const char *lookup(const NAMED (&t)[N], unsigned long
     return nullptr;
 }
 
+
+
 } // namespace
 
 const char *dw_tag_name(unsigned long tag) { return lookup(tag_names, tag); }
 
+// The name of a known value, else "<what> 0x%08lx" in the caller's static buffer.
+static const char *name_or(const char *known, char (&buf)[40], const char *what, unsigned long v) {
+    if (known)
+        return known;
+    std::snprintf(buf, sizeof buf, "%s 0x%08lx", what, v & 0xffffffffUL);
+    return buf;
+}
+
 const char *dw_attr_name(unsigned long attr) {
     static char buf[40];
-    if (const char *n = lookup(attr_names, attr))
-        return n;
-    if (attr >= DW_AT_lo_user && attr <= DW_AT_hi_user)
+    const char *n = lookup(attr_names, attr);
+    if (!n && attr >= DW_AT_lo_user && attr <= DW_AT_hi_user) {
         std::snprintf(buf, sizeof buf, "%s_%04x", "DW_AT_user", static_cast<unsigned>(attr & 0xffff));
-    else
-        std::snprintf(buf, sizeof buf, "%s 0x%08lx", "Invalid Attribute", attr & 0xffffffffUL);
-    return buf;
+        return buf;
+    }
+    return name_or(n, buf, "Invalid Attribute", attr);
 }
 
 const char *dw_form_name(unsigned long form) {
     static char buf[40];
-    if (const char *n = lookup(form_names, form))
-        return n;
-    std::snprintf(buf, sizeof buf, "%s 0x%08lx", "Invalid Form", form & 0xffffffffUL);
-    return buf;
+    return name_or(lookup(form_names, form), buf, "Invalid Form", form);
 }
 
 const char *dw_aclass_name(unsigned long aclass) {
     static char buf[40];
-    if (const char *n = lookup(aclass_names, aclass))
-        return n;
-    std::snprintf(buf, sizeof buf, "%s 0x%08lx", "Invalid Address Class", aclass & 0xffffffffUL);
-    return buf;
+    return name_or(lookup(aclass_names, aclass), buf, "Invalid Address Class", aclass);
 }

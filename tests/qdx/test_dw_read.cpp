@@ -257,3 +257,130 @@ TEST(DwRead, FormsAndCodes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DwNames, BuiltAndKnownNames) {
+    EXPECT_STREQ(dw_tag_name(0x4086), "DW_TAG_loop");
+    EXPECT_EQ(dw_tag_name(0x36), nullptr);
+    EXPECT_STREQ(dw_attr_name(0x2012), "DW_AT_user_2012");
+    EXPECT_STREQ(dw_attr_name(0x4000), "Invalid Attribute 0x00004000");
+    EXPECT_STREQ(dw_form_name(0x85), "Invalid Form 0x00000085");
+    EXPECT_STREQ(dw_aclass_name(32), "DW_AC_PTR32");
+    EXPECT_STREQ(dw_aclass_name(7), "Invalid Address Class 0x00000007");
+}
+
+TEST(DwAbbrev, EmptyTableHasNoMap) {
+    const uint8_t zero[] = {0};
+    DW_CURSOR c(zero, 1, false);
+    ABBREV_TABLE t;
+    ASSERT_TRUE(t.read(c, 0));
+    EXPECT_EQ(t.size(), 1u);
+    EXPECT_EXIT(t.find_decl(1), testing::ExitedWithCode(1), "ABBREV_TABLE::find_decl: decl_map is not available");
+}
+
+TEST(DwAbbrev, CodesKeptAndLookedUp) {
+    DwarfBuilder b;
+    b.decl(300, DW_TAG_variable, false, {{DW_AT_name, DW_FORM_string}});
+    b.decl(2, DW_TAG_variable, false, {{DW_AT_name, DW_FORM_string}}); // equal, own code
+    b.end_table();
+    EXPECT_EQ(b.abbrev[0], 0xac);
+    EXPECT_EQ(b.abbrev[1], 0x02);
+    DW_CURSOR c(b.abbrev.data(), static_cast<uint32_t>(b.abbrev.size()), false);
+    ABBREV_TABLE t;
+    ASSERT_TRUE(t.read(c, 0));
+    EXPECT_EQ(t.size(), b.abbrev.size());
+    ASSERT_NE(t.find_decl(300), nullptr);
+    ASSERT_NE(t.find_decl(2), nullptr);
+    EXPECT_EQ(t.find_decl(301), nullptr);
+    EXPECT_EQ(t.find_decl(0xffffffffu), nullptr);
+}
+
+// Each case: entries of one unit (after its compile unit) and the warnings they draw.
+struct CheckCase {
+    const char *what;
+    void (*entries)(DwarfBuilder &);
+    std::vector<const char *> warnings; // empty: no warning at all
+};
+
+// Declarations shared by the check cases.
+void check_abbrevs(DwarfBuilder &b) {
+    b.decl(1, DW_TAG_compile_unit, true, {});
+    b.decl(2, DW_TAG_member, false, {{DW_AT_bit_offset, DW_FORM_data1}, {DW_AT_bit_size, DW_FORM_data1}});
+    b.decl(3, DW_TAG_member, false, {{DW_AT_bit_offset, DW_FORM_data1}});
+    b.decl(4, DW_TAG_structure_type, true, {{DW_AT_byte_size, DW_FORM_data1}});
+    b.decl(5, DW_TAG_structure_type, false, {{DW_AT_declaration, DW_FORM_flag}});
+    b.decl(6, DW_TAG_enumeration_type, false, {{DW_AT_byte_size, DW_FORM_data1}});
+    b.decl(7, DW_TAG_array_type, true, {});
+    b.decl(8, DW_TAG_subrange_type, false, {});
+    b.decl(9, DW_TAG_pointer_type, false, {});
+    b.decl(10, 0x39, false, {});
+    b.decl(11, DW_TAG_inlined_subroutine, false, {});
+    b.decl(12, DW_TAG_variable, false, {});
+    b.end_table();
+}
+
+const CheckCase check_cases[] = {
+    {"member with both bit attributes", [](DwarfBuilder &b) { b.code(4), b.d1(4), b.code(2), b.d1(1), b.d1(2), b.null(); }, {}},
+    {"member with only the offset", [](DwarfBuilder &b) { b.code(4), b.d1(4), b.code(3), b.d1(1), b.null(); },
+     {"missing DW_AT_bit_size attribute"}},
+    {"struct declaration without size", [](DwarfBuilder &b) { b.code(5), b.d1(1); }, {}},
+    {"enumeration of 8 bytes", [](DwarfBuilder &b) { b.code(6), b.d1(8); }, {}},
+    {"enumeration of 9 bytes", [](DwarfBuilder &b) { b.code(6), b.d1(9); }, {"no integral type large enough"}},
+    {"array with an enumeration dimension", [](DwarfBuilder &b) { b.code(7), b.code(8), b.code(6), b.d1(4), b.null(); },
+     {"unsupported use of enumeration as array dimension"}},
+    {"pointer without address class", [](DwarfBuilder &b) { b.code(9); },
+     {"missing DW_AT_address_class attribute for DW_TAG_pointer_type"}},
+    {"tags outside the set", [](DwarfBuilder &b) { b.code(10), b.code(11); },
+     {"unrecognized tag 0x39", "unsupported tag 0x1d"}},
+    {"variable without name", [](DwarfBuilder &b) { b.code(12); }, {"missing DW_AT_name attribute"}},
+};
+
+class DwCheck : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(DwCheck, Warnings) {
+    DwarfBuilder b;
+    check_abbrevs(b);
+    b.begin_unit();
+    b.code(1);
+    GetParam().entries(b);
+    b.null();
+    b.end_unit();
+    Reader r(b);
+    ASSERT_EQ(r.di.units().size(), 1u) << r.err;
+    if (GetParam().warnings.empty()) {
+        EXPECT_EQ(r.err, "");
+    }
+    for (const char *w : GetParam().warnings)
+        EXPECT_NE(r.err.find(w), std::string::npos) << w << " in: " << r.err;
+    EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err; // warnings never count as errors
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DwCheck, testing::ValuesIn(check_cases));
+
+} // namespace
+
+namespace {
+
+// Every cut of either section is reported or read; none crashes, hangs or reads outside.
+TEST(DwRead, TruncatedSectionsAreReportedOrRead) {
+    DwarfBuilder full;
+    struct_abbrevs(full);
+    struct_unit(full, "a.c", 0);
+    for (size_t n = DW_CUHSZ + 1; n < full.info.size(); ++n) {
+        DwarfBuilder b = full;
+        b.info.resize(n);
+        Reader r(b);
+        EXPECT_LE(r.di.units().size(), 1u);
+        EXPECT_NE(r.err.find("runs past the"), std::string::npos) << n;
+    }
+    for (size_t n = 0; n < full.abbrev.size(); ++n) {
+        DwarfBuilder b = full;
+        b.abbrev.resize(n);
+        Reader r(b);
+        EXPECT_TRUE(r.di.units().empty()) << n;
+        EXPECT_NE(r.err.find("application error"), std::string::npos) << n;
+    }
+}
+
+} // namespace
