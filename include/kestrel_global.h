@@ -3,7 +3,7 @@
 // function that one part of the simulator calls in another.
 //
 // Where two names exist for one thing the name used here is the one the decoder and the
-// instruction handlers use; the other name follows in a short comment (p2: ...) so that the
+// instruction handlers use; the other name follows in a short comment (also: ...) so that the
 // start-up, loop and report code can be read against it. Pointers are always pointer-typed
 // fields (never 32-bit words), so the layout is safe on a 64-bit host.
 #pragma once
@@ -75,40 +75,40 @@ struct profile_rec_t {
     u32 false_pred_executions;
     u32 cross_path_stalls;     // fourth counter
     u32 bank_stalls;
-    u32 dcache_misses;         // p2: l1d_misses
-    u32 icache_misses;         // p2: l1p_misses
-    u32 l2_misses;             // p2: "one further counter"
+    u32 dcache_misses;         // also: l1d_misses
+    u32 icache_misses;         // also: l1p_misses
+    u32 l2_misses;             // also: "one further counter"
     u32 inst_type;
     profile_rec_t *next;
 };
 
-// One decode-store entry (p2: action fields address, handler, predicate, units, ...).
+// One decode-store entry (also: action fields address, handler, predicate, units, ...).
 struct action_t {
-    u32 addr;                // p2: address; all ones marks an entry to decode
-    sem_func_t sem_func;     // p2: handler
-    pred_func_t pred;        // p2: predicate
+    u32 addr;                // also: address; all ones marks an entry to decode
+    sem_func_t sem_func;     // also: handler
+    pred_func_t pred;        // also: predicate
     mode_func_t mode_func;
-    addr_mode_t *mode_rec;   // p2: mode record
+    addr_mode_t *mode_rec;   // also: mode record
     reg_t *src1;
     reg_t *src2;
     reg_t *dst;
-    u32 unit_bit;            // p2: units
-    u32 xpath_mask;          // p2: cross_read_mask
-    u32 write_mask;          // p2: written_mask
-    u32 cst;                 // p2: raw-word field
+    u32 unit_bit;            // also: units
+    u32 xpath_mask;          // also: cross_read_mask
+    u32 write_mask;          // also: written_mask
+    u32 cst;                 // also: raw-word field
     u32 cst2;
     i32 imm;
-    profile_rec_t *prof;     // p2: profile
-    u32 hook;                // p2: hook_index
-    u8 write_latency;        // p2: latency
+    profile_rec_t *prof;     // also: profile
+    u32 hook;                // also: hook_index
+    u8 write_latency;        // also: latency
     u8 size;                 // 4 or 2
     u8 p_bit;
     u8 side;
     inst_type_t inst_type;
-    u8 func_entry;           // p2: site_kind under call discovery
-    u8 nop_cycles;           // p2: nop_count (renamed: nop_count is the statistics counter)
-    u8 cond_branch;          // p2: path_point
-    u8 spl_record;           // p2: loop_buffer_ok
+    u8 func_entry;           // also: site_kind under call discovery
+    u8 nop_cycles;           // also: nop_count (renamed: nop_count is the statistics counter)
+    u8 cond_branch;          // also: path_point
+    u8 spl_record;           // also: loop_buffer_ok
     u8 circ;
 };
 
@@ -209,26 +209,26 @@ struct cache_st {
     u32 inst_refs;
     u32 inst_hits;
     u32 inst_misses;
-    u32 writes;                // p2: write_refs
+    u32 writes;                // also: write_refs
     u32 write_hits;
-    u32 misses;                // p2: read_misses
+    u32 misses;                // also: read_misses
     u32 write_misses;
     u32 replacements;
     u32 dirty_replacements;
-    u32 uncached_misses;       // p2: read_uncached
-    u32 uncached_write_misses; // p2: write_uncached
+    u32 uncached_misses;       // also: read_uncached
+    u32 uncached_write_misses; // also: write_uncached
     u32 conflict_misses;
     u32 conflict_write_misses;
-    u32 conflict_inst_misses;  // p2: inst_conflict_misses
+    u32 conflict_inst_misses;  // also: inst_conflict_misses
     u32 invalidates;
     u32 dirty_invalidates;
     u32 dirty_write_backs;
     u32 sram_refs;
-    u32 sram_inst_refs;        // p2: sram_inst_reads
+    u32 sram_inst_refs;        // also: sram_inst_reads
     u32 sram_writes;
-    u32 stall_cycles;          // p2: program-fetch stall count
-    double residence_sum;      // p2: residence_total
-    u32 uses_sum;              // p2: resident_refs_total
+    u32 stall_cycles;          // also: program-fetch stall count
+    double residence_sum;      // also: residence_total
+    u32 uses_sum;              // also: resident_refs_total
     // timed invalidation
     double inv_on;
     double inv_next;
@@ -284,36 +284,36 @@ struct stats_t {
     u32 stall_cycles;
     u32 cycles_by_stall[256];
     u32 excluded_instructions;
-    u32 hdr_count;                 // p2: compact_headers
-    u32 nop_count;                 // p2: nops (renamed: nop_count of p2 is the action field)
+    u32 hdr_count;                 // also: compact_headers
+    u32 nop_count;                 // also: nops (renamed: the action field elsewhere called nop_count is nop_cycles)
     u32 taken_branches;
     u32 instructions;
     u32 loop_buffer_instructions;
     u32 indirect_branches;
     u32 execute_packets;
-    u32 nop_hist[16];              // p2: multi_cycle_nops[9]; indexed by nop_cycles (0..15)
+    u32 nop_hist[16];              // also: multi_cycle_nops[9]; indexed by nop_cycles (0..15)
     u32 unit_mask_histogram[2048];
     u32 interrupts_by_level[16];
     u32 exceptions;
-    u32 load_count[4];             // p2: loads
-    u32 store_count[4];            // p2: stores
+    u32 load_count[4];             // also: loads
+    u32 store_count[4];            // also: stores
     u32 wb_write_misses;
     u32 wb_merged_parallel;
-    u32 wb_merged_queue;           // p2: wb_merged_writes
+    u32 wb_merged_queue;           // also: wb_merged_writes
     u32 wb_submitted;
-    u32 wb_flushed;                // p2: wb_flushed_by_miss
+    u32 wb_flushed;                // also: wb_flushed_by_miss
     u32 umc_wb_requests;
-    u32 umc_sram_shortcuts;        // p2: sram_shortcuts
-    u32 umc_sram_shortcut_failed;  // p2: sram_shortcut_failures
-    u32 pmc_dmc_blocked;           // p2: pmc_blocked
-    u32 pmc_dmc_accesses;          // p2: pmc_to_dmc
-    u32 umc_busy_cycles;           // p2: umc_busy (renamed: umc_busy is controller state)
-    u32 umc_stalled_cycles;        // p2: umc_stalled
+    u32 umc_sram_shortcuts;        // also: sram_shortcuts
+    u32 umc_sram_shortcut_failed;  // also: sram_shortcut_failures
+    u32 pmc_dmc_blocked;           // also: pmc_blocked
+    u32 pmc_dmc_accesses;          // also: pmc_to_dmc
+    u32 umc_busy_cycles;           // also: umc_busy (renamed: umc_busy is controller state)
+    u32 umc_stalled_cycles;        // also: umc_stalled
     u32 dispatch_s;
     u32 dispatch_ns;
     u32 nop_hidden_stalls;
-    u32 pmc_branch_refs[2][32];    // [0] backward, [1] forward (p2: branch_refs_backward/forward)
-    u32 pmc_branch_misses[2][32];  // p2: branch_misses_backward/forward
+    u32 pmc_branch_refs[2][32];    // [0] backward, [1] forward (also: branch_refs_backward/forward)
+    u32 pmc_branch_misses[2][32];  // also: branch_misses_backward/forward
     u32 pmc_seq_refs[32];
     u32 pmc_seq_misses[32];
 };
@@ -322,18 +322,18 @@ struct stats_t {
 // Peripherals and plug-ins
 
 struct serial_port_t {
-    u32 flags;          // p2: sp_flags; bit 0 rx enabled, bit 1 rx ready, bit 16 tx enabled
-    double rx_time;     // p2: sp_rx_time
-    double tx_time;     // p2: sp_tx_time; -1.0 none
-    double rx_period;   // p2: sp_rx_period
-    double tx_period;   // p2: sp_tx_period
-    double next_time;   // p2: sp_next_time
+    u32 flags;          // also: sp_flags; bit 0 rx enabled, bit 1 rx ready, bit 16 tx enabled
+    double rx_time;     // also: sp_rx_time
+    double tx_time;     // also: sp_tx_time; -1.0 none
+    double rx_period;   // also: sp_rx_period
+    double tx_period;   // also: sp_tx_period
+    double next_time;   // also: sp_next_time
 };
 
 struct timer_t_ {
-    u32 count;  // p2: tm_count
-    u32 period; // p2: tm_period
-    u32 step;   // p2: tm_step; 0 stopped (the running flag)
+    u32 count;  // also: tm_count
+    u32 period; // also: tm_period
+    u32 step;   // also: tm_step; 0 stopped (the running flag)
     u32 control;
 };
 
@@ -384,69 +384,69 @@ struct global_t {
     u32 stall_flags;
     double cycle_count;
     double run_cycle_count;
-    double exec_cycles;          // p2: core_cycle_count
-    u32 nop_left;                // p2: nop_cycles_left
+    double exec_cycles;          // also: core_cycle_count
+    u32 nop_left;                // also: nop_cycles_left
     u32 units_used;
-    u32 branch_seen;             // p2: branch_taken
+    u32 branch_seen;             // also: branch_taken
     u32 branch_target;
     u32 prev_branch_taken, prev_branch_target;
-    u32 target_fetch;            // p2: branch_landed
+    u32 target_fetch;            // also: branch_landed
     u32 branch_history;
-    double last_branch_cycle;    // p2: last_branch_core_cycle
-    u32 int_return;              // p2: spl_restart (set by B IRP/B NRP)
-    u32 halt_req;                // p2: hardware-breakpoint state word
+    double last_branch_cycle;    // also: last_branch_core_cycle
+    u32 int_return;              // also: spl_restart (set by B IRP/B NRP)
+    u32 halt_req;                // also: hardware-breakpoint state word
     u32 signal_count;            // interrupt signals seen
     double signal_cycle;         // cycle of the last interrupt signal
 
     // --- decode store
     action_t *decode_store;
-    u32 decode_size;             // p2: decode_entries
-    u32 decode_request;          // p2: decode_store_request (-sim_cache_size)
+    u32 decode_size;             // also: decode_entries
+    u32 decode_request;          // also: decode_store_request (-sim_cache_size)
     u32 decode_mask;
     u32 decode_shift;
-    action_t *cur_action;        // p2: current_action
+    action_t *cur_action;        // also: current_action
     profile_rec_t *profile_table;
     u32 lowest_pc;
     pred_func_t *pred_func;      // condition table in use
     pred_func_t *cd_pred_func;
 
     // --- rings
-    wb_entry_t wb_ring[WB_SLOTS][WB_SLOT_ENTRIES];  // p2: write_ring
+    wb_entry_t wb_ring[WB_SLOTS][WB_SLOT_ENTRIES];  // also: write_ring
     u32 wb_ring_count[WB_SLOTS];
-    fn_entry_t fn_ring[WB_SLOTS][WB_SLOT_ENTRIES];  // p2: func_ring
+    fn_entry_t fn_ring[WB_SLOTS][WB_SLOT_ENTRIES];  // also: func_ring
     u32 fn_ring_count[WB_SLOTS];
     u32 wb_slot;
     store_entry_t store_queue[STORE_QUEUE_ENTRIES];
     u32 store_count;
-    u32 ctl_req;                 // p2: slot_side_effects
-    u32 ctl_dirty;               // p2: ctrl_side_effects
+    u32 ctl_req;                 // also: slot_side_effects
+    u32 ctl_dirty;               // also: ctrl_side_effects
     u32 ctl_refresh;             // dirty bits that came only through ctl_req this cycle
     u32 cross_path_table[WB_SLOTS][2];
 
-    // --- memory-access records of a cycle (p2: mem_access)
+    // --- memory-access records of a cycle (also: mem_access)
     u32 bank_count;
     u32 bank_reads;
     u32 bank_addr[2];
-    u32 bank_mask[2];            // per-access bank mask (p2 uses bank_mask for the geometry)
+    u32 bank_mask[2];            // per-access bank mask (bank_mask elsewhere names the geometry)
     u32 bank_bytes[2];
     u32 bank_model;
-    u32 bank_index_mask;         // p2: bank_mask (geometry)
-    u32 bank_width_log2;         // p2: bank_shift
+    u32 bank_index_mask;         // also: bank_mask (geometry)
+    u32 bank_width_log2;         // also: bank_shift
 
     // --- control registers
     u32 amr;
     u32 amr_mode[64];
-    u32 blk_size[4];             // p2: amr_block_size
+    u32 blk_size[4];             // also: amr_block_size
     u32 csr;
     u32 csr_cpu_id, csr_rev_id, csr_pwrd, csr_sat, csr_en, csr_pcc, csr_dcc;
-    u32 csr_prev_int_enable;     // p2: CSR.PGIE
-    u32 csr_int_enable;          // p2: CSR.GIE (also TSR bit 0)
-    u32 int_enable_eff;          // p2: gie_for_interrupts
-    u32 sat_req;                 // p2: sat_pending
+    u32 csr_prev_int_enable;     // also: CSR.PGIE
+    u32 csr_int_enable;          // also: CSR.GIE (also TSR bit 0)
+    u32 int_enable_eff;          // also: gie_for_interrupts
+    u32 sat_req;                 // also: sat_pending
     u32 ifr;
-    u32 isr_req, isr_req_d;      // p2: isr_pending, isr_staged
-    u32 icr_req, icr_req_d;      // p2: icr_pending, icr_staged
-    u32 ier, ier_eff;            // p2: ier_effective
+    u32 isr_req, isr_req_d;      // also: isr_pending, isr_staged
+    u32 icr_req, icr_req_d;      // also: icr_pending, icr_staged
+    u32 ier, ier_eff;            // also: ier_effective
     u32 istp;
     u32 irp, nrp, arp;
     u32 in_reg, out_reg;
@@ -457,17 +457,17 @@ struct global_t {
     double tsc_start;
     u32 tsc_running;
     u32 ilc, rilc;
-    u32 ssr, ssr_req, ssr_req_d; // p2: ssr_pending, ssr_staged
+    u32 ssr, ssr_req, ssr_req_d; // also: ssr_pending, ssr_staged
     u32 gply[2];
     u32 tsr;
-    u32 tsr_sploop;              // p2: TSR.SPLX
+    u32 tsr_sploop;              // also: TSR.SPLX
     u32 tsr_in_exception, tsr_in_interrupt;
-    u32 tsr_exec_mode;           // p2: TSR.CXM
+    u32 tsr_exec_mode;           // also: TSR.CXM
     u32 tsr_debug_mask, tsr_exc_enable, tsr_global_exc_enable, tsr_saved_int_enable;
-    u32 swenr_flag;              // p2: swenr_pending
+    u32 swenr_flag;              // also: swenr_pending
     u32 itsr, ntsr;
     u32 efr;
-    u32 exc_req;                 // p2: exc_pending
+    u32 exc_req;                 // also: exc_pending
     u32 ierr;
     u32 dnum;
     u32 hwbp[4];
@@ -483,7 +483,7 @@ struct global_t {
         faucr_inf_result[2], faucr_invalid[2], faucr_src2_denorm[2], faucr_src1_denorm[2],
         faucr_src2_nan[2], faucr_src1_nan[2];
     u32 event_level[32];
-    u32 intr_holdoff;            // p2: interrupt_delay
+    u32 intr_holdoff;            // also: interrupt_delay
     u32 ssr_sat_bit[8][2];
     u32 amr_written;             // 1 during the cycle after an MVC to AMR
 
@@ -492,13 +492,13 @@ struct global_t {
     u32 eff_addr2;               // non-aligned: the following aligned unit
     u32 eff_offset;              // non-aligned: byte offset within the first unit
 
-    // --- loop buffer (p2 names in Part 5.125 where they differ)
-    u32 spl_state;               // p2: spl_mode (fetch mode, bit 0 normal fetch)
-    u32 spl_next_state;          // p2: spl_next_mode
-    u32 spl_activity;            // p2: spl_state (0 loading, 1 running, 2 ending)
+    // --- loop buffer (with the start-up code's names where they differ)
+    u32 spl_state;               // also: spl_mode (fetch mode, bit 0 normal fetch)
+    u32 spl_next_state;          // also: spl_next_mode
+    u32 spl_activity;            // also: spl_state (0 loading, 1 running, 2 ending)
     u32 spl_lag;                 // -spl_delay, 3 or 4
-    u32 spl_snap[8][16];         // p2: spl_snapshots
-    u32 spl_ifr_hold;            // p2: spl_int_blackout
+    u32 spl_snap[8][16];         // also: spl_snapshots
+    u32 spl_ifr_hold;            // also: spl_int_blackout
     u32 spl_address, spl_kind, spl_uses_ilc, spl_ii, spl_dyn_len, spl_ilc, spl_stage;
     u32 spl_load_cycle, spl_drain_stage, spl_drain_cycle;
     u32 spl_loading, spl_kernel, spl_draining, spl_reloading, spl_drain_clear;
@@ -529,9 +529,9 @@ struct global_t {
 
     // --- program and files
     exec_file_t *exec_file;
-    char *prog_file;             // p2: exec_file_name
-    char *prog_base;             // p2: output_stem
-    char *out_prefix;            // p2: output_prefix
+    char *prog_file;             // also: exec_file_name
+    char *prog_base;             // also: output_stem
+    char *out_prefix;            // also: output_prefix
     FILE *sim_stdout;
     u32 cio_addr, exit_addr;
     u32 cio_files[20];           // host descriptors of the target file ids
@@ -545,19 +545,19 @@ struct global_t {
 
     // --- caches and memory controllers
     cache_st *l1p_cache, *l1d_cache, *l2_cache;
-    cache_st *l2_mode_caches[8]; // p2: l2_bank_caches
+    cache_st *l2_mode_caches[8]; // also: l2_bank_caches
     u32 pcache_kind;
     void (*pcache_access)();
     void (*pcache_init)();
-    void (*icache_branch_hook)(u32 target); // p2: pcache_branch
+    void (*icache_branch_hook)(u32 target); // also: pcache_branch
     u32 conflict_miss_on, l2_pseudo_lru, birch_lru_bug, birch_sram_bug;
     u32 l2_power_down_on;
     u32 l2_pd_hits, l2_pd_misses;
     u32 umc_mode, l2_latency, wb_size_limit, max_prefetch, wb_drain, max_pmc_requests;
     u32 l2_pstall, l2_rstall, l2_wstall, l2_pbusy, l2_rbusy, l2_wbusy;
     u32 umc_busy, umc_stalled;   // controller state (the counters are in stats)
-    u32 pmc_dmc_on;              // p2: memory-controller model flag
-    u32 dmc_mode;                // p2: Varzo data-cache flag
+    u32 pmc_dmc_on;              // also: memory-controller model flag
+    u32 dmc_mode;                // also: Varzo data-cache flag
     u32 no_dmc_pipelining;
     u32 DS_dispatch_stall, DS_elastic_valid, DS_branch_target;
     u32 mem_limit;
@@ -565,8 +565,8 @@ struct global_t {
 
     // --- profiles, traces, hooks
     u32 prof_enabled;
-    u32 prof_counting;           // p2: profiling_active
-    u32 func_profiling;          // p2: call discovery
+    u32 prof_counting;           // also: profiling_active
+    u32 func_profiling;          // also: call discovery
     u32 stats_enabled;
     stats_t stats;
     stats_t *frozen_stats;
