@@ -2,7 +2,6 @@
 #pragma once
 
 #include "cache.h"
-#include "tip.h"
 
 namespace cache_detail {
 
@@ -11,8 +10,7 @@ inline bool uncacheable(u32 address) { return address >= UNCACHED_LO && address 
 // First SRAM range holding the address, in the order the ranges were added.
 inline sram_range *find_sram(const cache_st *c, u32 address) {
     for (u32 i = 0; i < c->sram_count; ++i)
-        if (c->sram_ranges[i].lo <= address && address <= c->sram_ranges[i].hi)
-            return &c->sram_ranges[i];
+        if (c->sram_ranges[i].lo <= address && address <= c->sram_ranges[i].hi) return &c->sram_ranges[i];
     return nullptr;
 }
 
@@ -22,12 +20,10 @@ inline cache_line *set_of(const cache_st *c, u32 tag) {
 }
 
 inline cache_line *find_line(const cache_st *c, u32 tag) {
-    if (!c->lines)
-        return nullptr;
+    if (!c->lines) return nullptr;
     cache_line *set = set_of(c, tag);
     for (u32 w = 0; w < c->assoc; ++w)
-        if (set[w].valid && set[w].tag == tag)
-            return &set[w];
+        if (set[w].valid && set[w].tag == tag) return &set[w];
     return nullptr;
 }
 
@@ -35,10 +31,8 @@ inline cache_line *find_line(const cache_st *c, u32 tag) {
 inline cache_line *lru_victim(cache_line *set, u32 assoc) {
     cache_line *victim = nullptr;
     for (u32 w = 0; w < assoc; ++w) {
-        if (!set[w].valid)
-            return &set[w];
-        if (!victim || set[w].last_use < victim->last_use)
-            victim = &set[w];
+        if (!set[w].valid) return &set[w];
+        if (!victim || set[w].last_use < victim->last_use) victim = &set[w];
     }
     return victim;
 }
@@ -68,8 +62,7 @@ inline void count_replacement(cache_st *c, const cache_line *v) {
 }
 
 inline void tip(time_prof_t *tp, u32 address, u32 bits) {
-    if (global.time_prof_on && tp)
-        tip_event(tp, address, bits);
+    if (global.time_prof_on && tp) tip_event(tp, address, bits);
 }
 
 inline u32 cur_addr() { return global.cur_action ? global.cur_action->addr : 0; }

@@ -24,8 +24,7 @@ u32 mylog2(u32 v) {
 
 static void *zalloc(std::size_t count, std::size_t size) {
     void *p = std::calloc(count ? count : 1, size);
-    if (!p)
-        other_error("Internal memory allocation error - cache model\n");
+    if (!p) other_error("Internal memory allocation error - cache model\n");
     return p;
 }
 
@@ -37,8 +36,7 @@ void alloc_cache_lines(cache_st *cache, u32 count) {
 
 cache_st *new_cache(u32 size, u32 line_size, u32 assoc, u32 write_allocate, u32 primary, u32 with_lines) {
     auto *c = static_cast<cache_st *>(zalloc(1, sizeof(cache_st))); // statistics and schedule zero
-    if (with_lines)
-        alloc_cache_lines(c, line_size ? size / line_size : 0);
+    if (with_lines) alloc_cache_lines(c, line_size ? size / line_size : 0);
     c->fetch_blocks = 1;
     c->mode = 1;
     c->size = size;
@@ -71,11 +69,9 @@ cache_st *new_cache(u32 size, u32 line_size, u32 assoc, u32 write_allocate, u32 
 }
 
 cache_st *new_l2_mode_cache(u32 n, u32 size, u32 block_size, u32 assoc) {
-    if (n >= 8)
-        return nullptr;
+    if (n >= 8) return nullptr;
     cache_st *c = new_cache(size, block_size, assoc, 1, 1, 0);
-    if (size && block_size)
-        alloc_cache_lines(c, size / block_size);
+    if (size && block_size) alloc_cache_lines(c, size / block_size);
     global.l2_mode_caches[n] = c;
     return c;
 }
@@ -84,8 +80,7 @@ void add_sram_range(cache_st *cache, u32 base, u32 size, u32 latency) {
     if (cache->sram_count == cache->sram_capacity) {
         const u32 room = cache->sram_capacity + 4;
         void *p = std::realloc(cache->sram_ranges, room * sizeof(sram_range));
-        if (!p)
-            other_error("Internal memory allocation error - cache model\n");
+        if (!p) other_error("Internal memory allocation error - cache model\n");
         cache->sram_ranges = static_cast<sram_range *>(p);
         cache->sram_capacity = room;
     }
@@ -93,6 +88,5 @@ void add_sram_range(cache_st *cache, u32 base, u32 size, u32 latency) {
 }
 
 void set_fetch_size(cache_st *cache, u32 bytes) {
-    if (cache->block_size && cache->block_size <= bytes)
-        cache->fetch_blocks = bytes / cache->block_size;
+    if (cache->block_size && cache->block_size <= bytes) cache->fetch_blocks = bytes / cache->block_size;
 }

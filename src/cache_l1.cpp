@@ -11,14 +11,15 @@ u32 dmc_victim = 0;
 u32 dmc_victim_address[2];
 
 // Extra cycles of a busy program SRAM, kept within the result's 24 bits of cycles.
-static u32 sram_cycles(double extra) { return extra < double(0x00FFFFFF) ? static_cast<u32>(extra) : 0x00FFFFFF; }
+static u32 sram_cycles(double extra) {
+    return extra < double(0x00FFFFFF) ? static_cast<u32>(extra) : 0x00FFFFFF;
+}
 
 // The program SRAM is busy for latency + 1 cycles after each fetch; a fetch while it is busy
 // waits for it.
 static u32 program_sram(sram_range *r) {
     const u32 latency = r->latency;
-    if (latency == 0)
-        return 2;
+    if (latency == 0) return 2;
     const double now = global.cycle_count;
     double extra;
     if (r->busy_until > now) {
@@ -42,8 +43,7 @@ static cache_line *program_lookup(u32 address, cache_st *c, u32 &r, u32 (*self)(
             tip(global.tip_inst, address, 1);
             tip(global.tip_cross, address, 16);
         }
-        if (c->shadow)
-            self(address, c->shadow);
+        if (c->shadow) self(address, c->shadow);
         touch(line);
         c->refs++;
         return line;
@@ -52,11 +52,9 @@ static cache_line *program_lookup(u32 address, cache_st *c, u32 &r, u32 (*self)(
     c->refs++;
     c->misses++;
     if (uncacheable(address)) {
-        if (count_uncached)
-            c->uncached_misses++;
+        if (count_uncached) c->uncached_misses++;
     } else if (cache_line *v = choose_victim(c, tag)) {
-        if (v->valid)
-            count_replacement(c, v);
+        if (v->valid) count_replacement(c, v);
         fill(v, tag, 0);
     }
     return nullptr;
@@ -76,8 +74,7 @@ static void program_miss_events(u32 address, cache_st *c, u32 r) {
 }
 
 static void miss_trace(const char *format, u32 address) {
-    if (global.miss_trace_on && global.prof_counting)
-        std::printf(format, address, global.run_cycle_count);
+    if (global.miss_trace_on && global.prof_counting) std::printf(format, address, global.run_cycle_count);
 }
 
 u32 i_cache_read(u32 address, cache_st *c) {
@@ -88,10 +85,8 @@ u32 i_cache_read(u32 address, cache_st *c) {
         return program_sram(s);
     }
     u32 r = 0;
-    if (program_lookup(address, c, r, i_cache_read, true))
-        return 1;
-    if (!c->primary)
-        return 0;
+    if (program_lookup(address, c, r, i_cache_read, true)) return 1;
+    if (!c->primary) return 0;
     program_miss_events(address, c, r);
     if (uncacheable(address))
         l2_result = 1;
@@ -109,13 +104,10 @@ u32 i_cache_read_dzvfng(u32 address, cache_st *c) {
         return 2;
     }
     u32 r = 0;
-    if (program_lookup(address, c, r, i_cache_read_dzvfng, false))
-        return 1;
-    if (!c->primary)
-        return 0;
+    if (program_lookup(address, c, r, i_cache_read_dzvfng, false)) return 1;
+    if (!c->primary) return 0;
     program_miss_events(address, c, r);
-    if (global.pmc_dmc_on && global.l1d_cache && find_sram(global.l1d_cache, address))
-        return 3;
+    if (global.pmc_dmc_on && global.l1d_cache && find_sram(global.l1d_cache, address)) return 3;
     miss_trace("i miss = %08x %10.0f\n", address);
     l2_result = global.l2_cache ? l2p_read(address, global.l2_cache) : 0;
     return 0;
@@ -131,8 +123,7 @@ static void data_event(u32 address, u32 bits) {
 // A data miss outside the window: replace (writing a dirty victim back) and fill.
 static void data_fill(cache_st *c, u32 tag, u32 dirty) {
     cache_line *v = choose_victim(c, tag);
-    if (!v)
-        return;
+    if (!v) return;
     if (v->valid) {
         count_replacement(c, v);
         if (v->dirty) {
@@ -151,16 +142,13 @@ static void data_fill(cache_st *c, u32 tag, u32 dirty) {
 }
 
 static void data_profile(u32 address, void (*add_miss)(u32)) {
-    if (global.mem_miss_prof)
-        add_miss(address);
+    if (global.mem_miss_prof) add_miss(address);
     if (global.prof_counting)
-        if (profile_rec_t *p = cur_prof())
-            p->dcache_misses++;
+        if (profile_rec_t *p = cur_prof()) p->dcache_misses++;
 }
 
 static u32 data_l2(u32 address, cache_hook_t l2_hook) {
-    if (uncacheable(address))
-        return 1;
+    if (uncacheable(address)) return 1;
     return global.l2_cache ? l2_hook(address, global.l2_cache) : 0;
 }
 
@@ -175,8 +163,7 @@ u32 d_cache_read(u32 address, cache_st *c) {
     const u32 tag = address >> c->block_shift;
     if (cache_line *line = find_line(c, tag)) {
         touch(line);
-        if (c->primary)
-            data_event(address, 1);
+        if (c->primary) data_event(address, 1);
         return 1;
     }
     c->misses++;
@@ -184,11 +171,9 @@ u32 d_cache_read(u32 address, cache_st *c) {
         c->uncached_misses++;
     else
         data_fill(c, tag, 0);
-    if (!c->primary)
-        return 0;
+    if (!c->primary) return 0;
     if (c->shadow) {
-        if (r)
-            c->conflict_misses++;
+        if (r) c->conflict_misses++;
         data_event(address, r ? 4 : 1);
     } else {
         data_event(address, 4);
@@ -214,8 +199,7 @@ u32 d_cache_write(u32 address, cache_st *c) {
         c->write_hits++;
         touch(line);
         line->dirty = 1;
-        if (c->primary)
-            data_event(address, 2);
+        if (c->primary) data_event(address, 2);
         return 1;
     }
     c->write_misses++;
@@ -223,8 +207,7 @@ u32 d_cache_write(u32 address, cache_st *c) {
         c->uncached_write_misses++;
     else if (c->write_allocate)
         data_fill(c, tag, 1);
-    if (!c->primary)
-        return 0;
+    if (!c->primary) return 0;
     if (c->shadow) {
         if (r) {
             c->conflict_misses++;
@@ -282,17 +265,14 @@ u32 snoop_write_varzo(u32, cache_st *) { return 0; }
 // dropped).
 static u32 snoop_birch(u32 address, bool drop) {
     const cache_st *l2 = global.l2_cache;
-    if (!l2)
-        return 0;
+    if (!l2) return 0;
     for (u32 i = 0; i < l2->sram_count; ++i) {
         const sram_range &s = l2->sram_ranges[i];
-        if (address < s.lo || address > s.hi || !global.l1d_cache)
-            continue;
+        if (address < s.lo || address > s.hi || !global.l1d_cache) continue;
         const cache_st *l1 = global.l1d_cache;
         if (cache_line *line = find_line(l1, address >> l1->block_shift)) {
             line->dirty = 0;
-            if (drop)
-                line->valid = 0;
+            if (drop) line->valid = 0;
             return 1;
         }
     }

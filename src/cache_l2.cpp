@@ -20,8 +20,7 @@ enum class l2_kind { inst, read, write };
 // time is older (compared as truncated 32-bit cycles) gives the victim.
 cache_line *pseudo_lru_victim(cache_line *set) {
     for (u32 w = 0; w < 4; ++w)
-        if (!set[w].valid)
-            return &set[w];
+        if (!set[w].valid) return &set[w];
     double newest01, newest23;
     u32 cand01, cand23;
     if (set[0].last_use < set[1].last_use) {
@@ -58,11 +57,9 @@ u32 queue_victim(u32 victim_address) {
 }
 
 void count_l2_miss(u32 address) {
-    if (global.mem_miss_prof)
-        add_l2_miss(address);
+    if (global.mem_miss_prof) add_l2_miss(address);
     if (global.prof_counting)
-        if (profile_rec_t *p = cur_prof())
-            p->l2_misses++;
+        if (profile_rec_t *p = cur_prof()) p->l2_misses++;
 }
 
 // One access of the ordinary L2, in the order of the program-side read; the kind selects the
@@ -70,10 +67,8 @@ void count_l2_miss(u32 address) {
 u32 l2_access(u32 address, cache_st *c, l2_kind kind) {
     if (find_sram(c, address)) {
         c->sram_refs++;
-        if (kind == l2_kind::inst)
-            c->sram_inst_refs++;
-        if (kind == l2_kind::write)
-            c->sram_writes++;
+        if (kind == l2_kind::inst) c->sram_inst_refs++;
+        if (kind == l2_kind::write) c->sram_writes++;
         return 2;
     }
     if (c->size == 0) {
@@ -97,8 +92,7 @@ u32 l2_access(u32 address, cache_st *c, l2_kind kind) {
         c->inst_refs++;
     } else {
         c->refs++;
-        if (kind == l2_kind::write)
-            c->writes++;
+        if (kind == l2_kind::write) c->writes++;
     }
     const u32 tag = address >> c->block_shift;
     if (cache_line *line = find_line(c, tag)) {
@@ -117,8 +111,7 @@ u32 l2_access(u32 address, cache_st *c, l2_kind kind) {
         c->misses++;
     // A data miss is counted once in the per-address profile, at the end as for the
     // program side.
-    if (uncacheable(address))
-        return 1;
+    if (uncacheable(address)) return 1;
     u32 result = 0;
     cache_line *v = nullptr;
     if (c->lines)
@@ -129,19 +122,15 @@ u32 l2_access(u32 address, cache_st *c, l2_kind kind) {
             back_invalidate(c, victim_address);
             count_replacement(c, v);
             c->dirty_replacements += v->dirty;
-            if (v->dirty && !c->shadow)
-                result = queue_victim(victim_address) << 16;
+            if (v->dirty && !c->shadow) result = queue_victim(victim_address) << 16;
         }
         fill(v, tag, kind == l2_kind::write);
     }
-    if (!c->primary)
-        return result;
+    if (!c->primary) return result;
     if (c->shadow && r) {
         c->conflict_misses++;
-        if (kind == l2_kind::inst)
-            c->conflict_inst_misses++;
-        if (kind == l2_kind::write)
-            c->conflict_write_misses++;
+        if (kind == l2_kind::inst) c->conflict_inst_misses++;
+        if (kind == l2_kind::write) c->conflict_write_misses++;
     }
     count_l2_miss(address);
     return result;
@@ -183,14 +172,11 @@ u32 birch_access(u32 address, cache_st *c, l2_kind kind) {
     const bool in_sram = find_sram(c, address) != nullptr;
     if (in_sram) {
         c->sram_refs++;
-        if (kind == l2_kind::inst)
-            c->sram_inst_refs++;
-        if (kind == l2_kind::write)
-            c->sram_writes++;
+        if (kind == l2_kind::inst) c->sram_inst_refs++;
+        if (kind == l2_kind::write) c->sram_writes++;
         hit = false;
     }
-    if (hit || (global.birch_sram_bug && in_sram))
-        birch_store(c, set_index, new_lru(birch_state(set), w));
+    if (hit || (global.birch_sram_bug && in_sram)) birch_store(c, set_index, new_lru(birch_state(set), w));
     if (hit) {
         set[w].uses++;
         if (kind == l2_kind::inst) {
@@ -205,8 +191,7 @@ u32 birch_access(u32 address, cache_st *c, l2_kind kind) {
         }
         return 1;
     }
-    if (in_sram)
-        return 2;
+    if (in_sram) return 2;
     if (kind == l2_kind::inst) {
         c->inst_refs++;
         c->inst_misses++;
@@ -219,12 +204,10 @@ u32 birch_access(u32 address, cache_st *c, l2_kind kind) {
             c->misses++;
         }
     }
-    if (uncacheable(address))
-        return 1;
+    if (uncacheable(address)) return 1;
     cache_line *v = nullptr;
     for (u32 i = 0; i < 4 && !v; ++i)
-        if (!set[i].valid)
-            v = &set[i];
+        if (!set[i].valid) v = &set[i];
     if (!v) {
         const u32 state = birch_state(set);
         const u32 way = lru_indx[state];
@@ -280,13 +263,11 @@ void l2_mark_dirty(u32 address, cache_st *c) {
         c->sram_writes++;
         return;
     }
-    if (!c->lines)
-        return;
+    if (!c->lines) return;
     const u32 tag = address >> c->block_shift;
     cache_line *set = set_of(c, tag);
     for (u32 w = 0; w < c->assoc; ++w)
-        if (set[w].valid && set[w].tag == tag)
-            set[w].dirty = 1;
+        if (set[w].valid && set[w].tag == tag) set[w].dirty = 1;
 }
 
 void l2_pd_new(u32 count, u32 block_size, u32 hold, u32 penalty) {
@@ -296,8 +277,7 @@ void l2_pd_new(u32 count, u32 block_size, u32 hold, u32 penalty) {
     l2_pd.pd_hold = hold;
     l2_pd.pd_penalty = penalty;
     l2_pd.pd_entries = static_cast<l2_pd_entry *>(std::calloc(count ? count : 1, sizeof(l2_pd_entry)));
-    if (!l2_pd.pd_entries)
-        other_error("Internal memory allocation error - L2 power-down table\n");
+    if (!l2_pd.pd_entries) other_error("Internal memory allocation error - L2 power-down table\n");
 }
 
 u32 l2_pd_ref(u32 address) {

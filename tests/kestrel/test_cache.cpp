@@ -12,10 +12,9 @@ using ctest::tip_bits;
 using ctest::tip_probe;
 
 TEST(KestrelCacheLog2, FloorOfLog2) {
-    const std::pair<u32, u32> cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {1023, 9}, {1024, 10},
-                                         {0xFFFFFFFF, 31}};
-    for (auto [v, want] : cases)
-        EXPECT_EQ(mylog2(v), want) << v;
+    const std::pair<u32, u32> cases[] = {{0, 0}, {1, 0},    {2, 1},     {3, 1},
+                                         {4, 2}, {1023, 9}, {1024, 10}, {0xFFFFFFFF, 31}};
+    for (auto [v, want] : cases) EXPECT_EQ(mylog2(v), want) << v;
 }
 
 TEST_F(CacheTest, Geometry) {
@@ -24,12 +23,11 @@ TEST_F(CacheTest, Geometry) {
         u32 set_mask, block_shift, way_shift, assoc_kept, lines;
     };
     const gcase cases[] = {
-        {4096, 32, 4, 31, 5, 2, 4, 128},
-        {64, 1, 1, 63, 0, 0, 1, 64},  // one line per set, block size 1
-        {0, 4, 0, 0, 0, 0, 0, 0},     // SRAM ranges only
-        {64, 32, 4, 0, 5, 0, 0, 2},   // set larger than the cache: no ways
-        {64, 16, 0, 0, 4, 0, 0, 4},   // associativity 0
-        {64, 0, 2, 0, 0, 0, 0, 0},    // block size 0
+        {4096, 32, 4, 31, 5, 2, 4, 128}, {64, 1, 1, 63, 0, 0, 1, 64}, // one line per set, block size 1
+        {0, 4, 0, 0, 0, 0, 0, 0},                                     // SRAM ranges only
+        {64, 32, 4, 0, 5, 0, 0, 2},                                   // set larger than the cache: no ways
+        {64, 16, 0, 0, 4, 0, 0, 4},                                   // associativity 0
+        {64, 0, 2, 0, 0, 0, 0, 0},                                    // block size 0
     };
     for (const gcase &g : cases) {
         SCOPED_TRACE(testing::Message() << g.size << " " << g.block << " " << g.assoc);
@@ -56,8 +54,7 @@ TEST_F(CacheTest, Geometry) {
 
 TEST_F(CacheTest, SramRangesGrowAndKeepOrder) {
     cache_st *c = make(0, 4, 0);
-    for (u32 i = 0; i < 4; ++i)
-        add_sram_range(c, 0x1000 * i, 0x1000, i);
+    for (u32 i = 0; i < 4; ++i) add_sram_range(c, 0x1000 * i, 0x1000, i);
     EXPECT_EQ(c->sram_capacity, 4u);
     add_sram_range(c, 0x800, 0x100, 9); // overlaps the first: the first added wins
     EXPECT_EQ(c->sram_capacity, 8u);
@@ -162,6 +159,20 @@ TEST_F(CacheTest, UncacheableWindow) {
             EXPECT_EQ(r.access(w.address, c), w.uncached ? 0u : 1u);
             EXPECT_EQ(c->*r.uncached, w.uncached ? 2u : 0u);
         }
+}
+
+// The L1 routines never read the mode: an L1 whose enable bit is clear still hits.
+TEST_F(CacheTest, L1ModeIsNotAnEnable) {
+    for (u32 mode : {0u, 2u}) {
+        SCOPED_TRACE(mode);
+        cache_st *p = make(1024, 32, 1, 0);
+        cache_st *d = make(1024, 32, 1);
+        p->mode = d->mode = mode;
+        i_cache_read(0x100, p);
+        d_cache_write(0x100, d);
+        EXPECT_EQ(i_cache_read(0x100, p), 1u);
+        EXPECT_EQ(d_cache_read(0x100, d), 1u);
+    }
 }
 
 TEST_F(CacheTest, VictimIsFirstInvalidThenOldestLowestWay) {
@@ -269,14 +280,12 @@ TEST_F(CacheTest, ConflictMissesAndEvents) {
     for (const ecase &e : cases) {
         SCOPED_TRACE(e.what);
         cache_st *c = make(64, 32, 1);
-        if (e.shadow)
-            add_shadow(c);
+        if (e.shadow) add_shadow(c);
         if (e.step >= 1) {
             e.access(0x000, c);
             e.access(0x040, c);
         }
-        if (e.step == 2)
-            e.access(0x000, c);
+        if (e.step == 2) e.access(0x000, c);
         const u32 before = c->conflict_misses, write_before = c->conflict_write_misses;
         tip_probe probe;
         e.access(0x000, c);
@@ -402,8 +411,7 @@ TEST_F(CacheTest, LumenDataSramOnly) {
     EXPECT_EQ(d->write_misses, 2u);
     EXPECT_EQ(d->refs, 4u);
     EXPECT_EQ(d->sram_writes, 1u);
-    for (u32 i = 0; i < d->line_count; ++i)
-        EXPECT_EQ(d->lines[i].valid, 0u);
+    for (u32 i = 0; i < d->line_count; ++i) EXPECT_EQ(d->lines[i].valid, 0u);
     EXPECT_EQ(global.l2_cache->refs, 4u);
     EXPECT_EQ(global.l2_cache->write_misses, 2u); // the window is never allocated
     EXPECT_EQ(l2_result, 1u);

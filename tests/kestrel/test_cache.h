@@ -19,15 +19,14 @@
 namespace ctest {
 
 inline void free_cache(cache_st *c) {
-    if (!c)
-        return;
+    if (!c) return;
     std::free(c->lines);
     std::free(c->sram_ranges);
     std::free(c);
 }
 
 class CacheTest : public ::testing::Test {
-  protected:
+protected:
     std::vector<cache_st *> owned;
 
     void SetUp() override {
@@ -45,8 +44,7 @@ class CacheTest : public ::testing::Test {
         dmc_victim = 0;
     }
     void TearDown() override {
-        for (cache_st *c : owned)
-            free_cache(c);
+        for (cache_st *c : owned) free_cache(c);
         std::free(l2_pd.pd_entries);
         l2_pd = {};
     }
@@ -84,8 +82,7 @@ class tip_probe {
     } files[3];
 
     static u32 be32(const std::vector<u8> &b, std::size_t at) {
-        if (at + 4 > b.size())
-            return 0;
+        if (at + 4 > b.size()) return 0;
         return u32(b[at]) << 24 | u32(b[at + 1]) << 16 | u32(b[at + 2]) << 8 | b[at + 3];
     }
     static u32 bits_of(one &f) {
@@ -98,7 +95,7 @@ class tip_probe {
         return len > 4 && b.size() > 52 ? b[52] : 0;
     }
 
-  public:
+public:
     tip_probe() {
         set_host_time(0x5F000000);
         for (one &f : files) {
@@ -113,8 +110,7 @@ class tip_probe {
         global.time_prof_on = 1;
     }
     ~tip_probe() {
-        for (one &f : files)
-            std::remove(f.path.c_str());
+        for (one &f : files) std::remove(f.path.c_str());
         set_host_time(-1);
     }
     // Closes the profiles: call once, after the access.

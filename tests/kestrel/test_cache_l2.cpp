@@ -18,8 +18,7 @@ TEST_F(CacheTest, L2VictimSlotsRotate) {
         EXPECT_EQ(umc_victim_table[r >> 16], (i - 1) * 32);
     }
     std::vector<u32> want;
-    for (u32 s = 2; s <= 32; ++s)
-        want.push_back(s);
+    for (u32 s = 2; s <= 32; ++s) want.push_back(s);
     want.insert(want.end(), {1, 2});
     EXPECT_EQ(slots, want);
     EXPECT_EQ(l2->dirty_replacements, 33u);
@@ -30,7 +29,7 @@ TEST_F(CacheTest, L2QueuesOnlyDirtyVictimsWithoutShadow) {
     l2_cache_data_read(0x000, l2);
     EXPECT_EQ(l2_cache_data_write(0x000, l2), 1u); // a write hit leaves the line clean
     EXPECT_EQ(l2->lines[0].dirty, 0u);
-    EXPECT_EQ(l2_cache_data_read(0x020, l2), 0u);  // its replacement queues nothing
+    EXPECT_EQ(l2_cache_data_read(0x020, l2), 0u); // its replacement queues nothing
     EXPECT_EQ(l2->replacements, 1u);
     EXPECT_EQ(l2->dirty_replacements, 0u);
 
@@ -50,16 +49,15 @@ TEST_F(CacheTest, L2PseudoLru) {
     const pcase cases[] = {
         {{10, 20, 30, 40}, 0},
         {{40, 30, 20, 10}, 3},
-        {{10, 10, 30, 30}, 1}, // ties take the pair's second way
-        {{20, 10, 20, 10}, 3}, // equal newest times: the second pair
+        {{10, 10, 30, 30}, 1},              // ties take the pair's second way
+        {{20, 10, 20, 10}, 3},              // equal newest times: the second pair
         {{4294967296.0 + 5, 1, 20, 30}, 1}, // newest times compared as 32-bit cycles
     };
     global.l2_pseudo_lru = 1;
     for (const pcase &p : cases) {
         SCOPED_TRACE(p.victim);
         cache_st *l2 = make(128, 32, 4);
-        for (u32 w = 0; w < 4; ++w)
-            *way(l2, 0, w) = {w, 1, 0, p.stamps[w], 1};
+        for (u32 w = 0; w < 4; ++w) *way(l2, 0, w) = {w, 1, 0, p.stamps[w], 1};
         EXPECT_EQ(l2_cache_inst_read(4 * 32, l2), 0u);
         EXPECT_EQ(way(l2, 0, p.victim)->tag, 4u);
     }
@@ -91,7 +89,7 @@ TEST_F(CacheTest, L2ReplacementInvalidatesL1Copies) {
 }
 
 class BirchL2 : public CacheTest {
-  protected:
+protected:
     cache_st *l2 = nullptr;
     // Four sets of four ways, all lines valid and of state 0.
     void make_l2(u32 lru_bug, u32 sram_bug) {
@@ -99,8 +97,7 @@ class BirchL2 : public CacheTest {
         global.birch_sram_bug = sram_bug;
         l2 = make(512, 32, 4);
         for (u32 set = 0; set < 4; ++set)
-            for (u32 w = 0; w < 4; ++w)
-                *way(l2, set, w) = {(0x40 + w) << 2 | set, 1, 0, 0.0, 1};
+            for (u32 w = 0; w < 4; ++w) *way(l2, set, w) = {(0x40 + w) << 2 | set, 1, 0, 0.0, 1};
     }
     // Address of a block of the given set that no way holds, and of the block in a way.
     static u32 new_block(u32 set) { return (0x400 + set) << 5; }
@@ -132,8 +129,7 @@ TEST_F(BirchL2, LruStateOnHitAndMiss) {
         const u32 uses = way(l2, 1, b.w)->uses;
         EXPECT_EQ(birch_bug_l2_cache_data_read(address, l2), b.hit ? 1u : 0u);
         EXPECT_EQ(state(1), b.own);
-        for (u32 s : {0u, 2u, 3u})
-            EXPECT_EQ(state(s), b.rest) << s;
+        for (u32 s : {0u, 2u, 3u}) EXPECT_EQ(state(s), b.rest) << s;
         EXPECT_EQ(way(l2, 1, b.w)->tag, address >> 5);
         EXPECT_EQ(way(l2, 1, b.w)->uses, b.hit ? uses + 1 : 1u);
         EXPECT_EQ(l2->replacements, b.hit ? 0u : 1u);
@@ -202,8 +198,7 @@ TEST_F(CacheTest, L2MissCountedOncePerAddress) {
         global.cur_action = &insn;
         global.prof_counting = 1;
         cache_st *l2 = make(4096, 32, 4);
-        if (m.shadow)
-            add_shadow(l2);
+        if (m.shadow) add_shadow(l2);
         EXPECT_EQ(m.access(m.address, l2), m.address == 0x100 ? 0u : 1u);
         EXPECT_EQ(prof.l2_misses, m.want);
     }

@@ -8,7 +8,7 @@ namespace {
 using ctest::CacheTest;
 
 class Maint : public CacheTest {
-  protected:
+protected:
     cache_st *l1 = nullptr, *l2 = nullptr;
     // An L1D of 8 sets of 2 ways and the L2 behind it, both holding blocks 0x000 (dirty in
     // the L1) and 0x020 (clean).
@@ -18,8 +18,7 @@ class Maint : public CacheTest {
         l1 = global.l1d_cache = make(512, 32, 2);
         d_cache_write(0x000, l1);
         d_cache_read(0x020, l1);
-        for (u32 i = 0; i < l2->line_count; ++i)
-            l2->lines[i].dirty = 0;
+        for (u32 i = 0; i < l2->line_count; ++i) l2->lines[i].dirty = 0;
     }
     cache_line *l1_line(u32 address) { return way(l1, address >> 5 & l1->set_mask, 0); }
     cache_line *l2_line(u32 address) { return way(l2, address >> 5 & l2->set_mask, 0); }
@@ -106,8 +105,7 @@ TEST_F(Maint, RangeOperationsReachTheShadowFirst) {
 
 TEST_F(Maint, ClearBlockTakesTheOldestLineOfAFullSet) {
     cache_st *c = make(128, 32, 4); // one set of four ways
-    for (u32 w = 0; w < 4; ++w)
-        *way(c, 0, w) = {w, 1, w == 2, 10.0 - w, 1};
+    for (u32 w = 0; w < 4; ++w) *way(c, 0, w) = {w, 1, w == 2, 10.0 - w, 1};
     way(c, 0, 1)->valid = 0;
     cache_clr_block(c, 0x1000, 0x1020); // a free way: nothing happens
     EXPECT_EQ(c->invalidates, 0u);
@@ -144,8 +142,7 @@ cache_st *schedule(cache_st *c) {
 TEST_F(CacheTest, TimedInvalidationGolden) {
     const ktest::child_result r = ktest::run_child([this] {
         cache_st *c = schedule(make(4096, 32, 2));
-        for (u32 i = 0; i < c->line_count; ++i)
-            c->lines[i] = {i, 1, 0, 0.0, 1};
+        for (u32 i = 0; i < c->line_count; ++i) c->lines[i] = {i, 1, 0, 0.0, 1};
         global.exec_cycles = 0;
         cache_invalidate(c, &c->inv_next);
         global.exec_cycles = c->inv_next;
@@ -177,8 +174,7 @@ TEST_F(CacheTest, TimedInvalidationPeriodWithoutRandomParts) {
         c->inv_period = 1000;
         for (double cycle = 0; cycle <= 2500; ++cycle) {
             global.exec_cycles = cycle;
-            if (c->inv_next <= global.exec_cycles)
-                cache_invalidate(c, &c->inv_next);
+            if (c->inv_next <= global.exec_cycles) cache_invalidate(c, &c->inv_next);
         }
     });
     const std::string one = "  blocks        8 \n"
@@ -197,7 +193,8 @@ TEST_F(CacheTest, TimedInvalidationWithOnlyEmptyRunsStops) {
         cache_invalidate(c, &c->inv_next);
     });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error [PC = 00001234]: Timed invalidation makes no progress: 4 blocks left after 1004 runs\n");
+    EXPECT_EQ(r.err,
+              "Error [PC = 00001234]: Timed invalidation makes no progress: 4 blocks left after 1004 runs\n");
     // Each empty run is printed and draws the next base.
     EXPECT_NE(r.out.find("    inv 00000000 - ffffffff\n"), std::string::npos);
 }
