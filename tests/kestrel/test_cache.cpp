@@ -3,8 +3,6 @@
 // profile events, and what a miss hands to the L2.
 #include "test_cache.h"
 
-#include <functional>
-
 namespace {
 
 using ctest::CacheTest;

@@ -1,8 +1,6 @@
 // Maintenance operations, the timed invalidation and the statistics reset of the caches.
 #include "test_cache.h"
 
-#include <cstring>
-
 namespace {
 
 using ctest::CacheTest;
