@@ -202,7 +202,8 @@ struct cache_st {
     u32 sram_count;
     u32 mode;
     sram_range *sram_ranges;
-    u32 sram_capacity;
+    u32 sram_capacity;  // records the range array has room for
+    u32 line_count;     // lines in the line array
     cache_st *shadow;
     // statistics, cleared by clear_stats
     u32 refs;

@@ -5,8 +5,6 @@
 #include <cstdlib>
 
 void dma_watch(u32, u32) {}
-void cache_inv_l1(cache_st *) {}
-void cache_inv(cache_st *) {}
 void set_active_function(u32) {}
 
 void sem_func_sim_exit() {
