@@ -203,3 +203,42 @@ TEST(DspDecodeRows, TakeoversAreTheReviewedOnes) {
     };
     EXPECT_EQ(got, reviewed);
 }
+
+// A handler's name gives its operation and unit: sem_func_add_i_L is "add_i .L". The name
+// table is for display only, and a few of its names show another unit than the one installed.
+TEST(DspDecodeRows, KindNamesAgreeWithHandlerNames) {
+    const std::set<u32> display_quirks = {19, 52, 53, 64, 65, 70, 75, 520};
+    auto handler_key = [](std::string h) {
+        h = h.substr(std::string("sem_func_").size());
+        if (h.rfind("test_", 0) == 0)
+            h = h.substr(5);
+        for (const char *cut : {"_cache", "_le", "_be", "_e1", "_V"}) {
+            std::size_t at = h.find(cut);
+            if (at != std::string::npos)
+                h.erase(at, std::string(cut).size());
+        }
+        if (h.size() > 2 && h.compare(h.size() - 3, 3, "_eD") == 0)
+            return h.substr(0, h.size() - 1) + " .D";
+        std::size_t u = h.rfind('_');
+        std::string name = h.substr(0, u);
+        if (name == "bnop_c")
+            name = "bnop";
+        return name + " ." + h.substr(u + 1);
+    };
+    for (u32 i = 0; i < form_row_count; ++i) {
+        const form_row_t &r = form_rows[i];
+        if (r.type != FT_FORM || display_quirks.count(r.kind) || (r.kind >= 144 && r.kind <= 220))
+            continue;
+        std::string shown = inst_name[r.kind];
+        std::size_t blank = shown.find(' ');
+        std::string mnemonic = shown.substr(0, blank);
+        std::size_t dot = shown.find('.');
+        if (dot == std::string::npos)
+            continue; // no unit: nop, idle, the loop-buffer and debug forms
+        std::string key = mnemonic + " " + shown.substr(dot);
+        for (u32 v : {0u, 2u})
+            if (r.h_name[v] && std::string(r.h_name[v]) != "nullptr") {
+                EXPECT_EQ(handler_key(r.h_name[v]), key) << "row " << r.num;
+            }
+    }
+}
