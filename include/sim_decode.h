@@ -117,6 +117,7 @@ enum form_flag_t : u16 {
     F_NOLOOP = 1 << 5,  // spl_record 0
     F_BRMASK = 1 << 6,  // register-branch target mask in cst2
     F_LOAD = 1 << 7,
+    F_WORD_BANK = 1 << 8, // linked loads and stores: the bank mask of a word access in imm
 };
 
 enum form_type_t : u8 { FT_CLASS, FT_FORM, FT_MVC };

@@ -413,6 +413,8 @@ static void apply_form(action_t &e, const form_row_t &r, decode_ctx_t &c) {
         e.side = static_cast<u8>(s);
     if (f & F_NOLOOP)
         e.spl_record = 0;
+    if (f & F_WORD_BANK)
+        e.imm = static_cast<i32>(bank_mask_for(4));
     if (f & F_BRMASK)
         e.cst2 = varzo ? 0xFFFFFFFE : 0xFFFFFFFC;
     c.recognized = true;

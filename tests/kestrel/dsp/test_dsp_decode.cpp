@@ -198,11 +198,25 @@ TEST(DspDecode, PairsEncodingsAndHandlerVariants) {
     u32 add_l = 0x478 | 1u << 13 | 2u << 18;
     EXPECT_EQ(decode_word(im, add_l | 5u << 23).inst_type, INST_SIM_ERROR); // odd pair register
     EXPECT_EQ(decode_word(im, add_l | 4u << 23).write_mask, 0x30u);
-    // the pair forms that admit an odd destination keep their encodings: shfl3 into A5
+    // the pair forms that admit an odd destination keep their encodings (into A5: one bit)
+    struct Odd {
+        u32 isa, word;
+        sem_func_t handler;
+    };
+    for (Odd c : {Odd{DZV_A, 0x7F8, sem_func_subu_xl_L}, Odd{VARZO, 0x100006D8, sem_func_shfl3_L},
+                  Odd{VARZO, 0xEF0, sem_func_dmv_S}, Odd{VARZO, 0x10000EF0, sem_func_rpack2_S},
+                  Odd{VARZO, 0x0001EF20, sem_func_efrdw_S}}) {
+        im = setup(c.isa);
+        action_t &e = decode_word(im, c.word | 5u << 23);
+        EXPECT_EQ(e.sem_func, c.handler) << std::hex << c.word;
+        EXPECT_EQ(cell_of(e.dst), 5u);
+        EXPECT_EQ(e.write_mask, 0x20u);
+    }
+    // the linked loads and stores carry the bank mask of a word access
     im = setup(VARZO);
-    action_t &sh = decode_word(im, 0x100006D8 | 5u << 23);
-    EXPECT_EQ(sh.sem_func, sem_func_shfl3_L);
-    EXPECT_EQ(sh.write_mask, 0x20u);
+    global.bank_width_log2 = 1;
+    for (u32 w : {0x740u, 0x640u, 0x6C0u})
+        EXPECT_EQ(decode_word(im, w).imm, 3) << std::hex << w;
 
     for (bool fresh : {false, true}) {
         im = setup(fresh ? (ISA_BASE_NEW | ISA_FP_NEW) : DZV_F);
