@@ -242,3 +242,64 @@ TEST(DspDecodeRows, KindNamesAgreeWithHandlerNames) {
             }
     }
 }
+
+// Each compact row's halfword with random don't-care bits, under headers that meet its test:
+// the row's kind and handler where it is the last kind-writing row to match.
+TEST(DspDecodeRows, EveryCompactRowDecodes) {
+    auto refinement = [](compact_recipe_t r) {
+        return r == R_PART || r == R_NOP0 || r == R_COND12 || r == R_COND13 || r == R_COND2 || r == R_COND3;
+    };
+    auto meets = [](hdr_test_t t, u32 hdr) {
+        u32 sat = hdr >> 14 & 1, br = hdr >> 15 & 1;
+        switch (t) {
+        case H_SAT0:
+            return !sat;
+        case H_SAT1:
+            return sat == 1;
+        case H_BR0:
+            return !br;
+        case H_BR1:
+            return br == 1;
+        case H_BR0_SAT0:
+            return !br && !sat;
+        case H_BR0_SAT1:
+            return !br && sat;
+        default:
+            return true;
+        }
+    };
+    std::mt19937 gen(7);
+    image im = setup(VARZO);
+    u32 checked = 0;
+    for (u32 i = 0; i < compact_row_count; ++i) {
+        const compact_row_t &r = compact_rows[i];
+        if (refinement(r.recipe) || r.recipe == R_SPKERNEL2)
+            continue;
+        for (int n = 0; n < 8; ++n) {
+            u32 hdr = 0xE0200000 | (gen() & 0x001FC000);
+            if (!meets(r.hdr, hdr))
+                continue;
+            u32 hw = r.value | (gen() & ~r.mask & 0xFFFF);
+            const compact_row_t *last = nullptr;
+            for (u32 j = 0; j < compact_row_count; ++j)
+                if ((hw & compact_rows[j].mask) == compact_rows[j].value && meets(compact_rows[j].hdr, hdr) &&
+                    !refinement(compact_rows[j].recipe))
+                    last = &compact_rows[j];
+            if (last != &r)
+                continue;
+            im.put(CODE + 0x1C, hdr);
+            action_t &e = decode_word(im, 0xFFFF0000 | hw);
+            SCOPED_TRACE(testing::Message() << "compact row " << r.num << " hw " << std::hex << hw << " hdr " << hdr);
+            ASSERT_NE(e.inst_type, INST_SIM_ERROR);
+            EXPECT_EQ(e.size, 2);
+            if (r.unit == CU_PTR)
+                continue; // kind and handler from the data-size tables
+            ++checked;
+            EXPECT_EQ(e.inst_type, r.recipe == R_NOP1 && e.p_bit ? u16{INST_C_NOP_PAD} : r.kind);
+            if (r.recipe != R_NOP1) {
+                EXPECT_EQ(e.sem_func, pick_handler(r.h, r.hv, VARZO));
+            }
+        }
+    }
+    EXPECT_GT(checked, 200u);
+}
