@@ -16,7 +16,8 @@ int main() {
     std::vector<u32> words;
     for (u32 i = 0; i < form_row_count; ++i)
         if (form_rows[i].type == FT_FORM)
-            words.push_back((form_rows[i].value & 0x0FFFFFFF) | (form_rows[i].mask & 0xF0000000 ? form_rows[i].value & 0xF0000000 : 2u << 28));
+            words.push_back((form_rows[i].value & 0x0FFFFFFF) |
+                            (form_rows[i].mask & 0xF0000000 ? form_rows[i].value & 0xF0000000 : 2u << 28));
     using clock = std::chrono::steady_clock;
     u64 decodes = 0;
     double seconds = 0;
@@ -26,8 +27,7 @@ int main() {
         global.decode_request = 0x4000;
         std::free(global.decode_store);
         setup_inst_store();
-        for (std::size_t i = 0; i < words.size(); ++i)
-            std::memcpy(code + 4 * (i % 0x3000), &words[i], 4);
+        for (std::size_t i = 0; i < words.size(); ++i) std::memcpy(code + 4 * (i % 0x3000), &words[i], 4);
         auto t0 = clock::now();
         for (int round = 0; round < 50; ++round)
             for (std::size_t i = 0; i < words.size(); ++i) {
@@ -36,8 +36,8 @@ int main() {
             }
         seconds += std::chrono::duration<double>(clock::now() - t0).count();
     }
-    std::printf("dsp_decode: %.0f decodes/s over %zu rows x %zu configurations\n", decodes / seconds, words.size(),
-                sizeof configs / sizeof configs[0]);
+    std::printf("dsp_decode: %.0f decodes/s over %zu rows x %zu configurations\n", decodes / seconds,
+                words.size(), sizeof configs / sizeof configs[0]);
 
     // A hit: the entry of the address, its address compared, its handler taken.
     volatile u32 pc = 0x10000;

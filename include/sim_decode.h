@@ -111,11 +111,11 @@ enum cond_recipe_t : u8 {
 enum form_flag_t : u16 {
     F_FE_TARGET = 1 << 0, // func_entry of the branch target
     F_FE1 = 1 << 1,
-    F_CB = 1 << 2,      // cond_branch unless the condition is 0000 or 0001
-    F_CIRC = 1 << 3,    // circ when s2 is 4-7
-    F_SIDE_S = 1 << 4,  // side from the s bit
-    F_NOLOOP = 1 << 5,  // spl_record 0
-    F_BRMASK = 1 << 6,  // register-branch target mask in cst2
+    F_CB = 1 << 2,     // cond_branch unless the condition is 0000 or 0001
+    F_CIRC = 1 << 3,   // circ when s2 is 4-7
+    F_SIDE_S = 1 << 4, // side from the s bit
+    F_NOLOOP = 1 << 5, // spl_record 0
+    F_BRMASK = 1 << 6, // register-branch target mask in cst2
     F_LOAD = 1 << 7,
     F_WORD_BANK = 1 << 8, // linked loads and stores: the bank mask of a word access in imm
 };
@@ -149,13 +149,65 @@ enum compact_unit_t : u8 { CU_NONE, CU_L, CU_S, CU_M, CU_D, CU_BR, CU_SB, CU_DB,
 
 enum compact_recipe_t : u8 {
     R_PART, // a refinement of the row before it: writes nothing of its own
-    R_ADD3, R_ADDI, R_LOGIC, R_MVK5, R_CMPI3, R_CMPI1, R_CMPUI1, R_NEG,
-    R_BNOP7, R_BNOP7C, R_BNOP8, R_BNOP8C, R_CALLP, R_SHIFT3, R_MVK8, R_SHI5, R_SHR,
-    R_EXTU0, R_SETI, R_EXT16, R_EXT24, R_ADD2, R_ADDK, R_MVCILC, R_BNOPR, R_NOPN, R_NOP1,
-    R_MPY, R_SPLOOP, R_SPLOOPA0, R_SPLOOPB0, R_SPKERNEL, R_SPKERNEL2, R_SPMASK, R_SWBP,
-    R_PTR_C, R_PTR_R, R_PTR_INC, R_PTR_DEC, R_NOP0, R_STWI, R_LDWI, R_ADDAW15, R_ADDAWB15,
-    R_STK_W, R_STK_LDW, R_STK_DW, R_STK_LDDW, R_MVTO, R_MVFROM, R_MVKC, R_COND12, R_COND13,
-    R_COND2, R_COND3, R_MVK1, R_SUB1, R_SUBD1, R_ADD1,
+    R_ADD3,
+    R_ADDI,
+    R_LOGIC,
+    R_MVK5,
+    R_CMPI3,
+    R_CMPI1,
+    R_CMPUI1,
+    R_NEG,
+    R_BNOP7,
+    R_BNOP7C,
+    R_BNOP8,
+    R_BNOP8C,
+    R_CALLP,
+    R_SHIFT3,
+    R_MVK8,
+    R_SHI5,
+    R_SHR,
+    R_EXTU0,
+    R_SETI,
+    R_EXT16,
+    R_EXT24,
+    R_ADD2,
+    R_ADDK,
+    R_MVCILC,
+    R_BNOPR,
+    R_NOPN,
+    R_NOP1,
+    R_MPY,
+    R_SPLOOP,
+    R_SPLOOPA0,
+    R_SPLOOPB0,
+    R_SPKERNEL,
+    R_SPKERNEL2,
+    R_SPMASK,
+    R_SWBP,
+    R_PTR_C,
+    R_PTR_R,
+    R_PTR_INC,
+    R_PTR_DEC,
+    R_NOP0,
+    R_STWI,
+    R_LDWI,
+    R_ADDAW15,
+    R_ADDAWB15,
+    R_STK_W,
+    R_STK_LDW,
+    R_STK_DW,
+    R_STK_LDDW,
+    R_MVTO,
+    R_MVFROM,
+    R_MVKC,
+    R_COND12,
+    R_COND13,
+    R_COND2,
+    R_COND3,
+    R_MVK1,
+    R_SUB1,
+    R_SUBD1,
+    R_ADD1,
 };
 
 struct compact_row_t {
@@ -210,11 +262,11 @@ struct decode_ctx_t {
     u32 pc;
     u32 op;
     u32 isa;
-    u32 hdr;          // header word of a compact packet, 0 otherwise
-    bool hdr_packet;  // the word lies in a packet with a compact header
+    u32 hdr;         // header word of a compact packet, 0 otherwise
+    bool hdr_packet; // the word lies in a packet with a compact header
     bool recognized;
-    bool bad_cond;    // a condition slot no table has
-    addr_mode_t rec;  // filled by the mode routines
+    bool bad_cond;   // a condition slot no table has
+    addr_mode_t rec; // filled by the mode routines
 };
 
 void apply_form_rows(action_t &e, decode_ctx_t &c);

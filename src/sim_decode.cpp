@@ -11,40 +11,53 @@
 #include <vector>
 
 const form_row_t form_rows[] = {
-#define CLASS(n, m, v, h) {n, FT_CLASS, m, v, 0, 0, {h, nullptr, nullptr, nullptr}, {#h, nullptr, nullptr, nullptr}, \
-                           HV_ONE, U_KEEP, D_KEEP, S1_KEEP, S2_KEEP, K_NONE, WM_KEEP, 0, N_KEEP, C_KEEP, 0},
-#define FORM(n, m, v, set, kind, h0, h1, h2, h3, hv, u, d, s1, s2, k, wm, lat, nop, cond, fl) \
-    {n, FT_FORM, m, v, set, kind, {h0, h1, h2, h3}, {#h0, #h1, #h2, #h3}, hv, u, d, s1, s2, k, wm, lat, nop, cond, fl},
-#define MVC(n, m, v) {n, FT_MVC, m, v, 0x3, 0, {}, {}, HV_ONE, U_KEEP, D_KEEP, S1_KEEP, S2_KEEP, K_NONE, WM_KEEP, \
-                      0, N_KEEP, C_KEEP, 0},
+#define CLASS(n, m, v, h)                                                                                    \
+    {n,                                                                                                      \
+     FT_CLASS,                                                                                               \
+     m,                                                                                                      \
+     v,                                                                                                      \
+     0,                                                                                                      \
+     0,                                                                                                      \
+     {h, nullptr, nullptr, nullptr},                                                                         \
+     {#h, nullptr, nullptr, nullptr},                                                                        \
+     HV_ONE,                                                                                                 \
+     U_KEEP,                                                                                                 \
+     D_KEEP,                                                                                                 \
+     S1_KEEP,                                                                                                \
+     S2_KEEP,                                                                                                \
+     K_NONE,                                                                                                 \
+     WM_KEEP,                                                                                                \
+     0,                                                                                                      \
+     N_KEEP,                                                                                                 \
+     C_KEEP,                                                                                                 \
+     0},
+#define FORM(n, m, v, set, kind, h0, h1, h2, h3, hv, u, d, s1, s2, k, wm, lat, nop, cond, fl)                \
+    {n, FT_FORM, m,   v,   set,  kind, {h0, h1, h2, h3}, {#h0, #h1, #h2, #h3}, hv, u, d, s1, s2,             \
+     k, wm,      lat, nop, cond, fl},
+#define MVC(n, m, v)                                                                                         \
+    {n,      FT_MVC,  m,       v,      0x3,     0, {},     {},     HV_ONE, U_KEEP,                           \
+     D_KEEP, S1_KEEP, S2_KEEP, K_NONE, WM_KEEP, 0, N_KEEP, C_KEEP, 0},
 #include "sim_decode_forms.def"
 };
 const u32 form_row_count = sizeof(form_rows) / sizeof(form_rows[0]);
 
 sem_func_t pick_handler(const sem_func_t h[4], handler_variant_t hv, u32 isa) {
     switch (hv) {
-    case HV_L1P:
-        return global.l1p_cache ? h[1] : h[0];
-    case HV_L1D:
-        return global.l1d_cache ? h[1] : h[0];
+    case HV_L1P: return global.l1p_cache ? h[1] : h[0];
+    case HV_L1D: return global.l1d_cache ? h[1] : h[0];
     case HV_END:
-        if (global.csr_en)
-            return global.l1d_cache ? h[1] : h[0];
+        if (global.csr_en) return global.l1d_cache ? h[1] : h[0];
         return global.l1d_cache ? h[3] : h[2];
-    case HV_VARZO:
-        return (isa & ISA_VARZO) ? h[0] : h[2];
-    case HV_ONE:
-        break;
+    case HV_VARZO: return (isa & ISA_VARZO) ? h[0] : h[2];
+    case HV_ONE: break;
     }
     return h[0];
 }
 
 u32 bank_mask_for(u32 bytes) {
     u32 n = global.bank_width_log2 < 32 ? bytes >> global.bank_width_log2 : 0;
-    if (n < 1)
-        n = 1;
-    if (n > 31)
-        n = 31;
+    if (n < 1) n = 1;
+    if (n > 31) n = 31;
     return (1u << n) - 1;
 }
 
@@ -69,8 +82,7 @@ addr_mode_t *mode_record_of(action_t &e) {
 
 pred_func_t *std_pred_table() { return global.pred_func ? global.pred_func : standard_pred_func; }
 static pred_func_t *default_table(u32 isa) {
-    if (isa & ISA_PLOVER)
-        return global.cd_pred_func ? global.cd_pred_func : standard_cd_pred_func;
+    if (isa & ISA_PLOVER) return global.cd_pred_func ? global.cd_pred_func : standard_cd_pred_func;
     return std_pred_table();
 }
 
@@ -96,14 +108,9 @@ static void set_cond(action_t &e, const form_row_t &r, decode_ctx_t &c) {
     bool varzo = c.isa & ISA_VARZO;
     bool cd = c.isa & ISA_PLOVER;
     switch (r.cond) {
-    case C_KEEP:
-        break;
-    case C_SLOT0:
-        e.pred = std_pred_table()[0];
-        break;
-    case C_STD:
-        e.pred = table_entry(std_pred_table(), PRED_SLOTS, cond, c);
-        break;
+    case C_KEEP: break;
+    case C_SLOT0: e.pred = std_pred_table()[0]; break;
+    case C_STD: e.pred = table_entry(std_pred_table(), PRED_SLOTS, cond, c); break;
     case C_SUPER_VARZO:
         if (varzo)
             e.pred = table_entry(cd ? supervisor_cd_pred_func : supervisor_pred_func, PRED_SLOTS, cond, c);
@@ -111,12 +118,8 @@ static void set_cond(action_t &e, const form_row_t &r, decode_ctx_t &c) {
     case C_SUPER:
         e.pred = table_entry(cd ? supervisor_cd_pred_func : supervisor_pred_func, PRED_SLOTS, cond, c);
         break;
-    case C_SPL:
-        e.pred = table_entry(cd ? spl_cd_pred_func : spl_pred_func, SPL_PRED_SLOTS, cond, c);
-        break;
-    case C_NONE:
-        e.pred = none;
-        break;
+    case C_SPL: e.pred = table_entry(cd ? spl_cd_pred_func : spl_pred_func, SPL_PRED_SLOTS, cond, c); break;
+    case C_NONE: e.pred = none; break;
     case C_IDLE:
         e.pred = none;
         if (varzo)
@@ -143,15 +146,13 @@ static bool apply_mode(action_t &e, const form_row_t &r, decode_ctx_t &c) {
         bytes = 1u << size;
         f = decode_na_mode(y | scaled << 1 | size << 2 | off << 4 | base << 9 | mode_bits << 14, &c.rec);
     }
-    if (!f)
-        return false;
+    if (!f) return false;
     hang_mode_record(e, c.rec, f);
     e.side = static_cast<u8>(c.rec.base_side);
     e.write_mask = c.rec.update_mask;
     e.cst2 = 0;
     e.size = 4;
-    if (r.k <= K_AM3)
-        e.imm = static_cast<i32>(bank_mask_for(bytes));
+    if (r.k <= K_AM3) e.imm = static_cast<i32>(bank_mask_for(bytes));
     return true;
 }
 
@@ -160,18 +161,13 @@ static void apply_class(action_t &e, const form_row_t &r, decode_ctx_t &c) {
     e.sem_func = r.h[0];
     e.dst = &global.regs[cell(s, bits(op, 27, 23))];
     switch (r.num) {
-    case 0:
-        break;
+    case 0: break;
     case 1:
         e.src1 = &global.regs[cell(y, bits(op, 17, 13))];
         e.src2 = &global.regs[cell(y, bits(op, 22, 18))];
         break;
-    case 2:
-        e.src2 = &global.regs[cell(1, 14 + y)];
-        break;
-    case 4:
-        e.src2 = &global.regs[cell(s, bits(op, 22, 18))];
-        break;
+    case 2: e.src2 = &global.regs[cell(1, 14 + y)]; break;
+    case 4: e.src2 = &global.regs[cell(s, bits(op, 22, 18))]; break;
     default:
         e.src1 = &global.regs[cell(s, bits(op, 17, 13))];
         e.src2 = &global.regs[cell(s, bits(op, 22, 18))];
@@ -185,47 +181,22 @@ void apply_mvc(action_t &e, decode_ctx_t &c);
 static void apply_constants(action_t &e, const form_row_t &r, decode_ctx_t &c) {
     u32 op = c.op, s = bit(op, 1);
     switch (r.k) {
-    case K_NONE:
-        break;
-    case K_IMM_S1713:
-        e.imm = sext(bits(op, 17, 13), 5);
-        break;
-    case K_CST_U1713:
-        e.cst = bits(op, 17, 13);
-        break;
-    case K_CST_U13:
-        e.cst = bit(op, 13);
-        break;
-    case K_IMM_S2218:
-        e.imm = sext(bits(op, 22, 18), 5);
-        break;
-    case K_CST_U2218:
-        e.cst = bits(op, 22, 18);
-        break;
-    case K_IMM_S227:
-        e.imm = sext(bits(op, 22, 7), 16);
-        break;
-    case K_IMM_DISP21:
-        e.imm = scaled(sext(bits(op, 27, 7), 21), 2);
-        break;
-    case K_IMM_S2216_2:
-        e.imm = scaled(sext(bits(op, 22, 16), 7), 2);
-        break;
-    case K_IMM_S2213_2:
-        e.imm = scaled(sext(bits(op, 22, 13), 10), 2);
-        break;
+    case K_NONE: break;
+    case K_IMM_S1713: e.imm = sext(bits(op, 17, 13), 5); break;
+    case K_CST_U1713: e.cst = bits(op, 17, 13); break;
+    case K_CST_U13: e.cst = bit(op, 13); break;
+    case K_IMM_S2218: e.imm = sext(bits(op, 22, 18), 5); break;
+    case K_CST_U2218: e.cst = bits(op, 22, 18); break;
+    case K_IMM_S227: e.imm = sext(bits(op, 22, 7), 16); break;
+    case K_IMM_DISP21: e.imm = scaled(sext(bits(op, 27, 7), 21), 2); break;
+    case K_IMM_S2216_2: e.imm = scaled(sext(bits(op, 22, 16), 7), 2); break;
+    case K_IMM_S2213_2: e.imm = scaled(sext(bits(op, 22, 13), 10), 2); break;
     case K_IMM_BNOP:
         e.imm = scaled(sext(bits(op, 27, 16), 12), ((c.isa & ISA_VARZO) && c.hdr_packet) ? 1 : 2);
         break;
-    case K_CST_U2723:
-        e.cst = bits(op, 27, 23);
-        break;
-    case K_CST_U2718:
-        e.cst = bits(op, 27, 18);
-        break;
-    case K_CST_U2722:
-        e.cst = bits(op, 27, 22);
-        break;
+    case K_CST_U2723: e.cst = bits(op, 27, 23); break;
+    case K_CST_U2718: e.cst = bits(op, 27, 18); break;
+    case K_CST_U2722: e.cst = bits(op, 27, 22); break;
     case K_FIELD:
         e.cst = bits(op, 17, 13);
         e.cst2 = bits(op, 12, 8);
@@ -236,26 +207,18 @@ static void apply_constants(action_t &e, const form_row_t &r, decode_ctx_t &c) {
     case K_IDX_C2:
     case K_IDX_C3:
         e.cst = cell(s, bits(op, 22, 18));
-        if (r.k != K_IDX)
-            e.cst2 = bits(op, 17, 13) << (r.k - K_IDX_C0);
+        if (r.k != K_IDX) e.cst2 = bits(op, 17, 13) << (r.k - K_IDX_C0);
         break;
     case K_CST_U228_0:
     case K_CST_U228_1:
-    case K_CST_U228_2:
-        e.cst = bits(op, 22, 8) << (r.k - K_CST_U228_0);
-        break;
-    case K_SPLOOP:
-        e.cst = bits(op, 27, 23) + 1;
-        break;
-    case K_CST0:
-        e.cst = 0;
-        break;
+    case K_CST_U228_2: e.cst = bits(op, 22, 8) << (r.k - K_CST_U228_0); break;
+    case K_SPLOOP: e.cst = bits(op, 27, 23) + 1; break;
+    case K_CST0: e.cst = 0; break;
     case K_SPMASK: {
         static const u32 unit_of_bit[8] = {1, 16, 8, 128, 4, 64, 2, 32};
         u32 m = 0, f = bits(op, 25, 18);
         for (u32 i = 0; i < 8; ++i)
-            if (f >> i & 1)
-                m |= unit_of_bit[i];
+            if (f >> i & 1) m |= unit_of_bit[i];
         e.cst = m;
         break;
     }
@@ -279,16 +242,12 @@ static void apply_form(action_t &e, const form_row_t &r, decode_ctx_t &c) {
     u32 op = c.op, s = bit(op, 1), x = bit(op, 12), y = bit(op, 7);
     bool varzo = c.isa & ISA_VARZO;
     bool mode_form = r.k >= K_AM0 && r.k <= K_NA3U;
-    if (mode_form && !apply_mode(e, r, c))
-        return;
+    if (mode_form && !apply_mode(e, r, c)) return;
     e.sem_func = pick_handler(r.h, r.hv, c.isa);
     e.inst_type = r.kind;
     switch (r.unit) {
-    case U_KEEP:
-        break;
-    case U_NONE:
-        e.unit_bit = 0;
-        break;
+    case U_KEEP: break;
+    case U_NONE: e.unit_bit = 0; break;
     case U_L:
     case U_M:
     case U_D:
@@ -297,140 +256,85 @@ static void apply_form(action_t &e, const form_row_t &r, decode_ctx_t &c) {
         e.unit_bit = side_a[r.unit] << (4 * s);
         break;
     }
-    case U_BR:
-        e.unit_bit = varzo ? 0x400 : 8u << (4 * s);
-        break;
-    case U_LDST:
-        e.unit_bit = (4u << (4 * y)) | (0x100u << s);
-        break;
-    case U_LO:
-        e.unit_bit = 0x40 | (0x100u << s);
-        break;
+    case U_BR: e.unit_bit = varzo ? 0x400 : 8u << (4 * s); break;
+    case U_LDST: e.unit_bit = (4u << (4 * y)) | (0x100u << s); break;
+    case U_LO: e.unit_bit = 0x40 | (0x100u << s); break;
     }
     u32 dn = bits(op, 27, 23);
     switch (r.d) {
-    case D_KEEP:
-        break;
-    case D_R:
-        e.dst = &global.regs[cell(s, dn)];
-        break;
-    case D_RE:
-        e.dst = &global.regs[cell(s, dn & ~1u)];
-        break;
-    case D_R3:
-        e.dst = &global.regs[cell(s, 3)];
-        break;
+    case D_KEEP: break;
+    case D_R: e.dst = &global.regs[cell(s, dn)]; break;
+    case D_RE: e.dst = &global.regs[cell(s, dn & ~1u)]; break;
+    case D_R3: e.dst = &global.regs[cell(s, 3)]; break;
     }
     u32 n1 = bits(op, 17, 13), n2 = bits(op, 22, 18);
     switch (r.s1) {
-    case S1_KEEP:
-        break;
-    case S1_R:
-        e.src1 = &global.regs[cell(s, n1)];
-        break;
+    case S1_KEEP: break;
+    case S1_R: e.src1 = &global.regs[cell(s, n1)]; break;
     case S1_X:
         e.src1 = &global.regs[cell(s ^ x, n1)];
         e.xpath_mask = x << n1;
         break;
-    case S1_B14Y:
-        e.src1 = &global.regs[cell(1, 14 + y)];
-        break;
+    case S1_B14Y: e.src1 = &global.regs[cell(1, 14 + y)]; break;
     }
     switch (r.s2) {
-    case S2_KEEP:
-        break;
-    case S2_R:
-        e.src2 = &global.regs[cell(s, n2)];
-        break;
+    case S2_KEEP: break;
+    case S2_R: e.src2 = &global.regs[cell(s, n2)]; break;
     case S2_X:
         e.src2 = &global.regs[cell(s ^ x, n2)];
         e.xpath_mask = x << n2;
         break;
-    case S2_RE:
-        e.src2 = &global.regs[cell(s, n2 & ~1u)];
-        break;
-    case S2_B14Y:
-        e.src2 = &global.regs[cell(1, 14 + y)];
-        break;
+    case S2_RE: e.src2 = &global.regs[cell(s, n2 & ~1u)]; break;
+    case S2_B14Y: e.src2 = &global.regs[cell(1, 14 + y)]; break;
     }
     apply_constants(e, r, c);
     switch (r.wm) {
-    case WM_KEEP:
-        break;
-    case WM_DST:
-        e.write_mask = 1u << dn;
-        break;
-    case WM_PAIR:
-        e.write_mask = (1u << dn) | (1u << (dn | 1));
-        break;
-    case WM_0:
-        e.write_mask = 0;
-        break;
-    case WM_8:
-        e.write_mask = 8;
-        break;
+    case WM_KEEP: break;
+    case WM_DST: e.write_mask = 1u << dn; break;
+    case WM_PAIR: e.write_mask = (1u << dn) | (1u << (dn | 1)); break;
+    case WM_0: e.write_mask = 0; break;
+    case WM_8: e.write_mask = 8; break;
     case WM_MODE:
-        if (!mode_form)
-            e.write_mask = 0;
+        if (!mode_form) e.write_mask = 0;
         break;
     }
-    if (r.lat)
-        e.write_latency = r.lat;
+    if (r.lat) e.write_latency = r.lat;
     switch (r.nop) {
-    case N_KEEP:
-        break;
-    case N_0:
-        e.nop_cycles = 0;
-        break;
-    case N_5:
-        e.nop_cycles = 5;
-        break;
-    case N_1513:
-        e.nop_cycles = static_cast<u8>(bits(op, 15, 13));
-        break;
-    case N_1613:
-        e.nop_cycles = static_cast<u8>(bits(op, 16, 13));
-        break;
-    case N_LOADNOP:
-        e.nop_cycles = c.hdr_packet && (c.hdr >> 20 & 1) ? 4 : 0;
-        break;
+    case N_KEEP: break;
+    case N_0: e.nop_cycles = 0; break;
+    case N_5: e.nop_cycles = 5; break;
+    case N_1513: e.nop_cycles = static_cast<u8>(bits(op, 15, 13)); break;
+    case N_1613: e.nop_cycles = static_cast<u8>(bits(op, 16, 13)); break;
+    case N_LOADNOP: e.nop_cycles = c.hdr_packet && (c.hdr >> 20 & 1) ? 4 : 0; break;
     }
     set_cond(e, r, c);
     u32 f = r.flags;
     if (f & F_FE_TARGET)
-        e.func_entry = global.exec_file
-                           ? static_cast<u8>(is_function_entry(global.exec_file, (c.pc & ~31u) + static_cast<u32>(e.imm)))
-                           : 0;
-    if (f & F_FE1)
-        e.func_entry = 1;
+        e.func_entry = global.exec_file ? static_cast<u8>(is_function_entry(
+                                              global.exec_file, (c.pc & ~31u) + static_cast<u32>(e.imm)))
+                                        : 0;
+    if (f & F_FE1) e.func_entry = 1;
     if (f & F_CB) {
         u32 cond = op >> 28;
         e.cond_branch = cond != 0 && cond != 1;
     }
-    if ((f & F_CIRC) && n2 >= 4 && n2 <= 7)
-        e.circ = 1;
-    if (f & F_SIDE_S)
-        e.side = static_cast<u8>(s);
-    if (f & F_NOLOOP)
-        e.spl_record = 0;
-    if (f & F_WORD_BANK)
-        e.imm = static_cast<i32>(bank_mask_for(4));
-    if (f & F_BRMASK)
-        e.cst2 = varzo ? 0xFFFFFFFE : 0xFFFFFFFC;
+    if ((f & F_CIRC) && n2 >= 4 && n2 <= 7) e.circ = 1;
+    if (f & F_SIDE_S) e.side = static_cast<u8>(s);
+    if (f & F_NOLOOP) e.spl_record = 0;
+    if (f & F_WORD_BANK) e.imm = static_cast<i32>(bank_mask_for(4));
+    if (f & F_BRMASK) e.cst2 = varzo ? 0xFFFFFFFE : 0xFFFFFFFC;
     c.recognized = true;
 }
 
 void apply_form_rows(action_t &e, decode_ctx_t &c) {
     for (u32 i = 0; i < form_row_count; ++i) {
         const form_row_t &r = form_rows[i];
-        if ((c.op & r.mask) != r.value)
-            continue;
+        if ((c.op & r.mask) != r.value) continue;
         if (r.type == FT_CLASS) {
             apply_class(e, r, c);
             continue;
         }
-        if (!(c.isa & r.set))
-            continue;
+        if (!(c.isa & r.set)) continue;
         if (r.type == FT_MVC)
             apply_mvc(e, c);
         else
@@ -464,15 +368,13 @@ static void apply_condition_forms(action_t &e, decode_ctx_t &c) {
         e.pred = std_pred_table()[0];
         c.recognized = true;
     }
-    if ((isa & (ISA_BASE_OLD | ISA_BASE_NEW)) && !(isa & ISA_VARZO) && cond == 0xE)
-        c.recognized = false;
+    if ((isa & (ISA_BASE_OLD | ISA_BASE_NEW)) && !(isa & ISA_VARZO) && cond == 0xE) c.recognized = false;
 }
 
 // A whole target word by the memory layer's byte-order rule; false when any byte is unmapped.
 static bool read_code_word(u32 address, u32 &word) {
     u8 *host = iMap(address);
-    if (!host || iMap(address + 3) != host + 3)
-        return false;
+    if (!host || iMap(address + 3) != host + 3) return false;
     if (mem.templ.handler[MA_READ_W])
         mem.templ.handler[MA_READ_W](&word, host);
     else
@@ -495,18 +397,18 @@ u32 decode(u32 pc, u32 fatal) {
     u32 hdr_addr = (pc | 0x1C) & ~3u;
     if (c.isa & ISA_VARZO) {
         u32 h = 0;
-        if (!read_code_word(hdr_addr, h))
-            h = 0;
+        if (!read_code_word(hdr_addr, h)) h = 0;
         if ((h >> 28) == 0xE && hdr_addr != (pc & ~3u)) {
             c.hdr_packet = true;
             c.hdr = h;
             u32 w = (pc >> 2) & 7;
             compact_word = h >> (21 + w) & 1;
             if (!compact_word && (h >> (2 * w) & 3) && !(c.isa & (ISA_HERON | ISA_PLOVER)))
-                std::fprintf(stderr,
-                             "Warning: Fetch packet header (%08x) [PC = %08x %08x] has non-zero pbit for 32-bit "
-                             "instruction\n",
-                             h, hdr_addr, global.pc);
+                std::fprintf(
+                    stderr,
+                    "Warning: Fetch packet header (%08x) [PC = %08x %08x] has non-zero pbit for 32-bit "
+                    "instruction\n",
+                    h, hdr_addr, global.pc);
         }
     }
 
@@ -514,7 +416,9 @@ u32 decode(u32 pc, u32 fatal) {
     if (!read_code_word(pc & ~3u, c.op)) {
         if (fatal) {
             std::FILE *out = global.sim_stdout ? global.sim_stdout : stdout;
-            std::fprintf(out, "Warning: Accessed instruction address outside text at pc = %08x\n-- Terminating simulation\n\n",
+            std::fprintf(out,
+                         "Warning: Accessed instruction address outside text at pc = %08x\n-- Terminating "
+                         "simulation\n\n",
                          pc & ~31u);
             sem_func_sim_exit();
         }
@@ -525,8 +429,7 @@ u32 decode(u32 pc, u32 fatal) {
         e.inst_type = INST_SIM_ERROR;
         return INST_SIM_ERROR;
     }
-    if (pc < global.lowest_pc)
-        global.lowest_pc = pc;
+    if (pc < global.lowest_pc) global.lowest_pc = pc;
 
     u32 op = c.op;
     e.addr = pc;
@@ -545,8 +448,7 @@ u32 decode(u32 pc, u32 fatal) {
 
     apply_form_rows(e, c);
     apply_condition_forms(e, c);
-    if (c.bad_cond)
-        c.recognized = false; // no table has the slot: never a condition pointer past one
+    if (c.bad_cond) c.recognized = false; // no table has the slot: never a condition pointer past one
 
     if (compact_word && (c.isa & ISA_VARZO) && (pc & ~3u) != hdr_addr) {
         e.write_latency = 1;
@@ -560,8 +462,7 @@ u32 decode(u32 pc, u32 fatal) {
         e.p_bit = c.hdr >> ((pc >> 1) & 15) & 1;
         e.size = 2;
         apply_compact_rows(e, c, hw);
-        if (c.bad_cond)
-            c.recognized = false;
+        if (c.bad_cond) c.recognized = false;
     }
 
     if (pc == global.cio_addr) {
@@ -573,11 +474,9 @@ u32 decode(u32 pc, u32 fatal) {
         e.inst_type = INST_SIM_EXIT;
     }
     splice_hooks(e);
-    if (global.prof_enabled && global.profile_table)
-        e.prof = get_profile_ptr(pc, e.inst_type);
+    if (global.prof_enabled && global.profile_table) e.prof = get_profile_ptr(pc, e.inst_type);
     if (!c.recognized) {
-        if (fatal)
-            decode_error("Illegal opcode (%08x) at pc = 0x%08x\n", op, e.addr);
+        if (fatal) decode_error("Illegal opcode (%08x) at pc = 0x%08x\n", op, e.addr);
         e.size = 4;
         e.cst = op;
         e.sem_func = sem_func_decode_error;

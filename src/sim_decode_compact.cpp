@@ -7,7 +7,7 @@
 #include <array>
 
 const compact_row_t compact_rows[] = {
-#define CFORM(n, m, v, hdr, kind, h0, h1, h2, h3, hv, unit, recipe) \
+#define CFORM(n, m, v, hdr, kind, h0, h1, h2, h3, hv, unit, recipe)                                          \
     {n, m, v, hdr, kind, {h0, h1, h2, h3}, {#h0, #h1, #h2, #h3}, hv, unit, recipe},
 #include "sim_decode_forms.def"
 };
@@ -17,8 +17,7 @@ static constexpr std::array<u32, 64> unit_mask_table(const u32 (&unit)[6], u32 n
     std::array<u32, 64> t{};
     for (u32 f = 0; f < n; ++f)
         for (u32 b = 0; b < 6; ++b)
-            if (f >> b & 1)
-                t[f] |= unit[b];
+            if (f >> b & 1) t[f] |= unit[b];
     return t;
 }
 static constexpr u32 sp_units[6] = {1, 16, 8, 128, 4, 64};
@@ -32,7 +31,8 @@ const u32 sp_unit_mask[64] = {SP16(sp_all, 0), SP16(sp_all, 16), SP16(sp_all, 32
 const u32 sp_unit_mask_L[16] = {SP16(sp_all, 0)};
 const u32 sp_unit_mask_H[16] = {SP16(sp_h, 0)};
 
-#define CORE(k, base) {base + k, 32 + base + k}
+#define CORE(k, base)                                                                                        \
+    { base + k, 32 + base + k }
 const u32 low_core_registers[8][2] = {CORE(0, 0), CORE(1, 0), CORE(2, 0), CORE(3, 0),
                                       CORE(4, 0), CORE(5, 0), CORE(6, 0), CORE(7, 0)};
 const u32 high_core_registers[8][2] = {CORE(0, 16), CORE(1, 16), CORE(2, 16), CORE(3, 16),
@@ -50,17 +50,19 @@ const u32 (*core_d_registers)[2] = low_core_d_registers;
 
 enum : u32 { T_B, T_BU, T_H, T_HU, T_W, T_NW, T_DW, T_NDW_SC, T_NDW };
 const u32 decode_table_16[16][2] = {
-    {T_W, T_BU},  {T_W, T_B},  {T_W, T_HU},  {T_W, T_H},  {T_DW, T_W},  {T_DW, T_B},  {T_DW, T_NW},  {T_DW, T_H},
-    {T_W, T_BU},  {T_W, T_B},  {T_W, T_HU},  {T_W, T_H},  {T_NDW, T_W}, {T_NDW, T_B}, {T_NDW, T_NW}, {T_NDW, T_H},
+    {T_W, T_BU}, {T_W, T_B}, {T_W, T_HU}, {T_W, T_H}, {T_DW, T_W},  {T_DW, T_B},  {T_DW, T_NW},  {T_DW, T_H},
+    {T_W, T_BU}, {T_W, T_B}, {T_W, T_HU}, {T_W, T_H}, {T_NDW, T_W}, {T_NDW, T_B}, {T_NDW, T_NW}, {T_NDW, T_H},
 };
 
-#define ONE(n) {sem_func_##n##_cache_D, sem_func_##n##_D, sem_func_##n##_cache_D, sem_func_##n##_D}
-#define END(n) {sem_func_##n##_le_cache_D, sem_func_##n##_le_D, sem_func_##n##_be_cache_D, sem_func_##n##_be_D}
+#define ONE(n)                                                                                               \
+    { sem_func_##n##_cache_D, sem_func_##n##_D, sem_func_##n##_cache_D, sem_func_##n##_D }
+#define END(n)                                                                                               \
+    { sem_func_##n##_le_cache_D, sem_func_##n##_le_D, sem_func_##n##_be_cache_D, sem_func_##n##_be_D }
 const ld_st_16_t decode_ld_st_table_16[9] = {
-    {0, 1, ONE(stb), ONE(ldb), 498, 439},           {0, 1, ONE(stb), ONE(ldbu), 498, 440},
-    {1, 1, ONE(sth), ONE(ldh), 500, 442},           {1, 1, ONE(sth), ONE(ldhu), 500, 443},
-    {2, 1, ONE(stw), ONE(ldw), 503, 446},           {2, 0, END(stnw), END(ldnw), 502, 445},
-    {3, 1, END(stdw), END(lddw), 499, 441},         {3, 0, END(stndw_sc), END(ldndw_sc), 501, 444},
+    {0, 1, ONE(stb), ONE(ldb), 498, 439},     {0, 1, ONE(stb), ONE(ldbu), 498, 440},
+    {1, 1, ONE(sth), ONE(ldh), 500, 442},     {1, 1, ONE(sth), ONE(ldhu), 500, 443},
+    {2, 1, ONE(stw), ONE(ldw), 503, 446},     {2, 0, END(stnw), END(ldnw), 502, 445},
+    {3, 1, END(stdw), END(lddw), 499, 441},   {3, 0, END(stndw_sc), END(ldndw_sc), 501, 444},
     {3, 0, END(stndw), END(ldndw), 501, 444},
 };
 #undef ONE
@@ -91,9 +93,9 @@ struct compact_t {
     u32 loadnop() const { return hdr_bit(20) ? 4 : 0; }
     void cond_entry(u32 n) { e.pred = std_pred_table()[n]; }
     void branch_target() {
-        e.func_entry = global.exec_file
-                           ? static_cast<u8>(is_function_entry(global.exec_file, (c.pc & ~31u) + static_cast<u32>(e.imm)))
-                           : 0;
+        e.func_entry = global.exec_file ? static_cast<u8>(is_function_entry(
+                                              global.exec_file, (c.pc & ~31u) + static_cast<u32>(e.imm)))
+                                        : 0;
     }
     void pointer(u32 mode, u32 offset_kind);
     void stack(u32 size, u32 mode, bool load);
@@ -104,26 +106,25 @@ void compact_t::pointer(u32 mode, u32 offset_kind) {
     u32 row = decode_table_16[(bits(c.hdr, 18, 16) + 8 * bit(hw, 4)) & 15][bit(hw, 9)];
     const ld_st_16_t &t = decode_ld_st_table_16[row];
     bool load = bit(hw, 3);
-    u32 off = offset_kind == 0 ? (bit(hw, 11) << 3 | f(15, 13)) : offset_kind == 1 ? core(f(15, 13), s) & 31 : bit(hw, 13) + 1;
+    u32 off = offset_kind == 0   ? (bit(hw, 11) << 3 | f(15, 13))
+              : offset_kind == 1 ? core(f(15, 13), s) & 31
+                                 : bit(hw, 13) + 1;
     u32 base = 4 + f(8, 7);
     c.rec = addr_mode_t{};
     mode_func_t fn = t.aligned ? decode_mode(s | t.size_code << 1 | off << 3 | base << 8 | mode << 13, &c.rec)
-                               : decode_na_mode(s | (row == T_NDW ? 0u : 1u) << 1 | t.size_code << 2 | off << 4 |
-                                                    base << 9 | mode << 14,
+                               : decode_na_mode(s | (row == T_NDW ? 0u : 1u) << 1 | t.size_code << 2 |
+                                                    off << 4 | base << 9 | mode << 14,
                                                 &c.rec);
-    if (!fn)
-        return;
+    if (!fn) return;
     hang_mode_record(e, c.rec, fn);
     u32 sel = global.csr_en ? (global.l1d_cache ? 0 : 1) : (global.l1d_cache ? 2 : 3);
     e.sem_func = load ? t.load[sel] : t.store[sel];
     e.inst_type = load ? t.load_kind : t.store_kind;
     u32 d = core(f(6, 4), bit(hw, 12));
-    if (t.size_code == 3)
-        d &= ~1u;
+    if (t.size_code == 3) d &= ~1u;
     e.dst = regs(d);
     e.src2 = regs(ptr_registers[f(8, 7)][s]);
-    if (offset_kind == 1)
-        e.src1 = regs(core(f(15, 13), s));
+    if (offset_kind == 1) e.src1 = regs(core(f(15, 13), s));
     e.write_mask = c.rec.update_mask;
     e.side = static_cast<u8>(c.rec.base_side);
     e.unit_bit = (4u << (4 * s)) | (0x100u << bit(hw, 12));
@@ -139,8 +140,7 @@ void compact_t::stack(u32 size, u32 mode, bool load) {
     u32 off = bit(hw, 13) + 1;
     c.rec = addr_mode_t{};
     mode_func_t fn = decode_mode(1 | size << 1 | off << 3 | 15u << 8 | mode << 13, &c.rec);
-    if (!fn)
-        return;
+    if (!fn) return;
     hang_mode_record(e, c.rec, fn);
     u32 file = bit(hw, 12);
     e.dst = regs(file * 32 + (size == 3 ? 2 * f(10, 8) : f(10, 7)));
@@ -157,20 +157,13 @@ void compact_t::stack(u32 size, u32 mode, bool load) {
 static bool header_test(hdr_test_t t, u32 hdr) {
     u32 sat = hdr >> 14 & 1, br = hdr >> 15 & 1;
     switch (t) {
-    case H_ANY:
-        return true;
-    case H_SAT0:
-        return !sat;
-    case H_SAT1:
-        return sat;
-    case H_BR0:
-        return !br;
-    case H_BR1:
-        return br;
-    case H_BR0_SAT0:
-        return !br && !sat;
-    case H_BR0_SAT1:
-        return !br && sat;
+    case H_ANY: return true;
+    case H_SAT0: return !sat;
+    case H_SAT1: return sat;
+    case H_BR0: return !br;
+    case H_BR1: return br;
+    case H_BR0_SAT0: return !br && !sat;
+    case H_BR0_SAT1: return !br && sat;
     }
     return false;
 }
@@ -179,65 +172,32 @@ static void apply_compact(action_t &e, decode_ctx_t &c, const compact_row_t &r, 
     compact_t k{e, c, hw, bit(hw, 0), bit(hw, 12)};
     u32 s = k.s;
     switch (r.recipe) { // refinements of the row before: their own field only
-    case R_PART:
-        return;
-    case R_NOP0:
-        e.nop_cycles = 0;
-        return;
-    case R_COND12:
-        k.cond_entry(12);
-        return;
-    case R_COND13:
-        k.cond_entry(13);
-        return;
-    case R_COND2:
-        k.cond_entry(2);
-        return;
-    case R_COND3:
-        k.cond_entry(3);
-        return;
-    case R_PTR_C:
-        k.pointer(1, 0);
-        return;
-    case R_PTR_R:
-        k.pointer(5, 1);
-        return;
-    case R_PTR_INC:
-        k.pointer(11, 2);
-        return;
-    case R_PTR_DEC:
-        k.pointer(8, 2);
-        return;
-    default:
-        break;
+    case R_PART: return;
+    case R_NOP0: e.nop_cycles = 0; return;
+    case R_COND12: k.cond_entry(12); return;
+    case R_COND13: k.cond_entry(13); return;
+    case R_COND2: k.cond_entry(2); return;
+    case R_COND3: k.cond_entry(3); return;
+    case R_PTR_C: k.pointer(1, 0); return;
+    case R_PTR_R: k.pointer(5, 1); return;
+    case R_PTR_INC: k.pointer(11, 2); return;
+    case R_PTR_DEC: k.pointer(8, 2); return;
+    default: break;
     }
     e.sem_func = pick_handler(r.h, r.hv, c.isa);
     e.inst_type = r.kind;
     static const u32 side_a[] = {0, 1, 8, 2, 4};
     switch (r.unit) {
-    case CU_NONE:
-        e.unit_bit = 0;
-        break;
+    case CU_NONE: e.unit_bit = 0; break;
     case CU_L:
     case CU_S:
     case CU_M:
-    case CU_D:
-        e.unit_bit = side_a[r.unit] << (4 * s);
-        break;
-    case CU_BR:
-        e.unit_bit = 0x400;
-        break;
-    case CU_SB:
-        e.unit_bit = 128;
-        break;
-    case CU_DB:
-        e.unit_bit = 64;
-        break;
-    case CU_D2P:
-        e.unit_bit = 0x40 | (0x100u << k.x);
-        break;
-    case CU_PTR:
-        break;
+    case CU_D: e.unit_bit = side_a[r.unit] << (4 * s); break;
+    case CU_BR: e.unit_bit = 0x400; break;
+    case CU_SB: e.unit_bit = 128; break;
+    case CU_DB: e.unit_bit = 64; break;
+    case CU_D2P: e.unit_bit = 0x40 | (0x100u << k.x); break;
+    case CU_PTR: break;
     }
     e.side = static_cast<u8>(s);
     e.write_latency = 1;
@@ -324,8 +284,7 @@ static void apply_compact(action_t &e, decode_ctx_t &c, const compact_row_t &r, 
         k.dst(k.core(k.f(9, 7), s));
         e.src2 = k.regs(k.core(k.f(9, 7), s));
         e.cst = k.u5();
-        if (r.recipe == R_SETI)
-            e.cst2 = k.u5();
+        if (r.recipe == R_SETI) e.cst2 = k.u5();
         break;
     case R_SHR:
         k.dst(k.core(k.f(9, 7), s));
@@ -403,9 +362,7 @@ static void apply_compact(action_t &e, decode_ctx_t &c, const compact_row_t &r, 
         e.cst = sp_unit_mask[k.f(15, 14) << 4 | k.f(9, 7) << 1 | bit(hw, 0)];
         e.pred = none;
         break;
-    case R_SWBP:
-        e.pred = swbp;
-        break;
+    case R_SWBP: e.pred = swbp; break;
     case R_STWI:
     case R_LDWI:
         k.dst(k.core(k.f(6, 4), k.x));
@@ -413,16 +370,14 @@ static void apply_compact(action_t &e, decode_ctx_t &c, const compact_row_t &r, 
         e.cst = (k.f(9, 7) << 2 | k.f(14, 13)) << 2;
         e.write_mask = 0;
         e.imm = static_cast<i32>(bank_mask_for(4));
-        if (r.recipe == R_LDWI)
-            e.nop_cycles = static_cast<u8>(k.loadnop());
+        if (r.recipe == R_LDWI) e.nop_cycles = static_cast<u8>(k.loadnop());
         break;
     case R_ADDAW15:
         k.dst(k.core(k.f(9, 7), s));
         e.src2 = k.regs(32 + 15);
         e.cst = 47;
         e.cst2 = k.u5() << 2;
-        if (s == 0)
-            e.xpath_mask = 0x8000;
+        if (s == 0) e.xpath_mask = 0x8000;
         break;
     case R_ADDAWB15:
         e.dst = e.src2 = k.regs(32 + 15);
@@ -431,18 +386,10 @@ static void apply_compact(action_t &e, decode_ctx_t &c, const compact_row_t &r, 
         e.write_mask = 0x8000;
         e.side = 1;
         break;
-    case R_STK_W:
-        k.stack(2, 10, false);
-        break;
-    case R_STK_LDW:
-        k.stack(2, 9, true);
-        break;
-    case R_STK_DW:
-        k.stack(3, 10, false);
-        break;
-    case R_STK_LDDW:
-        k.stack(3, 9, true);
-        break;
+    case R_STK_W: k.stack(2, 10, false); break;
+    case R_STK_LDW: k.stack(2, 9, true); break;
+    case R_STK_DW: k.stack(3, 10, false); break;
+    case R_STK_LDDW: k.stack(3, 9, true); break;
     case R_MVTO: {
         u32 n = k.f(11, 7);
         k.dst(k.core(k.f(15, 13), s));
@@ -461,8 +408,7 @@ static void apply_compact(action_t &e, decode_ctx_t &c, const compact_row_t &r, 
         k.dst(k.core(k.f(9, 7), s));
         e.imm = static_cast<i32>(bit(hw, 13));
         break;
-    default:
-        break;
+    default: break;
     }
     switch (r.recipe) { // the rows that leave these alone, and the branch extras
     case R_SPLOOP:
@@ -474,20 +420,15 @@ static void apply_compact(action_t &e, decode_ctx_t &c, const compact_row_t &r, 
         e.write_mask = 0;
         e.spl_record = 0;
         break;
-    case R_SWBP:
-        e.write_mask = 0;
-        break;
+    case R_SWBP: e.write_mask = 0; break;
     case R_BNOP7C:
     case R_BNOP8C:
         k.cond_entry((s ? 2 : 12) + bit(hw, 4));
         k.branch_target();
         e.cond_branch = 1;
         break;
-    case R_CALLP:
-        e.write_mask = 8;
-        break;
-    default:
-        break;
+    case R_CALLP: e.write_mask = 8; break;
+    default: break;
     }
 }
 
@@ -505,14 +446,11 @@ void apply_compact_rows(action_t &e, decode_ctx_t &c, u32 hw) {
     core_d_registers = high ? high_core_d_registers : low_core_d_registers;
     for (u32 i = 0; i < compact_row_count; ++i) {
         const compact_row_t &r = compact_rows[i];
-        if ((hw & r.mask) != r.value || !header_test(r.hdr, c.hdr))
-            continue;
+        if ((hw & r.mask) != r.value || !header_test(r.hdr, c.hdr)) continue;
         u8 side = e.side;
         u32 wm = e.write_mask;
         apply_compact(e, c, r, hw);
-        if (keeps_side(r.recipe))
-            e.side = side;
-        if (keeps_write_mask(r.recipe))
-            e.write_mask = wm;
+        if (keeps_side(r.recipe)) e.side = side;
+        if (keeps_write_mask(r.recipe)) e.write_mask = wm;
     }
 }

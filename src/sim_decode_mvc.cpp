@@ -4,13 +4,20 @@
 #include "sim_decode.h"
 #include "sim_pred.h"
 
-#define RD(kind, reg) {kind, sem_func_mvc_##reg##2r_S, #reg, 0, 0}
-#define WR(kind, reg) {kind, sem_func_mvc_r2##reg##_S, #reg, 0, 0}
-#define RDC(kind, reg, c) {kind, sem_func_mvc_##reg##2r_S, #reg, c, 0}
-#define WRC(kind, reg, c) {kind, sem_func_mvc_r2##reg##_S, #reg, c, 0}
-#define RDS(kind, reg) {kind, sem_func_mvc_##reg##2r_S, #reg, 0, 1}
-#define WRS(kind, reg) {kind, sem_func_mvc_r2##reg##_S, #reg, 0, 1}
-#define NONE {0, nullptr, nullptr, 0, 0}
+#define RD(kind, reg)                                                                                        \
+    { kind, sem_func_mvc_##reg##2r_S, #reg, 0, 0 }
+#define WR(kind, reg)                                                                                        \
+    { kind, sem_func_mvc_r2##reg##_S, #reg, 0, 0 }
+#define RDC(kind, reg, c)                                                                                    \
+    { kind, sem_func_mvc_##reg##2r_S, #reg, c, 0 }
+#define WRC(kind, reg, c)                                                                                    \
+    { kind, sem_func_mvc_r2##reg##_S, #reg, c, 0 }
+#define RDS(kind, reg)                                                                                       \
+    { kind, sem_func_mvc_##reg##2r_S, #reg, 0, 1 }
+#define WRS(kind, reg)                                                                                       \
+    { kind, sem_func_mvc_r2##reg##_S, #reg, 0, 1 }
+#define NONE                                                                                                 \
+    { 0, nullptr, nullptr, 0, 0 }
 
 // Columns: DZV-A, DZV-F and Lumen; DZV-B; Varzo.
 const mvc_reg_t mvc_read_lo[32][3] = {
@@ -104,14 +111,11 @@ static mvc_reg_t high_entry;
 
 const mvc_reg_t *mvc_varzo_high(u32 code, bool read) {
     for (const mvc_high_t &h : mvc_high) {
-        if (code < h.first || code > h.last)
-            continue;
+        if (code < h.first || code > h.last) continue;
         const mvc_reg_t &r = read ? h.read : h.write;
-        if (!r.kind)
-            return nullptr;
+        if (!r.kind) return nullptr;
         high_entry = r;
-        if (h.cst_base)
-            high_entry.cst = static_cast<u8>(code - h.cst_base);
+        if (h.cst_base) high_entry.cst = static_cast<u8>(code - h.cst_base);
         return &high_entry;
     }
     return nullptr;
@@ -125,7 +129,8 @@ void apply_mvc(action_t &e, decode_ctx_t &c) {
     u32 crlo = read ? bits(op, 22, 18) : bits(op, 27, 23);
     const mvc_reg_t *r;
     if (varzo) {
-        r = (crhi & 16) ? mvc_varzo_high(crhi * 32 + crlo, read) : &(read ? mvc_read_lo : mvc_write_lo)[crlo][2];
+        r = (crhi & 16) ? mvc_varzo_high(crhi * 32 + crlo, read)
+                        : &(read ? mvc_read_lo : mvc_write_lo)[crlo][2];
     } else if ((c.isa & ISA_BASE_NEW) && crhi != 0) {
         r = nullptr;
     } else {
@@ -138,8 +143,8 @@ void apply_mvc(action_t &e, decode_ctx_t &c) {
     }
     e.sem_func = r->handler;
     e.inst_type = r->kind;
-    if (r->kind == 179 || r->kind == 217 || r->kind == 172 || r->kind == 210 || r->kind == 178 || r->kind == 216 ||
-        r->kind == 181 || r->kind == 219)
+    if (r->kind == 179 || r->kind == 217 || r->kind == 172 || r->kind == 210 || r->kind == 178 ||
+        r->kind == 216 || r->kind == 181 || r->kind == 219)
         e.cst = r->cst;
     e.unit_bit = 128;
     e.side = 1;

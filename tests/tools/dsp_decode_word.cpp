@@ -27,42 +27,38 @@ static u32 number(const char *s) {
 }
 
 static std::string handler_name(sem_func_t f) {
-    if (!f)
-        return "none";
+    if (!f) return "none";
     for (u32 i = 0; i < form_row_count; ++i)
         for (u32 v = 0; v < 4; ++v)
-            if (form_rows[i].h[v] == f)
-                return form_rows[i].h_name[v];
+            if (form_rows[i].h[v] == f) return form_rows[i].h_name[v];
     for (u32 i = 0; i < compact_row_count; ++i)
         for (u32 v = 0; v < 4; ++v)
-            if (compact_rows[i].h[v] == f)
-                return compact_rows[i].h_name[v];
+            if (compact_rows[i].h[v] == f) return compact_rows[i].h_name[v];
     for (const auto *map : {mvc_read_lo, mvc_write_lo})
         for (u32 c = 0; c < 32; ++c)
             for (u32 k = 0; k < 3; ++k)
                 if (map[c][k].handler == f)
-                    return std::string(map == mvc_read_lo ? "sem_func_mvc_" : "sem_func_mvc_r2") + map[c][k].name +
-                           (map == mvc_read_lo ? "2r_S" : "_S");
+                    return std::string(map == mvc_read_lo ? "sem_func_mvc_" : "sem_func_mvc_r2") +
+                           map[c][k].name + (map == mvc_read_lo ? "2r_S" : "_S");
     for (u32 code = 0x200; code < 0x400; ++code)
         for (bool read : {true, false})
             if (const mvc_reg_t *r = mvc_varzo_high(code, read); r && r->handler == f)
-                return std::string(read ? "sem_func_mvc_" : "sem_func_mvc_r2") + r->name + (read ? "2r_S" : "_S");
+                return std::string(read ? "sem_func_mvc_" : "sem_func_mvc_r2") + r->name +
+                       (read ? "2r_S" : "_S");
     for (u32 i = 0; i < 9; ++i)
         for (u32 v = 0; v < 4; ++v) {
-            if (decode_ld_st_table_16[i].load[v] == f)
-                return "compact load of row " + std::to_string(i);
-            if (decode_ld_st_table_16[i].store[v] == f)
-                return "compact store of row " + std::to_string(i);
+            if (decode_ld_st_table_16[i].load[v] == f) return "compact load of row " + std::to_string(i);
+            if (decode_ld_st_table_16[i].store[v] == f) return "compact store of row " + std::to_string(i);
         }
     struct named {
         sem_func_t f;
         const char *name;
     };
-    for (named n : {named{sem_func_PRED, "sem_func_PRED"}, named{sem_func_decode_error, "sem_func_decode_error"},
-                    named{sem_func_cio_func, "sem_func_cio_func"}, named{sem_func_sim_exit, "sem_func_sim_exit"},
-                    named{sem_func_swbp, "sem_func_swbp"}, named{sem_func_compact_hdr_32, "sem_func_compact_hdr_32"}})
-        if (n.f == f)
-            return n.name;
+    for (named n :
+         {named{sem_func_PRED, "sem_func_PRED"}, named{sem_func_decode_error, "sem_func_decode_error"},
+          named{sem_func_cio_func, "sem_func_cio_func"}, named{sem_func_sim_exit, "sem_func_sim_exit"},
+          named{sem_func_swbp, "sem_func_swbp"}, named{sem_func_compact_hdr_32, "sem_func_compact_hdr_32"}})
+        if (n.f == f) return n.name;
     return "?";
 }
 
@@ -72,33 +68,30 @@ static std::string cond_name(pred_func_t p) {
         u32 n;
         const char *name;
     };
-    for (table t : {table{standard_pred_func, PRED_SLOTS, "standard"}, table{standard_cd_pred_func, PRED_SLOTS, "standard_cd"},
-                    table{supervisor_pred_func, PRED_SLOTS, "supervisor"},
-                    table{supervisor_cd_pred_func, PRED_SLOTS, "supervisor_cd"},
-                    table{spl_pred_func, SPL_PRED_SLOTS, "spl"}, table{spl_cd_pred_func, SPL_PRED_SLOTS, "spl_cd"}})
+    for (table t :
+         {table{standard_pred_func, PRED_SLOTS, "standard"},
+          table{standard_cd_pred_func, PRED_SLOTS, "standard_cd"},
+          table{supervisor_pred_func, PRED_SLOTS, "supervisor"},
+          table{supervisor_cd_pred_func, PRED_SLOTS, "supervisor_cd"},
+          table{spl_pred_func, SPL_PRED_SLOTS, "spl"}, table{spl_cd_pred_func, SPL_PRED_SLOTS, "spl_cd"}})
         for (u32 i = 0; i < t.n; ++i)
-            if (t.t[i] == p)
-                return std::string(t.name) + "[" + std::to_string(i) + "]";
-    if (p == none)
-        return "none";
-    if (p == always_false)
-        return "always_false";
-    if (p == swbp)
-        return "swbp";
+            if (t.t[i] == p) return std::string(t.name) + "[" + std::to_string(i) + "]";
+    if (p == none) return "none";
+    if (p == always_false) return "always_false";
+    if (p == swbp) return "swbp";
     return "?";
 }
 
 static std::string reg_name(const reg_t *r) {
-    if (!r)
-        return "none";
+    if (!r) return "none";
     u32 c = static_cast<u32>(r - global.regs);
     return std::string(1, "ABCD"[c / 32 & 3]) + std::to_string(c % 32);
 }
 
 static std::string mode_name(mode_func_t m) {
-    if (!m)
-        return "none";
-#define M(n) {act_func_mode_##n, #n}, {act_func_mode_na_##n, "na_" #n}
+    if (!m) return "none";
+#define M(n)                                                                                                 \
+    {act_func_mode_##n, #n}, { act_func_mode_na_##n, "na_" #n }
     static const struct {
         mode_func_t f;
         const char *name;
@@ -106,8 +99,7 @@ static std::string mode_name(mode_func_t m) {
                  M(pst_c_dec), M(pst_c_inc), M(pre_r_dec), M(pre_r_inc), M(pst_r_dec), M(pst_r_inc)};
 #undef M
     for (const auto &x : modes)
-        if (x.f == m)
-            return x.name;
+        if (x.f == m) return x.name;
     return "?";
 }
 
@@ -115,25 +107,29 @@ static void dump() {
     static const char *const types[] = {"class", "form", "mvc"};
     for (u32 i = 0; i < form_row_count; ++i) {
         const form_row_t &r = form_rows[i];
-        std::printf("32 %3u %-5s mask %08x value %08x set %04x kind %3u %s %s\n", r.num, types[r.type], r.mask, r.value,
-                    r.set, r.kind, r.kind ? inst_name[r.kind] : "-", r.h_name[0] ? r.h_name[0] : "-");
+        std::printf("32 %3u %-5s mask %08x value %08x set %04x kind %3u %s %s\n", r.num, types[r.type],
+                    r.mask, r.value, r.set, r.kind, r.kind ? inst_name[r.kind] : "-",
+                    r.h_name[0] ? r.h_name[0] : "-");
     }
     for (const auto *map : {mvc_read_lo, mvc_write_lo})
         for (u32 c = 0; c < 32; ++c)
             for (u32 k = 0; k < 3; ++k)
                 if (map[c][k].kind)
-                    std::printf("mvc %s crlo %2u %s kind %3u %s%s\n", map == mvc_read_lo ? "read " : "write", c,
-                                k == 0 ? "base " : k == 1 ? "dzv-b" : "varzo", map[c][k].kind, map[c][k].name,
-                                map[c][k].sup ? " sup" : "");
+                    std::printf("mvc %s crlo %2u %s kind %3u %s%s\n", map == mvc_read_lo ? "read " : "write",
+                                c,
+                                k == 0   ? "base "
+                                : k == 1 ? "dzv-b"
+                                         : "varzo",
+                                map[c][k].kind, map[c][k].name, map[c][k].sup ? " sup" : "");
     for (u32 code = 0x200; code < 0x400; ++code)
         for (bool read : {true, false})
             if (const mvc_reg_t *r = mvc_varzo_high(code, read))
-                std::printf("mvc %s code %03x varzo kind %3u %s cst %u\n", read ? "read " : "write", code, r->kind,
-                            r->name, r->cst);
+                std::printf("mvc %s code %03x varzo kind %3u %s cst %u\n", read ? "read " : "write", code,
+                            r->kind, r->name, r->cst);
     for (u32 i = 0; i < compact_row_count; ++i) {
         const compact_row_t &r = compact_rows[i];
-        std::printf("16 %3u mask %04x value %04x hdr %u kind %3u %s %s\n", r.num, r.mask, r.value, r.hdr, r.kind,
-                    r.kind ? inst_name[r.kind] : "-", r.h_name[0] ? r.h_name[0] : "-");
+        std::printf("16 %3u mask %04x value %04x hdr %u kind %3u %s %s\n", r.num, r.mask, r.value, r.hdr,
+                    r.kind, r.kind ? inst_name[r.kind] : "-", r.h_name[0] ? r.h_name[0] : "-");
     }
 }
 
@@ -161,8 +157,8 @@ int main(int argc, char **argv) {
             };
             bool found = false;
             for (cfg x : {cfg{"dzv-a", DZV_A}, cfg{"dzv-b", DZV_B}, cfg{"dzv-f", DZV_F}, cfg{"varzo", VARZO},
-                          cfg{"lumen", LUMEN}, cfg{"siskin", VARZO | ISA_SISKIN}, cfg{"plover", VARZO | ISA_PLOVER},
-                          cfg{"heron", VARZO | ISA_HERON}})
+                          cfg{"lumen", LUMEN}, cfg{"siskin", VARZO | ISA_SISKIN},
+                          cfg{"plover", VARZO | ISA_PLOVER}, cfg{"heron", VARZO | ISA_HERON}})
                 if (c == x.name) {
                     isa = x.flags;
                     found = true;
@@ -197,15 +193,14 @@ int main(int argc, char **argv) {
     if (fresh)
         isa = (isa & ~(ISA_BASE_OLD | ISA_FP_OLD)) | ((isa & ISA_BASE_OLD) ? ISA_BASE_NEW : 0) |
               ((isa & ISA_FP_OLD) ? ISA_FP_NEW : 0);
-    if (test)
-        isa |= ISA_TEST;
+    if (test) isa |= ISA_TEST;
 
     // One fetch packet of target memory around the address, in the chosen byte order.
     static u8 packet[32];
     u32 base = addr & ~31u;
     configure_mem(be ? 1 : 0);
-    add_iMap(base, base + 31, reinterpret_cast<std::ptrdiff_t>(packet) - static_cast<std::ptrdiff_t>(base), nullptr,
-             nullptr);
+    add_iMap(base, base + 31, reinterpret_cast<std::ptrdiff_t>(packet) - static_cast<std::ptrdiff_t>(base),
+             nullptr, nullptr);
     global.isa_flags = isa;
     global.decode_shift = (isa & ISA_VARZO) ? 1 : 2;
     global.decode_request = 64;
@@ -216,8 +211,7 @@ int main(int argc, char **argv) {
     global.l1p_cache = l1p ? &cache : nullptr;
     global.l1d_cache = l1d ? &cache : nullptr;
     auto put = [&](u32 at, u32 w) {
-        if (be)
-            w = swap32(w);
+        if (be) w = swap32(w);
         std::memcpy(packet + (at - base), &w, 4);
     };
     for (u32 w : words) {
@@ -233,13 +227,14 @@ int main(int argc, char **argv) {
         std::printf("word %08x addr %08x kind %u \"%s\" handler %s cond %s\n", w, addr, kind,
                     kind < INST_TYPE_COUNT ? inst_name[kind] : "?", handler_name(e.sem_func).c_str(),
                     cond_name(e.pred).c_str());
-        std::printf("  unit %03x side %u p_bit %u size %u dst %s src1 %s src2 %s xpath %08x write_mask %08x\n",
-                    e.unit_bit, e.side, e.p_bit, e.size, reg_name(e.dst).c_str(), reg_name(e.src1).c_str(),
-                    reg_name(e.src2).c_str(), e.xpath_mask, e.write_mask);
+        std::printf(
+            "  unit %03x side %u p_bit %u size %u dst %s src1 %s src2 %s xpath %08x write_mask %08x\n",
+            e.unit_bit, e.side, e.p_bit, e.size, reg_name(e.dst).c_str(), reg_name(e.src1).c_str(),
+            reg_name(e.src2).c_str(), e.xpath_mask, e.write_mask);
         std::printf("  cst %08x cst2 %08x imm %d latency %u nop_cycles %u loop_record %u cond_branch %u "
                     "func_entry %u circ %u mode %s\n",
-                    e.cst, e.cst2, e.imm, e.write_latency, e.nop_cycles, e.spl_record, e.cond_branch, e.func_entry,
-                    e.circ, mode_name(e.mode_func).c_str());
+                    e.cst, e.cst2, e.imm, e.write_latency, e.nop_cycles, e.spl_record, e.cond_branch,
+                    e.func_entry, e.circ, mode_name(e.mode_func).c_str());
     }
     return 0;
 }

@@ -15,7 +15,9 @@ namespace {
 u32 ldst(u32 dst, u32 base, u32 off, u32 mode, u32 y, u32 opcode, u32 s) {
     return dst << 23 | base << 18 | off << 13 | mode << 9 | y << 7 | opcode | s << 1;
 }
-u32 mvc_read(u32 dst, u32 crlo, u32 crhi, u32 cond = 0) { return cond << 28 | dst << 23 | crlo << 18 | crhi << 13 | 0x3E2; }
+u32 mvc_read(u32 dst, u32 crlo, u32 crhi, u32 cond = 0) {
+    return cond << 28 | dst << 23 | crlo << 18 | crhi << 13 | 0x3E2;
+}
 u32 mvc_write(u32 src, u32 crlo, u32 crhi) { return crlo << 23 | src << 18 | crhi << 13 | 0x3A2; }
 
 constexpr u32 HDR = CODE + 0x1C;
@@ -129,11 +131,12 @@ TEST(DspDecode, FormsWithoutAUnit) {
         u32 cst;
         pred_func_t pred;
     };
-    for (Case c : {Case{0x00000000, sem_func_nop_1_S, 227, 0, none}, Case{0x00000001, sem_func_nop_1_P, 228, 0, none},
-                   Case{0x0000A000, sem_func_nop_n, 227, 0, none},
-                   Case{6u << 23 | 0x00038000, sem_func_sploop, 297, 7, always_false},
-                   Case{2u << 28 | 6u << 23 | 0x00038000, sem_func_sploop, 297, 7, spl_is_b0_1},
-                   Case{0x81u << 18 | 0x00030000, sem_func_spmask, 300, 0x21, none}}) {
+    for (Case c :
+         {Case{0x00000000, sem_func_nop_1_S, 227, 0, none}, Case{0x00000001, sem_func_nop_1_P, 228, 0, none},
+          Case{0x0000A000, sem_func_nop_n, 227, 0, none},
+          Case{6u << 23 | 0x00038000, sem_func_sploop, 297, 7, always_false},
+          Case{2u << 28 | 6u << 23 | 0x00038000, sem_func_sploop, 297, 7, spl_is_b0_1},
+          Case{0x81u << 18 | 0x00030000, sem_func_spmask, 300, 0x21, none}}) {
         action_t &e = decode_word(im, c.word);
         SCOPED_TRACE(testing::Message() << std::hex << c.word);
         EXPECT_EQ(e.sem_func, c.handler);
@@ -166,7 +169,7 @@ TEST(DspDecode, ControlRegisterMoves) {
         {VARZO, mvc_read(5, 30, 31), sem_func_mvc_tcrr2r_S, 2, 0},
         {VARZO, mvc_read(5, 9, 31), nullptr, 0, 0},
         {VARZO, mvc_read(5, 6, 31), sem_func_mvc_hwbp2r_S, 2, 0},
-        {DZV_A, mvc_read(5, 0, 3), sem_func_mvc_amr2r_S, 0, 0x20},  // crhi ignored
+        {DZV_A, mvc_read(5, 0, 3), sem_func_mvc_amr2r_S, 0, 0x20}, // crhi ignored
         {DZV_A | ISA_BASE_NEW, mvc_read(5, 0, 3), nullptr, 0, 0},
         {DZV_A, mvc_read(5, 8, 0), sem_func_mvc_in2r_S, 0, 0x20},
         {VARZO, mvc_read(5, 8, 0), nullptr, 0, 0},
@@ -215,8 +218,7 @@ TEST(DspDecode, PairsEncodingsAndHandlerVariants) {
     // the linked loads and stores carry the bank mask of a word access
     im = setup(VARZO);
     global.bank_width_log2 = 1;
-    for (u32 w : {0x740u, 0x640u, 0x6C0u})
-        EXPECT_EQ(decode_word(im, w).imm, 3) << std::hex << w;
+    for (u32 w : {0x740u, 0x640u, 0x6C0u}) EXPECT_EQ(decode_word(im, w).imm, 3) << std::hex << w;
 
     for (bool fresh : {false, true}) {
         im = setup(fresh ? (ISA_BASE_NEW | ISA_FP_NEW) : DZV_F);
@@ -230,8 +232,9 @@ TEST(DspDecode, PairsEncodingsAndHandlerVariants) {
         sem_func_t handler;
     };
     u32 lddw = ldst(4, 4, 1, 1, 0, 0x164, 0);
-    for (Variant v : {Variant{1, false, sem_func_lddw_le_D}, Variant{0, false, sem_func_lddw_be_D},
-                      Variant{1, true, sem_func_lddw_le_cache_D}, Variant{0, true, sem_func_lddw_be_cache_D}}) {
+    for (Variant v :
+         {Variant{1, false, sem_func_lddw_le_D}, Variant{0, false, sem_func_lddw_be_D},
+          Variant{1, true, sem_func_lddw_le_cache_D}, Variant{0, true, sem_func_lddw_be_cache_D}}) {
         im = setup(DZV_B);
         global.csr_en = v.en;
         cache_st dummy{};
@@ -328,9 +331,9 @@ TEST(DspDecode, IllegalWordsStopTheRun) {
     struct Case {
         u32 isa, word;
     };
-    for (Case c : {Case{DZV_A, 0xE0000078}, Case{DZV_B, 0xE0000078}, Case{DZV_A, 0xF0000078},
-                   Case{VARZO, 0xF0000078}, Case{VARZO, 0xE0038000}, Case{VARZO, 0xE003A000},
-                   Case{VARZO, 0xE003E000}}) {
+    for (Case c :
+         {Case{DZV_A, 0xE0000078}, Case{DZV_B, 0xE0000078}, Case{DZV_A, 0xF0000078}, Case{VARZO, 0xF0000078},
+          Case{VARZO, 0xE0038000}, Case{VARZO, 0xE003A000}, Case{VARZO, 0xE003E000}}) {
         image im = setup(c.isa);
         im.put(CODE, c.word);
         ktest::child_result r = run_child([] { decode(CODE, 1); });
@@ -356,7 +359,9 @@ TEST(DspDecode, UnmappedAddresses) {
     EXPECT_EQ(global.lowest_pc, 0x2000u);
     ktest::child_result r = run_child([] { decode(0x9004, 1); });
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Warning: Accessed instruction address outside text at pc = 00009000\n-- Terminating simulation\n\n");
+    EXPECT_EQ(
+        r.out,
+        "Warning: Accessed instruction address outside text at pc = 00009000\n-- Terminating simulation\n\n");
 }
 
 TEST(DspDecode, HeaderParallelBitsOnAWholeWordWarn) {
@@ -370,9 +375,11 @@ TEST(DspDecode, HeaderParallelBitsOnAWholeWordWarn) {
         });
         bool warns = !(isa & (ISA_PLOVER | ISA_HERON));
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, warns ? "Warning: Fetch packet header (e0000003) [PC = 0000101c 00000000] has non-zero pbit "
-                                 "for 32-bit instruction\n"
-                               : "")
+        EXPECT_EQ(r.err,
+                  warns
+                      ? "Warning: Fetch packet header (e0000003) [PC = 0000101c 00000000] has non-zero pbit "
+                        "for 32-bit instruction\n"
+                      : "")
             << isa;
     }
 }
@@ -410,13 +417,14 @@ TEST(DspDecode, SpecialAddressesHooksAndFunctionMarks) {
 }
 
 TEST(DspDecode, BothByteOrdersDecodeAlike) {
-    const u32 packet[8] = {0x0C6E2130, ldst(5, 4, 2, 1, 1, 0x64, 0) | 1, 0x00770C26, 0x00000000,
-                           0x0000A000, 5u << 7 | 0x10,              0x00000001, 0xE0A00013};
+    const u32 packet[8] = {0x0C6E2130, ldst(5, 4, 2, 1, 1, 0x64, 0) | 1,
+                           0x00770C26, 0x00000000,
+                           0x0000A000, 5u << 7 | 0x10,
+                           0x00000001, 0xE0A00013};
     std::vector<action_t> seen[2];
     for (bool cross : {false, true}) {
         image im = setup(VARZO, cross);
-        for (u32 i = 0; i < 8; ++i)
-            im.put(CODE + 4 * i, packet[i]);
+        for (u32 i = 0; i < 8; ++i) im.put(CODE + 4 * i, packet[i]);
         for (u32 pc = CODE; pc < CODE + 32; pc += 2) {
             decode(pc, 0);
             seen[cross].push_back(*global.cur_action);

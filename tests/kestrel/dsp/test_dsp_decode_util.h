@@ -18,8 +18,7 @@ struct image {
     bool cross = false;
     u8 *code = nullptr;
     void put(u32 addr, u32 word) const {
-        if (cross)
-            word = swap32(word);
+        if (cross) word = swap32(word);
         std::memcpy(code + (addr - CODE), &word, 4);
     }
 };
@@ -47,15 +46,15 @@ inline u32 cell_of(const reg_t *p) { return static_cast<u32>(p - global.regs); }
 // Every configuration, with and without the new encodings and the test additions.
 inline std::vector<u32> all_configurations() {
     std::vector<u32> out;
-    for (u32 base : {DZV_A, DZV_B, DZV_F, VARZO, LUMEN, VARZO | ISA_SISKIN, VARZO | ISA_PLOVER, VARZO | ISA_HERON})
+    for (u32 base :
+         {DZV_A, DZV_B, DZV_F, VARZO, LUMEN, VARZO | ISA_SISKIN, VARZO | ISA_PLOVER, VARZO | ISA_HERON})
         for (bool fresh : {false, true})
             for (bool test : {false, true}) {
                 u32 f = base;
                 if (fresh)
                     f = (f & ~(ISA_BASE_OLD | ISA_FP_OLD)) | ((f & ISA_BASE_OLD) ? ISA_BASE_NEW : 0) |
                         ((f & ISA_FP_OLD) ? ISA_FP_NEW : 0);
-                if (test)
-                    f |= ISA_TEST;
+                if (test) f |= ISA_TEST;
                 out.push_back(f);
             }
     return out;
