@@ -367,6 +367,7 @@ static void apply_condition_forms(action_t &e, decode_ctx_t &c) {
         e.write_mask = 0;
         e.pred = std_pred_table()[0];
         c.recognized = true;
+        c.bad_cond = false; // whatever loop-buffer form its low bits resemble
     }
     if ((isa & (ISA_BASE_OLD | ISA_BASE_NEW)) && !(isa & ISA_VARZO) && cond == 0xE) c.recognized = false;
 }
@@ -385,6 +386,8 @@ static bool read_code_word(u32 address, u32 &word) {
 u32 decode(u32 pc, u32 fatal) {
     if (global.decode_store)
         global.cur_action = &global.decode_store[(pc >> global.decode_shift) & global.decode_mask];
+    if (!global.cur_action)
+        return INST_SIM_ERROR; // no store to decode into
     action_t &e = *global.cur_action;
     decode_ctx_t c{};
     c.pc = pc;

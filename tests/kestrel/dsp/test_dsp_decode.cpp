@@ -256,6 +256,8 @@ TEST(DspDecode, HeaderPacketsAndCompactHalfwords) {
     EXPECT_EQ(h.sem_func, sem_func_compact_hdr_32);
     EXPECT_EQ(h.inst_type, INST_COMPACT_HEADER);
     EXPECT_EQ(h.p_bit, 1);
+    im.put(HDR, 0xE0038000); // its low bits also make a loop-buffer word with condition 1110
+    EXPECT_EQ(decode_word(im, 0xE0038000, HDR).inst_type, INST_COMPACT_HEADER);
 
     struct Case {
         u32 header, hw;
