@@ -311,6 +311,10 @@ TEST(DspDecode, HeaderPacketsAndCompactHalfwords) {
     EXPECT_EQ(st.sem_func, sem_func_stw_D);
     EXPECT_EQ(st.write_mask, 0x8000u);
     EXPECT_EQ(st.mode_func, act_func_mode_pst_c_dec);
+    // spmask: the unit field u{15:14, 9:7, 0} through the unit table (here .L2 and .D1)
+    EXPECT_EQ(decode_word(im, 0x2C66 | 1u << 14 | 1u << 7).cst, 16u | 4u);
+    EXPECT_EQ(sp_unit_mask[0x3F], 1u + 16 + 8 + 128 + 4 + 64);
+    EXPECT_EQ(sp_unit_mask_H[0xF], 4u + 64 + 2 + 32);
     // a conditional compact branch on side B, [!B0]
     im.put(HDR, 0xE0208000);
     action_t &br = decode_word(im, 0x003B);
