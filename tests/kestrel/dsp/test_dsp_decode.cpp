@@ -1,6 +1,7 @@
 // The decoder on words whose meaning is known: 32-bit forms, header packets and compact
 // halfwords, control-register moves, handler variants, failures, special addresses, hooks
 // and both byte orders.
+#include "cload.h"
 #include "hooks.h"
 #include "sim_pred.h"
 #include "test_dsp_decode_util.h"
@@ -103,7 +104,19 @@ TEST(DspDecode, BranchesAndCalls) {
         action_t &irp = decode_word(im, 0x001800E2);
         EXPECT_EQ(irp.pred, isa == VARZO ? super_uncond : uncond);
     }
-    image im = setup(VARZO);
+    // the entry test is made for the target counted from the fetch packet: 0x1000 + 20
+    image im = setup(DZV_A);
+    exec_function f{};
+    f.first = f.entry = 0x1014;
+    f.last = 0x10FF;
+    exec_file_t exec{};
+    exec.function_list = &f;
+    global.exec_file = &exec;
+    EXPECT_EQ(decode_word(im, 5u << 7 | 0x10, 0x1004).func_entry, 1);
+    EXPECT_EQ(decode_word(im, 6u << 7 | 0x10, 0x1004).func_entry, 0);
+    global.exec_file = nullptr;
+
+    im = setup(VARZO);
     action_t &c = decode_word(im, 0x10000010 | 9u << 7 | 2);
     EXPECT_EQ(c.sem_func, sem_func_callp_S);
     EXPECT_EQ(cell_of(c.dst), 35u); // B3
