@@ -39,6 +39,7 @@ static void release_allocations() {
 void reset_state() {
     release_allocations();
     std::memset(static_cast<void *>(&global), 0, sizeof global);
+    global.isa_flags = 0x1; // DZV-A: the configuration the kernel tests' words decode in
     std::free(mem.isegs);
     std::free(mem.dsegs);
     mem.isegs = mem.dsegs = nullptr;

@@ -2,7 +2,7 @@
 #include "hooks.h"
 #include "semantics.h"
 #include "kestrel_test_util.h"
-#include "stub_decoder.h"
+#include "store_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +113,7 @@ TEST_F(KestrelHooks, SpliceOrderLastSplicedRunsFirst) {
 TEST_F(KestrelHooks, DecoderSplicesOnEveryDecode) {
     ktest::configure(false);
     ktest::add_code(0x1000, 0x1FFF);
-    stub::setup_store(64, 2);
+    store::setup_store(64, 2);
     add_hook(global.inv_l2_hooks, 0x1004, 0);
     for (int i = 0; i < 2; i++) { // a decode after invalidation splices again
         decode(0x1004, 1);

@@ -1,7 +1,7 @@
 // Memory system: attribute regions, both byte-order templates, split accesses, the
 // stray-access policies, decode invalidation, mwrite and the profiled family.
 #include "kestrel_test_util.h"
-#include "stub_decoder.h"
+#include "store_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -222,7 +222,7 @@ static bool decoded(u32 addr) { return global.decode_store[(addr >> 2) & global.
 
 TEST(KestrelMem, AccessToCodeInvalidatesDecodedEntries) {
     ktest::configure(false);
-    stub::setup_store(8192);
+    store::setup_store(8192);
     ktest::add_code(0x2000, 0x20FF);
     u8 *data = ktest::add_data(0x3000, 0x30FF);
     ktest::add_data(0x4000, 0x40FF);
@@ -230,7 +230,7 @@ TEST(KestrelMem, AccessToCodeInvalidatesDecodedEntries) {
         for (u32 a = 0x2000; a <= 0x2014; a += 4)
             decode(a, 1);
         decode(0x3000, 1);
-        stub::install(0x4000, sem_func_sim_exit); // no fetch, so the segment holds no code
+        store::install(0x4000, sem_func_sim_exit); // no fetch, so the segment holds no code
     };
     decode_all();
     ASSERT_EQ(iMap(0x3000), data);

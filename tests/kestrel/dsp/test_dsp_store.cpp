@@ -1,6 +1,6 @@
 // Decode store: sizing, invalidation, aliasing, profile chains and the kind names.
 #include "kestrel_test_util.h"
-#include "stub_decoder.h"
+#include "store_helpers.h"
 
 #include <gtest/gtest.h>
 

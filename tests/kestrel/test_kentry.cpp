@@ -1,6 +1,7 @@
-// The test-only decoder and the special handlers the kernel provides for it.
+// Decode-store entries as the kernel meets them: decoded kinds, undecoded entries that decode
+// themselves, illegal words that stop only when executed, test handlers and ring entries.
 #include "kestrel_test_util.h"
-#include "stub_decoder.h"
+#include "store_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +11,15 @@ using ktest::run_child;
 
 static void setup_program() {
     ktest::configure(false);
-    stub::setup_store(256);
+    store::setup_store(256);
     u8 *code = ktest::add_code(0x1000, 0x10FF);
-    u32 bad = 0x12345678;
+    u32 bad = 0xE2345678; // condition field 1110: no instruction outside Varzo
     std::memcpy(code + 0x20, &bad, 4);
     global.cio_addr = 0x1040;
     global.exit_addr = 0x1044;
 }
 
-TEST(KestrelStub, DecodeKinds) {
+TEST(KestrelEntry, DecodeKinds) {
     setup_program();
     struct Case {
         u32 addr;
@@ -27,8 +28,8 @@ TEST(KestrelStub, DecodeKinds) {
     };
     for (Case c : {Case{0x1000, nullptr, INST_NOP}, Case{0x1020, sem_func_decode_error, INST_SIM_ERROR},
                    Case{0x1040, sem_func_cio_func, INST_CIO_FUNC}, Case{0x1044, sem_func_sim_exit, INST_SIM_EXIT},
-                   Case{0x9000, sem_func_sim_exit, INST_SIM_EXIT}}) {
-        EXPECT_EQ(decode(c.addr, 1), c.type) << std::hex << c.addr;
+                   Case{0x9000, sem_func_decode_error, INST_SIM_ERROR}}) {
+        EXPECT_EQ(decode(c.addr, 0), c.type) << std::hex << c.addr;
         action_t *a = global.cur_action;
         EXPECT_EQ(a, &global.decode_store[(c.addr >> 2) & 255]);
         EXPECT_EQ(a->addr, c.addr);
@@ -40,7 +41,7 @@ TEST(KestrelStub, DecodeKinds) {
     }
 }
 
-TEST(KestrelStub, UndecodedEntryDecodesAndRunsItsHandler) {
+TEST(KestrelEntry, UndecodedEntryDecodesAndRunsItsHandler) {
     setup_program();
     global.pc = 0x1000;
     action_t &e = global.decode_store[(0x1000 >> 2) & 255];
@@ -51,7 +52,7 @@ TEST(KestrelStub, UndecodedEntryDecodesAndRunsItsHandler) {
     EXPECT_EQ(global.stats.nop_count, 1u);
 }
 
-TEST(KestrelStub, IllegalWordStopsOnlyWhenExecuted) {
+TEST(KestrelEntry, IllegalWordStopsOnlyWhenExecuted) {
     setup_program();
     decode(0x1020, 0);
     ktest::child_result r = run_child([] {
@@ -59,14 +60,14 @@ TEST(KestrelStub, IllegalWordStopsOnlyWhenExecuted) {
         global.cur_action->sem_func();
     });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Attempted to execute illegal opcode (12345678) at pc = 0x00001020\n");
+    EXPECT_EQ(r.err, "Attempted to execute illegal opcode (e2345678) at pc = 0x00001020\n");
 }
 
-TEST(KestrelStub, TestHandlersAndRingEntries) {
+TEST(KestrelEntry, TestHandlersAndRingEntries) {
     setup_program();
     static int runs = 0;
     runs = 0;
-    action_t *a = stub::install(0x1008, [] { ++runs; }, 2, 1);
+    action_t *a = store::install(0x1008, [] { ++runs; }, 2, 1);
     a->unit_bit = 64;
     global.cur_action = a;
     a->sem_func();
