@@ -121,6 +121,9 @@ const DAMAGE lazy_cases[] = {
      }},
 };
 
+// Test names stay stable: a case prints as its name, not as its bytes.
+void PrintTo(const DAMAGE &d, std::ostream *os) { *os << d.name; }
+
 class CoffDamaged : public testing::TestWithParam<DAMAGE> {
 protected:
     void SetUp() override { USER_MSG::reset_for_tests(); }
