@@ -96,7 +96,7 @@ bool ARM_MACHINE_DB::set_processor_osabi(ELF_FILE *elf, bool value) {
 }
 
 bool ARM_MACHINE_DB::get_e_flag_name(OBJECT_FILE *f, uint32_t flag, uint8_t, const char **out) {
-    if (flag & 0xFF000000u) {
+    if (flag & EF_ARM_EABIMASK) {
         // The EABI version field is named once, at its lowest set bit.
         uint32_t version = get_eabi_version();
         uint32_t lowest = version & (~version + 1);

@@ -3,6 +3,7 @@
 
 #include "object_file.h"
 
+#include "COFF/coff_layout.h"
 #include "CONTAINERS/xmlgen.h"
 #include "CONTAINERS/zalloc.h"
 #include "elf/elf_file.h"
@@ -203,24 +204,25 @@ void OBJECT_FILE::identify(OF_FILE_INFO &info) {
         head.assign(bytes, 24);
     }
     info.format = OFF_UNKNOWN;
-    if (bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F') {
+    if (bytes[EI_MAG0] == ELFMAG0 && bytes[EI_MAG1] == ELFMAG1 && bytes[EI_MAG2] == ELFMAG2 &&
+        bytes[EI_MAG3] == ELFMAG3) {
         info.format = OFF_ELF;
-        info.endian = bytes[5] == 1 ? OF_ENDIAN_LITTLE : OF_ENDIAN_BIG;
+        info.endian = bytes[EI_DATA] == ELFDATA2LSB ? OF_ENDIAN_LITTLE : OF_ENDIAN_BIG;
     } else {
         uint32_t L = bytes[0] | (bytes[1] << 8);
         uint32_t B = (bytes[0] << 8) | bytes[1];
-        if (L == 0xC2) {
+        if (L == COFF_MAGIC_2) {
             info.format = OFF_VQCOFF, info.version = OFV_VQCOFF_2, info.endian = OF_ENDIAN_LITTLE;
-        } else if (B == 0xC2) {
+        } else if (B == COFF_MAGIC_2) {
             info.format = OFF_VQCOFF, info.version = OFV_VQCOFF_2, info.endian = OF_ENDIAN_BIG;
-        } else if (L == 0xC1) {
+        } else if (L == COFF_MAGIC_1) {
             info.format = OFF_VQCOFF, info.version = OFV_VQCOFF_1, info.endian = OF_ENDIAN_LITTLE;
-        } else if (B == 0xC1) {
+        } else if (B == COFF_MAGIC_1) {
             info.format = OFF_VQCOFF, info.version = OFV_VQCOFF_1, info.endian = OF_ENDIAN_BIG;
-        } else if (L >= 0x90 && L <= 0xA1) {
+        } else if (L >= MAGIC_MIN && L <= MAGIC_MAX) {
             info.format = OFF_VQCOFF, info.version = OFV_VQCOFF_0, info.endian = OF_ENDIAN_LITTLE;
             info.machine = machine_from_vqcoff(L);
-        } else if (B >= 0x90 && B <= 0xA1) {
+        } else if (B >= MAGIC_MIN && B <= MAGIC_MAX) {
             info.format = OFF_VQCOFF, info.version = OFV_VQCOFF_0, info.endian = OF_ENDIAN_BIG;
             info.machine = machine_from_vqcoff(B);
         }
@@ -546,26 +548,26 @@ const char *OBJECT_FILE::vendor_name(const char *tag) {
 
 OF_MACHINE OBJECT_FILE::machine_from_vqcoff(uint32_t id) {
     switch (id) {
-    case 0x97: return OFM_ARM;
-    case 0xA0: return OFM_QUOKKA;
-    case 0x9D: return OFM_ZINTH;
-    case 0x98: return OFM_PIKA;
-    case 0x9C: return OFM_PIKA2;
-    case 0x99: return OFM_DZVX;
-    case 0xA1: return OFM_PIKA2_R35;
+    case MAGIC_ARM: return OFM_ARM;
+    case MAGIC_QUOKKA: return OFM_QUOKKA;
+    case MAGIC_RUVAK: return OFM_ZINTH;
+    case MAGIC_AVLEN: return OFM_PIKA;
+    case MAGIC_AVLEN3: return OFM_PIKA2;
+    case MAGIC_DZV: return OFM_DZVX;
+    case MAGIC_AVLEN3_R35: return OFM_PIKA2_R35;
     default: return OFM_UNKNOWN;
     }
 }
 
 uint32_t OBJECT_FILE::machine_to_vqcoff(OF_MACHINE m) {
     switch (m) {
-    case OFM_ARM: return 0x97;
-    case OFM_QUOKKA: return 0xA0;
-    case OFM_ZINTH: return 0x9D;
-    case OFM_PIKA: return 0x98;
-    case OFM_PIKA2: return 0x9C;
-    case OFM_DZVX: return 0x99;
-    case OFM_PIKA2_R35: return 0xA1;
+    case OFM_ARM: return MAGIC_ARM;
+    case OFM_QUOKKA: return MAGIC_QUOKKA;
+    case OFM_ZINTH: return MAGIC_RUVAK;
+    case OFM_PIKA: return MAGIC_AVLEN;
+    case OFM_PIKA2: return MAGIC_AVLEN3;
+    case OFM_DZVX: return MAGIC_DZV;
+    case OFM_PIKA2_R35: return MAGIC_AVLEN3_R35;
     default: return 0;
     }
 }

@@ -3,6 +3,8 @@
 
 // What the format back ends know of a file's target processor, per machine.
 
+#include "COFF/coff_layout.h"
+#include "elf/elf_format.h"
 #include "object_file.h"
 
 #include <cstdint>
@@ -119,16 +121,16 @@ protected:
         unsigned get_bits_per_unit() override { return BITS; }                                               \
     };
 
-OF_SMALL_MACHINE_DB(Quokka_MACHINE_DB, OFM_QUOKKA, 0xA0, 8)
-OF_SMALL_MACHINE_DB(Zinth_MACHINE_DB, OFM_ZINTH, 0x9D, 16)
-OF_SMALL_MACHINE_DB(Pika_MACHINE_DB, OFM_PIKA, 0x98, 16)
-OF_SMALL_MACHINE_DB(Dorado_MACHINE_DB, OFM_DZVX, 0x99, 8)
+OF_SMALL_MACHINE_DB(Quokka_MACHINE_DB, OFM_QUOKKA, MAGIC_QUOKKA, 8)
+OF_SMALL_MACHINE_DB(Zinth_MACHINE_DB, OFM_ZINTH, MAGIC_RUVAK, 16)
+OF_SMALL_MACHINE_DB(Pika_MACHINE_DB, OFM_PIKA, MAGIC_AVLEN, 16)
+OF_SMALL_MACHINE_DB(Dorado_MACHINE_DB, OFM_DZVX, MAGIC_DZV, 8)
 
 class Pika2_MACHINE_DB : public OF_MACHINE_DB {
 public:
     explicit Pika2_MACHINE_DB(OBJECT_FILE *f) : OF_MACHINE_DB(f) {}
     OF_MACHINE get_machine() override { return OFM_PIKA2; }
-    unsigned get_coff_target_id() override { return 0x9C; }
+    unsigned get_coff_target_id() override { return MAGIC_AVLEN3; }
     unsigned get_bits_per_unit() override { return bits_per_unit; }
     void set_bits_per_unit(uint8_t bits) { bits_per_unit = bits; }
 
@@ -140,7 +142,7 @@ class Pika2_R35_MACHINE_DB : public OF_MACHINE_DB {
 public:
     explicit Pika2_R35_MACHINE_DB(OBJECT_FILE *f) : OF_MACHINE_DB(f) {}
     OF_MACHINE get_machine() override { return OFM_PIKA2_R35; }
-    unsigned get_coff_target_id() override { return 0xA1; }
+    unsigned get_coff_target_id() override { return MAGIC_AVLEN3_R35; }
     unsigned get_bits_per_unit() override { return bits_per_unit; }
     void set_bits_per_unit(uint8_t bits) { bits_per_unit = bits; }
 
@@ -154,8 +156,8 @@ class ARM_MACHINE_DB : public OF_MACHINE_DB {
 public:
     explicit ARM_MACHINE_DB(OBJECT_FILE *f) : OF_MACHINE_DB(f) {}
     OF_MACHINE get_machine() override { return OFM_ARM; }
-    unsigned get_coff_target_id() override { return 0x97; }
-    unsigned get_elf_machine() override { return 40; }
+    unsigned get_coff_target_id() override { return MAGIC_ARM; }
+    unsigned get_elf_machine() override { return EM_ARM; }
     unsigned get_bits_per_unit() override { return 8; }
     int update_section_indices(OF_SECTION_TABLE *table) override;
     bool supports_build_attributes(OBJECT_FILE *f, bool *out) override;

@@ -75,16 +75,42 @@ int COFF_FILE::read(FILE *fp, bool import_coff_debug) {
     else
         string_table_offset_m = static_cast<unsigned long>(PQMsq38896_strtbl_offset(fp));
 
+    // A header table that passes the end is named before the first short read ends the run.
+    const uint32_t headers_at = FILHSZ + file_header.f_opthdr;
+    if (records_in_file(headers_at, file_header.f_nscns, SCNHSZ) < file_header.f_nscns)
+        get_umsg_obj()->error("%s: %u section headers of %d bytes at offset 0x%lx pass the end of the file "
+                              "(%ld bytes)",
+                              label(), file_header.f_nscns, SCNHSZ,
+                              static_cast<unsigned long>(fh_offset) + headers_at, file_length);
     std::vector<COFF_SECTION *> array;
     array.reserve(file_header.f_nscns);
     for (unsigned i = 0; i < file_header.f_nscns; ++i) {
         COFF_SECTION *s = new_section();
+        s->file_index = i + 1;
         s->read();
         array.push_back(s);
     }
     sym_table.read(this, array.data());
     if (import_coff_debug) DWARF_DEBUG::set_debug_option(DWD_USE_COFF_DEBUG);
     return read_errors;
+}
+
+uint32_t COFF_FILE::records_in_file(uint32_t offset, uint32_t count, long size) const {
+    const unsigned long start = static_cast<unsigned long>(fh_offset) + offset;
+    const unsigned long length = static_cast<unsigned long>(file_length);
+    const unsigned long left = start < length ? (length - start) / static_cast<unsigned long>(size) : 0;
+    return count <= left ? count : static_cast<uint32_t>(left);
+}
+
+void COFF_FILE::report_past_end(const char *what, unsigned long count, long size, uint32_t offset) const {
+    const unsigned long at = static_cast<unsigned long>(fh_offset) + offset;
+    if (size == 1)
+        get_umsg_obj()->cont("%s: %s: %lu bytes at offset 0x%lx pass the end of the file (%ld bytes)",
+                             label(), what, count, at, file_length);
+    else
+        get_umsg_obj()->cont(
+            "%s: %s: %lu records of %ld bytes at offset 0x%lx pass the end of the file (%ld bytes)", label(),
+            what, count, size, at, file_length);
 }
 
 bool COFF_FILE::read_file_hdr() {

@@ -40,6 +40,10 @@ COFF_SECTION::~COFF_SECTION() {
     delete lnno_memz;
 }
 
+std::string COFF_SECTION::label() const {
+    return "section " + std::to_string(file_index) + " \"" + name() + "\"";
+}
+
 bool COFF_SECTION::is_big_e() const { return cfile && cfile->is_big_e(); }
 
 void COFF_SECTION::set_name(const char *n) {
@@ -112,9 +116,11 @@ void COFF_SECTION::read_raw_data() {
             if (pfseek(fp, static_cast<long>(start), SEEK_SET) == 0)
                 got = pfread(raw_data_image, 1, have, fp, true);
         }
-        if (got < want)
+        if (got < want) {
             get_umsg_obj()->apperror("pfread read %lu elements; %lu requested",
                                      static_cast<unsigned long>(got), static_cast<unsigned long>(want));
+            cfile->report_past_end(("raw data of " + label()).c_str(), want, 1, raw_data_file_offset);
+        }
         raw_data_bufsize = have;
         raw_data_size = got;
         if (!got) {
@@ -133,6 +139,7 @@ namespace {
 // One lazily read list of fixed-size records of a section (relocations, line numbers):
 // where it lies in the file and the state its loader keeps.
 struct LAZY_LIST {
+    const char *what;      // the records, for messages ("relocations")
     const char *loader;    // the loader's name in internal errors
     const char *not_empty; // the error when the list already holds entries
     bool &loaded, &guard;
@@ -142,19 +149,19 @@ struct LAZY_LIST {
 };
 
 // Records of the list that the file holds: a count beyond the end is cut to what is
-// there, reported as the short read it would have been.
-uint32_t records_in_file(const COFF_FILE *cf, const LAZY_LIST &l) {
-    const long start = cf->header_offset() + static_cast<long>(l.file_offset);
-    const unsigned long left =
-        cf->file_len() > start ? static_cast<unsigned long>(cf->file_len() - start) / l.record_size : 0;
-    if (l.count <= left) return l.count;
-    get_umsg_obj()->apperror("pfread read %lu elements; %lu requested", left,
+// there, reported as the short read it would have been, with the section named.
+uint32_t records_in_file(const COFF_FILE *cf, const COFF_SECTION &s, const LAZY_LIST &l) {
+    const uint32_t n = cf->records_in_file(l.file_offset, l.count, l.record_size);
+    if (n == l.count) return n;
+    get_umsg_obj()->apperror("pfread read %lu elements; %lu requested", static_cast<unsigned long>(n),
                              static_cast<unsigned long>(l.count));
-    return static_cast<uint32_t>(left);
+    cf->report_past_end((std::string(l.what) + " of " + s.label()).c_str(), l.count, l.record_size,
+                        l.file_offset);
+    return n;
 }
 
 // Reads the list once, at its file offset, one record per call of read_one.
-template <typename F> void load_lazy_list(COFF_FILE *cf, LAZY_LIST l, F read_one) {
+template <typename F> void load_lazy_list(COFF_FILE *cf, const COFF_SECTION &s, LAZY_LIST l, F read_one) {
     if (l.loaded) return;
     if (l.guard) get_umsg_obj()->die((std::string(l.loader) + "()").c_str(), "infinite recursion detected");
     l.guard = true;
@@ -163,7 +170,7 @@ template <typename F> void load_lazy_list(COFF_FILE *cf, LAZY_LIST l, F read_one
         FILE *fp = cf->input_stream();
         STREAM_POS keep(fp);
         pfseek(fp, cf->header_offset() + static_cast<long>(l.file_offset), SEEK_SET);
-        const uint32_t n = records_in_file(cf, l);
+        const uint32_t n = records_in_file(cf, s, l);
         for (uint32_t i = 0; i < n; ++i) read_one();
     }
     l.file_offset = 0;
@@ -174,9 +181,10 @@ template <typename F> void load_lazy_list(COFF_FILE *cf, LAZY_LIST l, F read_one
 } // namespace
 
 void COFF_SECTION::read_relocs() {
-    load_lazy_list(cfile,
-                   {"COFF_SECTION::read_relocs", "relocation list should be empty at this point",
-                    loaded_relocs, reloc_guard, reloc_list_m, reloc_file_offset, lazy_reloc_count, RELSZ},
+    load_lazy_list(cfile, *this,
+                   {"relocations", "COFF_SECTION::read_relocs",
+                    "relocation list should be empty at this point", loaded_relocs, reloc_guard, reloc_list_m,
+                    reloc_file_offset, lazy_reloc_count, RELSZ},
                    [&] {
                        auto *r = new (reloc_memz) COFF_RELOC;
                        r->set_list(&reloc_list_m);
@@ -186,17 +194,17 @@ void COFF_SECTION::read_relocs() {
 }
 
 void COFF_SECTION::read_lnnos() {
-    load_lazy_list(cfile,
-                   {"COFF_SECTION::read_lnnos", "line number list should be empty at this point",
-                    loaded_lnnos, lnno_guard, lnno_list_m, lnno_file_offset, lazy_lnno_count, LINESZ},
-                   [&] {
-                       auto *l = new (lnno_memz) COFF_LNNO;
-                       SLIST::NODE *node = lnno_list_m.append(l);
-                       l->read(cfile);
-                       if (l->line_number() == 0)
-                           lnno_funcs->add(
-                               static_cast<unsigned long>(static_cast<uint32_t>(l->lazy_sym_index())), node);
-                   });
+    load_lazy_list(
+        cfile, *this,
+        {"line numbers", "COFF_SECTION::read_lnnos", "line number list should be empty at this point",
+         loaded_lnnos, lnno_guard, lnno_list_m, lnno_file_offset, lazy_lnno_count, LINESZ},
+        [&] {
+            auto *l = new (lnno_memz) COFF_LNNO;
+            SLIST::NODE *node = lnno_list_m.append(l);
+            l->read(cfile);
+            if (l->line_number() == 0)
+                lnno_funcs->add(static_cast<unsigned long>(static_cast<uint32_t>(l->lazy_sym_index())), node);
+        });
 }
 
 void COFF_SECTION::resolve_sym_refs() {

@@ -503,8 +503,15 @@ void COFF_SYMBOL_TABLE::read_symbols() {
     FILE *fp = cfile->input_stream();
     long here = pftell(fp);
     long count = lazy_sym_count;
-    // A count beyond the file's end would only produce fatal short reads later; the
-    // first one ends the program with the specified message.
+    // A count beyond the file's end is named; the first short read then ends the program
+    // with the specified message.
+    if (count > 0 && cfile->records_in_file(static_cast<uint32_t>(sym_table_file_offset),
+                                            static_cast<uint32_t>(count), SYMESZ) < count)
+        get_umsg_obj()->error(
+            "%s: %ld symbol table entries of %d bytes at offset 0x%lx pass the end of the file "
+            "(%ld bytes)",
+            cfile->label(), count, SYMESZ,
+            static_cast<unsigned long>(cfile->header_offset() + sym_table_file_offset), cfile->file_len());
     if (count > 0 && pfseek(fp, cfile->header_offset() + sym_table_file_offset, SEEK_SET) == 0) {
         for (long i = 0; i < count;) {
             auto *s = new (memz) COFF_SYMBOL;

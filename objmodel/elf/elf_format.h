@@ -48,6 +48,13 @@ constexpr uint8_t STT_MASK = 0xF;
 constexpr int STB_SHIFT = 4;
 constexpr uint32_t STN_UNDEF = 0;
 
+// r_info halves: the symbol index above the 8-bit relocation type.
+constexpr uint32_t R_TYPE_MASK = 0xFF;
+constexpr int R_SYM_SHIFT = 8;
+
+// e_flags: the ARM EABI version field.
+constexpr uint32_t EF_ARM_EABIMASK = 0xFF000000u;
+
 // Group flags.
 constexpr uint32_t GRP_COMDAT = 0x1;
 

@@ -132,7 +132,7 @@ void ELF_RELOC::read() {
     } else {
         return;
     }
-    type = object_file()->find_reloc_type(rec.r_info & 0xFF);
+    type = object_file()->find_reloc_type(rec.r_info & R_TYPE_MASK);
 }
 
 void ELF_RELOC::encode() {
@@ -152,14 +152,14 @@ void ELF_RELOC::set_type(const OF_RELOC_TYPE *t) {
     require_at_most(OFS_LOCKED);
     if (neither() || !t) return;
     type = t;
-    rec.r_info = (rec.r_info & 0xFFFFFF00u) | (t->number & 0xFF);
+    rec.r_info = (rec.r_info & ~R_TYPE_MASK) | (t->number & R_TYPE_MASK);
     write_through();
 }
 
 void ELF_RELOC::set_symbol_index(uint32_t index) {
     require_at_most(OFS_LOCKED);
     if (neither()) return;
-    rec.r_info = (index << 8) | (rec.r_info & 0xFF);
+    rec.r_info = (index << R_SYM_SHIFT) | (rec.r_info & R_TYPE_MASK);
     write_through();
 }
 

@@ -40,7 +40,7 @@ public:
 
     const OF_RELOC_TYPE *get_type() override;
     void set_type(const OF_RELOC_TYPE *t) override;
-    uint32_t get_symbol_index() override { return neither() ? 0 : rec.r_info >> 8; }
+    uint32_t get_symbol_index() override { return neither() ? 0 : rec.r_info >> R_SYM_SHIFT; }
     void set_symbol_index(uint32_t index) override;
     OF_SYMBOL *get_symbol() override;
     const char *get_symbol_name() override;

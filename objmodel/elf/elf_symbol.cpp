@@ -73,12 +73,12 @@ void ELF_SYMBOL::set_kind(OF_SYMBOL_KIND k) {
 }
 
 OF_SYMBOL_BINDING ELF_SYMBOL::get_binding() {
-    uint32_t b = sym.st_info >> 4;
+    uint32_t b = sym.st_info >> STB_SHIFT;
     return b <= 2 ? static_cast<OF_SYMBOL_BINDING>(b + 1) : 0;
 }
 
 OF_SYMBOL_TYPE ELF_SYMBOL::get_type() {
-    uint32_t t = sym.st_info & 0xF;
+    uint32_t t = sym.st_info & STT_MASK;
     return t >= 1 && t <= 5 ? static_cast<OF_SYMBOL_TYPE>(t) : OFST_NONE;
 }
 
@@ -100,7 +100,7 @@ void ELF_SYMBOL::set_binding(OF_SYMBOL_BINDING b) {
         object_file()->set_error(OFE_ILLEGAL, "Invalid symbol binding value 0x%x", static_cast<unsigned>(b));
         return;
     }
-    sym.st_info = static_cast<uint8_t>(((b - 1) << 4) | (sym.st_info & 0xF));
+    sym.st_info = static_cast<uint8_t>(((b - 1) << STB_SHIFT) | (sym.st_info & STT_MASK));
     write_through();
 }
 
@@ -110,7 +110,7 @@ void ELF_SYMBOL::set_type(OF_SYMBOL_TYPE t) {
         object_file()->set_error(OFE_ILLEGAL, "Invalid symbol type value 0x%x", static_cast<unsigned>(t));
         return;
     }
-    sym.st_info = static_cast<uint8_t>((sym.st_info & 0xF0) | t);
+    sym.st_info = static_cast<uint8_t>((sym.st_info & ~STT_MASK) | t);
     write_through();
 }
 
@@ -173,7 +173,7 @@ int ELF_SYMBOL::dump_xml(XMLGEN &xml) {
     xml.tag_value(tag(XT_ST_VALUE), static_cast<unsigned long>(sym.st_value));
     xml.tag_value(tag(XT_ST_SIZE), static_cast<unsigned long>(sym.st_size));
     xml.tag_value(tag(XT_ST_BIND), stb_name(sym.st_info >> 4));
-    xml.tag_value(tag(XT_ST_TYPE), stt_name(sym.st_info & 0xF));
+    xml.tag_value(tag(XT_ST_TYPE), stt_name(sym.st_info & STT_MASK));
     xml.tag_value(tag(XT_ST_VISIBILITY), stv_name(get_visibility()));
     if (has_section()) {
         xml.tag_value(tag(XT_ST_SHNDX), static_cast<unsigned long>(get_section_id()));

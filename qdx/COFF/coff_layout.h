@@ -32,8 +32,14 @@ constexpr uint16_t F_ARM9ABI = 0x10, F_ARCH4 = 0x20, F_ARCH5E = 0x40, F_ARCH6 = 
 constexpr uint16_t F_VERS0 = 0x00, F_VERS1 = 0x10, F_VERS2 = 0x20, F_VERS3 = 0x40, F_VERS4 = 0x80;
 
 // Target identifiers.
+// clang-format off
 constexpr uint16_t MAGIC_MIN = 0x90, MAGIC_MAX = 0xA1;
-constexpr uint16_t MAGIC_ARM = 0x97, MAGIC_DZV = 0x99;
+constexpr uint16_t MAGIC_PELNAR = 0x90, MAGIC_DOVRIC = 0x91, MAGIC_DSP = 0x92, MAGIC_JORVAN = 0x93;
+constexpr uint16_t MAGIC_SELTRA = 0x94, MAGIC_KELBOR = 0x95, MAGIC_DOVRIC16 = 0x96, MAGIC_ARM = 0x97;
+constexpr uint16_t MAGIC_AVLEN = 0x98, MAGIC_DZV = 0x99, MAGIC_LINVAR = 0x9A, MAGIC_unused1 = 0x9B;
+constexpr uint16_t MAGIC_AVLEN3 = 0x9C, MAGIC_RUVAK = 0x9D, MAGIC_unused = 0x9E, MAGIC_HALDOR = 0x9F;
+constexpr uint16_t MAGIC_QUOKKA = 0xA0, MAGIC_AVLEN3_R35 = 0xA1;
+// clang-format on
 const char *target_label(uint16_t id); // "[QL600]" etc., "[ERROR]" outside the range
 
 // Section flags.

@@ -90,6 +90,14 @@ public:
     bool string_table_unreadable() const { return stable_unreadable; }
     FILE *input_stream() const { return input_fp; }
     const char *input_name() const { return input_fname; }
+    // How messages name the file: its path, or "the specified file" when read from a stream.
+    const char *label() const { return input_fname && *input_fname ? input_fname : "the specified file"; }
+    // Of a table of `count` records of `size` bytes at `offset` from the file header, the
+    // records that lie inside the file (the count itself when the table fits).
+    uint32_t records_in_file(uint32_t offset, uint32_t count, long size) const;
+    // Continues the message just given about a table that passes the end of the file:
+    // which table, how many records of which size it declares, and where.
+    void report_past_end(const char *what, unsigned long count, long size, uint32_t offset) const;
 
     const int XML_version = 2;
 

@@ -122,6 +122,8 @@ public:
     virtual void write_lnnos(FILE *f);
 
     virtual const char *name() const { return scn_name ? scn_name : ""; }
+    // How messages name the section: "section 2 \".data\"", by its place in the input file.
+    std::string label() const;
     virtual bool is_big_e() const;
     virtual bool is_bss() const { return flags & STYP_BSS; }
     virtual bool is_dwarf() const { return strncmp(name(), ".debug_", 7) == 0; }
@@ -247,6 +249,7 @@ private:
     bool loaded_raw_data = true, loaded_relocs = true, loaded_lnnos = true;
     uint32_t lazy_reloc_count = 0, lazy_lnno_count = 0;
     uint16_t output_sect_id = 0;
+    unsigned file_index = 0; // 1-based place among the input file's section headers
     uint32_t input_scnptr = 0, input_relptr = 0, input_lnnoptr = 0;
 };
 
