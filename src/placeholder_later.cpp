@@ -1,9 +1,10 @@
-// Stand-ins for services of later parts of the simulator (DMA trace, end of run, cache
-// maintenance, conflict model); each is replaced when its part is built.
+// Stand-ins for services of later parts of the simulator (DMA trace and viewer, end of run,
+// cache maintenance, conflict model); each is replaced when its part is built.
 #include "kestrel_global.h"
 
 #include <cstdlib>
 
+void set_dma_viewer(time_prof_t *) {}
 void dma_watch(u32, u32) {}
 void cache_inv_l1(cache_st *) {}
 void cache_inv(cache_st *) {}

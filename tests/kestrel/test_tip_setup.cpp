@@ -1,0 +1,127 @@
+// The profile files made at start-up, read back by the independent reader
+// tests/tools/tipdump.py and compared with reviewed goldens (time fields masked).
+//
+// golden/timeprof_*.txt are reviewed texts. After a reviewed change, regenerate them with
+//   KESTREL_REGEN_GOLDEN=1 build-test/tests/kestrel/kestrel_tests --gtest_filter='KestrelTipSetup.*'
+#include "tip.h"
+#include "kestrel_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const std::string golden_dir = std::string(TEST_SOURCE_DIR) + "/tests/kestrel/golden/";
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs the reader on the files; its exit status must be 0 (every offset and count checked).
+std::string tipdump(const std::string &paths) {
+    const std::string cmd = "python3 " TEST_SOURCE_DIR "/tests/tools/tipdump.py " + paths + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    const int status = p ? pclose(p) : -1;
+    EXPECT_EQ(status, 0) << out;
+    return out;
+}
+
+void expect_golden(const std::string &name, const std::string &text) {
+    const std::string path = golden_dir + name;
+    if (std::getenv("KESTREL_REGEN_GOLDEN"))
+        std::ofstream(path, std::ios::binary) << text;
+    EXPECT_EQ(text, read_file(path)) << "golden " << path;
+}
+
+struct temp_dir {
+    std::string path;
+    temp_dir() {
+        char name[] = "/tmp/kestrel_tip_XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~temp_dir() { std::system(("rm -rf " + path).c_str()); }
+};
+
+cache_st make_cache(u32 size, u32 block, u32 assoc, u32 write_allocate) {
+    cache_st c{};
+    c.size = size;
+    c.block_size = block;
+    c.assoc = assoc;
+    c.write_allocate = write_allocate;
+    return c;
+}
+
+class KestrelTipSetup : public ::testing::Test {
+  protected:
+    temp_dir dir;
+    std::string prefix;
+    void SetUp() override {
+        ktest::reset_state();
+        prefix = dir.path + "/prog";
+        global.out_prefix = prefix.data();
+        global.time_prof_interval = 1000;
+    }
+    // Closes the profiles that exist and dumps them in creation order.
+    std::string close_and_dump() {
+        std::string paths;
+        const std::pair<time_prof_t *, const char *> files[] = {
+            {global.tip_dma, ".dma.tip"}, {global.tip_inst, ".i.tip"}, {global.tip_data, ".d.tip"},
+            {global.tip_cross, ".x.tip"}};
+        for (auto [tp, suffix] : files) {
+            if (!tp)
+                continue;
+            tip_close(tp);
+            paths += " " + prefix + suffix;
+        }
+        return tipdump(paths);
+    }
+};
+
+// Without caches: sizes 0 and interference size 1; only the cross file has a view, the DMA
+// file its own. A few intervals on the cross file exercise records and the index.
+TEST_F(KestrelTipSetup, WithoutCachesAndWithDmaView) {
+    global.dma_viewer = 1;
+    setup_timeprof("Tue Dec 15 10:00:00 2026\nkestrel\n    -time_prof 1000 prog.out");
+    ASSERT_NE(global.tip_dma, nullptr);
+    for (u32 block : {100u, 101u, 102u, 110u})
+        tip_event(global.tip_cross, block << 5, 1);
+    for (int i = 0; i < 11; i++) {
+        if (i == 3)
+            tip_event(global.tip_cross, 40 << 5, 0x12);
+        tip_interval(global.tip_cross);
+    }
+    expect_golden("timeprof_plain.txt", close_and_dump());
+}
+
+TEST_F(KestrelTipSetup, WithCachesAndConflictMisses) {
+    cache_st l1p = make_cache(16384, 32, 2, 0), l1d = make_cache(32768, 64, 4, 1);
+    global.l1p_cache = &l1p;
+    global.l1d_cache = &l1d;
+    global.conflict_miss_on = 1;
+    setup_timeprof("echo");
+    EXPECT_EQ(global.tip_dma, nullptr);
+    expect_golden("timeprof_caches.txt", close_and_dump());
+}
+
+TEST_F(KestrelTipSetup, UnopenableFileEndsTheRun) {
+    const std::string bad = dir.path + "/missing/prog";
+    global.out_prefix = const_cast<char *>(bad.c_str());
+    const ktest::child_result r = ktest::run_child([] { setup_timeprof("echo"); });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error opening " + bad + ".i.tip\n");
+}
+
+} // namespace
