@@ -146,6 +146,7 @@ TEST_F(KestrelHooks, ActionsRunBeforeTheInstruction) {
 
 TEST_F(KestrelHooks, ExitHookEndsBeforeTheSecondRun) {
     auto r = ktest::run_child([] {
+        global.quiet = 1;
         action_t a = entry_at(0x400);
         add_hook(global.exit_hooks, 0x400, 1);
         splice_hooks(a);

@@ -11,20 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 const std::string golden_dir = std::string(TEST_SOURCE_DIR) + "/tests/kestrel/golden/";
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Runs the reader on the files; its exit status must be 0 (every offset and count checked).
 std::string tipdump(const std::string &paths) {
@@ -43,17 +34,8 @@ void expect_golden(const std::string &name, const std::string &text) {
     const std::string path = golden_dir + name;
     if (std::getenv("KESTREL_REGEN_GOLDEN"))
         std::ofstream(path, std::ios::binary) << text;
-    EXPECT_EQ(text, read_file(path)) << "golden " << path;
+    EXPECT_EQ(text, ktest::read_file(path)) << "golden " << path;
 }
-
-struct temp_dir {
-    std::string path;
-    temp_dir() {
-        char name[] = "/tmp/kestrel_tip_XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~temp_dir() { std::system(("rm -rf " + path).c_str()); }
-};
 
 cache_st make_cache(u32 size, u32 block, u32 assoc, u32 write_allocate) {
     cache_st c{};
@@ -66,7 +48,7 @@ cache_st make_cache(u32 size, u32 block, u32 assoc, u32 write_allocate) {
 
 class KestrelTipSetup : public ::testing::Test {
   protected:
-    temp_dir dir;
+    ktest::temp_dir dir;
     std::string prefix;
     void SetUp() override {
         ktest::reset_state();
