@@ -32,3 +32,7 @@ void pc_trace_finish(u32 last_pc); // end of run: pending transfer, then one to 
 // Statistics freezing
 void stop_stats();
 void start_stats();
+
+// Parts of the statistics report
+void print_cache_stats(FILE *o);
+void write_conflict_file(); // base.l1p, rewritten at every report under -conflict_graph

@@ -772,6 +772,7 @@ void cache_inv(cache_st *cache);
 // Later parts of the simulator, reached from the kernel
 void tip_event(time_prof_t *tip, u32 address, u32 kind);
 void set_dma_viewer(time_prof_t *tip); // the DMA models record into this profile
+void print_conflicts(FILE *stream);    // the program-cache conflict graph
 void dma_watch(u32 first, u32 last);
 void cio_perform();
 

@@ -69,9 +69,13 @@ void dump_registers() {
 
 } // namespace
 
-void sem_func_sim_exit() {
+std::string output_base() {
     const char *stem = global.out_prefix ? global.out_prefix : global.prog_base;
-    const std::string base = stem ? stem : "";
+    return stem ? stem : "";
+}
+
+void sem_func_sim_exit() {
+    const std::string base = output_base();
 
     for (serial_port_t &p : global.sp)
         for (FILE **f : {&p.in_file, &p.out_file})

@@ -1,5 +1,5 @@
 // The statistics report: totals, stalls, instructions, units, issue widths, multi-cycle NOPs,
-// loads and stores, interrupts.
+// loads and stores, caches, interrupts.
 #include "hooks.h"
 
 #include <cstdio>
@@ -87,6 +87,7 @@ void print_stats() {
                  pct(s.indirect_branches, s.taken_branches));
     std::fprintf(o, "           displacement:              %10u  (%6.2f%%)\n", s.taken_branches - s.indirect_branches,
                  pct(s.taken_branches - s.indirect_branches, s.taken_branches));
+    write_conflict_file();
     std::fprintf(o, "  Total ipc:                               %5.3f\n", tc != 0 ? ins / tc : 0.0);
     std::fprintf(o, "\n");
     std::fprintf(o, "  Functional unit utilization: \n");
@@ -125,6 +126,8 @@ void print_stats() {
     print_width_table(o, s.load_count, load_labels, "    all loads:           %10u               %10u\n");
     std::fprintf(o, "\n");
     print_width_table(o, s.store_count, store_labels, "    all stores:          %10u               %10u\n");
+
+    print_cache_stats(o);
 
     std::fprintf(o, "\n  Interrupt Statistics:\n");
     for (u32 i = 0; i < 16; i++)

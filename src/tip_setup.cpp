@@ -2,6 +2,8 @@
 // descriptions (selections, colour maps, legends) the viewer reads.
 #include "tip.h"
 
+#include "profile.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -109,8 +111,7 @@ void describe_view(time_prof_t *tp, const view_desc &v) {
 }
 
 time_prof_t *open_profile(const char *suffix, u32 shift, u32 relocatable_default) {
-    const char *stem = global.out_prefix ? global.out_prefix : global.prog_base;
-    const std::string name = std::string(stem ? stem : "") + suffix;
+    const std::string name = output_base() + suffix;
     FILE *fp = std::fopen(name.c_str(), "wb+");
     if (!fp) {
         std::fprintf(stderr, "Error opening %s\n", name.c_str());
