@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -164,6 +165,26 @@ TEST_F(KestrelExit, UnopenableFilesAreReportedAndTheRunEnds) {
     EXPECT_EQ(r.err, "Failed to open " + bad + ".refprof\nFailed to open " + bad + ".missrateprof\nFailed to open " +
                          bad + ".tprof\nFailed to open " + bad + ".fprof\nFailed to open " + bad + ".dprof\n");
     EXPECT_EQ(r.out, "Simulation done\n  Total cycles:                             1234\n");
+}
+
+// Output names are not cut: a base of more than 255 characters names its files whole.
+TEST_F(KestrelExit, LongOutputNames) {
+    std::string base = dir.path;
+    for (int i = 0; i < 3; i++) {
+        base += "/" + std::string(100, char('a' + i));
+        std::filesystem::create_directory(base);
+    }
+    base += "/p";
+    ASSERT_GT(base.size() + 8, 300u);
+    const ktest::child_result r = ktest::run_child([&] {
+        profiled_memory();
+        global.out_prefix = base.data();
+        global.quiet = 1;
+        sem_func_sim_exit();
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ktest::read_file(base + ".refprof"), "8196\t4\n8204\t2\n");
 }
 
 TEST_F(KestrelExit, RegisterDumpLayouts) {

@@ -18,7 +18,7 @@ namespace {
 const std::string golden_dir = std::string(TEST_SOURCE_DIR) + "/tests/kestrel/golden/";
 
 // Runs the reader on the files; its exit status must be 0 (every offset and count checked).
-std::string tipdump(const std::string &paths) {
+std::string tipdump(const std::string &paths, int want_status = 0) {
     const std::string cmd = "python3 " TEST_SOURCE_DIR "/tests/tools/tipdump.py " + paths + " 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     std::string out;
@@ -26,7 +26,7 @@ std::string tipdump(const std::string &paths) {
     for (std::size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
         out.append(buf, n);
     const int status = p ? pclose(p) : -1;
-    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(status == 0, want_status == 0) << out;
     return out;
 }
 
@@ -96,6 +96,51 @@ TEST_F(KestrelTipSetup, WithCachesAndConflictMisses) {
     setup_timeprof("echo");
     EXPECT_EQ(global.tip_dma, nullptr);
     expect_golden("timeprof_caches.txt", close_and_dump());
+}
+
+u32 be32(const std::string &b, u32 at) {
+    u32 v = 0;
+    for (u32 i = 0; i < 4 && at + i < b.size(); i++)
+        v = v << 8 | static_cast<u8>(b[at + i]);
+    return v;
+}
+
+void put_be32(std::string &b, u32 at, u32 v) {
+    for (u32 i = 0; i < 4; i++)
+        b[at + i] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+// The reader is a check, not a printer: a file with one offset or count off is refused.
+TEST_F(KestrelTipSetup, ReaderRefusesInconsistentFiles) {
+    setup_timeprof("echo");
+    for (int i = 0; i < 10; i++)
+        tip_interval(global.tip_cross);
+    tip_close(global.tip_cross);
+    const std::string good = ktest::read_file(prefix + ".x.tip");
+    const u32 dir = be32(good, 20), info = dir + 28, views = dir + 104;
+    const u32 index = be32(good, info + 60), cmaps = views + 16 + 12 * 5;
+    struct tcase {
+        u32 at, value;
+        const char *message;
+    };
+    const tcase cases[] = {
+        {20, dir + 4, "directory reserved words"},
+        {index + 4, be32(good, index + 4) + 4, "index entries"},
+        {info + 20, 7, "min/max block"},
+        {cmaps + 4, be32(good, cmaps + 4) + 4, "view 0 color map 0: map at"},
+        {24, be32(good, 24) + 1, "string table"},
+    };
+    std::string paths;
+    for (std::size_t i = 0; i < std::size(cases); i++) {
+        std::string bad = good;
+        put_be32(bad, cases[i].at, cases[i].value);
+        const std::string path = prefix + ".bad" + std::to_string(i) + ".tip";
+        std::ofstream(path, std::ios::binary) << bad;
+        paths += " " + path;
+    }
+    const std::string out = tipdump(paths, 1);
+    for (std::size_t i = 0; i < std::size(cases); i++)
+        EXPECT_NE(out.find(".bad" + std::to_string(i) + ".tip: " + cases[i].message), std::string::npos) << out;
 }
 
 TEST_F(KestrelTipSetup, UnopenableFileEndsTheRun) {

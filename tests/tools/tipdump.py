@@ -300,17 +300,19 @@ def main(argv):
     if not paths:
         sys.stderr.write("usage: tipdump.py FILE...\n")
         return 2
+    status = 0
     for path in paths:
         try:
             with open(path, "rb") as f:
                 text = dump(f.read())
         except (OSError, TipError) as e:
             sys.stderr.write("tipdump: %s: %s\n" % (path, e))
-            return 1
+            status = 1
+            continue
         if len(paths) > 1:
             sys.stdout.write("== %s\n" % os.path.basename(path))
         sys.stdout.write(text)
-    return 0
+    return status
 
 
 if __name__ == "__main__":
