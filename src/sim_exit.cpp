@@ -18,23 +18,26 @@ struct mem_profile_t {
 
 // Written in this order (the L2 file between the write-miss and miss-rate files).
 const mem_profile_t mem_profiles[] = {
-    {0x001, ".refprof", write_prof},          {0x002, ".readprof", write_r_prof},
-    {0x004, ".writeprof", write_w_prof},      {0x008, ".missprof", write_miss},
-    {0x010, ".rmissprof", write_r_miss},      {0x020, ".wmissprof", write_w_miss},
-    {0x200, ".l2missprof", write_l2_miss},    {0x040, ".missrateprof", write_miss_rate},
-    {0x080, ".rmissrateprof", write_r_miss_rate}, {0x100, ".wmissrateprof", write_w_miss_rate},
+    {0x001, ".refprof", write_prof},
+    {0x002, ".readprof", write_r_prof},
+    {0x004, ".writeprof", write_w_prof},
+    {0x008, ".missprof", write_miss},
+    {0x010, ".rmissprof", write_r_miss},
+    {0x020, ".wmissprof", write_w_miss},
+    {0x200, ".l2missprof", write_l2_miss},
+    {0x040, ".missrateprof", write_miss_rate},
+    {0x080, ".rmissrateprof", write_r_miss_rate},
+    {0x100, ".wmissrateprof", write_w_miss_rate},
 };
 
 void close_tip(time_prof_t *&tp) {
-    if (tp)
-        tip_close(tp);
+    if (tp) tip_close(tp);
     tp = nullptr;
 }
 
 void write_mem_profiles(const std::string &base) {
     for (const mem_profile_t &p : mem_profiles) {
-        if (!(global.mem_prof_mask & p.bit))
-            continue;
+        if (!(global.mem_prof_mask & p.bit)) continue;
         const std::string name = base + p.suffix;
         FILE *f = std::fopen(name.c_str(), "w");
         if (!f) {
@@ -52,11 +55,11 @@ void dump_registers() {
         if (global.isa_flags & 0x2000)
             std::printf("A%02u [%08x]  A%02u [%08x]  B%02u [%08x]  B%02u [%08x]  C%02u [%08x]  C%02u [%08x]  "
                         "D%02u [%08x]  D%02u [%08x]\n",
-                        i, a[i], i + 16, a[i + 16], i, b[i], i + 16, b[i + 16], i, c[i], i + 16, c[i + 16], i, d[i],
-                        i + 16, d[i + 16]);
+                        i, a[i], i + 16, a[i + 16], i, b[i], i + 16, b[i + 16], i, c[i], i + 16, c[i + 16], i,
+                        d[i], i + 16, d[i + 16]);
         else if (global.isa_flags & 0x70)
-            std::printf("A%02u [%08x]  A%02u [%08x]  B%02u [%08x]  B%02u [%08x]\n", i, a[i], i + 16, a[i + 16], i,
-                        b[i], i + 16, b[i + 16]);
+            std::printf("A%02u [%08x]  A%02u [%08x]  B%02u [%08x]  B%02u [%08x]\n", i, a[i], i + 16,
+                        a[i + 16], i, b[i], i + 16, b[i + 16]);
         else
             std::printf("A%02u [%08x]  B%02u [%08x]\n", i, a[i], i, b[i]);
     }
@@ -85,8 +88,7 @@ void sem_func_sim_exit() {
             }
 
     if (global.time_prof_on) {
-        if (global.dma_viewer)
-            close_tip(global.tip_dma);
+        if (global.dma_viewer) close_tip(global.tip_dma);
         close_tip(global.tip_data);
         close_tip(global.tip_inst);
         close_tip(global.tip_cross);
@@ -94,25 +96,19 @@ void sem_func_sim_exit() {
 
     if (global.pc_trace_on) {
         pc_trace_finish(global.cur_action ? global.cur_action->addr : global.pc);
-        if (global.pc_trace_file)
-            std::fclose(global.pc_trace_file);
+        if (global.pc_trace_file) std::fclose(global.pc_trace_file);
         global.pc_trace_file = nullptr;
     }
 
-    if (global.mem_prof_mask)
-        write_mem_profiles(base);
-    if (global.prof_enabled)
-        write_inst_profiles(base);
+    if (global.mem_prof_mask) write_mem_profiles(base);
+    if (global.prof_enabled) write_inst_profiles(base);
 
     if (global.efi_in_use)
         for (const efi_slot_t &s : global.efi_slots)
-            if (s.defined && s.efexit)
-                s.efexit();
+            if (s.defined && s.efexit) s.efexit();
 
-    if (global.print_regs)
-        dump_registers();
-    if (global.quiet)
-        finish();
+    if (global.print_regs) dump_registers();
+    if (global.quiet) finish();
 
     FILE *out = global.sim_stdout ? global.sim_stdout : stdout;
     if (global.fast) {
@@ -120,8 +116,7 @@ void sem_func_sim_exit() {
         std::fprintf(out, "  Total cycles:                       %10.0f\n", global.cycle_count);
         finish();
     }
-    if (!(global.isa_flags & 0x10))
-        global.stats.cycles_by_stall[0x08] = 0;
+    if (!(global.isa_flags & 0x10)) global.stats.cycles_by_stall[0x08] = 0;
     std::fprintf(out, "Simulation done:\n");
     print_stats();
     finish();

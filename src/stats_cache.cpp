@@ -29,7 +29,9 @@ const char *const WCONFLICT = "      wrt confl.misses:%10u  of write misses:   (
 
 struct lines_t {
     FILE *o;
-    void operator()(const char *format, u32 v, double base) const { std::fprintf(o, format, v, pct(v, base)); }
+    void operator()(const char *format, u32 v, double base) const {
+        std::fprintf(o, format, v, pct(v, base));
+    }
     void refs(u32 v) const { std::fprintf(o, "    cache references:  %10u\n", v); }
     // REPL, with DIRTYREPL where dirty lines exist, then RESIDENCE and AVGREFS.
     void replacements(const cache_st &c, bool dirty) const {
@@ -43,8 +45,7 @@ struct lines_t {
     // INVAL, with DIRTYINVAL and DIRTYWB where dirty lines exist.
     void invalidates(const cache_st &c, bool dirty) const {
         std::fprintf(o, "    invalidates:       %10u\n", c.invalidates);
-        if (!dirty)
-            return;
+        if (!dirty) return;
         std::fprintf(o, "    dirty invalidates: %10u\n", c.dirty_invalidates);
         std::fprintf(o, "    dirty write backs: %10u\n", c.dirty_write_backs);
     }
@@ -61,29 +62,25 @@ void program_cache(const lines_t &l, const cache_st &c, bool varzo) {
     FILE *o = l.o;
     const stats_t &s = global.stats;
     double penalty = 0;
-    for (u32 k = 1; k < 64; k += 2)
-        penalty += s.cycles_by_stall[k];
+    for (u32 k = 1; k < 64; k += 2) penalty += s.cycles_by_stall[k];
     std::fprintf(o, "\n");
     std::fprintf(o, "  Instruction cache statistics:\n");
     std::fprintf(o, "    average cache miss penalty:  %6.2f cycles\n", avg(penalty, c.misses));
     std::fprintf(o, "    avg. cycles between fetches: %6.2f cycles\n",
                  avg(global.exec_cycles, double(c.sram_refs) + c.refs));
-    if (c.sram_refs)
-        l(SRAM, c.sram_refs, double(c.sram_refs) + c.refs);
+    if (c.sram_refs) l(SRAM, c.sram_refs, double(c.sram_refs) + c.refs);
     l.refs(c.refs);
     l(HITS, c.refs - c.misses, c.refs);
     l(MISSES, c.misses, c.refs);
     l(UNCACHED, c.uncached_misses, c.misses);
-    if (global.conflict_miss_on)
-        l(CONFLICT, c.conflict_misses, double(c.misses) + c.write_misses);
+    if (global.conflict_miss_on) l(CONFLICT, c.conflict_misses, double(c.misses) + c.write_misses);
     if (global.pmc_dmc_on) {
         std::fprintf(o, "    PMC->DMC accesses: %10u\n", s.pmc_dmc_accesses);
         std::fprintf(o, "    blocked out:       %10u\n", s.pmc_dmc_blocked);
     }
     l.replacements(c, false);
     l.invalidates(c, false);
-    if (!varzo)
-        return;
+    if (!varzo) return;
     u32 br = 0, bm = 0;
     for (u32 dir = 0; dir < 2; dir++)
         for (u32 k = 0; k < 32; k++) {
@@ -91,7 +88,8 @@ void program_cache(const lines_t &l, const cache_st &c, bool varzo) {
             bm += s.pmc_branch_misses[dir][k];
         }
     std::fprintf(o, "  icache branch statistics:\n");
-    std::fprintf(o, "    non-branch target refs:   %10u  pct. of all (%6.2f%%)\n", c.refs - br, pct(c.refs - br, c.refs));
+    std::fprintf(o, "    non-branch target refs:   %10u  pct. of all (%6.2f%%)\n", c.refs - br,
+                 pct(c.refs - br, c.refs));
     std::fprintf(o, "    non-branch target misses: %10u  pct. of all (%6.2f%%)\n", c.misses - bm,
                  pct(c.misses - bm, c.misses));
     std::fprintf(o, "    branch target refs:       %10u  pct. of all (%6.2f%%)\n", br, pct(br, c.refs));
@@ -130,8 +128,7 @@ void data_cache(const lines_t &l, const cache_st &d) {
     }
     l.replacements(d, true);
     l.invalidates(d, true);
-    if (!global.dmc_mode)
-        return;
+    if (!global.dmc_mode) return;
     std::fprintf(o, "\n  Write-Buffer Statistics:\n");
     std::fprintf(o, "    Write misses:                    %10u\n", s.wb_write_misses);
     std::fprintf(o, "    Merged parallel writes:          %10u\n", s.wb_merged_parallel);
@@ -156,10 +153,12 @@ void l2_cache(const lines_t &l, const cache_st &c, bool varzo) {
     std::fprintf(o, "  L2 cache statistics:\n");
     if (c.sram_refs) {
         l(SRAM, c.sram_refs, double(r) + c.sram_refs);
-        std::fprintf(o, "      inst reads:      %10u  (%6.2f%%)\n", c.sram_inst_refs, pct(c.sram_inst_refs, c.sram_refs));
+        std::fprintf(o, "      inst reads:      %10u  (%6.2f%%)\n", c.sram_inst_refs,
+                     pct(c.sram_inst_refs, c.sram_refs));
         const u32 sram_data = c.sram_refs - c.sram_writes - c.sram_inst_refs;
         std::fprintf(o, "      data reads:      %10u  (%6.2f%%)\n", sram_data, pct(sram_data, c.sram_refs));
-        std::fprintf(o, "      data writes      %10u  (%6.2f%%)\n", c.sram_writes, pct(c.sram_writes, c.sram_refs));
+        std::fprintf(o, "      data writes      %10u  (%6.2f%%)\n", c.sram_writes,
+                     pct(c.sram_writes, c.sram_refs));
     }
     l.refs(r);
     l(READS, data_reads, r);
@@ -207,17 +206,13 @@ void l2_cache(const lines_t &l, const cache_st &c, bool varzo) {
 void print_cache_stats(FILE *o) {
     const lines_t l{o};
     const bool varzo = global.isa_flags & 0x20;
-    if (global.l1p_cache)
-        program_cache(l, *global.l1p_cache, varzo);
-    if (global.l1d_cache)
-        data_cache(l, *global.l1d_cache);
-    if (global.l2_cache)
-        l2_cache(l, *global.l2_cache, varzo);
+    if (global.l1p_cache) program_cache(l, *global.l1p_cache, varzo);
+    if (global.l1d_cache) data_cache(l, *global.l1d_cache);
+    if (global.l2_cache) l2_cache(l, *global.l2_cache, varzo);
 }
 
 void write_conflict_file() {
-    if (!global.conflict_graph_on)
-        return;
+    if (!global.conflict_graph_on) return;
     const std::string name = output_base() + ".l1p";
     FILE *f = std::fopen(name.c_str(), "w+");
     if (!f) {

@@ -54,18 +54,14 @@ u32 two_way_color(u32 code, u32 a, u32 b) {
 }
 
 u32 color_of(map_kind kind, u32 code, const std::vector<legend_desc> &legends) {
-    if (code == 0)
-        return NO_EVENT;
+    if (code == 0) return NO_EVENT;
     switch (kind) {
     case map_kind::dma:
         for (u32 b = 0; b < 4; b++)
-            if (code == (1u << b))
-                return legends[b].color;
+            if (code == (1u << b)) return legends[b].color;
         return legends[4].color;
-    case map_kind::hit_miss:
-        return two_way_color(code, 3, 12);
-    case map_kind::load_store:
-        break;
+    case map_kind::hit_miss: return two_way_color(code, 3, 12);
+    case map_kind::load_store: break;
     }
     return two_way_color(code, 5, 10);
 }
@@ -83,7 +79,9 @@ u32 *make_map(const color_map_desc &m, u32 num_bits) {
 }
 
 void set_number(time_prof_t *tp, const std::string &key, u32 value) { tip_set(tp, key.c_str(), &value); }
-void set_string(time_prof_t *tp, const std::string &key, const char *value) { tip_set(tp, key.c_str(), value); }
+void set_string(time_prof_t *tp, const std::string &key, const char *value) {
+    tip_set(tp, key.c_str(), value);
+}
 
 void describe_view(time_prof_t *tp, const view_desc &v) {
     set_number(tp, "num_views", 1);
@@ -142,19 +140,18 @@ struct cache_geometry {
 
 cache_geometry geometry(const cache_st *c) {
     cache_geometry g;
-    if (!c)
-        return g;
+    if (!c) return g;
     g.size = c->size;
     g.block = c->block_size;
     g.assoc = c->assoc;
     g.write_allocate = c->write_allocate ? 1 : 0;
-    if (c->assoc)
-        g.interference = c->size / c->assoc;
+    if (c->assoc) g.interference = c->size / c->assoc;
     return g;
 }
 
-const std::vector<legend_desc> conflict_legends = {
-    {GREEN, "hits + non-conflict misses"}, {RED, "conflict misses"}, {YELLOW, "hits + non-conlict + conflict misses"}};
+const std::vector<legend_desc> conflict_legends = {{GREEN, "hits + non-conflict misses"},
+                                                   {RED, "conflict misses"},
+                                                   {YELLOW, "hits + non-conlict + conflict misses"}};
 const char *const conflict_map_name = "hit+non-conflict misses/conflict misses";
 
 } // namespace
@@ -163,10 +160,11 @@ void setup_timeprof(const char *echo) {
     const double interval = global.time_prof_interval;
     if (global.dma_viewer) {
         time_prof_t *tp = open_profile(".dma.tip", 2, 0);
-        const std::string text = format("Dorado DMA access time interval trace\nplotting DMA memory accesses vs. "
-                                        "time\ncolor coded according to access type\n  collected %s  interval:      "
-                                        "%10.0f cycles\n",
-                                        time_text().c_str(), interval);
+        const std::string text =
+            format("Dorado DMA access time interval trace\nplotting DMA memory accesses vs. "
+                   "time\ncolor coded according to access type\n  collected %s  interval:      "
+                   "%10.0f cycles\n",
+                   time_text().c_str(), interval);
         set_string(tp, "trace_text", text.c_str());
         set_string(tp, "sim_text", echo);
         set_number(tp, "interference_size", 1);
@@ -190,7 +188,8 @@ void setup_timeprof(const char *echo) {
     global.tip_inst = open_profile(".i.tip", 5, 1);
     const std::string itext = format(
         "Dorado Instruction time interval trace\nplotting instruction memory accesses vs. time\ncolor coded "
-        "according to L1I hit/miss\n  collected %s  interval:      %10.0f cycles\n  cache size:    %10u bytes\n"
+        "according to L1I hit/miss\n  collected %s  interval:      %10.0f cycles\n  cache size:    %10u "
+        "bytes\n"
         "  block size:    %10u bytes\n  associativity: %10u\n",
         when.c_str(), interval, p.size, p.block, p.assoc);
     set_string(global.tip_inst, "trace_text", itext.c_str());
@@ -202,11 +201,12 @@ void setup_timeprof(const char *echo) {
                                         {{conflict_map_name, conflict_legends, map_kind::hit_miss}}});
 
     global.tip_data = open_profile(".d.tip", 2, 0);
-    const std::string dtext = format("Dorado Data time interval trace\nplotting data memory access vs. time\ncolor "
-                                     "coded according to L1D hit/miss\n  collected %s\n  interval:      %10.0f\n  "
-                                     "cache size:    %10u\n  block size:    %10u\n  associativity: %10u\n  write "
-                                     "allocate:%10u\n",
-                                     when.c_str(), interval, d.size, d.block, d.assoc, d.write_allocate);
+    const std::string dtext =
+        format("Dorado Data time interval trace\nplotting data memory access vs. time\ncolor "
+               "coded according to L1D hit/miss\n  collected %s\n  interval:      %10.0f\n  "
+               "cache size:    %10u\n  block size:    %10u\n  associativity: %10u\n  write "
+               "allocate:%10u\n",
+               when.c_str(), interval, d.size, d.block, d.assoc, d.write_allocate);
     set_string(global.tip_data, "trace_text", dtext.c_str());
     set_string(global.tip_data, "sim_text", echo);
     set_number(global.tip_data, "interference_size", d.interference);
@@ -221,25 +221,28 @@ void setup_timeprof(const char *echo) {
                                          {"data cache loads/stores", load_store, map_kind::load_store}}});
 
     global.tip_cross = open_profile(".x.tip", 5, 0);
-    const std::string xtext = format(
-        "Dorado Data time interval trace\nplotting instruction memory access vs. time\ncolor coded according to "
-        "L1D hit/miss\n  collected %s\n  interval:                 %10.0f\n  data cache size:          %10u\n  "
-        "data cache block size:    %10u\n  data cache associativity: %10u\n  data cache write allocate:%10u\n",
-        when.c_str(), interval, d.size, d.block, d.assoc, d.write_allocate);
+    const std::string xtext = format("Dorado Data time interval trace\nplotting instruction memory access "
+                                     "vs. time\ncolor coded according to "
+                                     "L1D hit/miss\n  collected %s\n  interval:                 %10.0f\n  "
+                                     "data cache size:          %10u\n  "
+                                     "data cache block size:    %10u\n  data cache associativity: %10u\n  "
+                                     "data cache write allocate:%10u\n",
+                                     when.c_str(), interval, d.size, d.block, d.assoc, d.write_allocate);
     set_number(global.tip_cross, "interference_size", d.interference);
     set_string(global.tip_cross, "trace_text", xtext.c_str());
     set_string(global.tip_cross, "sim_text", echo);
-    describe_view(global.tip_cross,
-                  {5,
-                   {{"data cache hits", 3},
-                    {"data cache misses", 12},
-                    {"load instructions", 5},
-                    {"store instructions", 10},
-                    {"non-memory instructions", 16}},
-                   {{"data cache hits/misses",
-                     {{BLUE, "no memory access"}, {GREEN, "hits"}, {RED, "misses"}, {YELLOW, "hits+misses"}},
-                     map_kind::hit_miss},
-                    {"data cache loads/stores",
-                     {{BLUE, "no memory access"}, {GREEN, "loads"}, {RED, "stores"}, {YELLOW, "loads+stores"}},
-                     map_kind::load_store}}});
+    describe_view(
+        global.tip_cross,
+        {5,
+         {{"data cache hits", 3},
+          {"data cache misses", 12},
+          {"load instructions", 5},
+          {"store instructions", 10},
+          {"non-memory instructions", 16}},
+         {{"data cache hits/misses",
+           {{BLUE, "no memory access"}, {GREEN, "hits"}, {RED, "misses"}, {YELLOW, "hits+misses"}},
+           map_kind::hit_miss},
+          {"data cache loads/stores",
+           {{BLUE, "no memory access"}, {GREEN, "loads"}, {RED, "stores"}, {YELLOW, "loads+stores"}},
+           map_kind::load_store}}});
 }

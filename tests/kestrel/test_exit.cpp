@@ -25,21 +25,19 @@ const std::string golden_dir = std::string(TEST_SOURCE_DIR) + "/tests/kestrel/go
 
 void expect_golden(const std::string &name, const std::string &text) {
     const std::string path = golden_dir + name;
-    if (std::getenv("KESTREL_REGEN_GOLDEN"))
-        std::ofstream(path, std::ios::binary) << text;
+    if (std::getenv("KESTREL_REGEN_GOLDEN")) std::ofstream(path, std::ios::binary) << text;
     EXPECT_EQ(text, ktest::read_file(path)) << "golden " << path;
 }
 
 std::vector<std::string> lines_of(const std::string &text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
     return lines;
 }
 
 class KestrelExit : public ::testing::Test {
-  protected:
+protected:
     ktest::temp_dir dir;
     std::string prefix;
     void SetUp() override {
@@ -66,8 +64,7 @@ void profiled_program() {
     global.decode_mask = 7;
     global.decode_shift = 2;
     global.profile_table = static_cast<profile_rec_t *>(std::calloc(8, sizeof(profile_rec_t)));
-    for (u32 i = 0; i < 8; i++)
-        global.profile_table[i].addr = 0xFFFFFFFF;
+    for (u32 i = 0; i < 8; i++) global.profile_table[i].addr = 0xFFFFFFFF;
     exec_file_t *e = new_exec_file();
     create_function(e, "main", 0x1000, 0x100c, 0x1000, "main.c");
     create_function(e, "idle", 0x1010, 0x101c, 0x1010, "idle.c");
@@ -141,8 +138,9 @@ TEST_F(KestrelExit, ProfileFilesTraceAndProfilesClosed) {
     EXPECT_EQ(d[1 + INST_NOP].substr(25), "           1     20.00%           2    22.22%");
     EXPECT_EQ(d[1 + INST_C_NOP].substr(25), "           0      0.00%           0     0.00%");
 
-    EXPECT_EQ(ktest::read_file(trace), "main(main.c)\t00001008\tmain(main.c)\t00001000\t3\t30\n"
-                                       "<unknown>(<unknown>)\t00001020\t<unknown>(<unknown>)\tffffffff\t1\t0\n");
+    EXPECT_EQ(ktest::read_file(trace),
+              "main(main.c)\t00001008\tmain(main.c)\t00001000\t3\t30\n"
+              "<unknown>(<unknown>)\t00001020\t<unknown>(<unknown>)\tffffffff\t1\t0\n");
     for (const char *suffix : {".i.tip", ".d.tip", ".x.tip"}) {
         const std::string tip = file(suffix);
         ASSERT_GE(tip.size(), 24u) << suffix;
@@ -162,8 +160,9 @@ TEST_F(KestrelExit, UnopenableFilesAreReportedAndTheRunEnds) {
         sem_func_sim_exit();
     });
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Failed to open " + bad + ".refprof\nFailed to open " + bad + ".missrateprof\nFailed to open " +
-                         bad + ".tprof\nFailed to open " + bad + ".fprof\nFailed to open " + bad + ".dprof\n");
+    EXPECT_EQ(r.err, "Failed to open " + bad + ".refprof\nFailed to open " + bad +
+                         ".missrateprof\nFailed to open " + bad + ".tprof\nFailed to open " + bad +
+                         ".fprof\nFailed to open " + bad + ".dprof\n");
     EXPECT_EQ(r.out, "Simulation done\n  Total cycles:                             1234\n");
 }
 
@@ -195,13 +194,13 @@ TEST_F(KestrelExit, RegisterDumpLayouts) {
     const tcase cases[] = {
         {0x01, "A00 [a0000000]  B00 [b0000000]"},
         {0x20, "A00 [a0000000]  A16 [a0000010]  B00 [b0000000]  B16 [b0000010]"},
-        {0x2000, "A00 [a0000000]  A16 [a0000010]  B00 [b0000000]  B16 [b0000010]  C00 [c0000000]  C16 [c0000010]  "
-                 "D00 [d0000000]  D16 [d0000010]"},
+        {0x2000,
+         "A00 [a0000000]  A16 [a0000010]  B00 [b0000000]  B16 [b0000010]  C00 [c0000000]  C16 [c0000010]  "
+         "D00 [d0000000]  D16 [d0000010]"},
     };
     for (const tcase &c : cases) {
         const ktest::child_result r = ktest::run_child([&] {
-            for (u32 i = 0; i < REG_CELLS; i++)
-                global.regs[i] = ((0xA + i / 32) << 28) | (i % 32);
+            for (u32 i = 0; i < REG_CELLS; i++) global.regs[i] = ((0xA + i / 32) << 28) | (i % 32);
             global.isa_flags = c.isa_flags;
             global.print_regs = 1;
             global.quiet = 1;

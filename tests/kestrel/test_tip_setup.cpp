@@ -23,8 +23,7 @@ std::string tipdump(const std::string &paths, int want_status = 0) {
     FILE *p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
-    for (std::size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
+    for (std::size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
     const int status = p ? pclose(p) : -1;
     EXPECT_EQ(status == 0, want_status == 0) << out;
     return out;
@@ -32,8 +31,7 @@ std::string tipdump(const std::string &paths, int want_status = 0) {
 
 void expect_golden(const std::string &name, const std::string &text) {
     const std::string path = golden_dir + name;
-    if (std::getenv("KESTREL_REGEN_GOLDEN"))
-        std::ofstream(path, std::ios::binary) << text;
+    if (std::getenv("KESTREL_REGEN_GOLDEN")) std::ofstream(path, std::ios::binary) << text;
     EXPECT_EQ(text, ktest::read_file(path)) << "golden " << path;
 }
 
@@ -47,7 +45,7 @@ cache_st make_cache(u32 size, u32 block, u32 assoc, u32 write_allocate) {
 }
 
 class KestrelTipSetup : public ::testing::Test {
-  protected:
+protected:
     ktest::temp_dir dir;
     std::string prefix;
     void SetUp() override {
@@ -59,12 +57,12 @@ class KestrelTipSetup : public ::testing::Test {
     // Closes the profiles that exist and dumps them in creation order.
     std::string close_and_dump() {
         std::string paths;
-        const std::pair<time_prof_t *, const char *> files[] = {
-            {global.tip_dma, ".dma.tip"}, {global.tip_inst, ".i.tip"}, {global.tip_data, ".d.tip"},
-            {global.tip_cross, ".x.tip"}};
+        const std::pair<time_prof_t *, const char *> files[] = {{global.tip_dma, ".dma.tip"},
+                                                                {global.tip_inst, ".i.tip"},
+                                                                {global.tip_data, ".d.tip"},
+                                                                {global.tip_cross, ".x.tip"}};
         for (auto [tp, suffix] : files) {
-            if (!tp)
-                continue;
+            if (!tp) continue;
             tip_close(tp);
             paths += " " + prefix + suffix;
         }
@@ -78,11 +76,9 @@ TEST_F(KestrelTipSetup, WithoutCachesAndWithDmaView) {
     global.dma_viewer = 1;
     setup_timeprof("Tue Dec 15 10:00:00 2026\nkestrel\n    -time_prof 1000 prog.out");
     ASSERT_NE(global.tip_dma, nullptr);
-    for (u32 block : {100u, 101u, 102u, 110u})
-        tip_event(global.tip_cross, block << 5, 1);
+    for (u32 block : {100u, 101u, 102u, 110u}) tip_event(global.tip_cross, block << 5, 1);
     for (int i = 0; i < 11; i++) {
-        if (i == 3)
-            tip_event(global.tip_cross, 40 << 5, 0x12);
+        if (i == 3) tip_event(global.tip_cross, 40 << 5, 0x12);
         tip_interval(global.tip_cross);
     }
     expect_golden("timeprof_plain.txt", close_and_dump());
@@ -100,21 +96,18 @@ TEST_F(KestrelTipSetup, WithCachesAndConflictMisses) {
 
 u32 be32(const std::string &b, u32 at) {
     u32 v = 0;
-    for (u32 i = 0; i < 4 && at + i < b.size(); i++)
-        v = v << 8 | static_cast<u8>(b[at + i]);
+    for (u32 i = 0; i < 4 && at + i < b.size(); i++) v = v << 8 | static_cast<u8>(b[at + i]);
     return v;
 }
 
 void put_be32(std::string &b, u32 at, u32 v) {
-    for (u32 i = 0; i < 4; i++)
-        b[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    for (u32 i = 0; i < 4; i++) b[at + i] = static_cast<char>(v >> (24 - 8 * i));
 }
 
 // The reader is a check, not a printer: a file with one offset or count off is refused.
 TEST_F(KestrelTipSetup, ReaderRefusesInconsistentFiles) {
     setup_timeprof("echo");
-    for (int i = 0; i < 10; i++)
-        tip_interval(global.tip_cross);
+    for (int i = 0; i < 10; i++) tip_interval(global.tip_cross);
     tip_close(global.tip_cross);
     const std::string good = ktest::read_file(prefix + ".x.tip");
     const u32 dir = be32(good, 20), info = dir + 28, views = dir + 104;
@@ -140,7 +133,8 @@ TEST_F(KestrelTipSetup, ReaderRefusesInconsistentFiles) {
     }
     const std::string out = tipdump(paths, 1);
     for (std::size_t i = 0; i < std::size(cases); i++)
-        EXPECT_NE(out.find(".bad" + std::to_string(i) + ".tip: " + cases[i].message), std::string::npos) << out;
+        EXPECT_NE(out.find(".bad" + std::to_string(i) + ".tip: " + cases[i].message), std::string::npos)
+            << out;
 }
 
 TEST_F(KestrelTipSetup, UnopenableFileEndsTheRun) {
