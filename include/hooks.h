@@ -26,7 +26,7 @@ void call_return_point_func();
 // PC trace
 void pc_trace_start();
 void pc_trace_stop();
-void pc_trace_reset(); // drops the pending transfer (start-up and tests)
+void pc_trace_reset();             // drops the pending transfer (start-up and tests)
 void pc_trace_finish(u32 last_pc); // end of run: pending transfer, then one to ffffffff
 
 // Statistics freezing

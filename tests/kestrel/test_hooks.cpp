@@ -16,8 +16,7 @@ u32 executed;
 u32 pred_value;
 void instruction() {
     // An annulled instruction does nothing: its handler tests the predicate itself.
-    if (global.cur_action->pred())
-        executed++;
+    if (global.cur_action->pred()) executed++;
 }
 u32 pred() { return pred_value; }
 
@@ -42,7 +41,7 @@ void run(action_t &a) {
 }
 
 class KestrelHooks : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ktest::reset_state();
         executed = 0;
@@ -64,8 +63,7 @@ TEST_F(KestrelHooks, FiringPassesByTriggerCount) {
         SCOPED_TRACE(c.triggers.size() * 10 + c.triggers.back());
         ktest::reset_state();
         executed = 0;
-        for (u32 t : c.triggers)
-            add_hook(global.print_stats_hooks, 0x100, t);
+        for (u32 t : c.triggers) add_hook(global.print_stats_hooks, 0x100, t);
         action_t a = entry_at(0x100);
         splice_hooks(a);
         EXPECT_EQ(a.sem_func, print_stats_func);
@@ -83,13 +81,15 @@ TEST_F(KestrelHooks, FiringPassesByTriggerCount) {
 }
 
 TEST_F(KestrelHooks, SpliceOrderLastSplicedRunsFirst) {
-    hook_list_t *lists[] = {&global.exit_hooks,        &global.start_pc_trace_hooks, &global.stop_pc_trace_hooks,
-                            &global.start_prof_hooks,  &global.stop_prof_hooks,      &global.clear_stats_hooks,
-                            &global.inv_l1p_hooks,     &global.inv_l1d_hooks,        &global.inv_l2_hooks,
-                            &global.start_stats_hooks, &global.stop_stats_hooks,     &global.print_stats_hooks};
-    const sem_func_t handlers[] = {exit_func,        pc_trace_start_func, pc_trace_end_func, profile_start_func,
-                                   profile_end_func, clear_stats_func,    inv_l1p_func,      inv_l1d_func,
-                                   inv_l2_func,      start_stats_func,    stop_stats_func,   print_stats_func};
+    hook_list_t *lists[] = {
+        &global.exit_hooks,        &global.start_pc_trace_hooks, &global.stop_pc_trace_hooks,
+        &global.start_prof_hooks,  &global.stop_prof_hooks,      &global.clear_stats_hooks,
+        &global.inv_l1p_hooks,     &global.inv_l1d_hooks,        &global.inv_l2_hooks,
+        &global.start_stats_hooks, &global.stop_stats_hooks,     &global.print_stats_hooks};
+    const sem_func_t handlers[] = {exit_func,          pc_trace_start_func, pc_trace_end_func,
+                                   profile_start_func, profile_end_func,    clear_stats_func,
+                                   inv_l1p_func,       inv_l1d_func,        inv_l2_func,
+                                   start_stats_func,   stop_stats_func,     print_stats_func};
     for (hook_list_t *l : lists) {
         add_hook(*l, 0x200, 0);
         add_hook(*l, 0x204, 0); // other addresses are left alone
@@ -213,8 +213,7 @@ struct trace_file {
         std::fflush(f);
         std::rewind(f);
         std::string s;
-        for (int c; (c = std::fgetc(f)) != EOF;)
-            s += static_cast<char>(c);
+        for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
         return s;
     }
 };

@@ -21,8 +21,7 @@ std::string report() {
     global.sim_stdout = nullptr;
     std::rewind(f);
     std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;)
-        s += static_cast<char>(c);
+    for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
     std::fclose(f);
     return s;
 }
@@ -30,7 +29,7 @@ std::string report() {
 bool has(const std::string &text, const std::string &line) { return text.find(line) != std::string::npos; }
 
 class KestrelStats : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ktest::reset_state();
         global.stats_enabled = 1;
@@ -115,7 +114,8 @@ TEST_F(KestrelStats, CacheSections) {
     d.uncached_misses = 1, d.uncached_write_misses = 2, d.conflict_misses = 3, d.conflict_write_misses = 1;
     d.replacements = 8, d.dirty_replacements = 2, d.residence_sum = 80, d.uses_sum = 16;
     d.invalidates = 1, d.dirty_invalidates = 1, d.dirty_write_backs = 3, d.sram_refs = 10, d.sram_writes = 4;
-    s.wb_write_misses = 4, s.wb_merged_parallel = 1, s.wb_merged_queue = 2, s.wb_submitted = 10, s.wb_flushed = 3;
+    s.wb_write_misses = 4, s.wb_merged_parallel = 1, s.wb_merged_queue = 2, s.wb_submitted = 10,
+    s.wb_flushed = 3;
     s.umc_wb_requests = 5;
     l2.refs = 30, l2.inst_refs = 20, l2.misses = 5, l2.write_misses = 2, l2.inst_misses = 3, l2.writes = 10;
     l2.write_hits = 8, l2.inst_hits = 17, l2.sram_refs = 12, l2.sram_writes = 2, l2.sram_inst_refs = 4;
@@ -126,12 +126,12 @@ TEST_F(KestrelStats, CacheSections) {
     auto caches = [](const std::string &r) {
         const std::size_t from = r.find("\n  Instruction cache statistics:");
         const std::size_t to = r.find("\n  Interrupt Statistics:");
-        return from == std::string::npos || to == std::string::npos ? std::string() : r.substr(from, to - from);
+        return from == std::string::npos || to == std::string::npos ? std::string()
+                                                                    : r.substr(from, to - from);
     };
     const std::string text = caches(report());
     const std::string golden = std::string(TEST_SOURCE_DIR) + "/tests/kestrel/golden/stats_caches.txt";
-    if (std::getenv("KESTREL_REGEN_GOLDEN"))
-        std::ofstream(golden, std::ios::binary) << text;
+    if (std::getenv("KESTREL_REGEN_GOLDEN")) std::ofstream(golden, std::ios::binary) << text;
     EXPECT_EQ(text, ktest::read_file(golden));
 
     // Frozen cache blocks are what a print shows.
@@ -141,7 +141,8 @@ TEST_F(KestrelStats, CacheSections) {
 
     global.l1p_cache = global.l1d_cache = global.l2_cache = nullptr;
     const std::string plain = report();
-    EXPECT_TRUE(has(plain, "    all stores:                   0                        0\n\n  Interrupt Statistics:\n"));
+    EXPECT_TRUE(has(
+        plain, "    all stores:                   0                        0\n\n  Interrupt Statistics:\n"));
 }
 
 TEST_F(KestrelStats, ConflictFileRewrittenAtEveryPrint) {
