@@ -3,8 +3,9 @@
 //
 // golden/timeprof_*.txt are reviewed texts. After a reviewed change, regenerate them with
 //   KESTREL_REGEN_GOLDEN=1 build-test/tests/kestrel/kestrel_tests --gtest_filter='KestrelTipSetup.*'
-#include "tip.h"
+#include "cload.h"
 #include "kestrel_test_util.h"
+#include "tip.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,29 @@ TEST_F(KestrelTipSetup, ReaderRefusesInconsistentFiles) {
     for (std::size_t i = 0; i < std::size(cases); i++)
         EXPECT_NE(out.find(".bad" + std::to_string(i) + ".tip: " + cases[i].message), std::string::npos)
             << out;
+}
+
+// With an executable: its file time stamp and its section table (no debug symbols here).
+TEST_F(KestrelTipSetup, ExecutableSectionsAndTimeStamp) {
+    const std::string path = prefix + ".exec.tip";
+    const ktest::child_result r = ktest::run_child([&] {
+        ktest::configure(false);
+        setMemAttribute(0, 0xFFFFFFFF, 0, 1);
+        FILE *f = std::fopen(KESTREL_FIXTURE_DIR "/hello_cio.out", "rb");
+        if (!f) std::_Exit(99);
+        exec_file_t *e = new_exec_file();
+        u32 entry, little, cio, buffer, exit_addr, args, args_size;
+        cload(e, f, &entry, &little, &cio, &buffer, &exit_addr, &args, &args_size);
+        std::printf("%u\n", coff_get_time_date(e));
+        tip_close(tip_new(std::fopen(path.c_str(), "wb+"), e, 2, 100, 0));
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string out = tipdump(path);
+    EXPECT_NE(out.find("timestamp " + r.out), std::string::npos) << out;
+    EXPECT_NE(out.find("section 0 name \".text\" address 00010000 size 12 text 1\n"
+                       "section 1 name \".cio\" address 00020000 size 64 text 0\n"),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(KestrelTipSetup, UnopenableFileEndsTheRun) {
