@@ -202,7 +202,8 @@ struct cache_st {
     u32 sram_count;
     u32 mode;
     sram_range *sram_ranges;
-    u32 sram_capacity;
+    u32 sram_capacity;  // records the range array has room for
+    u32 line_count;     // lines in the line array
     cache_st *shadow;
     // statistics, cleared by clear_stats
     u32 refs;
@@ -516,6 +517,7 @@ struct global_t {
     u32 isa_flags;
     u32 isa_override;
     u32 cpu_id_option;           // -cpu_id, all ones when not given
+    u32 cpu_rev_option;          // -cpu_id's revision, read only when the identifier was given
     u32 dzvb_rev2;               // DZV-B revision flag
     u32 exec_mode;               // -mode/-super: 0 supervisor, 1 user
     u32 entry_override;
@@ -723,6 +725,10 @@ profile_rec_t *get_profile_ptr(u32 address, inst_type_t kind);
 extern const char *const inst_name[INST_TYPE_COUNT];
 
 void setup_inst_store();
+
+// The five configurations, each with its own initialiser and loop.
+enum dsp_config_t : u32 { CONFIG_DZVA, CONFIG_DZVB, CONFIG_DZVF, CONFIG_VARZO, CONFIG_LUMEN };
+void reset_control_regs(dsp_config_t config); // the initialisers' control-register reset values
 
 // Pieces of the cycle boundary, called by the loops in their own order
 void commit_store_queue();  // after the execute packet: entries in queue order through mwrite

@@ -4,7 +4,5 @@
 
 void set_dma_viewer(time_prof_t *) {}
 void dma_watch(u32, u32) {}
-void cache_inv_l1(cache_st *) {}
-void cache_inv(cache_st *) {}
 void set_active_function(u32) {}
 void print_conflicts(FILE *) {}

@@ -147,6 +147,57 @@ void read_ISTP() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Reset values, given before the first cycle over a zeroed state
+
+namespace {
+struct reset_ids {
+    u32 cpu_id, rev_id;
+};
+} // namespace
+static const reset_ids config_ids[] = {{0, 2}, {12, 2}, {2, 2}, {16, 1}, {2, 2}};
+
+void reset_control_regs(dsp_config_t config) {
+    if (config > CONFIG_LUMEN)
+        other_error("Internal error: unknown configuration\n");
+    if (global.cpu_id_option == 0xFFFFFFFF) {
+        global.csr_cpu_id = config_ids[config].cpu_id;
+        global.csr_rev_id = config_ids[config].rev_id;
+    } else {
+        global.csr_cpu_id = global.cpu_id_option;
+        global.csr_rev_id = global.cpu_rev_option;
+    }
+    global.amr = 0;
+    global.blk_size[0] = global.blk_size[3] = 31;
+    write_AMR();
+    // The endian bit comes from the loaded executable and stays.
+    global.csr_pwrd = global.csr_sat = global.csr_pcc = global.csr_dcc = 0;
+    global.csr_prev_int_enable = global.csr_int_enable = 0;
+    global.sat_req = 0;
+    read_CSR();
+    global.ier = global.ier_eff = 1;
+    global.ifr = 0;
+    global.istp = 0;
+    global.irp = global.nrp = global.arp = 0;
+    global.gfpgfr = 0x0700001D;
+    global.dier = 1;
+    global.em = 3;
+    global.er = 0x80;
+    if (config == CONFIG_DZVF || config == CONFIG_LUMEN) {
+        global.fadcr = global.faucr = global.fmcr = 0;
+        write_FADCR();
+        write_FAUCR();
+        write_FMCR();
+    }
+    if (config == CONFIG_VARZO) {
+        global.dnum = 0;
+        global.tsr_sploop = 0;
+        global.tsr_exec_mode = global.exec_mode ? 1 : 0;
+    }
+    global.int_enable_eff = global.csr_int_enable;
+    global.ctl_dirty = global.ctl_refresh = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Requests: errors name the instruction being executed.
 
 static u32 current_pc() { return global.cur_action ? global.cur_action->addr : global.pc; }
@@ -312,8 +363,12 @@ void take_exception() {
         global.nrp = global.pc;
     }
     global.stats.exceptions += 1;
+    if (global.pc_trace_on)
+        write_pc_trace(global.pc, global.istp);
     global.pc = vector;
     global.nop_left = 6;
+    if (global.l1p_cache && global.icache_branch_hook)
+        global.icache_branch_hook(global.pc);
 }
 
 // ---------------------------------------------------------------------------------------------

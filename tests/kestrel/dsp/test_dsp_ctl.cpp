@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+
 using ktest::run_child;
 
 TEST(DspCoreCtl, AmrUnpacksModesAndBlockSizes) {
@@ -343,4 +346,52 @@ TEST(DspCoreCtl, HardwareBreakpointsRedecodeTheirAddress) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Error [PC = 00000000]: HW BPT number too high\n\n");
+}
+
+// The initialisers' control-register values, over a state holding other values so that each
+// one is seen to be set; fields a configuration lacks are left alone.
+TEST(DspCoreCtl, ResetValuesPerConfiguration) {
+    struct Case {
+        dsp_config_t config;
+        u32 id_option, rev_option, user;
+        u32 id, rev, fp_cleared, varzo_set, exec_mode;
+    } cases[] = {
+        {CONFIG_DZVA, 0xFFFFFFFF, 0, 0, 0, 2, 0, 0, 7},  {CONFIG_DZVB, 0xFFFFFFFF, 0, 0, 12, 2, 0, 0, 7},
+        {CONFIG_DZVF, 0xFFFFFFFF, 0, 0, 2, 2, 1, 0, 7},  {CONFIG_VARZO, 0xFFFFFFFF, 0, 0, 16, 1, 0, 1, 0},
+        {CONFIG_VARZO, 0xFFFFFFFF, 0, 1, 16, 1, 0, 1, 1}, {CONFIG_LUMEN, 0xFFFFFFFF, 0, 0, 2, 2, 1, 0, 7},
+        {CONFIG_DZVB, 0x55, 0x66, 0, 0x55, 0x66, 0, 0, 7}, // -cpu_id given
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.config * 100 + c.user * 10 + (c.id_option != 0xFFFFFFFF));
+        ktest::reset_state();
+        std::memset(&global.amr, 0xA5, offsetof(global_t, event_level) - offsetof(global_t, amr));
+        global.csr_en = 1;
+        global.cpu_id_option = c.id_option;
+        global.cpu_rev_option = c.rev_option;
+        global.exec_mode = c.user;
+        global.tsr_exec_mode = 7;
+        global.ctl_dirty = 0x3F;
+        reset_control_regs(c.config);
+        EXPECT_EQ(global.csr, c.id << 24 | c.rev << 16 | 1u << 8); // every other field 0, packed
+        EXPECT_EQ(global.csr_cpu_id, c.id);
+        EXPECT_EQ(global.csr_rev_id, c.rev);
+        EXPECT_EQ(global.csr_sat | global.csr_pwrd | global.csr_pcc | global.csr_dcc | global.sat_req, 0u);
+        EXPECT_EQ(global.csr_prev_int_enable | global.csr_int_enable | global.int_enable_eff, 0u);
+        EXPECT_EQ(global.amr, 0u);
+        EXPECT_EQ((std::vector<u32>(global.blk_size, global.blk_size + 4)), (std::vector<u32>{31, 0, 0, 31}));
+        for (u32 r : {4u, 7u, 36u, 39u})
+            EXPECT_EQ(global.amr_mode[r], 0u) << r;
+        EXPECT_EQ(global.ier, 1u);
+        EXPECT_EQ(global.ier_eff, 1u);
+        EXPECT_EQ(global.ifr | global.istp | global.irp | global.nrp | global.arp, 0u);
+        EXPECT_EQ(global.gfpgfr, 0x0700001Du);
+        EXPECT_EQ(global.dier, 1u);
+        EXPECT_EQ(global.em, 3u);
+        EXPECT_EQ(global.er, 0x80u);
+        EXPECT_EQ(global.fadcr == 0 && global.faucr == 0 && global.fmcr == 0 && global.fmcr_round_mode[1] == 0,
+                  c.fp_cleared == 1);
+        EXPECT_EQ(global.dnum == 0 && global.tsr_sploop == 0, c.varzo_set == 1);
+        EXPECT_EQ(global.tsr_exec_mode, c.exec_mode);
+        EXPECT_EQ(global.ctl_dirty, 0u);
+    }
 }

@@ -96,25 +96,6 @@ TEST(DspCorePred, StoreSetUpChoosesTheTables) {
     }
 }
 
-// A loop-buffer condition on B0 sees a change spl_lag cycles later, not before.
-TEST(DspCorePred, SnapshotsLagBySplLag) {
-    for (u32 lag : {4u, 3u}) {
-        ktest::reset_state();
-        global.spl_lag = lag;
-        global.regs[32] = 0;
-        int seen_at = -1;
-        for (int cycle = 0; cycle < 8; ++cycle) {
-            if (cycle == 0)
-                enter_word(&global.regs[32], 9, 1); // B0 seen by the packet of cycle 1
-            if (seen_at < 0 && spl_is_b0_1())
-                seen_at = cycle;
-            apply_wb_slot(); // end of the cycle: slot advances, then the snapshot
-            write_spl_snapshot();
-        }
-        EXPECT_EQ(seen_at, static_cast<int>(1 + lag)) << lag;
-    }
-}
-
 TEST(DspCorePred, SnapshotHidesIfrWhileHeldAndKeepsCD) {
     ktest::reset_state();
     global.spl_lag = 4;

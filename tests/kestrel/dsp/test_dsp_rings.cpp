@@ -1,5 +1,6 @@
 // Write-back rings and the store queue as the loops apply them.
 #include "kestrel_test_util.h"
+#include "semantics.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,23 @@ TEST(DspCoreRings, PairSlotsAndControlRequests) {
     EXPECT_EQ(global.regs[6], 0x3333u);
     EXPECT_EQ(global.ctl_dirty, 0x21u);
     EXPECT_EQ(global.ctl_req, 0u);
+}
+
+// Forms that write a pair at an odd destination spill past A31 into B0 and past B31 into C0:
+// the cells of all four files hold them, and nothing beyond the next cell changes.
+TEST(DspCoreRings, PairWritesPastTheLastRegisterStayInTheCells) {
+    ktest::reset_state();
+    static_assert(sizeof global.regs / sizeof(reg_t) == REG_CELLS && REG_CELLS == 128);
+    u32 *a31 = enter_dword_slot(&global.regs[31], 1);
+    a31[0] = 0x31;
+    global.wb_ring[1][1].value = 0xB0;
+    enter_long(&global.regs[63], 0x1234500000063ull, 1); // a 40-bit pair at B31
+    apply_wb_slot();
+    EXPECT_EQ(global.regs[31], 0x31u);
+    EXPECT_EQ(global.regs[32], 0xB0u);
+    EXPECT_EQ(global.regs[63], 0x00000063u);
+    EXPECT_EQ(global.regs[64], 0x45u);
+    EXPECT_EQ(global.regs[33] | global.regs[65], 0u);
 }
 
 static int stage_runs;

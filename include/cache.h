@@ -1,0 +1,80 @@
+// Cache models of the DSP: L1 program and data caches, the unified L2 with its power-down
+// table, the maintenance operations and the timed invalidation. Every access is
+// hook(address, cache) through the hooks declared in kestrel_global.h; the result codes are
+// 0 miss, 1 hit, (extra cycles << 8) | 2 for an SRAM range, 3 for a Lumen fetch that the data
+// memory controller serves; L2 results carry a queued victim slot from bit 16 up.
+#pragma once
+
+#include "kestrel_global.h"
+
+// Addresses in this window are never allocated in any cache (both ends included).
+constexpr u32 UNCACHED_LO = 0x01840000;
+constexpr u32 UNCACHED_HI = 0x02040000;
+
+// Construction
+void add_sram_range(cache_st *cache, u32 base, u32 size, u32 latency);
+void set_fetch_size(cache_st *cache, u32 bytes);
+void alloc_cache_lines(cache_st *cache, u32 count);
+u32 mylog2(u32 v);
+// Alternative L2 number n (0 to 7) of the L2 mode register, stored in l2_mode_caches[n]; it
+// gets its lines at once so that a mode switch never meets a model without them. Null for
+// n above 7.
+cache_st *new_l2_mode_cache(u32 n, u32 size, u32 block_size, u32 assoc);
+
+// L1 access
+u32 i_cache_read(u32 address, cache_st *cache);
+u32 i_cache_read_dzvfng(u32 address, cache_st *cache);
+u32 d_cache_read(u32 address, cache_st *cache);
+u32 d_cache_write(u32 address, cache_st *cache);
+u32 d_cache_read_dzvfng(u32 address, cache_st *cache);
+u32 d_cache_write_dzvfng(u32 address, cache_st *cache);
+u32 snoop_read_null(u32 address, cache_st *cache);
+u32 snoop_write_null(u32 address, cache_st *cache);
+u32 snoop_read_varzo(u32 address, cache_st *cache);
+u32 snoop_write_varzo(u32 address, cache_st *cache);
+u32 snoop_read_birch(u32 address, cache_st *cache);
+u32 snoop_write_birch(u32 address, cache_st *cache);
+
+// Dirty L1D victims waiting for the data memory controller (its mode only).
+extern u32 dmc_victim;
+extern u32 dmc_victim_address[2];
+
+// L2 access
+u32 l2_cache_inst_read(u32 address, cache_st *cache);
+u32 l2_cache_data_read(u32 address, cache_st *cache);
+u32 l2_cache_data_write(u32 address, cache_st *cache);
+u32 birch_bug_l2_cache_inst_read(u32 address, cache_st *cache);
+u32 birch_bug_l2_cache_data_read(u32 address, cache_st *cache);
+u32 birch_bug_l2_cache_data_write(u32 address, cache_st *cache);
+void l2_mark_dirty(u32 address, cache_st *cache);
+u32 new_lru(u32 state, u32 way);
+
+// Dirty L2 victims for the unified memory controller: entries 1 to 32, used in rotation.
+extern u32 umc_victim_table[33];
+extern u32 umc_victim_indx;
+
+// L2 power-down model
+struct l2_pd_entry {
+    u32 pd_tag;
+    u32 pd_valid;
+    double pd_time;
+};
+struct l2_pd_t {
+    u32 pd_count;
+    u32 pd_block;
+    u32 pd_hold;
+    u32 pd_penalty;
+    l2_pd_entry *pd_entries;
+};
+extern l2_pd_t l2_pd;
+void l2_pd_new(u32 count, u32 block_size, u32 hold, u32 penalty);
+u32 l2_pd_ref(u32 address);
+
+// Maintenance (ranges are a word count from the start address)
+void cache_wb(cache_st *cache);
+void cache_wb_l1(cache_st *cache);
+void cache_wb_block(cache_st *cache, u32 start, u32 words);
+void cache_wb_block_l1(cache_st *cache, u32 start, u32 words);
+void cache_inv_block(cache_st *cache, u32 start, u32 words);
+void cache_inv_block_l1(cache_st *cache, u32 start, u32 words);
+void cache_clr_block(cache_st *cache, u32 start, u32 end);
