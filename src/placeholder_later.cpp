@@ -1,5 +1,5 @@
-// Stand-ins for services of later parts of the simulator (DMA trace and viewer, cache
-// maintenance, conflict model); each is replaced when its part is built.
+// Stand-ins for services of later parts of the simulator (DMA trace and viewer, conflict
+// model); each is replaced when its part is built.
 #include "kestrel_global.h"
 
 void set_dma_viewer(time_prof_t *) {}

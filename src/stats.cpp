@@ -22,9 +22,11 @@ void copy_cache_stats(cache_st *to, const cache_st *from) {
                 CACHE_STATS_END - CACHE_STATS_FIRST);
 }
 
+// The copies exist once global.frozen_stats points at them (a cleared state has none).
 void make_copies() {
-    if (!frozen) {
-        static frozen_t storage;
+    static frozen_t storage;
+    if (!global.frozen_stats) {
+        storage = frozen_t{};
         frozen = &storage;
         global.frozen_stats = &frozen->stats;
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,45 @@ TEST_F(KestrelHooks, ActionsRunBeforeTheInstruction) {
     EXPECT_EQ(b.sem_func, inv_l2_func);
     run(b);
     EXPECT_EQ(executed, 2u);
+}
+
+// The data-cache and L2 invalidation hooks take effect: each invalidates its own cache only,
+// before the instruction runs.
+TEST_F(KestrelHooks, InvalidationHooksInvalidateTheirCache) {
+    struct tcase {
+        hook_list_t global_t::*list;
+        u32 invalidated; // bit 0 L1P, 1 L1D, 2 L2
+    };
+    const tcase cases[] = {
+        {&global_t::inv_l1p_hooks, 1},
+        {&global_t::inv_l1d_hooks, 2},
+        {&global_t::inv_l2_hooks, 4},
+    };
+    for (const tcase &c : cases) {
+        ktest::reset_state();
+        executed = 0;
+        cache_st *caches[3] = {new_cache(1024, 32, 1, 0, 1, 1), new_cache(1024, 32, 1, 0, 1, 1),
+                               new_cache(4096, 64, 4, 1, 1, 1)};
+        global.l1p_cache = caches[0];
+        global.l1d_cache = caches[1];
+        global.l2_cache = caches[2];
+        for (cache_st *k : caches) k->lines[0].valid = 1;
+        add_hook(global.*c.list, 0x600, 0);
+        action_t a = entry_at(0x600);
+        splice_hooks(a);
+        run(a);
+        EXPECT_EQ(executed, 1u);
+        for (u32 i = 0; i < 3; i++) {
+            EXPECT_EQ(caches[i]->lines[0].valid, (c.invalidated >> i & 1) ? 0u : 1u)
+                << c.invalidated << " " << i;
+            EXPECT_EQ(caches[i]->invalidates, c.invalidated >> i & 1) << c.invalidated << " " << i;
+        }
+        global.l1p_cache = global.l1d_cache = global.l2_cache = nullptr;
+        for (cache_st *k : caches) {
+            std::free(k->lines);
+            std::free(k);
+        }
+    }
 }
 
 TEST_F(KestrelHooks, ExitHookEndsBeforeTheSecondRun) {
