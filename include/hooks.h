@@ -26,9 +26,13 @@ void call_return_point_func();
 // PC trace
 void pc_trace_start();
 void pc_trace_stop();
-void pc_trace_reset(); // drops the pending transfer (start-up and tests)
+void pc_trace_reset();             // drops the pending transfer (start-up and tests)
 void pc_trace_finish(u32 last_pc); // end of run: pending transfer, then one to ffffffff
 
 // Statistics freezing
 void stop_stats();
 void start_stats();
+
+// Parts of the statistics report
+void print_cache_stats(FILE *o);
+void write_conflict_file(); // base.l1p, rewritten at every report under -conflict_graph

@@ -323,6 +323,8 @@ struct stats_t {
 // Peripherals and plug-ins
 
 struct serial_port_t {
+    FILE *in_file;      // receive data file, or null
+    FILE *out_file;     // transmit data file, or null
     u32 flags;          // also: sp_flags; bit 0 rx enabled, bit 1 rx ready, bit 16 tx enabled
     double rx_time;     // also: sp_rx_time
     double tx_time;     // also: sp_tx_time; -1.0 none
@@ -574,6 +576,9 @@ struct global_t {
     stats_t *frozen_stats;
     u32 time_prof_on, miss_trace_on, mem_miss_prof, mem_prof_mask;
     time_prof_t *tip_inst, *tip_data, *tip_cross, *tip_dma;
+    double time_prof_interval;   // -time_prof N
+    u32 dma_viewer;              // -dma_viewer
+    u32 print_regs;              // -print_regs
     u32 conflict_graph_on, conflict_by_section, xml_output;
     u32 conflict_segment_size, conflict_block_size;
     u32 umc_trace_on;
@@ -772,6 +777,8 @@ void cache_inv(cache_st *cache);
 
 // Later parts of the simulator, reached from the kernel
 void tip_event(time_prof_t *tip, u32 address, u32 kind);
+void set_dma_viewer(time_prof_t *tip); // the DMA models record into this profile
+void print_conflicts(FILE *stream);    // the program-cache conflict graph
 void dma_watch(u32 first, u32 last);
 void cio_perform();
 

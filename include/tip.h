@@ -13,3 +13,8 @@ u32 tip_set(time_prof_t *tp, const char *key, const void *value);
 void tip_interval(time_prof_t *tp);
 // Writes the trailer and the header and closes the stream.
 void tip_close(time_prof_t *tp);
+
+// Creates the .i.tip, .d.tip and .x.tip profiles (and .dma.tip with the DMA view) and
+// describes their views; echo is the command-line echo text. Exits 1 when a file cannot be
+// opened.
+void setup_timeprof(const char *echo);

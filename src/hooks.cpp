@@ -58,8 +58,7 @@ void run_displaced(hook_rec_t &r, sem_func_t self) {
 
 void address_hook(hook_list_t &list, sem_func_t self, void (*action)()) {
     const u32 h = global.cur_action->hook;
-    if (h >= list.count)
-        return;
+    if (h >= list.count) return;
     hook_rec_t &r = list.rec[h];
     if (r.hits == r.trigger) {
         r.hits = 0;
@@ -73,27 +72,22 @@ void address_hook(hook_list_t &list, sem_func_t self, void (*action)()) {
 void site_hook(site_list_t &list, sem_func_t self) {
     action_t *a = global.cur_action;
     const u32 h = a->hook;
-    if (h >= list.count)
-        return;
+    if (h >= list.count) return;
     run_displaced(list.rec[h], self);
-    if (a->pred && a->pred())
-        set_active_function(global.branch_target);
+    if (a->pred && a->pred()) set_active_function(global.branch_target);
 }
 
 void do_exit() { sem_func_sim_exit(); }
 void do_profile_start() { global.prof_counting = 1; }
 void do_profile_end() { global.prof_counting = 0; }
 void do_inv_l1p() {
-    if (global.l1p_cache)
-        cache_inv_l1(global.l1p_cache);
+    if (global.l1p_cache) cache_inv_l1(global.l1p_cache);
 }
 void do_inv_l1d() {
-    if (global.l1d_cache)
-        cache_inv_l1(global.l1d_cache);
+    if (global.l1d_cache) cache_inv_l1(global.l1d_cache);
 }
 void do_inv_l2() {
-    if (global.l2_cache)
-        cache_inv(global.l2_cache);
+    if (global.l2_cache) cache_inv(global.l2_cache);
 }
 
 } // namespace
@@ -102,14 +96,12 @@ void splice_hooks(action_t &a) {
     for (const hook_kind_t &k : hook_kinds) {
         hook_list_t &list = global.*k.list;
         for (u32 i = 0; i < list.count && i < HOOK_LIST_MAX; i++)
-            if (list.rec[i].addr == a.addr)
-                splice(a, list.rec[i], k.handler, i);
+            if (list.rec[i].addr == a.addr) splice(a, list.rec[i], k.handler, i);
     }
     for (const site_kind_t &k : site_kinds) {
         site_list_t &list = global.*k.list;
         for (u32 i = 0; i < list.count; i++) {
-            if (list.rec[i].addr != a.addr)
-                continue;
+            if (list.rec[i].addr != a.addr) continue;
             if (global.func_profiling)
                 a.func_entry = k.kind;
             else

@@ -15,20 +15,18 @@ void function_of(u32 address, const char **name, const char **file) {
     char *f = nullptr;
     char *n = nullptr;
     u32 first = 0, last = 0, entry = 0;
-    if (global.exec_file)
-        n = function_lookup_address(global.exec_file, address, &first, &last, &entry, &f);
+    if (global.exec_file) n = function_lookup_address(global.exec_file, address, &first, &last, &entry, &f);
     *name = n ? n : "<unknown>";
     *file = n && f ? f : "<unknown>";
 }
 
 void write_full() {
-    if (!global.pc_trace_file)
-        return;
+    if (!global.pc_trace_file) return;
     const char *fn, *ff, *tn, *tf;
     function_of(pct.from, &fn, &ff);
     function_of(pct.to, &tn, &tf);
-    std::fprintf(global.pc_trace_file, "%s(%s)\t%08x\t%s(%s)\t%08x\t%u\t%.0f\n", fn, ff, pct.from, tn, tf, pct.to,
-                 pct.count, pct.prev_cycle - pct.start_cycle);
+    std::fprintf(global.pc_trace_file, "%s(%s)\t%08x\t%s(%s)\t%08x\t%u\t%.0f\n", fn, ff, pct.from, tn, tf,
+                 pct.to, pct.count, pct.prev_cycle - pct.start_cycle);
     std::fflush(global.pc_trace_file);
 }
 
@@ -43,8 +41,7 @@ void write_pc_trace(u32 from, u32 to) {
     }
     pct.prev_cycle = pct.last_cycle;
     pct.last_cycle = global.cycle_count;
-    if (pct.pending)
-        write_full();
+    if (pct.pending) write_full();
     pct.from = from;
     pct.to = to;
     pct.count = 1;

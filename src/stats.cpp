@@ -18,19 +18,22 @@ constexpr std::size_t CACHE_STATS_END = offsetof(cache_st, uses_sum) + sizeof(u3
 
 void copy_cache_stats(cache_st *to, const cache_st *from) {
     std::memcpy(reinterpret_cast<char *>(to) + CACHE_STATS_FIRST,
-                reinterpret_cast<const char *>(from) + CACHE_STATS_FIRST, CACHE_STATS_END - CACHE_STATS_FIRST);
+                reinterpret_cast<const char *>(from) + CACHE_STATS_FIRST,
+                CACHE_STATS_END - CACHE_STATS_FIRST);
 }
 
+// The copies exist once global.frozen_stats points at them (a cleared state has none).
 void make_copies() {
-    if (!frozen) {
-        static frozen_t storage;
+    static frozen_t storage;
+    if (!global.frozen_stats) {
+        storage = frozen_t{};
         frozen = &storage;
         global.frozen_stats = &frozen->stats;
     }
-    for (auto [copy, cache] : {std::pair{&frozen->l1p, global.l1p_cache}, std::pair{&frozen->l1d, global.l1d_cache},
-                               std::pair{&frozen->l2, global.l2_cache}})
-        if (cache && !*copy)
-            *copy = std::make_unique<cache_st>();
+    for (auto [copy, cache] :
+         {std::pair{&frozen->l1p, global.l1p_cache}, std::pair{&frozen->l1d, global.l1d_cache},
+          std::pair{&frozen->l2, global.l2_cache}})
+        if (cache && !*copy) *copy = std::make_unique<cache_st>();
 }
 
 } // namespace
@@ -39,22 +42,16 @@ void stop_stats() {
     make_copies();
     global.stats_enabled = 0;
     frozen->stats = global.stats;
-    if (global.l1p_cache)
-        copy_cache_stats(frozen->l1p.get(), global.l1p_cache);
-    if (global.l1d_cache)
-        copy_cache_stats(frozen->l1d.get(), global.l1d_cache);
-    if (global.l2_cache)
-        copy_cache_stats(frozen->l2.get(), global.l2_cache);
+    if (global.l1p_cache) copy_cache_stats(frozen->l1p.get(), global.l1p_cache);
+    if (global.l1d_cache) copy_cache_stats(frozen->l1d.get(), global.l1d_cache);
+    if (global.l2_cache) copy_cache_stats(frozen->l2.get(), global.l2_cache);
 }
 
 void start_stats() {
     make_copies();
     global.stats_enabled = 1;
     global.stats = frozen->stats;
-    if (global.l1p_cache)
-        copy_cache_stats(global.l1p_cache, frozen->l1p.get());
-    if (global.l1d_cache)
-        copy_cache_stats(global.l1d_cache, frozen->l1d.get());
-    if (global.l2_cache)
-        copy_cache_stats(global.l2_cache, frozen->l2.get());
+    if (global.l1p_cache) copy_cache_stats(global.l1p_cache, frozen->l1p.get());
+    if (global.l1d_cache) copy_cache_stats(global.l1d_cache, frozen->l1d.get());
+    if (global.l2_cache) copy_cache_stats(global.l2_cache, frozen->l2.get());
 }

@@ -83,8 +83,7 @@ struct time_prof_t {
 namespace {
 
 u32 add_string(time_prof_t *tp, const char *s) {
-    if (!s)
-        return 0;
+    if (!s) return 0;
     const u32 at = static_cast<u32>(tp->strtab.size());
     try {
         tp->strtab.insert(tp->strtab.end(), s, s + std::strlen(s) + 1);
@@ -108,8 +107,7 @@ void put16(std::vector<u8> &out, u32 v) {
 }
 
 void write_bytes(time_prof_t *tp, const std::vector<u8> &out) {
-    if (!out.empty())
-        std::fwrite(out.data(), 1, out.size(), tp->fp);
+    if (!out.empty()) std::fwrite(out.data(), 1, out.size(), tp->fp);
 }
 
 void flush_buffer(time_prof_t *tp) {
@@ -123,8 +121,7 @@ void flush_buffer(time_prof_t *tp) {
 void commit_record(time_prof_t *tp) {
     tp->fill += tp->rec_len;
     tp->rec_len = 0;
-    if (tp->fill > FLUSH_LIMIT)
-        flush_buffer(tp);
+    if (tp->fill > FLUSH_LIMIT) flush_buffer(tp);
 }
 
 void encode(time_prof_t *tp, u32 block, u32 bits) {
@@ -161,27 +158,22 @@ void encode(time_prof_t *tp, u32 block, u32 bits) {
 
 // Parses "[N]." at key; N in C notation, below count. Returns the text after "." or null.
 const char *parse_index(const char *key, u32 count, u32 *out) {
-    if (*key < '0' || *key > '9')
-        return nullptr;
+    if (*key < '0' || *key > '9') return nullptr;
     char *end = nullptr;
     const unsigned long n = std::strtoul(key, &end, 0);
-    if (end[0] != ']' || end[1] != '.' || n >= count)
-        return nullptr;
+    if (end[0] != ']' || end[1] != '.' || n >= count) return nullptr;
     *out = static_cast<u32>(n);
     return end + 2;
 }
 
-bool prefix(const char *key, const char *word) {
-    return std::strncmp(key, word, std::strlen(word)) == 0;
-}
+bool prefix(const char *key, const char *word) { return std::strncmp(key, word, std::strlen(word)) == 0; }
 
 u32 num(const void *value) { return *static_cast<const u32 *>(value); }
 
 u32 set_legend(time_prof_t *tp, tip_color_map_t &cm, const char *key, const void *value) {
     u32 l = 0;
     const char *field = parse_index(key, static_cast<u32>(cm.legends.size()), &l);
-    if (!field)
-        return 0;
+    if (!field) return 0;
     if (prefix(field, "text"))
         cm.legends[l].text = add_string(tp, static_cast<const char *>(value));
     else if (prefix(field, "color"))
@@ -194,8 +186,7 @@ u32 set_legend(time_prof_t *tp, tip_color_map_t &cm, const char *key, const void
 u32 set_color_map(time_prof_t *tp, tip_view_t &view, const char *key, const void *value) {
     u32 c = 0;
     const char *field = parse_index(key, static_cast<u32>(view.color_maps.size()), &c);
-    if (!field)
-        return 0;
+    if (!field) return 0;
     tip_color_map_t &cm = view.color_maps[c];
     if (prefix(field, "name")) {
         cm.name = add_string(tp, static_cast<const char *>(value));
@@ -215,12 +206,10 @@ u32 set_color_map(time_prof_t *tp, tip_view_t &view, const char *key, const void
 u32 set_view(time_prof_t *tp, const char *key, const void *value) {
     u32 v = 0;
     const char *field = parse_index(key, static_cast<u32>(tp->views.size()), &v);
-    if (!field)
-        return 0;
+    if (!field) return 0;
     tip_view_t &view = tp->views[v];
     if (prefix(field, "num_bits")) {
-        if (num(value) > MAX_VIEW_BITS)
-            return 0;
+        if (num(value) > MAX_VIEW_BITS) return 0;
         view.num_bits = num(value);
     } else if (prefix(field, "num_selects")) {
         view.selects.resize(num(value));
@@ -231,8 +220,7 @@ u32 set_view(time_prof_t *tp, const char *key, const void *value) {
     } else if (prefix(field, "select[")) {
         u32 s = 0;
         const char *sf = parse_index(field + 7, static_cast<u32>(view.selects.size()), &s);
-        if (!sf)
-            return 0;
+        if (!sf) return 0;
         if (prefix(sf, "name"))
             view.selects[s].name = add_string(tp, static_cast<const char *>(value));
         else if (prefix(sf, "default_on"))
@@ -273,12 +261,9 @@ void write_default_view(time_prof_t *tp, u32 view_at, std::vector<u8> &out) {
                                                 "loads",      "loads+stores",      "stores"};
     static const u32 legend_colors[6] = {G, Y, R, G, Y, R};
     u32 sel_str[4], map_str[2], leg_str[6];
-    for (u32 i = 0; i < 4; i++)
-        sel_str[i] = add_string(tp, select_names[i]);
-    for (u32 i = 0; i < 2; i++)
-        map_str[i] = add_string(tp, map_names[i]);
-    for (u32 i = 0; i < 6; i++)
-        leg_str[i] = add_string(tp, legend_texts[i]);
+    for (u32 i = 0; i < 4; i++) sel_str[i] = add_string(tp, select_names[i]);
+    for (u32 i = 0; i < 2; i++) map_str[i] = add_string(tp, map_names[i]);
+    for (u32 i = 0; i < 6; i++) leg_str[i] = add_string(tp, legend_texts[i]);
 
     const u32 nsel = tp->relocatable_default ? 2 : 4;
     const u32 ncm = tp->relocatable_default ? 1 : 2;
@@ -307,8 +292,7 @@ void write_default_view(time_prof_t *tp, u32 view_at, std::vector<u8> &out) {
         put32(out, legend_colors[l]);
     }
     for (u32 c = 0; c < ncm; c++)
-        for (u32 v : default_maps[c])
-            put32(out, v);
+        for (u32 v : default_maps[c]) put32(out, v);
 }
 
 void write_views(time_prof_t *tp, u32 view_at, std::vector<u8> &out) {
@@ -316,8 +300,7 @@ void write_views(time_prof_t *tp, u32 view_at, std::vector<u8> &out) {
     for (const tip_view_t &v : tp->views) {
         nsel += static_cast<u32>(v.selects.size());
         ncm += static_cast<u32>(v.color_maps.size());
-        for (const tip_color_map_t &c : v.color_maps)
-            nleg += static_cast<u32>(c.legends.size());
+        for (const tip_color_map_t &c : v.color_maps) nleg += static_cast<u32>(c.legends.size());
     }
     const u32 sel_at = view_at + 16 * static_cast<u32>(tp->views.size());
     const u32 cm_at = sel_at + 12 * nsel;
@@ -359,8 +342,7 @@ void write_views(time_prof_t *tp, u32 view_at, std::vector<u8> &out) {
             }
     for (const tip_view_t &v : tp->views)
         for (const tip_color_map_t &c : v.color_maps)
-            for (u32 i = 0; i < (1u << v.num_bits); i++)
-                put32(out, c.map ? c.map[i] : 0);
+            for (u32 i = 0; i < (1u << v.num_bits); i++) put32(out, c.map ? c.map[i] : 0);
 }
 
 } // namespace
@@ -410,9 +392,7 @@ u32 tip_set(time_prof_t *tp, const char *key, const void *value) {
     return 1;
 }
 
-void tip_event(time_prof_t *tp, u32 address, u32 kind) {
-    tp->root[address >> tp->shift] |= kind & 0xFF;
-}
+void tip_event(time_prof_t *tp, u32 address, u32 kind) { tp->root[address >> tp->shift] |= kind & 0xFF; }
 
 void tip_interval(time_prof_t *tp) {
     tp->last_block = NONE;
@@ -432,17 +412,14 @@ void tip_interval(time_prof_t *tp) {
         tp->index.push_back(tp->data_bytes + tp->fill);
     }
     for (const auto &[block, bits] : tp->root) {
-        if (block < tp->min_block)
-            tp->min_block = block;
-        if (block > tp->max_block)
-            tp->max_block = block;
+        if (block < tp->min_block) tp->min_block = block;
+        if (block > tp->max_block) tp->max_block = block;
         encode(tp, block, bits);
     }
     commit_record(tp);
     std::memset(tp->buffer + tp->fill, 0xFF, 4);
     tp->fill += 4;
-    if (tp->fill > FLUSH_LIMIT)
-        flush_buffer(tp);
+    if (tp->fill > FLUSH_LIMIT) flush_buffer(tp);
     tp->root.clear();
 }
 
@@ -461,15 +438,14 @@ void tip_close(time_prof_t *tp) {
     const bool described = !tp->views.empty();
 
     std::vector<u8> out;
-    for (u32 v : {0u, 0u, 0u, HEADER_SIZE, tp->data_bytes, info_at, 76u})
-        put32(out, v);
+    for (u32 v : {0u, 0u, 0u, HEADER_SIZE, tp->data_bytes, info_at, 76u}) put32(out, v);
     put16(out, (described ? tp->relocatable : tp->relocatable_default) ? 1 : 2);
     put16(out, 0);
     put32(out, src);
     put32(out, tp->exec ? coff_get_time_date(tp->exec) : 0);
-    for (u32 v : {1u << tp->shift, tp->min_block, tp->max_block, tp->interval_length, 0u, tp->total_time,
-                  1u, 0u, tp->interference_size, described ? static_cast<u32>(tp->views.size()) : 1u,
-                  view_at, INDEX_STEP, HEADER_SIZE + tp->data_bytes, tp->index_capacity, trace, sim})
+    for (u32 v : {1u << tp->shift, tp->min_block, tp->max_block, tp->interval_length, 0u, tp->total_time, 1u,
+                  0u, tp->interference_size, described ? static_cast<u32>(tp->views.size()) : 1u, view_at,
+                  INDEX_STEP, HEADER_SIZE + tp->data_bytes, tp->index_capacity, trace, sim})
         put32(out, v);
     if (described)
         write_views(tp, view_at, out);
@@ -503,14 +479,13 @@ void tip_close(time_prof_t *tp) {
     write_bytes(tp, out);
 
     out.clear();
-    for (u32 v : tp->index)
-        put32(out, v + HEADER_SIZE);
+    for (u32 v : tp->index) put32(out, v + HEADER_SIZE);
     std::fseek(tp->fp, HEADER_SIZE + tp->data_bytes, SEEK_SET);
     write_bytes(tp, out);
 
     out.assign({'B', 'L', 'O', 'K', 'V', 'I', 'E', 'W'});
-    for (u32 v : {3u, tp->created, 1u, dir_at, str_at, static_cast<u32>(tp->strtab.size()), tp->exec ? sym_at : 0u,
-                  nsym, tp->exec ? sec_at : 0u, nsec})
+    for (u32 v : {3u, tp->created, 1u, dir_at, str_at, static_cast<u32>(tp->strtab.size()),
+                  tp->exec ? sym_at : 0u, nsym, tp->exec ? sec_at : 0u, nsec})
         put32(out, v);
     std::fseek(tp->fp, 0, SEEK_SET);
     write_bytes(tp, out);

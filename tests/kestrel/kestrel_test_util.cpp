@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,5 +124,23 @@ temp_file::temp_file(const std::string &contents) {
 }
 
 temp_file::~temp_file() { unlink(path.c_str()); }
+
+temp_dir::temp_dir() {
+    char name[] = "/tmp/kestrel_dir_XXXXXX";
+    path = mkdtemp(name);
+}
+
+temp_dir::~temp_dir() { std::filesystem::remove_all(path); }
+
+std::string read_file(const std::string &path) {
+    std::string text;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
 
 } // namespace ktest

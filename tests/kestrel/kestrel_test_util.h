@@ -33,4 +33,14 @@ struct temp_file {
     ~temp_file();
 };
 
+// A temporary directory; removed with its contents with the object.
+struct temp_dir {
+    std::string path;
+    temp_dir();
+    ~temp_dir();
+};
+
+// The whole file, or "" when it cannot be read.
+std::string read_file(const std::string &path);
+
 } // namespace ktest

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,7 @@ u32 executed;
 u32 pred_value;
 void instruction() {
     // An annulled instruction does nothing: its handler tests the predicate itself.
-    if (global.cur_action->pred())
-        executed++;
+    if (global.cur_action->pred()) executed++;
 }
 u32 pred() { return pred_value; }
 
@@ -42,7 +42,7 @@ void run(action_t &a) {
 }
 
 class KestrelHooks : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         ktest::reset_state();
         executed = 0;
@@ -64,8 +64,7 @@ TEST_F(KestrelHooks, FiringPassesByTriggerCount) {
         SCOPED_TRACE(c.triggers.size() * 10 + c.triggers.back());
         ktest::reset_state();
         executed = 0;
-        for (u32 t : c.triggers)
-            add_hook(global.print_stats_hooks, 0x100, t);
+        for (u32 t : c.triggers) add_hook(global.print_stats_hooks, 0x100, t);
         action_t a = entry_at(0x100);
         splice_hooks(a);
         EXPECT_EQ(a.sem_func, print_stats_func);
@@ -83,13 +82,15 @@ TEST_F(KestrelHooks, FiringPassesByTriggerCount) {
 }
 
 TEST_F(KestrelHooks, SpliceOrderLastSplicedRunsFirst) {
-    hook_list_t *lists[] = {&global.exit_hooks,        &global.start_pc_trace_hooks, &global.stop_pc_trace_hooks,
-                            &global.start_prof_hooks,  &global.stop_prof_hooks,      &global.clear_stats_hooks,
-                            &global.inv_l1p_hooks,     &global.inv_l1d_hooks,        &global.inv_l2_hooks,
-                            &global.start_stats_hooks, &global.stop_stats_hooks,     &global.print_stats_hooks};
-    const sem_func_t handlers[] = {exit_func,        pc_trace_start_func, pc_trace_end_func, profile_start_func,
-                                   profile_end_func, clear_stats_func,    inv_l1p_func,      inv_l1d_func,
-                                   inv_l2_func,      start_stats_func,    stop_stats_func,   print_stats_func};
+    hook_list_t *lists[] = {
+        &global.exit_hooks,        &global.start_pc_trace_hooks, &global.stop_pc_trace_hooks,
+        &global.start_prof_hooks,  &global.stop_prof_hooks,      &global.clear_stats_hooks,
+        &global.inv_l1p_hooks,     &global.inv_l1d_hooks,        &global.inv_l2_hooks,
+        &global.start_stats_hooks, &global.stop_stats_hooks,     &global.print_stats_hooks};
+    const sem_func_t handlers[] = {exit_func,          pc_trace_start_func, pc_trace_end_func,
+                                   profile_start_func, profile_end_func,    clear_stats_func,
+                                   inv_l1p_func,       inv_l1d_func,        inv_l2_func,
+                                   start_stats_func,   stop_stats_func,     print_stats_func};
     for (hook_list_t *l : lists) {
         add_hook(*l, 0x200, 0);
         add_hook(*l, 0x204, 0); // other addresses are left alone
@@ -144,8 +145,48 @@ TEST_F(KestrelHooks, ActionsRunBeforeTheInstruction) {
     EXPECT_EQ(executed, 2u);
 }
 
+// The data-cache and L2 invalidation hooks take effect: each invalidates its own cache only,
+// before the instruction runs.
+TEST_F(KestrelHooks, InvalidationHooksInvalidateTheirCache) {
+    struct tcase {
+        hook_list_t global_t::*list;
+        u32 invalidated; // bit 0 L1P, 1 L1D, 2 L2
+    };
+    const tcase cases[] = {
+        {&global_t::inv_l1p_hooks, 1},
+        {&global_t::inv_l1d_hooks, 2},
+        {&global_t::inv_l2_hooks, 4},
+    };
+    for (const tcase &c : cases) {
+        ktest::reset_state();
+        executed = 0;
+        cache_st *caches[3] = {new_cache(1024, 32, 1, 0, 1, 1), new_cache(1024, 32, 1, 0, 1, 1),
+                               new_cache(4096, 64, 4, 1, 1, 1)};
+        global.l1p_cache = caches[0];
+        global.l1d_cache = caches[1];
+        global.l2_cache = caches[2];
+        for (cache_st *k : caches) k->lines[0].valid = 1;
+        add_hook(global.*c.list, 0x600, 0);
+        action_t a = entry_at(0x600);
+        splice_hooks(a);
+        run(a);
+        EXPECT_EQ(executed, 1u);
+        for (u32 i = 0; i < 3; i++) {
+            EXPECT_EQ(caches[i]->lines[0].valid, (c.invalidated >> i & 1) ? 0u : 1u)
+                << c.invalidated << " " << i;
+            EXPECT_EQ(caches[i]->invalidates, c.invalidated >> i & 1) << c.invalidated << " " << i;
+        }
+        global.l1p_cache = global.l1d_cache = global.l2_cache = nullptr;
+        for (cache_st *k : caches) {
+            std::free(k->lines);
+            std::free(k);
+        }
+    }
+}
+
 TEST_F(KestrelHooks, ExitHookEndsBeforeTheSecondRun) {
     auto r = ktest::run_child([] {
+        global.quiet = 1;
         action_t a = entry_at(0x400);
         add_hook(global.exit_hooks, 0x400, 1);
         splice_hooks(a);
@@ -212,8 +253,7 @@ struct trace_file {
         std::fflush(f);
         std::rewind(f);
         std::string s;
-        for (int c; (c = std::fgetc(f)) != EOF;)
-            s += static_cast<char>(c);
+        for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
         return s;
     }
 };

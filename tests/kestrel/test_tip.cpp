@@ -40,8 +40,7 @@ struct tip_file {
 
 u32 be32(const bytes &b, u32 at) {
     EXPECT_LE(at + 4, b.size());
-    if (at + 4 > b.size())
-        return 0;
+    if (at + 4 > b.size()) return 0;
     return u32(b[at]) << 24 | u32(b[at + 1]) << 16 | u32(b[at + 2]) << 8 | b[at + 3];
 }
 u32 be16(const bytes &b, u32 at) { return u32(b[at]) << 8 | b[at + 1]; }
@@ -65,22 +64,21 @@ TEST(KestrelTip, RecordEncoding) {
         bytes want;
     };
     std::vector<std::pair<u32, u32>> run257;
-    for (u32 b = 0; b < 257; b++)
-        run257.push_back({b, 1});
+    for (u32 b = 0; b < 257; b++) run257.push_back({b, 1});
     const tcase cases[] = {
         {"repeat of three", {{100, 2}, {101, 2}, {102, 2}}, {0x40, 0, 0, 0x64, 2, 2, 0xFF, 0xFF, 0xFF, 0xFF}},
         {"short", {{5, 1}, {40, 1}}, {0, 0, 0, 5, 1, 0xA3, 1, 0xFF, 0xFF, 0xFF, 0xFF}},
         {"too far for short", {{5, 1}, {70, 1}}, {0, 0, 0, 5, 1, 0, 0, 0, 70, 1, 0xFF, 0xFF, 0xFF, 0xFF}},
         {"bits differ", {{7, 1}, {8, 3}, {9, 3}}, {0, 0, 0, 7, 1, 0xC1, 3, 1, 0xFF, 0xFF, 0xFF, 0xFF}},
-        {"bits merged, top bits dropped", {{0xC1234567, 1}, {0xC1234567, 4}},
+        {"bits merged, top bits dropped",
+         {{0xC1234567, 1}, {0xC1234567, 4}},
          {0x01, 0x23, 0x45, 0x67, 5, 0xFF, 0xFF, 0xFF, 0xFF}},
         {"count stops at 255", run257, {0x40, 0, 0, 0, 1, 0xFF, 0x81, 1, 0xFF, 0xFF, 0xFF, 0xFF}},
     };
     for (const tcase &c : cases) {
         SCOPED_TRACE(c.what);
         tip_file f(0);
-        for (auto it = c.events.rbegin(); it != c.events.rend(); ++it)
-            tip_event(f.tp, it->first, it->second);
+        for (auto it = c.events.rbegin(); it != c.events.rend(); ++it) tip_event(f.tp, it->first, it->second);
         tip_interval(f.tp);
         EXPECT_EQ(records(f.close()), c.want);
     }
@@ -103,10 +101,10 @@ TEST(KestrelTip, IntervalsIndexAndBlockRange) {
     EXPECT_EQ(be32(b, dir + 16), data_len);
     EXPECT_EQ(be32(b, dir + 20), dir + 28);
     const u32 info = dir + 28;
-    EXPECT_EQ(be32(b, info + 12), 32u);          // block size
-    EXPECT_EQ(be32(b, info + 16), 0x10u);        // min block
-    EXPECT_EQ(be32(b, info + 20), 0x80u);        // max block
-    EXPECT_EQ(be32(b, info + 32), 25u * 1000u);  // total time
+    EXPECT_EQ(be32(b, info + 12), 32u);         // block size
+    EXPECT_EQ(be32(b, info + 16), 0x10u);       // min block
+    EXPECT_EQ(be32(b, info + 20), 0x80u);       // max block
+    EXPECT_EQ(be32(b, info + 32), 25u * 1000u); // total time
     EXPECT_EQ(be32(b, info + 56), 10u);
     EXPECT_EQ(be32(b, info + 60), 48u + data_len);
     EXPECT_EQ(be32(b, info + 64), 1000u);
@@ -115,8 +113,7 @@ TEST(KestrelTip, IntervalsIndexAndBlockRange) {
     EXPECT_EQ(be32(b, idx), 48u);
     EXPECT_EQ(be32(b, idx + 4), 48u + 9 * 4 + 10);
     EXPECT_EQ(be32(b, idx + 8), 48u + 19 * 4 + 10);
-    for (u32 at = idx + 12; at < dir; at += 4)
-        ASSERT_EQ(be32(b, at), 0u) << at;
+    for (u32 at = idx + 12; at < dir; at += 4) ASSERT_EQ(be32(b, at), 0u) << at;
 }
 
 TEST(KestrelTip, EmptyRunWithDefaultView) {
@@ -193,7 +190,7 @@ TEST(KestrelTip, DescribedViewsAndKeys) {
         {"view[0].num_bits", &one, 1},
         {"view[1].num_bitsX", &bits2, 1}, // fields match as prefixes
         {"view[0x1].num_selects", &one, 1},
-        {"view[0].num_selects", &n, 1},   // view 1's run moves up
+        {"view[0].num_selects", &n, 1}, // view 1's run moves up
         {"view[1].select[0].name", "v1s0", 1},
         {"view[0].select[1].mask", &mask, 1},
         {"view[0].select[2].mask", &mask, 0}, // index out of range
@@ -212,8 +209,7 @@ TEST(KestrelTip, DescribedViewsAndKeys) {
         {"view[0].num_bits", &bits2, 1},
         {"view[0].num_bits", &one, 1},
     };
-    for (const key &k : keys)
-        EXPECT_EQ(tip_set(f.tp, k.key, k.value), k.taken) << k.key;
+    for (const key &k : keys) EXPECT_EQ(tip_set(f.tp, k.key, k.value), k.taken) << k.key;
     bytes b = f.close();
     const u32 info = be32(b, 20) + 28;
     EXPECT_EQ(be16(b, info), 1u);
@@ -227,8 +223,7 @@ TEST(KestrelTip, DescribedViewsAndKeys) {
                               0, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
     bytes got(b.begin() + view, b.begin() + view + 32);
     for (u32 at : {4u, 12u, 20u, 28u}) // offsets checked below
-        for (u32 i = 0; i < 4; i++)
-            got[at + i] = 0;
+        for (u32 i = 0; i < 4; i++) got[at + i] = 0;
     EXPECT_EQ(got, want_views);
     EXPECT_EQ(be32(b, view + 4), sel);
     EXPECT_EQ(be32(b, view + 12), cm);
@@ -242,10 +237,8 @@ TEST(KestrelTip, DescribedViewsAndKeys) {
     EXPECT_EQ(be32(b, cm + 16 + 12), leg);
     EXPECT_EQ(str(b, be32(b, leg)), "legend");
     EXPECT_EQ(be32(b, leg + 4), 0x30u);
-    for (u32 i = 0; i < 2; i++)
-        EXPECT_EQ(be32(b, map + 4 * i), map0[i]);
-    for (u32 i = 0; i < 4; i++)
-        EXPECT_EQ(be32(b, map + 8 + 4 * i), map1[i]);
+    for (u32 i = 0; i < 2; i++) EXPECT_EQ(be32(b, map + 4 * i), map0[i]);
+    for (u32 i = 0; i < 4; i++) EXPECT_EQ(be32(b, map + 8 + 4 * i), map1[i]);
     EXPECT_EQ(be32(b, 24), map + 24);
 }
 
