@@ -376,7 +376,11 @@ TEST(DspDecode, UnmappedAddresses) {
     EXPECT_EQ(global.cur_action->sem_func, sem_func_decode_error);
     EXPECT_EQ(global.cur_action->addr, 0x9004u);
     EXPECT_EQ(global.lowest_pc, 0x2000u);
-    ktest::child_result r = run_child([] { decode(0x9004, 1); });
+    // Quiet, so the end of the run adds no report to the warning.
+    ktest::child_result r = run_child([] {
+        global.quiet = 1;
+        decode(0x9004, 1);
+    });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(
         r.out,
