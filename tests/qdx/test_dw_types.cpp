@@ -1,0 +1,440 @@
+// Types built from entries, the globals of the units and their lookups, and entries built
+// in memory.
+
+#include "dw_symbol.h"
+#include "test_dw_builder.h"
+#include "tp_pkg.h"
+#include "user_msg.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+enum Code : uint32_t {
+    CU = 1, BASE, PTR_AC, PTR, STRUCT, MEMBER, VAR, ARRAY, SUBR, SUBR_OPEN, ENUM, ETOR, ENUM_DECL, STRUCT_DECL,
+    BITFIELD, TYPEDEF, VAR_REF4, MFUNC, FUNC, ASM, FUNC_NO_HI, VAR_DECL, STRUCT_DECL0, PTR_REF4
+};
+
+void abbrevs(DwarfBuilder &b) {
+    using P = std::vector<std::pair<uint32_t, uint32_t>>;
+    P named = {{DW_AT_name, DW_FORM_string}};
+    b.decl(CU, DW_TAG_compile_unit, true, named);
+    b.decl(BASE, DW_TAG_base_type, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_byte_size, DW_FORM_data1}});
+    b.decl(PTR_AC, DW_TAG_pointer_type, false, {{DW_AT_type, DW_FORM_ref_addr}, {DW_AT_address_class, DW_FORM_data1}});
+    b.decl(PTR, DW_TAG_pointer_type, false, {{DW_AT_type, DW_FORM_ref_addr}});
+    b.decl(STRUCT, DW_TAG_structure_type, true, {{DW_AT_name, DW_FORM_string}, {DW_AT_byte_size, DW_FORM_data4}});
+    b.decl(MEMBER, DW_TAG_member, false,
+           {{DW_AT_symbol_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref_addr}, {DW_AT_data_member_location, DW_FORM_block1}});
+    b.decl(VAR, DW_TAG_variable, false,
+           {{DW_AT_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref_addr}, {DW_AT_location, DW_FORM_block1}});
+    b.decl(ARRAY, DW_TAG_array_type, true, {{DW_AT_type, DW_FORM_ref_addr}});
+    b.decl(SUBR, DW_TAG_subrange_type, false, {{DW_AT_upper_bound, DW_FORM_data4}});
+    b.decl(SUBR_OPEN, DW_TAG_subrange_type, false, {});
+    b.decl(ENUM, DW_TAG_enumeration_type, true, {{DW_AT_name, DW_FORM_string}, {DW_AT_byte_size, DW_FORM_data1}});
+    b.decl(ETOR, DW_TAG_enumerator, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_const_value, DW_FORM_data8}});
+    b.decl(ENUM_DECL, DW_TAG_enumeration_type, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_declaration, DW_FORM_flag}});
+    b.decl(STRUCT_DECL, DW_TAG_structure_type, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_declaration, DW_FORM_flag}});
+    b.decl(BITFIELD, DW_TAG_member, false,
+           {{DW_AT_symbol_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref_addr}, {DW_AT_data_member_location, DW_FORM_block1},
+            {DW_AT_bit_offset, DW_FORM_data1}, {DW_AT_bit_size, DW_FORM_data1}});
+    b.decl(TYPEDEF, DW_TAG_typedef, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref_addr}});
+    b.decl(VAR_REF4, DW_TAG_variable, false,
+           {{DW_AT_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref4}, {DW_AT_location, DW_FORM_block1}});
+    b.decl(MFUNC, DW_TAG_subprogram, false, {{DW_AT_type, DW_FORM_ref_addr}, {DW_AT_declaration, DW_FORM_flag}});
+    b.decl(FUNC, DW_TAG_subprogram, false,
+           {{DW_AT_name, DW_FORM_string}, {DW_AT_symbol_name, DW_FORM_string}, {DW_AT_low_pc, DW_FORM_addr},
+            {DW_AT_high_pc, DW_FORM_addr}});
+    b.decl(ASM, DW_TAG_asm_range, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_low_pc, DW_FORM_addr}});
+    b.decl(FUNC_NO_HI, DW_TAG_subprogram, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_low_pc, DW_FORM_addr}});
+    b.decl(VAR_DECL, DW_TAG_variable, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_declaration, DW_FORM_flag}});
+    b.decl(STRUCT_DECL0, DW_TAG_structure_type, true, {{DW_AT_name, DW_FORM_string}, {DW_AT_declaration, DW_FORM_flag}});
+    b.decl(PTR_REF4, DW_TAG_pointer_type, false, {{DW_AT_type, DW_FORM_ref4}});
+    b.end_table();
+}
+
+// Builds units whose references are section offsets, patched once the target is written.
+struct Units : DwarfBuilder {
+    Units() { abbrevs(*this); }
+    uint32_t here() const { return static_cast<uint32_t>(info.size()); }
+    void patch(uint32_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            info[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    uint32_t ref() { // a reference field to patch later
+        uint32_t at = here();
+        d4(0);
+        return at;
+    }
+    void addr_loc(uint32_t a) { block1({0x03, uint8_t(a), uint8_t(a >> 8), uint8_t(a >> 16), uint8_t(a >> 24)}); }
+    uint32_t base(const char *name, uint8_t size) {
+        uint32_t at = here();
+        code(BASE), str(name), d1(size);
+        return at;
+    }
+    uint32_t var(const char *name, uint32_t type, uint32_t addr) {
+        uint32_t at = here();
+        code(VAR), str(name), d4(type), addr_loc(addr);
+        return at;
+    }
+    void unit(const char *name, const std::function<void(Units &)> &body) {
+        begin_unit();
+        code(CU), str(name);
+        body(*this);
+        null();
+        end_unit();
+    }
+};
+
+// struct S { int a; struct S *next; } and a variable s of it at addr.
+void list_struct_unit(Units &u, const char *file, uint32_t addr) {
+    u.unit(file, [&](Units &b) {
+        uint32_t i = b.base("int", 4);
+        uint32_t s = b.here();
+        b.code(STRUCT), b.str("S"), b.d4(8);
+        b.code(MEMBER), b.str("a"), b.d4(i), b.block1({0x23, 0});
+        b.code(MEMBER), b.str("next");
+        uint32_t next_type = b.ref();
+        b.block1({0x23, 4});
+        b.null();
+        uint32_t p = b.here();
+        b.code(PTR_AC), b.d4(s), b.d1(32);
+        b.patch(next_type, p);
+        b.var("s", s, addr);
+    });
+}
+
+struct Read {
+    std::unique_ptr<DEBUG_INFO> di;
+    std::string err;
+    explicit Read(const DwarfBuilder &b) {
+        USER_MSG::reset_for_tests();
+        TYPE_PKG::reset_for_tests();
+        di = std::make_unique<DEBUG_INFO>(true);
+        DW_CURSOR info(b.info.data(), static_cast<uint32_t>(b.info.size()), false);
+        DW_CURSOR abbrev(b.abbrev.data(), static_cast<uint32_t>(b.abbrev.size()), false);
+        CaptureStderr();
+        di->read(info, abbrev);
+        err = GetCapturedStderr();
+    }
+    // The type of the named variable of a unit.
+    TYPE *var_type(size_t unit, const char *name) const {
+        for (DW_DIE *d = di->units().at(unit)->cu_die()->child; d; d = d->sibling) {
+            DW_DIE_ATTR *n = d->find_attr(DW_AT_name);
+            if (d->tag == DW_TAG_variable && n && std::string(n->value.strval) == name)
+                return DWARF_SYMBOL(d).type();
+        }
+        return nullptr;
+    }
+};
+
+TEST(DwTypes, StructVariableSizeAndMergeAcrossUnits) {
+    Units u;
+    list_struct_unit(u, "a.c", 0x1000);
+    list_struct_unit(u, "b.c", 0x2000);
+    Read r(u);
+    ASSERT_EQ(r.di->units().size(), 2u) << r.err;
+    // Type entries left the trees: only the variable remains under each unit.
+    DW_DIE *v0 = r.di->units()[0]->cu_die()->child;
+    ASSERT_EQ(v0->tag, DW_TAG_variable);
+    EXPECT_EQ(v0->sibling, nullptr);
+    DWARF_SYMBOL s(v0);
+    EXPECT_EQ(s.size(), 8u);
+    EXPECT_EQ(s.address(), 0x1000u);
+    TYPE *t0 = r.var_type(0, "s"), *t1 = r.var_type(1, "s");
+    ASSERT_TRUE(t0 && t1);
+    EXPECT_EQ(t0, t1) << "the second unit's struct links to the first's";
+    fkMDATA *m = t0->mdata();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->loc(), 0);
+    ASSERT_NE(m->next, nullptr);
+    EXPECT_STREQ(m->next->name(), "next");
+    EXPECT_EQ(m->next->loc(), 32);
+    EXPECT_EQ(m->next->type()->type_pointed_to(), t0);
+    EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err;
+}
+
+// T *p where T is a typedef of p's own type.
+uint32_t ptr_typedef_cycle(Units &b) {
+    uint32_t p = b.here();
+    b.code(PTR);
+    uint32_t fix = b.ref();
+    uint32_t td = b.here();
+    b.code(TYPEDEF), b.str("T"), b.d4(p);
+    b.patch(fix, td);
+    return p;
+}
+
+struct TypeCase {
+    const char *what;
+    std::function<uint32_t(Units &)> entries; // returns the type the variable "v" refers to
+    std::function<void(TYPE *, TYPE_PKG *)> check;
+};
+
+const TypeCase type_cases[] = {
+    {"C names of base types are void", [](Units &b) { return b.base("long int", 4); },
+     [](TYPE *t, TYPE_PKG *p) { EXPECT_EQ(t, p->void_t); }},
+    {"int a[2][3]",
+     [](Units &b) {
+         uint32_t i = b.base("int", 4), a = b.here();
+         b.code(ARRAY), b.d4(i), b.code(SUBR), b.d4(1), b.code(SUBR), b.d4(2), b.null();
+         return a;
+     },
+     [](TYPE *t, TYPE_PKG *p) {
+         ASSERT_TRUE(t->is_array());
+         EXPECT_EQ(t->num_elem(), 2);
+         EXPECT_EQ(t->size(), 192);
+         TYPE *in = t->elem_type();
+         EXPECT_EQ(in->num_elem(), 3);
+         EXPECT_EQ(in->size(), 96);
+         EXPECT_EQ(in->elem_type(), p->int_t);
+     }},
+    {"open last dimension", [](Units &b) {
+         uint32_t i = b.base("int", 4), a = b.here();
+         b.code(ARRAY), b.d4(i), b.code(SUBR_OPEN), b.null();
+         return a;
+     },
+     [](TYPE *t, TYPE_PKG *) {
+         EXPECT_EQ(t->num_elem(), 0);
+         EXPECT_EQ(t->size(), 0);
+         EXPECT_FALSE(t->is_complete());
+     }},
+    {"element size times count saturates", [](Units &b) {
+         uint32_t i = b.base("int", 4), a = b.here();
+         b.code(ARRAY), b.d4(i), b.code(SUBR), b.d4(0x7ffffffe), b.null();
+         return a;
+     },
+     [](TYPE *t, TYPE_PKG *) { EXPECT_EQ(t->size(), tp_clamp_size(INT64_MAX)); }},
+    {"struct byte size times 8 saturates", [](Units &b) {
+         uint32_t s = b.here();
+         b.code(STRUCT), b.str("Huge"), b.d4(0xffffffffu), b.null();
+         return s;
+     },
+     [](TYPE *t, TYPE_PKG *) { EXPECT_EQ(t->size(), tp_clamp_size(INT64_C(0xffffffff) * 8)); }},
+    {"one-byte enumeration with a 64-bit enumerator", [](Units &b) {
+         uint32_t e = b.here();
+         b.code(ENUM), b.str("E"), b.d1(1), b.code(ETOR), b.str("big"), b.d8(0x100000007ull), b.null();
+         return e;
+     },
+     [](TYPE *t, TYPE_PKG *p) {
+         EXPECT_EQ(t->underlying_type(), p->bool_t);
+         ASSERT_NE(t->etors(), nullptr);
+         EXPECT_EQ(t->etors()->value(), 7); // the low word
+         EXPECT_TRUE(t->is_complete());
+     }},
+    {"declared enumeration", [](Units &b) {
+         uint32_t e = b.here();
+         b.code(ENUM_DECL), b.str("D"), b.d1(1);
+         return e;
+     },
+     [](TYPE *t, TYPE_PKG *p) {
+         EXPECT_EQ(t->underlying_type(), p->uint_t);
+         EXPECT_EQ(t->etors(), nullptr);
+         EXPECT_FALSE(t->is_complete());
+     }},
+    {"struct declaration of value 0 is incomplete", [](Units &b) {
+         uint32_t s = b.here();
+         b.code(STRUCT_DECL), b.str("F"), b.d1(0);
+         return s;
+     },
+     [](TYPE *t, TYPE_PKG *) { EXPECT_FALSE(t->is_complete()); }},
+    {"bit-field member", [](Units &b) {
+         uint32_t i = b.base("unsigned int", 4), s = b.here();
+         b.code(STRUCT), b.str("B"), b.d4(8);
+         b.code(BITFIELD), b.str("f"), b.d4(i), b.block1({0x23, 4}), b.d1(5), b.d1(3);
+         b.null();
+         return s;
+     },
+     [](TYPE *t, TYPE_PKG *) {
+         fkMDATA *m = t->mdata();
+         ASSERT_NE(m, nullptr);
+         EXPECT_EQ(m->loc(), 37);
+         EXPECT_EQ(m->bitfld_size(), 3);
+         EXPECT_TRUE(m->is_bitfld());
+     }},
+    {"16-bit pointer differs from the 32-bit one", [](Units &b) {
+         uint32_t i = b.base("int", 4), p16 = b.here();
+         b.code(PTR_AC), b.d4(i), b.d1(16);
+         uint32_t p32 = b.here();
+         b.code(PTR), b.d4(i);
+         b.var("w", p32, 0x3000);
+         return p16;
+     },
+     [](TYPE *t, TYPE_PKG *p) {
+         EXPECT_EQ(t->size(), 16);
+         EXPECT_NE(t, p->mk_ptr(p->int_t));
+     }},
+    {"member function without symbol name", [](Units &b) {
+         uint32_t i = b.base("int", 4), s = b.here();
+         b.code(STRUCT), b.str("C"), b.d4(4), b.code(MFUNC), b.d4(i), b.d1(1), b.null();
+         return s;
+     },
+     [](TYPE *t, TYPE_PKG *p) {
+         ASSERT_NE(t->mfuncs(), nullptr);
+         EXPECT_STREQ(t->mfuncs()->name(), "");
+         EXPECT_EQ(t->mfuncs()->type()->return_type(), p->int_t);
+     }},
+    {"pointer, typedef, pointer: a cycle without a struct", ptr_typedef_cycle,
+     [](TYPE *t, TYPE_PKG *p) {
+         ASSERT_EQ(t->kind(), TYPE::tpk_pointer);
+         TYPE *td = t->type_pointed_to();
+         ASSERT_TRUE(td->is_typedef());
+         EXPECT_EQ(td->type_named(), p->void_t) << "the reference back is cut to void";
+     }},
+    {"pointer to an offset without an entry", [](Units &b) {
+         uint32_t p = b.here();
+         b.code(PTR), b.d4(0x7ffffff0u);
+         return p;
+     },
+     [](TYPE *t, TYPE_PKG *p) { EXPECT_EQ(t, p->mk_ptr(p->void_t)); }},
+};
+
+class DwTypeCase : public testing::TestWithParam<TypeCase> {};
+
+TEST_P(DwTypeCase, Builds) {
+    Units u;
+    u.unit("t.c", [&](Units &b) {
+        uint32_t t = GetParam().entries(b);
+        b.var("v", t, 0x1000);
+    });
+    Read r(u);
+    ASSERT_EQ(r.di->units().size(), 1u) << r.err;
+    TYPE *t = r.var_type(0, "v");
+    ASSERT_NE(t, nullptr) << r.err;
+    GetParam().check(t, r.di->type_pkg());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DwTypeCase, testing::ValuesIn(type_cases));
+
+TEST(DwTypes, CycleAndUnsupportedFormWarn) {
+    Units u;
+    u.unit("w.c", [](Units &b) {
+        ptr_typedef_cycle(b);
+        uint32_t i = b.base("int", 4);
+        b.code(VAR_REF4), b.str("r"), b.d4(i - 0), b.addr_loc(0x10);
+        b.code(PTR_REF4), b.d4(i);
+    });
+    Read r(u);
+    // Messages wrap at the margin: look for their first words.
+    EXPECT_NE(r.err.find("type reference cycle through the entry at offset 0x00000010"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("unsupported attribute form:  DW_FORM_ref4"), std::string::npos) << r.err;
+    EXPECT_EQ(r.var_type(0, "r"), nullptr) << "a unit-relative reference stays as read";
+}
+
+// ---- globals ----
+
+void globals_unit(Units &u, const char *file, uint32_t base) {
+    u.unit(file, [&](Units &b) {
+        uint32_t i = b.base("int", 4);
+        b.code(FUNC), b.str("f"), b.str("_f"), b.d4(base), b.d4(base + 0x20);
+        b.code(ASM), b.str("glue"), b.d4(base + 0x40);
+        b.var("x", i, base + 0x100);
+        b.code(VAR_DECL), b.str("ext"), b.d1(1);
+    });
+}
+
+TEST(DwGlobals, ListsAndLookupsInUnitOrder) {
+    Units u;
+    globals_unit(u, "a.c", 0x1000);
+    globals_unit(u, "b.c", 0x2000);
+    globals_unit(u, "c.c", 0x1000); // the same addresses again: the first unit wins
+    Read r(u);
+    ASSERT_EQ(r.di->units().size(), 3u) << r.err;
+    SLIST all;
+    r.di->get_globals(&all);
+    std::string names;
+    EACH_OBJECT_IN_SLIST(&all, s, DWARF_SYMBOL *) names += std::string(s->name()) + " ";
+    EXPECT_EQ(names, "f glue x f glue x f glue x ") << "declarations are not globals";
+    EXPECT_EQ(r.di->get_compile_unit(0x2000, nullptr), r.di->units()[1]);
+    EXPECT_EQ(r.di->get_compile_unit(0x1100, nullptr), r.di->units()[0]);
+    DWARF_SYMBOL *g = r.di->get_global(0x2040, nullptr);
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->is_asmrange());
+    EXPECT_STREQ(r.di->file_name(0x2040, nullptr), "b.c");
+    EXPECT_STREQ(r.di->file_name(0x9999, nullptr), "UNKNOWN");
+    EXPECT_EQ(r.di->get_global(0x1004, nullptr), nullptr);
+    DWARF_SYMBOL *f = r.di->get_global(0x1000, nullptr);
+    EXPECT_EQ(f->size(), 0x20u);
+    EXPECT_STREQ(f->symbol_name(), "_f");
+    EXPECT_EQ(r.di->get_regname(-1, 0x1000, nullptr), std::string("UNKNOWN"));
+    EXPECT_EQ(r.di->get_regname(3, 0x9999, nullptr), std::string("UNKNOWN REGISTER"));
+
+    // An asm range without an end has size 0 and a warning, not a fatal stop.
+    CaptureStderr();
+    EXPECT_EQ(g->size(), 0u);
+    EXPECT_NE(GetCapturedStderr().find("DW_AT_high_pc not found for DW_TAG_asm_range"), std::string::npos);
+}
+
+TEST(DwGlobals, FatalQueries) {
+    Units u;
+    u.unit("d.c", [](Units &b) {
+        b.code(FUNC_NO_HI), b.str("g"), b.d4(0x10);
+        b.code(VAR_DECL), b.str("e"), b.d1(1);
+    });
+    Read r(u);
+    DW_DIE *g = r.di->units()[0]->cu_die()->child;
+    EXPECT_EXIT(DWARF_SYMBOL(g).size(), testing::ExitedWithCode(1), "DWARF_SYMBOL::size: DW_AT_high_pc not found for");
+    EXPECT_EXIT(DWARF_SYMBOL(g->sibling).address(), testing::ExitedWithCode(1),
+                "DWARF_SYMBOL::address: cannot take address of variable");
+    EXPECT_EXIT(DWARF_SYMBOL(nullptr), testing::ExitedWithCode(1), "DWARF_SYMBOL::DWARF_SYMBOL: Cannot initialize a");
+
+    // Without the type package a variable's type stays an offset: its size cannot be told.
+    Units v;
+    v.unit("n.c", [](Units &b) { b.var("z", b.base("int", 4), 0x40); });
+    DEBUG_INFO raw(false);
+    DW_CURSOR info(v.info.data(), static_cast<uint32_t>(v.info.size()), false);
+    DW_CURSOR abbrev(v.abbrev.data(), static_cast<uint32_t>(v.abbrev.size()), false);
+    CaptureStderr();
+    raw.read(info, abbrev);
+    GetCapturedStderr();
+    SLIST all;
+    raw.get_globals(&all);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EXIT(SLIST_ITEM(all.begin(), DWARF_SYMBOL *)->size(), testing::ExitedWithCode(1),
+                "DWARF_SYMBOL::size: type information must be exported to");
+}
+
+// ---- entries built in memory ----
+
+TEST(DwEdit, AttributesAndLocationExpressions) {
+    USER_MSG::reset_for_tests();
+    DEBUG_INFO di(false);
+    INFO_CU cu(&di);
+    DW_DIE d(&cu);
+    for (uint16_t a = 0x20; a < 0x30; ++a) // grows the attribute array past its first size
+        d.add_attribute(a, DW_FORM_data4, uint32_t{a});
+    d.add_attribute(DW_AT_name, DW_FORM_string, "n");
+    DW_DIE_ATTR *loc = d.add_attribute(DW_AT_location, DW_FORM_block1);
+    loc->add_data(DW_OP_bregx, 13, -8);
+    loc = d.find_attr(DW_AT_location);
+    ASSERT_EQ(loc->value.block->length, 3u);
+    EXPECT_EQ(std::vector<uint8_t>(loc->value.block->data, loc->value.block->data + 3),
+              (std::vector<uint8_t>{0x92, 0x0d, 0x78}));
+    DW_DIE_ATTR *addr = d.add_attribute(DW_AT_low_pc, DW_FORM_block2);
+    addr->add_data(DW_OP_addr, 0x11223344);
+    addr->add_data(DW_OP_plus_uconst, 0x10);
+    uint32_t v = 0, at = 100;
+    ASSERT_TRUE(addr->eval_locexpr(0, &v));
+    EXPECT_EQ(v, 0x11223354u);
+    EXPECT_TRUE(addr->needs_reloc(&at));
+    EXPECT_EQ(at, 103u);
+    EXPECT_EQ(d.find_attr(0x2f)->value.constant, 0x2fu);
+    EXPECT_STREQ(d.find_attr(DW_AT_name)->value.strval, "n");
+    d.del_attr(0x21);
+    EXPECT_EQ(d.find_attr(0x21), nullptr);
+    EXPECT_EQ(d.attr_count, 18u);
+
+    CaptureStderr();
+    d.find_attr(DW_AT_name)->add_data(DW_OP_reg0);
+    EXPECT_NE(GetCapturedStderr().find("Attempting to add data to a DW_AT_name"),
+              std::string::npos);
+    EXPECT_EXIT(d.add_attribute(DW_AT_name, 0x84), testing::ExitedWithCode(1), "DW_DIE::add_attribute: Unsupported form 132");
+    EXPECT_EXIT(loc->add_data(0x91), testing::ExitedWithCode(1), "DW_DIE_ATTR::add_data: unsupported operation 0x91");
+}
+
+} // namespace
