@@ -1,6 +1,9 @@
 // Types built from entries, the globals of the units and their lookups, and entries built
 // in memory.
 
+#include "coff_fil.h"
+#include "coff_format.h"
+#include "coff_scn.h"
 #include "dw_symbol.h"
 #include "test_dw_builder.h"
 #include "tp_pkg.h"
@@ -8,7 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -61,6 +71,7 @@ void abbrevs(DwarfBuilder &b) {
 // Builds units whose references are section offsets, patched once the target is written.
 struct Units : DwarfBuilder {
     Units() { abbrevs(*this); }
+    explicit Units(void (*declare)(DwarfBuilder &)) { declare(*this); }
     uint32_t here() const { return static_cast<uint32_t>(info.size()); }
     void patch(uint32_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i)
@@ -435,6 +446,218 @@ TEST(DwEdit, AttributesAndLocationExpressions) {
               std::string::npos);
     EXPECT_EXIT(d.add_attribute(DW_AT_name, 0x84), testing::ExitedWithCode(1), "DW_DIE::add_attribute: Unsupported form 132");
     EXPECT_EXIT(loc->add_data(0x91), testing::ExitedWithCode(1), "DW_DIE_ATTR::add_data: unsupported operation 0x91");
+}
+
+} // namespace
+
+namespace {
+
+// ---- relocations and hostile inputs ----
+
+TEST(DwRelocs, AddressRelocationsGiveTheSection) {
+    USER_MSG::reset_for_tests();
+    TYPE_PKG::reset_for_tests();
+    Units u;
+    uint32_t var_loc = 0, func_lo = 0;
+    u.unit("r.c", [&](Units &b) {
+        uint32_t i = b.base("int", 4);
+        var_loc = b.here() + 1 + 2 + 4 + 2; // code, "v", type, then the block's length and DW_OP_addr
+        b.var("v", i, 0x40);
+        func_lo = b.here() + 1 + 2 + 3;
+        b.code(FUNC), b.str("f"), b.str("_f"), b.d4(0x80), b.d4(0x90);
+    });
+    COFF_FILE cf;
+    COFF_SECTION *text = cf.new_section(".text");
+    COFF_SECTION *info = cf.new_section(".debug_info");
+    COFF_SECTION *abbrev = cf.new_section(".debug_abbrev");
+    info->write(u.info.data(), u.info.size());
+    abbrev->write(u.abbrev.data(), u.abbrev.size());
+    for (uint32_t at : {var_loc, func_lo}) {
+        COFF_RELOC *r = info->new_reloc();
+        r->set_vaddr(static_cast<int32_t>(at));
+        r->set_rtype(R_RELLONG);
+        r->set_sym(text->sym());
+    }
+    DEBUG_INFO di(true, &cf);
+    CaptureStderr();
+    di.read(info, abbrev);
+    std::string err = GetCapturedStderr();
+    ASSERT_EQ(di.units().size(), 1u) << err;
+    DWARF_SYMBOL *v = di.get_global(0x40, text), *f = di.get_global(0x80, text);
+    ASSERT_TRUE(v && f) << "both are found under the section of their relocation";
+    EXPECT_EQ(v->scn(), text);
+    EXPECT_EQ(f->scn(), text);
+    EXPECT_EQ(v->die->find_attr(DW_AT_location)->reloc->vaddr(), static_cast<int32_t>(var_loc));
+    EXPECT_EQ(di.get_global(0x40, nullptr), nullptr);
+    EXPECT_EQ(di.get_compile_unit(0x80, text), di.units()[0]);
+}
+
+TEST(DwHostile, OperandsStayInsideTheirBlock) {
+    USER_MSG::reset_for_tests();
+    DEBUG_INFO di(false);
+    INFO_CU cu(&di);
+    DW_DIE d(&cu);
+    DW_DIE_ATTR *a = d.add_attribute(DW_AT_location, DW_FORM_block1);
+    a->add_data(DW_OP_addr, 0x12345678);
+    a->value.block->length = 1; // only the operation byte: its operand lies outside the block
+    uint32_t v = 0;
+    EXPECT_FALSE(a->eval_locexpr(0, &v));
+    a->value.block->length = 3;
+    EXPECT_FALSE(a->eval_locexpr(0, &v));
+}
+
+TEST(DwHostile, DeepNestingIsBounded) {
+    // Entries nested past the reader's limit, and a chain of pointers past the type limit.
+    DwarfBuilder b;
+    b.decl(1, DW_TAG_compile_unit, true, {});
+    b.decl(2, DW_TAG_lexical_block, true, {});
+    b.decl(3, DW_TAG_pointer_type, false, {{DW_AT_type, DW_FORM_ref_addr}, {DW_AT_address_class, DW_FORM_data1}});
+    b.decl(4, DW_TAG_variable, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref_addr}});
+    b.end_table();
+    b.begin_unit();
+    b.code(1);
+    for (int i = 0; i < DEBUG_INFO::max_depth + 10; ++i)
+        b.code(2);
+    b.end_unit();
+    b.begin_unit();
+    b.code(1);
+    uint32_t first = static_cast<uint32_t>(b.info.size());
+    const int chain = 2000;
+    for (int i = 0; i < chain; ++i) { // each pointer points at the next; the last at nothing
+        b.code(3);
+        b.d4(first + 6u * (i + 1));
+        b.d1(32);
+    }
+    b.code(4), b.str("v"), b.d4(first);
+    b.null();
+    b.end_unit();
+    Read r(b);
+    EXPECT_NE(r.err.find("entries nested deeper than 512"), std::string::npos) << r.err;
+    ASSERT_EQ(r.di->units().size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("type references nested deeper than"), std::string::npos) << r.err;
+    TYPE *t = r.var_type(0, "v");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->kind(), TYPE::tpk_pointer);
+}
+
+TEST(DwHostile, CodesFormsAndIndirectForms) {
+    DwarfBuilder b;
+    // Codes 1 and 65537 are different declarations; ref8 takes 8 bytes.
+    b.decl(1, DW_TAG_compile_unit, true, {{DW_AT_name, DW_FORM_string}});
+    b.decl(65537, DW_TAG_variable, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_sibling, DW_FORM_ref8}});
+    b.decl(3, DW_TAG_variable, false, {{DW_AT_name, DW_FORM_indirect}});
+    b.end_table();
+    b.begin_unit();
+    b.code(1), b.str("a.c");
+    b.code(65537), b.str("x"), b.d8(0x0000000900000010ull);
+    b.code(1), b.str("not a child"); // a compile-unit entry inside: declared, so read as it stands
+    b.null();
+    b.null();
+    b.end_unit();
+    b.begin_unit(); // a file form 0x02 given through DW_FORM_indirect: this unit is left out
+    b.code(1), b.str("bad.c");
+    b.code(3), b.code(0x02), b.d4(0);
+    b.null();
+    b.end_unit();
+    Read r(b);
+    ASSERT_EQ(r.di->units().size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("invalid attribute form 0x2"), std::string::npos) << r.err;
+    DW_DIE *x = r.di->units()[0]->cu_die()->child;
+    ASSERT_EQ(x->tag, DW_TAG_variable);
+    EXPECT_EQ(x->abbrev_code, 65537u);
+    EXPECT_EQ(x->find_attr(DW_AT_sibling)->value.reference, 0x10u);
+    EXPECT_NE(r.err.find("DW_FORM_ref8 not supported"), std::string::npos);
+    EXPECT_STREQ(x->sibling->find_attr(DW_AT_name)->value.strval, "not a child");
+}
+
+// Every byte of a good two-unit input, changed to a few hostile values, is read in child
+// processes: each read ends by itself, with status 0 or a reported fatal error, and never
+// with a sanitizer report or a signal. A child goes on through the cases until one ends it;
+// the next child starts after that case.
+TEST(DwHostile, MutatedInputsEndCleanly) {
+    // Only the declarations the two units use, so that every change matters.
+    Units u([](DwarfBuilder &b) {
+        b.decl(CU, DW_TAG_compile_unit, true, {{DW_AT_name, DW_FORM_string}});
+        b.decl(BASE, DW_TAG_base_type, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_byte_size, DW_FORM_data1}});
+        b.decl(PTR_AC, DW_TAG_pointer_type, false, {{DW_AT_type, DW_FORM_ref_addr}, {DW_AT_address_class, DW_FORM_data1}});
+        b.decl(STRUCT, DW_TAG_structure_type, true, {{DW_AT_name, DW_FORM_string}, {DW_AT_byte_size, DW_FORM_data4}});
+        b.decl(MEMBER, DW_TAG_member, false,
+               {{DW_AT_symbol_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref_addr}, {DW_AT_data_member_location, DW_FORM_block1}});
+        b.decl(VAR, DW_TAG_variable, false,
+               {{DW_AT_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref_addr}, {DW_AT_location, DW_FORM_block1}});
+        b.decl(ASM, DW_TAG_asm_range, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_low_pc, DW_FORM_addr}});
+        b.end_table();
+    });
+    list_struct_unit(u, "a", 0x1000);
+    u.unit("b", [](Units &b) { b.code(ASM), b.str("g"), b.d4(0x40); });
+    std::vector<Units> cases;
+    for (int section = 0; section < 2; ++section) {
+        size_t n = (section ? u.abbrev : u.info).size();
+        for (size_t at = 0; at < n; ++at)
+            for (uint8_t v : {0x80, 0xff}) {
+                Units m = u;
+                uint8_t &b = (section ? m.abbrev : m.info)[at];
+                if (b == v)
+                    continue;
+                b = v;
+                cases.push_back(std::move(m));
+            }
+    }
+    std::string log = testing::TempDir() + "dw_mutation.txt";
+    std::remove(log.c_str());
+    int children = 0;
+    for (size_t next = 0; next < cases.size();) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            if (!std::freopen(log.c_str(), "a", stderr) || !std::freopen("/dev/null", "w", stdout))
+                _exit(3);
+            // A fatal end calls exit(1): leave at once, without the test process's exit work.
+            std::atexit([] { _exit(1); });
+            for (size_t i = next; i < cases.size(); ++i) {
+                uint32_t idx = static_cast<uint32_t>(i);
+                if (write(fds[1], &idx, sizeof idx) != sizeof idx)
+                    _exit(3);
+                USER_MSG::reset_for_tests();
+                TYPE_PKG::reset_for_tests();
+                const Units &m = cases[i];
+                DEBUG_INFO di(true);
+                DW_CURSOR info(m.info.data(), static_cast<uint32_t>(m.info.size()), false);
+                DW_CURSOR abbrev(m.abbrev.data(), static_cast<uint32_t>(m.abbrev.size()), false);
+                di.read(info, abbrev);
+                SLIST all;
+                di.get_globals(&all);
+                EACH_OBJECT_IN_SLIST(&all, s, DWARF_SYMBOL *) {
+                    uint32_t a = 0;
+                    if (s->try_address(&a))
+                        di.get_compile_unit(a, s->scn());
+                }
+            }
+            std::fflush(nullptr);
+            _exit(0);
+        }
+        close(fds[1]);
+        uint32_t idx = 0, last = static_cast<uint32_t>(next);
+        while (read(fds[0], &idx, sizeof idx) == sizeof idx)
+            last = idx;
+        close(fds[0]);
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        ++children;
+        ASSERT_TRUE(WIFEXITED(st)) << "case " << last << " ended by a signal";
+        ASSERT_TRUE(WEXITSTATUS(st) == 0 || WEXITSTATUS(st) == 1) << "case " << last;
+        next = last + 1;
+    }
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << text.substr(0, 4000);
+    EXPECT_EQ(text.find("runtime error"), std::string::npos) << text.substr(0, 4000);
+    EXPECT_NE(text.find("errors occurred while processing DWARF information"), std::string::npos);
+    EXPECT_GT(children, 1) << "some cases end the program";
 }
 
 } // namespace
