@@ -4,12 +4,14 @@
 #include "dw_info.h"
 
 #include "coff_scn.h"
+#include "decode.h"
 #include "tp_type.h"
 #include "user_msg.h"
 
 #include <cstdarg>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -214,6 +216,50 @@ void DW_DIE_ATTR::add_data(uint8_t op, uint32_t u, int32_t s) {
 
 const char *DW_DIE::tag_name(unsigned long t) { return dw_tag_name(t); }
 
+const char *DW_DIE::demangle_name(const char *input, bool rem_namespace) {
+    static std::string out;
+    if (!input)
+        return nullptr;
+    if (!std::strncmp(input, "$O$", 3) || !std::strncmp(input, "$C$", 3))
+        return input;
+    const char *rest = input + (input[0] == '_' || input[0] == '$');
+    if (!std::strncmp(rest, "$P$", 3))
+        return rest;
+    out = decode_id(rest, 1);
+    out = out.substr(0, out.find('('));
+    if (rem_namespace && out.rfind(':') != std::string::npos)
+        out = out.substr(out.rfind(':') + 1);
+    out = out.substr(0, out.find('$'));
+    return out.c_str();
+}
+
+std::string DW_DIE_ATTR::locexpr_str(const uint8_t *op) const {
+    if (!is_block() || !value.block || op < value.block->data || op >= value.block->data + value.block->length)
+        return "";
+    bool big = pdie && pdie->d_info()->big_endian();
+    DW_CURSOR c(op, static_cast<uint32_t>(value.block->data + value.block->length - op), big);
+    uint8_t code = c.u8();
+    char buf[64] = "";
+    if (code == DW_OP_addr) {
+        uint32_t a = c.u32();
+        std::snprintf(buf, sizeof buf, "DW_OP_addr 0x%08x", a);
+    } else if (code == DW_OP_constu || code == DW_OP_plus_uconst || code == DW_OP_regx) {
+        uint32_t v = c.uleb();
+        std::snprintf(buf, sizeof buf, "%s 0x%08x",
+                      code == DW_OP_constu ? "DW_OP_plus_constu" : code == DW_OP_regx ? "DW_OP_plus_regx" : "DW_OP_plus_uconst", v);
+    } else if (code >= DW_OP_reg0 && code <= DW_OP_reg31) {
+        std::snprintf(buf, sizeof buf, "DW_OP_reg%d", code - DW_OP_reg0);
+    } else if (code >= DW_OP_breg0 && code <= DW_OP_breg31) {
+        int32_t v = c.sleb();
+        std::snprintf(buf, sizeof buf, "DW_OP_breg%d 0x%08x", code - DW_OP_breg0, static_cast<uint32_t>(v));
+    } else if (code == DW_OP_bregx) {
+        uint32_t r = c.uleb();
+        int32_t v = c.sleb();
+        std::snprintf(buf, sizeof buf, "DW_OP_plus_bregx 0x%08x 0x%08x", r, static_cast<uint32_t>(v));
+    }
+    return c.bad() ? "" : buf; // an operand cut by the block's end prints nothing
+}
+
 void DW_DIE::dump_one_die(FILE *fp, int tab) const {
     std::fputc('\n', fp);
     const char *tn = dw_tag_name(tag);
@@ -240,7 +286,7 @@ void DW_DIE::dump_one_die(FILE *fp, int tab) const {
         case DW_FORM_type_ref: tprintf(fp, tab, "%s", a.value.type_ref ? a.value.type_ref->printstr(false) : "NULL"); break;
         default:
             if (a.is_block())
-                tprintf(fp, tab, " {  }");
+                tprintf(fp, tab, " { %s }", a.value.block->length ? a.locexpr_str(a.value.block->data).c_str() : "");
             break;
         }
         std::fputc('\n', fp);

@@ -143,6 +143,8 @@ struct DW_DIE_ATTR {
     bool needs_reloc(uint32_t *vaddr) const;
     // Location expressions; operands are bounded by the block.
     bool eval_locexpr(uint32_t tos_val, uint32_t *result) const;
+    // Text of the one operation at op (bounded by the block): "" for operations not built.
+    std::string locexpr_str(const uint8_t *op) const;
     // Appends one operation: u is the address, constant or register, s the offset.
     void add_data(uint8_t op, uint32_t u = 0, int32_t s = 0);
 };
@@ -189,6 +191,9 @@ public:
     // Queries.
     void get_globals(SLIST *sym_list);
     static const char *tag_name(unsigned long tag);
+    // Source name of an object-file symbol name; a static text overwritten by the next call
+    // (or the input itself for compiler-made "$O$"/"$C$" names).
+    static const char *demangle_name(const char *input, bool rem_namespace);
     void dump_one_die(FILE *fp, int tab) const;
 
     INFO_CU *info_cu_m;

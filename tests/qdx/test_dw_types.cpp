@@ -661,3 +661,45 @@ TEST(DwHostile, MutatedInputsEndCleanly) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DwText, DemangledNamesAndEntryDump) {
+    const struct {
+        const char *in;
+        bool rem;
+        const char *out;
+    } names[] = {{"$C$L1", true, "$C$L1"}, {"_$P$T0", true, "$P$T0"}, {"_main", true, "main"},
+                 {"_f$1", false, "f"}, {"$O$x", false, "$O$x"}};
+    for (const auto &n : names)
+        EXPECT_STREQ(DW_DIE::demangle_name(n.in, n.rem), n.out) << n.in;
+
+    USER_MSG::reset_for_tests();
+    DEBUG_INFO di(false);
+    INFO_CU cu(&di);
+    DW_DIE d(&cu);
+    d.tag = DW_TAG_variable;
+    d.die_ref = 0x2a;
+    d.add_attribute(DW_AT_name, DW_FORM_string, "count");
+    d.add_attribute(DW_AT_location, DW_FORM_block1)->add_data(DW_OP_breg0 + 13, 0, -16);
+    d.add_attribute(DW_AT_address_class, DW_FORM_data1, 32u);
+    d.add_attribute(DW_AT_external, DW_FORM_flag, 1u);
+    DW_DIE_ATTR *cut = d.add_attribute(DW_AT_frame_base, DW_FORM_block1);
+    cut->add_data(DW_OP_addr, 0x1000);
+    cut->value.block->length = 2; // the address cut by the block's end
+    char *text = nullptr;
+    size_t len = 0;
+    FILE *f = open_memstream(&text, &len);
+    d.dump_one_die(f, 1);
+    std::fclose(f);
+    EXPECT_EQ(std::string(text, len), "\n"
+                                      "   [0000002a] DW_TAG_variable\n"
+                                      "    DW_AT_name    count\n"
+                                      "    DW_AT_location     { DW_OP_breg13 0xfffffff0 }\n"
+                                      "    DW_AT_address_class DW_AC_PTR32\n"
+                                      "    DW_AT_external    true\n"
+                                      "    DW_AT_frame_base     {  }\n");
+    std::free(text);
+}
+
+} // namespace
