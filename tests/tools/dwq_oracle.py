@@ -125,9 +125,9 @@ def main(argv):
     dwq, work = argv[1], argv[2]
     os.makedirs(work, exist_ok=True)
     failures, failed_programs = [], 0
-    for spec in argv[3:]:
+    for arg in argv[3:]:
         before = len(failures)
-        elf, mode = spec.rsplit(":", 1)
+        elf, mode = arg.rsplit(":", 1)
         base = os.path.join(work, os.path.basename(elf))
         forms = ["--dwarf2-forms"] if mode == "forms" else []
         want = readelf_tree(elf)
