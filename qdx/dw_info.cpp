@@ -4,6 +4,10 @@
 
 #include "dw_info.h"
 
+#include "coff_fil.h"
+#include "coff_scn.h"
+#include "dw_symbol.h"
+#include "tp_pkg.h"
 #include "user_msg.h"
 
 #include <cstring>
@@ -200,11 +204,15 @@ void DW_DIE::add_child(DW_DIE *d) {
         return;
     if (d->sibling)
         umsg().apperror("DW_DIE::add_child():  Attempting to add a DIE with siblings");
+    append_chain(d);
+}
+
+void DW_DIE::append_chain(DW_DIE *first) {
     if (last_child)
-        last_child->sibling = d;
+        last_child->sibling = first;
     else
-        child = d;
-    last_child = d;
+        child = first;
+    last_child = first;
     while (last_child->sibling)
         last_child = last_child->sibling;
 }
@@ -300,6 +308,17 @@ DW_DIE *INFO_CU::cu_die() const {
 
 uint32_t INFO_CU::size() const { return DW_CUHSZ + (die_tree ? die_tree->tree_size() : 0); }
 
+DEBUG_INFO::DEBUG_INFO(bool use_type_pkg, COFF_FILE *cf) : memz(0x100000), mfunc_table_memz(1024), cfile_(cf) {
+    if (use_type_pkg)
+        type_pkg_ = std::make_unique<TYPE_PKG>();
+}
+
+DEBUG_INFO::~DEBUG_INFO() {
+    // Units, entries and symbols live in the zone; only the units' lists own heap memory.
+    for (INFO_CU *cu : culist)
+        cu->~INFO_CU();
+}
+
 DW_DIE *DEBUG_INFO::find_die(uint32_t offset) const {
     auto it = dieref_table.find(offset);
     return it == dieref_table.end() ? nullptr : it->second;
@@ -388,8 +407,12 @@ DW_READ DEBUG_INFO::read_one_die(DW_DIE *die, DW_CURSOR &c, const ABBREV_TABLE &
             a->type = d->attr_list[i].type;
             a->pdie = die;
             die->attr_count = i + 1;
+            die->attr_cap = i + 1;
+            uint32_t start = c.pos();
             if (read_attr(a, c, d->attr_list[i].form) == DW_READ::unit_error)
                 return DW_READ::unit_error;
+            if (info_scn && !c.bad())
+                attach_reloc(a, start);
         }
     }
     return DW_READ::ok;
@@ -449,7 +472,29 @@ bool DEBUG_INFO::read_unit(INFO_CU *cu, DW_CURSOR &c, DW_CURSOR &abbrev) {
     return true;
 }
 
-void DEBUG_INFO::read(DW_CURSOR &c, DW_CURSOR &abbrev) {
+void DEBUG_INFO::attach_reloc(DW_DIE_ATTR *a, uint32_t start) {
+    uint32_t at = start;
+    if (!a->needs_reloc(&at))
+        return;
+    COFF_RELOC *r = info_scn->find_one_reloc(at, R_RELLONG);
+    if (!r)
+        return;
+    a->reloc = new (memz.alloc(sizeof(COFF_RELOC))) COFF_RELOC();
+    a->reloc->copy(r);
+}
+
+void DEBUG_INFO::read(COFF_SECTION *iscn, COFF_SECTION *ascn) {
+    bool big = cfile_ && cfile_->is_big_e();
+    const uint8_t *ib = iscn->raw_data(), *ab = ascn->raw_data();
+    // Section sizes beyond 32 bits cannot be addressed by the format's offsets.
+    auto size32 = [](size_t n) { return static_cast<uint32_t>(n > 0xffffffffu ? 0xffffffffu : n); };
+    DW_CURSOR info(ib, ib ? size32(iscn->size_in_octets()) : 0, big);
+    DW_CURSOR abbrev(ab, ab ? size32(ascn->size_in_octets()) : 0, big);
+    read(info, abbrev, iscn);
+}
+
+void DEBUG_INFO::read(DW_CURSOR &c, DW_CURSOR &abbrev, COFF_SECTION *iscn) {
+    info_scn = iscn;
     big_ = c.big_endian();
     while (c.size() - c.pos() >= 4) {
         c.set_limit(c.size());
@@ -489,4 +534,9 @@ void DEBUG_INFO::read(DW_CURSOR &c, DW_CURSOR &abbrev) {
         c.set_limit(c.size());
         c.seek(end);
     }
+    for (INFO_CU *cu : culist)
+        cu->extract_cuinfo();
+    if (type_pkg_)
+        export_type_info();
+    info_scn = nullptr;
 }

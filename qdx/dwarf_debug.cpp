@@ -5,7 +5,7 @@
 #include "xmlgen.h"
 
 namespace {
-bool options[2];
+bool options[2] = {true, false}; // the type package is on unless cleared
 XMLTAG dwarf_tags[2];
 bool dwarf_tags_ready = false;
 } // namespace

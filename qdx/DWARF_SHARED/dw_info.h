@@ -5,10 +5,17 @@
 // of .debug_abbrev/.debug_info, read from the bytes of the two sections.
 
 #include "dw_defs.h"
+#include "pqmlist.h"
 #include "zalloc.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 // A bounded reader over one section's bytes. A read past the limit yields 0, leaves the
@@ -82,7 +89,26 @@ private:
 class DW_DIE;
 class INFO_CU;
 class DEBUG_INFO;
+class DWARF_SYMBOL;
 class TYPE;
+class TYPE_PKG;
+class COFF_FILE;
+class COFF_SECTION;
+class COFF_RELOC;
+class COFF_SYMBOL;
+struct fkMFUNC;
+
+// A member function of a class built from the entries: its class and its record.
+struct DW_MFUNC {
+    TYPE *containing_csu;
+    fkMFUNC *mfunc;
+};
+
+// Location operations the system builds and evaluates.
+enum dw_loc_desc_atom : uint8_t {
+    DW_OP_addr = 0x03, DW_OP_constu = 0x10, DW_OP_plus_uconst = 0x23, DW_OP_reg0 = 0x50, DW_OP_reg31 = 0x6f,
+    DW_OP_breg0 = 0x70, DW_OP_breg31 = 0x8f, DW_OP_regx = 0x90, DW_OP_bregx = 0x92
+};
 
 struct DW_BLOCK {
     uint32_t length;
@@ -99,15 +125,28 @@ struct DW_DIE_ATTR {
         uint8_t flag;
         DW_DIE *die_ref;
         TYPE *type_ref;
+        DW_MFUNC *mfunc_ref;
+        COFF_SYMBOL *symbol_ref;
     } value;
     uint32_t high = 0; // upper word of data8/ref8, kept for writing
     uint16_t type = 0;
     uint8_t form = 0;
     DW_DIE *pdie = nullptr;
+    COFF_RELOC *reloc = nullptr; // copy of the input relocation of the value, in the zone
 
     uint32_t size() const;
+    bool is_block() const {
+        return form == DW_FORM_block1 || form == DW_FORM_block2 || form == DW_FORM_block4 || form == DW_FORM_block;
+    }
+    // Where a relocated value lies: *vaddr (the attribute's start) grows by the field's
+    // distance from it; false when the value carries no address.
+    bool needs_reloc(uint32_t *vaddr) const;
     // Location expressions; operands are bounded by the block.
     bool eval_locexpr(uint32_t tos_val, uint32_t *result) const;
+    // Text of the one operation at op (bounded by the block): "" for operations not built.
+    std::string locexpr_str(const uint8_t *op) const;
+    // Appends one operation: u is the address, constant or register, s the offset.
+    void add_data(uint8_t op, uint32_t u = 0, int32_t s = 0);
 };
 
 class DW_DIE {
@@ -115,20 +154,56 @@ public:
     explicit DW_DIE(INFO_CU *cu) : info_cu_m(cu) {}
 
     DW_DIE_ATTR *find_attr(uint16_t type) const;
+    // New attributes; block forms start empty. A form outside the table is fatal.
+    DW_DIE_ATTR *add_attribute(uint16_t type, uint8_t form, uint32_t value = 0u);
+    DW_DIE_ATTR *add_attribute(uint16_t type, uint8_t form, const char *s);
+    DW_DIE_ATTR *add_attribute(uint16_t type, uint8_t form, TYPE *t);
+    DW_DIE_ATTR *add_attribute(uint16_t type, uint8_t form, DW_DIE *d);
+    DW_DIE_ATTR *add_attribute(uint16_t type, uint8_t form, DW_MFUNC *m);
+    void add_attribute_reloc(uint16_t type, const COFF_RELOC *r);
+    void del_attr(uint16_t type);
+    void remove_attribute(DW_DIE_ATTR *a);
     uint16_t get_tag() const { return tag; }
     bool is_type() const;
     bool is_terminator() const { return abbrev_code == 0; }
     INFO_CU *info_cu() const { return info_cu_m; }
     void add_child(DW_DIE *d);
     void remove_child(DW_DIE *d);
+    void inherit_children(DW_DIE *parent);
+    void purge_type_info();
+    void purge_reg_table();
+    DEBUG_INFO *d_info() const;
+    MZONE &memz() const;
     uint32_t size() const;
     uint32_t tree_size() const;
     void error_check_one_die(bool is_output) const;
     void error_check_die_tree(bool is_output) const;
 
+    // Types from entries.
+    TYPE *tp_export();
+    TYPE *tp_ref_type(dw_attribute_type attr);
+    TYPE *tp_ref_type(uint32_t offset);
+    TYPE *tp_export_func_type(TYPE *ret);
+    static int tp_get_container_size(const TYPE *t);
+    void export_type_info();
+    void resolve_input_refs();
+
+    // Queries.
+    void get_globals(SLIST *sym_list);
+    static const char *tag_name(unsigned long tag);
+    // Source name of an object-file symbol name; a static text overwritten by the next call
+    // (or the input itself for compiler-made "$O$"/"$C$" names).
+    static const char *demangle_name(const char *input, bool rem_namespace);
+    void dump_one_die(FILE *fp, int tab) const;
+
     INFO_CU *info_cu_m;
     DW_DIE_ATTR *attrs = nullptr; // attr_count attributes, from the zone
     uint32_t attr_count = 0;
+    uint32_t attr_cap = 0;
+private:
+    void append_chain(DW_DIE *first); // links a sibling chain after the last child
+
+public:
     DW_DIE *sibling = nullptr, *child = nullptr, *last_child = nullptr;
     uint32_t die_ref = 0;
     uint32_t abbrev_code = 0;
@@ -144,6 +219,10 @@ public:
     explicit INFO_CU(DEBUG_INFO *di) : d_info(di) {}
     DW_DIE *cu_die() const;
     uint32_t size() const;
+    void extract_cuinfo();
+    void import_reg_table();
+    const char *get_regname(int32_t reg_id) const;
+    int32_t get_regid(const char *regname) const;
 
     uint32_t offset = 0;
     uint32_t length = 0;
@@ -152,23 +231,56 @@ public:
     uint8_t addr_size = 0;
     DW_DIE *die_tree = nullptr;
     DEBUG_INFO *d_info;
+    SLIST globals; // DWARF_SYMBOL*, in entry order
+    std::map<int32_t, const char *> reg_table;
+    std::unordered_map<std::string, int32_t> reg_table_rev;
 };
 
 class DEBUG_INFO {
 public:
-    DEBUG_INFO() : memz(0x100000) {}
+    // With the type package, type entries become types after reading; cf (optional) gives
+    // the sections of addresses.
+    explicit DEBUG_INFO(bool use_type_pkg = true, COFF_FILE *cf = nullptr);
+    ~DEBUG_INFO();
+    DEBUG_INFO(const DEBUG_INFO &) = delete;
+    DEBUG_INFO &operator=(const DEBUG_INFO &) = delete;
     // Reads every unit of .debug_info with its table of .debug_abbrev; both cursors start
-    // wherever they are set (normally 0).
-    void read(DW_CURSOR &info, DW_CURSOR &abbrev);
+    // wherever they are set (normally 0). Input relocations are attached when the info
+    // section is given.
+    void read(DW_CURSOR &info, DW_CURSOR &abbrev, COFF_SECTION *iscn = nullptr);
+    void read(COFF_SECTION *iscn, COFF_SECTION *ascn);
     const std::vector<INFO_CU *> &units() const { return culist; }
     DW_DIE *find_die(uint32_t offset) const;
     MZONE &zone() { return memz; }
     bool big_endian() const { return big_; }
+    COFF_FILE *cfile() const { return cfile_; }
+    TYPE_PKG *type_pkg() const { return type_pkg_.get(); }
+    const char *fake_name();
+
+    void export_type_info();
+    void get_globals(SLIST *sym_list);
+    INFO_CU *get_compile_unit(uint32_t addr, COFF_SECTION *scn);
+    DWARF_SYMBOL *get_global(uint32_t addr, COFF_SECTION *scn);
+    const char *file_name(uint32_t addr, COFF_SECTION *scn);
+    const char *get_regname(int32_t reg_id, uint32_t addr, COFF_SECTION *scn);
+    int32_t get_regid(const char *regname, uint32_t addr, COFF_SECTION *scn);
+    // The (address, section) index changes with the globals: drop it after an edit.
+    void globals_changed() { global_index_ready = false; }
 
     // Deepest entry nesting accepted; deeper units are left out.
     static constexpr int max_depth = 512;
 
+    // Type export state (entries to nodes), used while the types are built.
+    std::unordered_map<uint32_t, TYPE *> type_table;
+    std::unordered_set<uint32_t> tp_busy; // entries being built: a reference back is a cycle
+    int tp_depth = 0;
+    std::unordered_map<uint32_t, DW_MFUNC *> mfunc_table;
+
 private:
+    void attach_reloc(DW_DIE_ATTR *a, uint32_t start);
+    void build_global_index();
+    std::pair<INFO_CU *, DWARF_SYMBOL *> find_global(uint32_t addr, COFF_SECTION *scn);
+
     DW_READ read_die_tree(DW_DIE *die, DW_CURSOR &c, const ABBREV_TABLE &t, int depth);
     DW_READ read_one_die(DW_DIE *die, DW_CURSOR &c, const ABBREV_TABLE &t);
     DW_READ read_attr(DW_DIE_ATTR *a, DW_CURSOR &c, uint8_t form);
@@ -177,7 +289,14 @@ private:
     std::vector<INFO_CU *> culist;
     std::unordered_map<uint32_t, DW_DIE *> dieref_table;
     MZONE memz;
+    MZONE mfunc_table_memz;
+    std::unique_ptr<TYPE_PKG> type_pkg_;
+    COFF_FILE *cfile_;
+    COFF_SECTION *info_scn = nullptr;
     bool big_ = false;
+    // First global of each (section, address), in unit order.
+    std::map<std::pair<const COFF_SECTION *, uint32_t>, std::pair<INFO_CU *, DWARF_SYMBOL *>> global_index;
+    bool global_index_ready = false;
 };
 
 #endif

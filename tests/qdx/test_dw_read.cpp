@@ -43,10 +43,11 @@ void struct_abbrevs(DwarfBuilder &b) {
     b.end_table();
 }
 
+// Reads the built sections; without the type package the type entries stay in the trees.
 struct Reader {
     DEBUG_INFO di;
     std::string err;
-    Reader(const DwarfBuilder &b, bool big = false) {
+    explicit Reader(const DwarfBuilder &b, bool big = false, bool types = false) : di(types) {
         USER_MSG::reset_for_tests();
         DW_CURSOR info(b.info.data(), static_cast<uint32_t>(b.info.size()), big);
         DW_CURSOR abbrev(b.abbrev.data(), static_cast<uint32_t>(b.abbrev.size()), big);
