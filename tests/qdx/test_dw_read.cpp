@@ -164,6 +164,9 @@ const BadUnit bad_units[] = {
      "truncated entry in the unit at offset 0x00000000"},
 };
 
+// Cases print as what they show, so test names stay stable between runs.
+void PrintTo(const BadUnit &c, std::ostream *os) { *os << c.what; }
+
 class DwBadUnit : public testing::TestWithParam<BadUnit> {};
 
 TEST_P(DwBadUnit, ReportedAndSkipped) {
@@ -336,6 +339,9 @@ const CheckCase check_cases[] = {
      {"unrecognized tag 0x39", "unsupported tag 0x1d"}},
     {"variable without name", [](DwarfBuilder &b) { b.code(12); }, {"missing DW_AT_name attribute"}},
 };
+
+// Cases print as what they show, so test names stay stable between runs.
+void PrintTo(const CheckCase &c, std::ostream *os) { *os << c.what; }
 
 class DwCheck : public testing::TestWithParam<CheckCase> {};
 

@@ -305,6 +305,9 @@ const TypeCase type_cases[] = {
      [](TYPE *t, TYPE_PKG *p) { EXPECT_EQ(t, p->mk_ptr(p->void_t)); }},
 };
 
+// Cases print as what they show, so test names stay stable between runs.
+void PrintTo(const TypeCase &c, std::ostream *os) { *os << c.what; }
+
 class DwTypeCase : public testing::TestWithParam<TypeCase> {};
 
 TEST_P(DwTypeCase, Builds) {
