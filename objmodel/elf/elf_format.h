@@ -48,6 +48,11 @@ constexpr uint8_t STT_MASK = 0xF;
 constexpr int STB_SHIFT = 4;
 constexpr uint32_t STN_UNDEF = 0;
 
+// Symbol version indexes: reserved values and the hidden bit.
+constexpr uint16_t VER_NDX_LOCAL = 0, VER_NDX_GLOBAL = 1, VER_NDX_LORESERVE = 0xFF00,
+                   VER_NDX_ELIMINATE = 0xFF01;
+constexpr uint16_t VERSYM_HIDDEN = 0x8000;
+
 // Group flags.
 constexpr uint32_t GRP_COMDAT = 0x1;
 
