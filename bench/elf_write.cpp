@@ -5,8 +5,8 @@
 #include "elf/elf_symbol.h"
 #include "of_symbol.h"
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -20,16 +20,19 @@ double write_once(uint32_t n, const std::string &path) {
     OF_SYMBOL_TABLE *symbols = f->get_symbol_table();
     for (uint32_t i = 0; i < n; i++) {
         auto *s = static_cast<ELF_SYMBOL *>(symbols->new_symbol());
-        s->set_name(("function_" + std::to_string(i)).c_str());
+        char name[32];
+        snprintf(name, sizeof name, "function_%u", i);
+        s->set_name(name);
         s->set_section(text);
         s->set_value(4 * i);
         // Globals and locals mixed, so that the table is reordered on lock.
         s->set_binding(i % 3 ? OFSB_GLOBAL : OFSB_LOCAL);
         s->set_type(OFST_FUNCTION);
     }
-    auto start = std::chrono::steady_clock::now();
+    // Processor time, so that other work on a shared machine counts less.
+    const std::clock_t start = std::clock();
     int rc = f->write(path.c_str());
-    double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double t = double(std::clock() - start) / CLOCKS_PER_SEC;
     if (rc != 0 || f->has_error()) {
         fprintf(stderr, "elf_write: writing %u symbols failed: %s\n", n, f->get_error_message());
         exit(1);
