@@ -66,11 +66,29 @@ void OF_STRING_TABLE_MANAGER::clear() {
 
 void OF_STRING_TABLE_MANAGER::index_string(uint32_t offset, uint32_t length) {
     for (uint32_t k = 0; k < length || (k == 0 && length == 0); k++) {
+        // A text already in the index keeps its first occurrence, and so do its tails,
+        // which came in with it: short tails ("1", "_1") recur in most names, and entries
+        // for every copy would pile up in one row, each new one costing that row's length.
+        const KEY at{offset + k, nullptr};
+        KEY probe{0, key_text(&at)};
+        if (index->find(static_cast<const void *>(&probe))) break;
         auto *key = new (of_zalloc(zone, sizeof(KEY))) KEY{offset + k, nullptr};
         auto *value = new (of_zalloc(zone, sizeof(uint32_t))) uint32_t(offset + k);
         index->add(static_cast<const void *>(key), value);
+        if (index->size() > 4 * index->rows()) grow_index();
         if (length == 0) break;
     }
+}
+
+void OF_STRING_TABLE_MANAGER::grow_index() {
+    // The rows keep their chains short as the pool grows; every text has one entry, so
+    // lookups give the same offsets in any number of rows.
+    auto *bigger = new (zone) SHASH(zone, key_hash, key_cmp, index->rows() * 4 + 1);
+    EACH_ITEM_IN_SHASH(index, node) {
+        auto *item = static_cast<SHASH::LIST_ITEM *>(node->item);
+        bigger->add(item->key_types.pointer, item->item);
+    }
+    index = bigger;
 }
 
 void OF_STRING_TABLE_MANAGER::index_pool() {

@@ -30,6 +30,7 @@ public:
 protected:
     void index_string(uint32_t offset, uint32_t length);
     void index_pool();
+    void grow_index();
 
     MZONE *zone;
     SHASH *index = nullptr;

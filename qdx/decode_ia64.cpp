@@ -476,8 +476,12 @@ int parse_nested(Parser &ps, NameInfo *info) {
         bool is_sub = false;
         int comp;
         bool templ = false;
-        info->ctor = ' ';
-        info->conv = false;
+        // Template arguments belong to the component before them: a constructor,
+        // destructor or conversion operator stays one, and so has no return type.
+        if (c != 'I') {
+            info->ctor = ' ';
+            info->conv = false;
+        }
         if (c == 'S') {
             comp = parse_substitution(ps);
             is_sub = true;

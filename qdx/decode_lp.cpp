@@ -529,7 +529,8 @@ void LP::qualified_name(bool only_last) {
         bool hide = only_last && i + 1 < n;
         if (hide)
             quiet();
-        if (i)
+        // Only the last component wanted: its separators go with the others.
+        if (i && !only_last)
             put("::");
         simple_type_name(true);
         if (hide)

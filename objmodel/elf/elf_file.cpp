@@ -12,8 +12,10 @@
 #include "of_support.h"
 #include "text_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "elf_machine_names.inc"
 
@@ -91,12 +93,44 @@ int ELF_FILE::format() {
     off = st->layout_data(off);
     if (!sg->phdr_in_load()) off = sg->set_file_offset(off);
     uint32_t end = st->set_file_offset(off);
+    if (!sections_apart()) return -1;
     if (sg->set_state(OFS_FORMATTED) != 0) return -1;
     if (st->set_state(OFS_FORMATTED) != 0) return -1;
     header.e_phoff = sg->get_count() ? sg->file_offset() : 0;
     header.e_shoff = st->get_count() ? st->get_file_offset() : 0;
     set_object_size(end);
     return 0;
+}
+
+bool ELF_FILE::sections_apart() {
+    // Two sections on the same bytes would write one over the other: a layout that gives
+    // them fails rather than writing a damaged file.
+    struct Extent {
+        uint32_t begin, end, index;
+    };
+    ELF_SECTION_TABLE *st = section_table();
+    std::vector<Extent> placed;
+    for (uint32_t i = 0; i < st->get_count(); i++) {
+        ELF_SECTION *s = st->elf_section(i);
+        if (!s || !s->has_raw_data() || s->get_size() == 0) continue;
+        const uint64_t b = s->shdr()->sh_offset, e = b + s->get_size();
+        placed.push_back({s->shdr()->sh_offset, static_cast<uint32_t>(e > 0xFFFFFFFFu ? 0xFFFFFFFFu : e), i});
+    }
+    std::sort(placed.begin(), placed.end(), [](const Extent &a, const Extent &b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.index < b.index;
+    });
+    for (size_t k = 1; k < placed.size(); k++) {
+        const Extent &a = placed[k - 1], &b = placed[k];
+        if (b.begin >= a.end) continue;
+        set_error(OFE_CORRUPT,
+                  "sections \"%s\" (0x%08lx-0x%08lx) and \"%s\" (0x%08lx-0x%08lx) of \"%s\" overlap in "
+                  "the file",
+                  st->elf_section(a.index)->name(), static_cast<unsigned long>(a.begin),
+                  static_cast<unsigned long>(a.end), st->elf_section(b.index)->name(),
+                  static_cast<unsigned long>(b.begin), static_cast<unsigned long>(b.end), get_file_name());
+        return false;
+    }
+    return true;
 }
 
 void ELF_FILE::eh_add_flags(uint32_t bits) {

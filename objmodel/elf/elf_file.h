@@ -91,6 +91,8 @@ private:
 
     int lock();
     int format();
+    // Whether the laid-out sections keep apart in the file; reports the first overlap.
+    bool sections_apart();
 };
 
 // The section classes; users of the file model get them with it.

@@ -55,6 +55,11 @@ constexpr int R_SYM_SHIFT = 8;
 // e_flags: the ARM EABI version field.
 constexpr uint32_t EF_ARM_EABIMASK = 0xFF000000u;
 
+// Symbol version indexes: reserved values and the hidden bit.
+constexpr uint16_t VER_NDX_LOCAL = 0, VER_NDX_GLOBAL = 1, VER_NDX_LORESERVE = 0xFF00,
+                   VER_NDX_ELIMINATE = 0xFF01;
+constexpr uint16_t VERSYM_HIDDEN = 0x8000;
+
 // Group flags.
 constexpr uint32_t GRP_COMDAT = 0x1;
 

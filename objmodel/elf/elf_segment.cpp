@@ -202,7 +202,7 @@ void ELF_SEGMENT::compute_sizes() {
         for (uint32_t i = 0; i < content_count(); i++) {
             if (content_removed(i)) continue;
             ELF_SEGMENT_CONTENT *c = contents->get(i);
-            if (is_load()) {
+            if (by_address()) {
                 if (c->kind == ESC_FILE_HEADER) {
                     if (ehsize > F) F = ehsize;
                     if (ehsize > M) M = ehsize;
@@ -236,8 +236,9 @@ void ELF_SEGMENT::compute_sizes() {
                     if (off + child->ph.p_memsz > M) M = off + child->ph.p_memsz;
                 }
             } else {
-                // Sums in content order. The memory size counts what the contents occupy in
-                // memory (allocated sections, bss included), not zero.
+                // Sums in content order, for a segment that no PT_LOAD holds. The memory size
+                // counts what the contents occupy in memory (allocated sections, bss
+                // included), not zero.
                 if (c->kind == ESC_FILE_HEADER) {
                     F += ehsize;
                 } else if (c->kind == ESC_SECTION) {
@@ -268,7 +269,7 @@ uint32_t ELF_SEGMENT::place(uint32_t off) {
     for (uint32_t i = 0; i < content_count(); i++) {
         if (content_removed(i)) continue;
         ELF_SEGMENT_CONTENT *c = contents->get(i);
-        if (is_load()) {
+        if (by_address()) {
             if (c->kind == ESC_SECTION) {
                 if (ELF_SECTION *s = section_of(c->index))
                     s->shdr()->sh_offset =
@@ -451,7 +452,9 @@ void ELF_SEGMENT_TABLE::discover_contents(ELF_SEGMENT *S) {
     const uint64_t va0 = me.p_vaddr, va1 = va0 + me.p_memsz;
     // A segment without file bytes at offset 0 does not hold the header.
     if (off0 == 0 && me.p_filesz >= file->ehdr().e_ehsize) S->add_content(ESC_FILE_HEADER, 0);
-    for (uint32_t j = 0; j < count; j++) {
+    // Only a PT_LOAD holds segments: a RELRO or unwind segment that spans the same bytes
+    // as a dynamic one is its peer, not an illegal content.
+    for (uint32_t j = 0; j < count && S->is_load(); j++) {
         if (j == S->index()) continue;
         Elf32_Phdr o;
         if (!read_header(j, o) || o.p_type == PT_LOAD) continue;

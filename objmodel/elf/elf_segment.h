@@ -89,6 +89,10 @@ public:
     bool bytes_in_file();
 
 private:
+    // Contents sit where their addresses put them: in a PT_LOAD, and in any segment a
+    // PT_LOAD holds (RELRO, dynamic, unwind tables), which only covers what the PT_LOAD
+    // places and never moves or resizes it.
+    bool by_address() const { return is_load() || nested; }
     ELF_FILE *elf_file() const;
     ELF_SECTION *section_of(uint32_t index) const;
     ELF_SEGMENT *segment_of(uint32_t index) const;

@@ -154,12 +154,31 @@ const char *ELF_SYMBOL::stv_name(uint32_t v) {
     return v < 4 ? n[v] : "STV_UNKNOWN";
 }
 
+const char *ELF_SYMBOL::ver_ndx_name(uint32_t v) {
+    static char buffer[48];
+    uint16_t n = static_cast<uint16_t>(v);
+    const char *suffix = "";
+    if (n >= VERSYM_HIDDEN && n < VER_NDX_LORESERVE) {
+        n &= static_cast<uint16_t>(~VERSYM_HIDDEN);
+        suffix = " (deprecated)";
+    }
+    if (n == VER_NDX_LOCAL) return "VER_NDX_LOCAL";
+    if (n == VER_NDX_GLOBAL) return "VER_NDX_GLOBAL";
+    if (n == VER_NDX_ELIMINATE) return "VER_NDX_ELIMINATE";
+    snprintf(buffer, sizeof buffer, n >= VER_NDX_LORESERVE ? "VER_NDX_0x%04hx%s" : "%hu%s", n, suffix);
+    return buffer;
+}
+
 void ELF_SYMBOL::fill_info_table(TEXT_TABLE &tbl) {
     TEXT_TABLE t;
     t.set_cell(0, 0, "Size:");
     t.set_cell(0, 1, "%ld", static_cast<long>(sym.st_size));
     t.set_cell(0, 2, "Visibility:");
     t.set_cell(0, 3, "%s", stv_name(get_visibility()));
+    if (elf_table()->versym_section()) {
+        t.set_cell(1, 0, "Version Index:");
+        t.set_cell(1, 1, "%s", ver_ndx_name(version_index));
+    }
     t.append_rows(tbl);
     tbl = t;
     OF_SYMBOL::fill_info_table(tbl);
@@ -175,6 +194,8 @@ int ELF_SYMBOL::dump_xml(XMLGEN &xml) {
     xml.tag_value(tag(XT_ST_BIND), stb_name(sym.st_info >> 4));
     xml.tag_value(tag(XT_ST_TYPE), stt_name(sym.st_info & STT_MASK));
     xml.tag_value(tag(XT_ST_VISIBILITY), stv_name(get_visibility()));
+    if (elf_table()->versym_section())
+        xml.tag_value(tag(XT_ST_VERIDX), static_cast<unsigned long>(version_index));
     if (has_section()) {
         xml.tag_value(tag(XT_ST_SHNDX), static_cast<unsigned long>(get_section_id()));
         OF_SECTION *s = get_section();
@@ -252,6 +273,22 @@ ELF_SECTION *ELF_SYMBOL_TABLE::shndx_section(bool create) {
     return s;
 }
 
+ELF_SECTION *ELF_SYMBOL_TABLE::versym_section() {
+    if (section_->sh_type() != SHT_DYNSYM) return nullptr;
+    OF_SECTION_TABLE *st = get_section_table();
+    if (versym_index != 0 && versym_index < st->get_count())
+        return static_cast<ELF_SECTION *>(st->get_section(versym_index));
+    if (!static_cast<ELF_FILE *>(file)->uses_versioning()) return nullptr;
+    for (uint32_t i = 0; i < st->get_count(); i++) {
+        auto *s = static_cast<ELF_SECTION *>(st->get_section(i));
+        if (s && s->sh_type() == SHT_GNU_VERSYM && s->sh_link() == section_->index()) {
+            versym_index = i;
+            return s;
+        }
+    }
+    return nullptr;
+}
+
 int ELF_SYMBOL_TABLE::enter_state(OF_STATE s) {
     if (s == OFS_LOCKED) return encode();
     return 0;
@@ -259,9 +296,10 @@ int ELF_SYMBOL_TABLE::enter_state(OF_STATE s) {
 
 int ELF_SYMBOL_TABLE::remap_section_ids(OF_PTR_ARRAY<uint32_t> &section_map) {
     require_at_most(OFS_LOCKED);
-    if (shndx_index != 0) {
-        uint32_t to = shndx_index < section_map.size() ? section_map.get(shndx_index) : 0xFFFFFFFFu;
-        shndx_index = to == ELF_INDEX_GONE ? 0 : to;
+    for (uint32_t *cached : {&shndx_index, &versym_index}) {
+        if (*cached == 0) continue;
+        uint32_t to = *cached < section_map.size() ? section_map.get(*cached) : ELF_INDEX_GONE;
+        *cached = to == ELF_INDEX_GONE ? 0 : to;
     }
     return OF_SYMBOL_TABLE::remap_section_ids(section_map);
 }
@@ -349,6 +387,14 @@ int ELF_SYMBOL_TABLE::encode() {
         xd->clear();
         xd->set_endian(file->get_endian());
     }
+    // The versions are written from the symbols, so they follow every reordering above.
+    ELF_SECTION *v = versym_section();
+    DATA_MAP *vd = v ? v->raw_data_map() : nullptr;
+    if (vd) {
+        vd->clear();
+        vd->set_endian(file->get_endian());
+        v->shdr()->sh_entsize = ELF32_VERSYM_SIZE;
+    }
     ELF_STRING_TABLE *names = string_table();
     for (uint32_t i = 0; i < count; i++) {
         auto *s = static_cast<ELF_SYMBOL *>(get_symbol(i));
@@ -357,6 +403,10 @@ int ELF_SYMBOL_TABLE::encode() {
         if (xd) {
             xd->seek(xd->size());
             xd->UINT32_write(s->record().st_shndx == SHN_XINDEX ? s->get_section_id() : 0);
+        }
+        if (vd) {
+            vd->seek(vd->size());
+            vd->UINT16_write(s->get_version_index());
         }
     }
     const bool swap = file->is_byte_swapped();
@@ -385,6 +435,14 @@ OF_SYMBOL *ELF_SYMBOL_TABLE::load_symbol(uint32_t index) {
                 s->set_extended_index(d->UINT32_read());
             }
         }
+    if (ELF_SECTION *v = versym_section()) {
+        DATA_MAP *d = v->raw_data_map();
+        uint64_t at = static_cast<uint64_t>(index) * ELF32_VERSYM_SIZE;
+        if (at + ELF32_VERSYM_SIZE <= d->size()) {
+            d->seek(static_cast<uint32_t>(at));
+            s->set_version_index(d->UINT16_read());
+        }
+    }
     if (ELF_STRING_TABLE *names = string_table())
         if (const char *nm = names->get_string(s->record().st_name)) s->set_name(nm);
     return s;

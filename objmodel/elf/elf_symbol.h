@@ -35,11 +35,16 @@ public:
     uint32_t get_visibility() const { return sym.st_other & 3; }
     bool is_null() const;
     void make_null();
+    // The raw entry of the version-symbol section (bit 15: hidden); it moves with the
+    // symbol when the table is reordered.
+    uint16_t get_version_index() const { return version_index; }
+    void set_version_index(uint16_t v) { version_index = v; }
     int dump_xml(XMLGEN &xml);
 
     static const char *stb_name(uint32_t v);
     static const char *stt_name(uint32_t v);
     static const char *stv_name(uint32_t v);
+    static const char *ver_ndx_name(uint32_t v);
 
 private:
     void write_through();
@@ -70,6 +75,8 @@ public:
     ELF_STRING_TABLE *string_table();
     // The extended-index section; with create, made when the file needs one and has none.
     ELF_SECTION *shndx_section(bool create = false);
+    // The version-symbol section of a dynamic symbol table in a file that uses versions.
+    ELF_SECTION *versym_section();
     void sort_locals_first();
     int encode();
     DATA_MAP *data() { return entry_data; }
@@ -78,6 +85,7 @@ public:
 private:
     ELF_SECTION *section_;
     uint32_t shndx_index = 0;
+    uint32_t versym_index = 0;
     uint32_t entry_size = ELF32_SYM_SIZE;
 };
 

@@ -122,6 +122,98 @@ def identifiers(s):
     return set(re.findall(r"[A-Za-z_]\w*", s))
 
 
+# The differences of content that the decoder means to make, each with its reason. A
+# "known difference" must name only classes of this table.
+KNOWN_DIFFERENCES = {
+    "template parameters by position":
+        "template parameters are written T1, T2... by position, never replaced by the actual "
+        "template arguments",
+    "no return type": "return types of template functions are read but never written",
+    "ctor/dtor suffix":
+        "constructors and destructors carry [subobject], [allocating], [deleting] or [internal]",
+    "thunk": "thunks are written 'Thunk for' or 'Covariant thunk for' with their call offsets",
+    "discriminator": "a local entity's discriminator is written ' (instance N)'",
+    "expression parentheses": "operator expressions in template arguments are parenthesised",
+    "float literal": "float literals are printed from their image with %g, not as hex",
+    "override extension": "an O after an encoding's name is read as our override extension",
+}
+
+
+def params_of(text):
+    """Number of parameters and their texts (without blanks) of the outermost parameter list
+    at the end of a function's text; None for a text that is not a function."""
+    t = re.sub(r"(\s*(const|volatile|restrict))+$", "", text.strip())
+    if not t.endswith(")"):
+        return None
+    depth, i = 0, len(t) - 1
+    while i >= 0:
+        if t[i] == ")":
+            depth += 1
+        elif t[i] == "(":
+            depth -= 1
+            if depth == 0:
+                break
+        i -= 1
+    parts = split_top_level(list(t[i + 1:-1]))
+    return 0 if len(parts) == 1 and not "".join(parts[0]).strip() else len(parts)
+
+
+def split_top_level(items):
+    """items (characters or tokens) cut at the commas outside brackets."""
+    parts, cur, depth = [], [], 0
+    for t in items:
+        if t in ("(", "<", "["):
+            depth += 1
+        elif t in (")", ">", "]"):
+            depth -= 1
+        if t == "," and depth == 0:
+            parts.append(cur)
+            cur = []
+        else:
+            cur.append(t)
+    return parts + [cur]
+
+
+def template_args_before_params(a):
+    """The arguments (token lists) of the last template argument list before the parameter
+    list of token list a: the ones that T1, T2... stand for."""
+    depth, start, last = 0, None, None
+    for i, t in enumerate(a):
+        if t == "<":
+            if depth == 0:
+                start = i
+            depth += 1
+        elif t == ">" and depth > 0:
+            depth -= 1
+            if depth == 0:
+                last = (start, i)
+        elif t == "(" and depth == 0:
+            break
+    if not last:
+        return []
+    return split_top_level(a[last[0] + 1:last[1]])
+
+
+def matches_by_position(a, b):
+    """Whether token list b is a with every placeholder T<n> replaced by the n-th template
+    argument it stands for (one consistent text where that is not known), and possibly a
+    return type in front."""
+    if a == b:
+        return False
+    args = template_args_before_params(a)
+    pattern, seen = [], set()
+    for t in a:
+        m = re.fullmatch(r"T(\d+)", t)
+        if m and 0 < int(m.group(1)) <= len(args):
+            pattern.extend(re.escape(x) for x in args[int(m.group(1)) - 1])
+        elif m:
+            pattern.append("(?P=%s)" % t if t in seen else "(?P<%s>.+?)" % t)
+            seen.add(t)
+        else:
+            pattern.append(re.escape(t))
+    rx = "^(?:.+ )?" + " ".join(pattern) + "$"
+    return re.match(rx, " ".join(b)) is not None
+
 def classify(mangled, status, ours, theirs, internal=frozenset()):
     cxxfilt_ok = theirs != mangled
     if status == "err":
@@ -160,19 +252,17 @@ def classify(mangled, status, ours, theirs, internal=frozenset()):
         notes.append("discriminator")
     if same(o, theirs):
         return ("known difference", ", ".join(notes)) if notes else ("agree", "")
+    if params_of(o) != params_of(theirs):
+        return "unexplained", "parameter lists differ"
     a, _ = canon_tokens(ours_to_theirs_literals(o))
     b, _ = canon_tokens(theirs)
-    by_position = re.search(r"\bT\d+\b", o) is not None
-    no_return_type = len(b) > len(a) and b[-len(a):] == a
-    if by_position or no_return_type:
-        # Parameters shown by position and the return type left out: every identifier we
-        # write (but the placeholders) must be in c++filt's text.
-        mine = {i for i in identifiers(ours_to_theirs_literals(o))
-                if not re.fullmatch(r"T\d+", i)}
-        if mine <= identifiers(theirs):
-            notes.append("template parameters by position" if by_position
-                         else "no return type")
-            return "known difference", ", ".join(notes)
+    # Template parameters by position and the return type left out: c++filt's text must be
+    # ours with each placeholder replaced by one consistent text and, at most, a return
+    # type in front.
+    if matches_by_position(a, b):
+        by_position = any(re.fullmatch(r"T\d+", t) for t in a)
+        notes.append("template parameters by position" if by_position else "no return type")
+        return "known difference", ", ".join(notes)
     a2 = [t for t in a if t not in "()"]
     b2 = [t for t in b if t not in "()"]
     if a2 == b2 or (len(b2) > len(a2) and b2[-len(a2):] == a2):
@@ -244,10 +334,17 @@ def main():
                 internal.add(n)
 
     counts = collections.Counter()
+    by_class = collections.Counter()
     examples = collections.defaultdict(list)
     for mangled, o, t in zip(names, ours, theirs):
         status, _, text_ours = o.partition("\t")
         cls, note = classify(mangled, status, text_ours, t, internal)
+        if cls == "known difference":
+            unknown = [n for n in note.split(", ") if n not in KNOWN_DIFFERENCES]
+            if unknown:
+                cls, note = "unexplained", "not a listed difference: " + ", ".join(unknown)
+            for n in note.split(", "):
+                by_class[n] += 1
         counts[cls] += 1
         if len(examples[cls]) < args.show:
             examples[cls].append("  %s\n    ours:    %s %s\n    c++filt: %s%s" % (
@@ -255,6 +352,8 @@ def main():
     print("%d names" % len(names))
     for cls in ("agree", "known difference", "rejected by design", "unexplained"):
         print("%-20s %d" % (cls, counts[cls]))
+    for name, reason in KNOWN_DIFFERENCES.items():
+        print("  %-34s %6d  %s" % (name, by_class[name], reason))
     for ex in examples["unexplained"]:
         print(ex)
     if os.environ.get("DEMANGLE_SHOW_ALL"):

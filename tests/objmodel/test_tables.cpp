@@ -142,6 +142,28 @@ TEST_F(TablesTest, StringTailsAreReused) {
     EXPECT_EQ(empty.size(), 1u);
 }
 
+// A tail of several strings names its first occurrence, also after the index has grown
+// far past its first row count.
+TEST_F(TablesTest, SharedTailsNameTheirFirstOccurrenceInALargeTable) {
+    DATA_MAP pool(f->mzone(), 16);
+    FAKE_STRING_TABLE st(f, &pool);
+    EXPECT_EQ(st.add_string("x_init"), 0u);
+    EXPECT_EQ(st.add_string("y_init"), 7u);
+    EXPECT_EQ(st.add_string("_init"), 1u);
+    std::vector<uint32_t> offsets;
+    for (int i = 0; i < 6000; i++) offsets.push_back(st.add_string(("name_" + std::to_string(i)).c_str()));
+    const uint32_t size = pool.size();
+    EXPECT_EQ(st.add_string("_init"), 1u);
+    EXPECT_EQ(st.add_string("init"), 2u);
+    for (int i = 0; i < 6000; i += 7) {
+        EXPECT_EQ(st.add_string(("name_" + std::to_string(i)).c_str()), offsets[i]);
+        EXPECT_EQ(st.add_string(("e_" + std::to_string(i)).c_str()), offsets[i] + 3);
+    }
+    // "_1" first appears in name_1.
+    EXPECT_EQ(st.add_string("_1"), offsets[1] + 4);
+    EXPECT_EQ(pool.size(), size);
+}
+
 class FIRST_FOUR : public OF_STRING_TABLE_MANAGER {
 public:
     using OF_STRING_TABLE_MANAGER::OF_STRING_TABLE_MANAGER;

@@ -37,6 +37,17 @@ const Golden ia64_golden[] = {
      "std::basic_string<char, std::char_traits<char>, std::allocator<char>>::basic_string()"},
     {"_ZNSaIcED2Ev", "std::allocator<char>::~allocator [subobject]",
      "std::allocator<char>::~allocator() [subobject]"},
+    // Template constructors, destructors and conversions have no return type: every type
+    // after the template arguments is a parameter.
+    {"_ZN1AC1IiEEii", "A::A<int>", "A::A<int>(int, int)"},
+    {"_ZN1AC2IiEEv", "A::A<int> [subobject]", "A::A<int>() [subobject]"},
+    {"_ZN1AD1IiEEv", "A::~A<int>", "A::~A<int>()"},
+    {"_ZN1AcvT_IiEEv", "A::operator T1<int>", "A::operator T1<int>()"},
+    {"_ZN1A1BC2IcEEPKc", "A::B::B<char> [subobject]", "A::B::B<char>(const char *) [subobject]"},
+    {"_ZN1A1BC1Ev", "A::B::B", "A::B::B()"},
+    {"_ZN1A1BD0Ev", "A::B::~B [deleting]", "A::B::~B() [deleting]"},
+    // A template function's return type is read, not written.
+    {"_ZN1A1fIiEEvi", "A::f<int>", "A::f<int>(int)"},
     {"_ZN1AC4Ev", nullptr, nullptr},
     {"_ZC1v", nullptr, nullptr},  // no class before it
     // Operators.

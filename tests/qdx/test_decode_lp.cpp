@@ -21,6 +21,10 @@ const Golden lp_golden[] = {
     {"__ct__1AFv", "", "A::A()"},
     {"__ct__1AFRC1A", "", "A::A(const A &)"},
     {"__dt__1AFv", "", "A::~A()"},
+    // Nested classes: the constructor and destructor take the last name only.
+    {"__ct__Q2_1A1BFv", "", "A::B::B()"},
+    {"__dt__Q2_1A1BFv", "", "A::B::~B()"},
+    {"__ct__Q3_1A1B1CFRCQ3_1A1B1C", "", "A::B::C::C(const A::B::C &)"},
     {"__pl__1AFRC1A", "operator +", "A::operator +(const A &)"},
     {"__apl__1AFi", "operator +=", "A::operator +=(int)"},
     {"__vc__1AFi", "operator []", "A::operator [](int)"},
