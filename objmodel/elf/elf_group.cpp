@@ -51,6 +51,14 @@ void ELF_GROUP_TABLE::read() {
                 index, sections);
             continue;
         }
+        // A section belongs to one group at most: a second listing is dropped.
+        if (ELF_GROUP_TABLE *other = member->listed_in_group()) {
+            file()->set_error(
+                OFE_CORRUPT, "\"%s\": %s lists member section %u, which is already in group section %u",
+                file()->get_file_name(), elf_section_label(section_->index(), section_->name()).c_str(),
+                index, other->section()->index());
+            continue;
+        }
         (*members)[members->size()] = index;
         member->set_group_table(this);
     }

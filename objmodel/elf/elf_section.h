@@ -84,6 +84,7 @@ public:
     ELF_GROUP_TABLE *group();
     ELF_GROUP_TABLE *owning_group();
     void set_group_table(ELF_GROUP_TABLE *g) { group_table = g; }
+    ELF_GROUP_TABLE *listed_in_group() const { return group_table; }
     bool is_reloc() const { return shdr_->sh_type == SHT_RELA || shdr_->sh_type == SHT_REL; }
     void discard_reloc_tables() { reloc_lists_built = false; }
     bool is_symbol_table() const { return shdr_->sh_type == SHT_SYMTAB || shdr_->sh_type == SHT_DYNSYM; }
