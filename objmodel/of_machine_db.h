@@ -151,7 +151,8 @@ private:
 };
 
 // The ARM database: the ARM EABI vocabulary of ELF (flags, types, OSABI, special sections
-// and canonical section names) and the architecture rule read from a file.
+// and canonical section names), the build-attribute tags of the "aeabi" vendor, and the
+// architecture rule read from a file.
 class ARM_MACHINE_DB : public OF_MACHINE_DB {
 public:
     explicit ARM_MACHINE_DB(OBJECT_FILE *f) : OF_MACHINE_DB(f) {}
@@ -160,7 +161,12 @@ public:
     unsigned get_elf_machine() override { return EM_ARM; }
     unsigned get_bits_per_unit() override { return 8; }
     int update_section_indices(OF_SECTION_TABLE *table) override;
+    int register_build_attr_tags(OFBA_VENDOR_SCN *vendor) override;
+    bool get_build_attr_value_text(OFBA_ATTR *attr, const char **text) override;
     bool supports_build_attributes(OBJECT_FILE *f, bool *out) override;
+    bool get_build_attr_value_kind(OFBA_TAG *tag, int *kind) override;
+    bool read_build_attr_value(OFBA_ATTR *attr, DATA_MAP *bytes) override;
+    bool write_build_attr_value(OFBA_ATTR *attr, DATA_MAP *bytes) override;
     bool get_osabi_name(OBJECT_FILE *f, uint8_t value, uint8_t symbolic, const char **out) override;
     bool map_section_name(OF_SECTION_TABLE *table, const char *name, const char **out) override;
     bool supports_symbol_versioning(ELF_FILE *elf, bool *out) override;
