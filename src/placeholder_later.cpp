@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-void dma_watch(u32, u32) {}
 void set_active_function(u32) {}
 
 void sem_func_sim_exit() {
