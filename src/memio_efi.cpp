@@ -21,6 +21,10 @@ struct fifo_entry {
     u32 w2, w1, width;
 };
 
+// Gaskets live until the process ends; the chain keeps every one reachable (a plain
+// pointer, so nothing is torn down at exit before a plug-in's last call).
+gasket_t *all_gaskets;
+
 } // namespace
 
 struct gasket_t {
@@ -36,6 +40,7 @@ struct gasket_t {
     unsigned rec[2][11];
     u32 cur, stall, outstanding, limit, div_mask, phase;
     efcycle_t efcycle;
+    gasket_t *next_gasket;
 };
 
 namespace {
@@ -110,6 +115,8 @@ gasket_t *new_gasket(u32 divider, u32 n, u32 send_limit, efcycle_t efcycle) {
     g->capacity = n + 1;
     g->fifo = fifo;
     g->limit = send_limit;
+    g->next_gasket = all_gaskets;
+    all_gaskets = g;
     return g;
 }
 
