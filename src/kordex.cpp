@@ -40,8 +40,7 @@ void kordex_warning(const char *format, u32 port) {
 
 bool any_enabled() {
     for (const serial_port_t &p : global.sp)
-        if (p.flags & (CTL_RX_ENABLE | CTL_TX_ENABLE))
-            return true;
+        if (p.flags & (CTL_RX_ENABLE | CTL_TX_ENABLE)) return true;
     return false;
 }
 
@@ -50,16 +49,13 @@ void write_control(u32 port, u32 value) {
     u32 now = value & 0x3F9F8B9u;
     u32 changed = sp.flags ^ now;
     sp.flags = now;
-    if (now & (3u << 20))
-        std::fprintf(stderr, "Kordex%u Ignoring non-zero value for XINTM\n", port);
-    if (now & (1u << 15))
-        std::fprintf(stderr, "Kordex%u Ignoring non-zero value for DLB\n", port);
+    if (now & (3u << 20)) std::fprintf(stderr, "Kordex%u Ignoring non-zero value for XINTM\n", port);
+    if (now & (1u << 15)) std::fprintf(stderr, "Kordex%u Ignoring non-zero value for DLB\n", port);
     if ((now & (3u << 13)) == (3u << 13)) {
         std::fprintf(stderr, "Kordex%u reserved value written to RJUST\n", port);
         std::exit(255);
     }
-    if (now & (3u << 4))
-        std::fprintf(stderr, "Kordex%u Ignoring non-zero value for RINTM\n", port);
+    if (now & (3u << 4)) std::fprintf(stderr, "Kordex%u Ignoring non-zero value for RINTM\n", port);
     if (changed & CTL_TX_ENABLE) {
         if (now & CTL_TX_ENABLE) {
             sp.tx_time = global.cycle_count + sp.tx_period;
@@ -90,8 +86,7 @@ void write_rcv_control(u32 port, u32 value) {
         k.rcv_fields[i] = static_cast<u8>((k.rcv_control >> fields[i].shift) & fields[i].mask);
         if (i == 0 && k.rcv_fields[0])
             kordex_error("Kordex%u: only single phase operation supported", port, get_pc());
-        if (i == 3 && k.rcv_fields[3])
-            kordex_error("Kordex%u: no companding supported", port, get_pc());
+        if (i == 3 && k.rcv_fields[3]) kordex_error("Kordex%u: no companding supported", port, get_pc());
     }
 }
 
@@ -102,8 +97,7 @@ void read_kordex_reg(u32 port, u32 offset, u32 *value) {
     serial_port_t &sp = global.sp[port % 3];
     switch (offset) {
     case 0x00:
-        if (!(sp.flags & CTL_RRDY))
-            runtime_warning("Read of Kordex when RRDY = 0 occured", 0);
+        if (!(sp.flags & CTL_RRDY)) runtime_warning("Read of Kordex when RRDY = 0 occured", 0);
         sp.flags &= ~CTL_RRDY;
         *value = k.rx_data;
         break;
@@ -127,16 +121,14 @@ void write_kordex_reg(u32 port, u32 offset, const u32 *value) {
     u32 v = *value;
     switch (offset) {
     case 0x04:
-        if (sp.flags & CTL_TX_READY)
-            k.dxr = v;
+        if (sp.flags & CTL_TX_READY) k.dxr = v;
         sp.flags &= ~CTL_TX_READY;
         break;
     case 0x08: write_control(port, v); break;
     case 0x0C: write_rcv_control(port, v); break;
     case 0x10: k.xmt_control = v & ~0x800Fu; break;
     case 0x18:
-        if (v != 0)
-            std::fprintf(stderr, "Error writing non-zero value to KORDEX%u MCR reg\n", port);
+        if (v != 0) std::fprintf(stderr, "Error writing non-zero value to KORDEX%u MCR reg\n", port);
         break;
     case 0x24: k.pin_control = v & 0x3F6F; break;
     default:
@@ -148,10 +140,8 @@ void write_kordex_reg(u32 port, u32 offset, const u32 *value) {
 void perform_kordex_read(u32 port) {
     kordex_port &k = ports[port];
     u32 length = (k.rcv_control >> 5) & 7;
-    if (length > 5)
-        sim_runtime_error("Attempted read of Kordex w/unsupp. value of XWDLEN1", 0);
-    if (!k.in)
-        kordex_error("Kordex%u: receive enabled without an input file", port, 0);
+    if (length > 5) sim_runtime_error("Attempted read of Kordex w/unsupp. value of XWDLEN1", 0);
+    if (!k.in) kordex_error("Kordex%u: receive enabled without an input file", port, 0);
     unsigned char b[4];
     if (std::fread(b, 1, 4, k.in) != 4) {
         kordex_warning("Warning, Kordex%u has read past end of file, simulation complete", port);
@@ -164,12 +154,10 @@ void perform_kordex_read(u32 port) {
 void perform_kordex_write(u32 port) {
     kordex_port &k = ports[port];
     serial_port_t &sp = global.sp[port];
-    if (sp.flags & CTL_TX_READY)
-        kordex_warning("Kordex%u DXR overwrite", port);
+    if (sp.flags & CTL_TX_READY) kordex_warning("Kordex%u DXR overwrite", port);
     if (((k.xmt_control >> 5) & 7) != 5)
         sim_runtime_error("Attempted write of Kordex w/unsupp. value of XWDLEN1", 0);
-    if (!k.out)
-        kordex_error("Kordex%u: transmit enabled without an output file", port, 0);
+    if (!k.out) kordex_error("Kordex%u: transmit enabled without an output file", port, 0);
     unsigned char b[4] = {static_cast<unsigned char>(k.dxr >> 24), static_cast<unsigned char>(k.dxr >> 16),
                           static_cast<unsigned char>(k.dxr >> 8), static_cast<unsigned char>(k.dxr)};
     std::fwrite(b, 1, 4, k.out);
@@ -190,15 +178,12 @@ void resort_kordex_times() {
             t = sp.tx_time;
             has = true;
         }
-        if (!has)
-            continue;
+        if (!has) continue;
         sp.next_time = t;
-        if (!found || t < earliest)
-            earliest = t;
+        if (!found || t < earliest) earliest = t;
         found = true;
     }
-    if (found)
-        global.sp_next_event = earliest;
+    if (found) global.sp_next_event = earliest;
 }
 
 void kordex_boundary(double t) {
@@ -206,8 +191,7 @@ void kordex_boundary(double t) {
         bool moved = false;
         for (u32 p = 0; p < 3; ++p) {
             serial_port_t &sp = global.sp[p];
-            if (!(sp.flags & (CTL_RX_ENABLE | CTL_TX_ENABLE)) || t < sp.next_time)
-                continue;
+            if (!(sp.flags & (CTL_RX_ENABLE | CTL_TX_ENABLE)) || t < sp.next_time) continue;
             if ((sp.flags & CTL_RX_ENABLE) && t >= sp.rx_time) {
                 perform_kordex_read(p);
                 sync_event(rx_event[p]);
@@ -227,8 +211,7 @@ void kordex_boundary(double t) {
         resort_kordex_times();
         // Nothing due although the earliest time has passed (a direction without a time):
         // stop rather than spin.
-        if (!moved)
-            break;
+        if (!moved) break;
     }
 }
 
@@ -239,15 +222,15 @@ void kordex_open(u32 port, u32 output, const char *file, double period) {
     }
     FILE *f = std::fopen(file, output ? "wb" : "rb");
     if (!f) {
-        std::fprintf(stderr, output ? "Failed to open file %s for Kordex%d output\n"
-                                    : "Failed to open file %s for Kordex%d input\n",
+        std::fprintf(stderr,
+                     output ? "Failed to open file %s for Kordex%d output\n"
+                            : "Failed to open file %s for Kordex%d input\n",
                      file, static_cast<int>(port));
         std::exit(255);
     }
     kordex_port &k = ports[port];
     FILE *&slot = output ? k.out : k.in;
-    if (slot)
-        std::fclose(slot);
+    if (slot) std::fclose(slot);
     slot = f;
     if (output)
         global.sp[port].tx_period = period;

@@ -61,16 +61,14 @@ u32 lane_word(u32 data, u32 lane_mask, u32 shift) { return ~((~data & lane_mask)
 
 u32 *storage_reg(u32 *block, u32 offset) {
     for (u32 i = 0; i < 12; ++i)
-        if (storage_offsets[i] == offset)
-            return &block[i];
+        if (storage_offsets[i] == offset) return &block[i];
     return nullptr;
 }
 
 void idma0_submit(u32 mask, u32 src, u32 dst, u32 count) {
     for (u32 k = 0; k <= count; ++k)
         for (u32 n = 0; n < 32; ++n) {
-            if (mask & (1u << n))
-                continue;
+            if (mask & (1u << n)) continue;
             u32 word;
             maccess(&word, MA_READ_W, src + 128 * k + 4 * n);
             maccess(&word, MA_WRITE_W, dst + 128 * k + 4 * n);
@@ -80,25 +78,21 @@ void idma0_submit(u32 mask, u32 src, u32 dst, u32 count) {
 
 void idma1_mark(u32 bit) {
     io.ch1.marks |= bit;
-    if (io.ch1.marks != 7)
-        return;
+    if (io.ch1.marks != 7) return;
     io.ch1.marks = 0;
     u32 n = io.ch1.count & 0xFFFF;
     bool fill = (io.ch1.count >> 16) & 1;
     u32 src = io.ch1.src, dst = io.ch1.dst;
     for (u32 i = 0; i < n; ++i) {
         u8 byte = static_cast<u8>(io.ch1.src);
-        if (!fill)
-            maccess(&byte, MA_READ_B, src++);
+        if (!fill) maccess(&byte, MA_READ_B, src++);
         maccess(&byte, MA_WRITE_B, dst++);
     }
 }
 
 void write_cache_config(u32 value) {
-    if ((value & 0x100) && global.l1d_cache)
-        cache_inv_l1(global.l1d_cache);
-    if ((value & 0x200) && global.l1p_cache)
-        cache_inv_l1(global.l1p_cache);
+    if ((value & 0x100) && global.l1d_cache) cache_inv_l1(global.l1d_cache);
+    if ((value & 0x200) && global.l1p_cache) cache_inv_l1(global.l1p_cache);
     u32 mode = value & 7;
     if (mode != (io.cache_config & 7)) {
         if (cache_st *c = global.l2_mode_caches[mode]) {
@@ -178,8 +172,7 @@ u32 *cache_op_reg(u32 address) {
 
 int timer_of(u32 address) {
     for (int n = 0; n < 3; ++n)
-        if ((address & ~0xFu) == timer_base[n] && (address & 0xF) <= 8 && (address & 3) == 0)
-            return n;
+        if ((address & ~0xFu) == timer_base[n] && (address & 0xF) <= 8 && (address & 3) == 0) return n;
     return -1;
 }
 
@@ -212,8 +205,10 @@ u32 *table_reg(u32 address) {
     case 0x01820108: return &io.ch1.dst;
     case 0x0182010C: return &io.ch1.count;
     case 0x01840000: return &io.cache_config;
-    case 0x01842000: case 0x01842004: case 0x01842008: case 0x0184200C:
-        return &io.storage3[(address >> 2) & 3];
+    case 0x01842000:
+    case 0x01842004:
+    case 0x01842008:
+    case 0x0184200C: return &io.storage3[(address >> 2) & 3];
     case 0x019C0000: return &io.sel_high;
     case 0x019C0004: return &io.sel_low;
     case 0x019C0008: return &io.sel_store;
@@ -231,10 +226,10 @@ u32 *table_reg(u32 address) {
 }
 
 bool write_table(u32 address, u32 value) {
-    if (write_cache_op(address, value))
-        return true;
+    if (write_cache_op(address, value)) return true;
     switch (address) {
-    case 0x01820000: case 0x01820100: return true;
+    case 0x01820000:
+    case 0x01820100: return true;
     case 0x01820008: io.ch0.src = value & ~0x1Fu; return true;
     case 0x0182000C: io.ch0.dst = value & ~0x1Fu; return true;
     case 0x01820010:
@@ -242,15 +237,31 @@ bool write_table(u32 address, u32 value) {
         io.ch0.int_flag = (value >> 28) & 1;
         idma0_submit(io.ch0.mask, io.ch0.src, io.ch0.dst, io.ch0.count);
         return true;
-    case 0x01820104: io.ch1.src = value; idma1_mark(1); return true;
-    case 0x01820108: io.ch1.dst = value; idma1_mark(2); return true;
-    case 0x0182010C: io.ch1.count = value; idma1_mark(4); return true;
-    case 0x01840000: write_cache_config(value); return true;
-    case 0x01842000: case 0x01842004: case 0x01842008: case 0x0184200C:
-        io.storage3[(address >> 2) & 3] = value & 7;
+    case 0x01820104:
+        io.ch1.src = value;
+        idma1_mark(1);
         return true;
-    case 0x019C0000: io.sel_high = value & 0x7FFF7FFF; parse_muxlh(); return true;
-    case 0x019C0004: io.sel_low = value & 0x7FFF7FFF; parse_muxlh(); return true;
+    case 0x01820108:
+        io.ch1.dst = value;
+        idma1_mark(2);
+        return true;
+    case 0x0182010C:
+        io.ch1.count = value;
+        idma1_mark(4);
+        return true;
+    case 0x01840000: write_cache_config(value); return true;
+    case 0x01842000:
+    case 0x01842004:
+    case 0x01842008:
+    case 0x0184200C: io.storage3[(address >> 2) & 3] = value & 7; return true;
+    case 0x019C0000:
+        io.sel_high = value & 0x7FFF7FFF;
+        parse_muxlh();
+        return true;
+    case 0x019C0004:
+        io.sel_low = value & 0x7FFF7FFF;
+        parse_muxlh();
+        return true;
     default: break;
     }
     if (int n = timer_of(address); n >= 0 && (address & 0xF) == 0) {
@@ -413,21 +424,16 @@ void write_timer(u32 n) {
     u8 *flags = io.timer_flags[n];
     timer_t_ &t = global.timers[n];
     u8 old6 = flags[TF_BIT6];
-    for (u32 i = 0; i < 10; ++i)
-        flags[i] = (t.control >> timer_flag_bits[i]) & 1;
-    if (!old6 && flags[TF_BIT6] && flags[TF_BIT7])
-        t.count = 0;
+    for (u32 i = 0; i < 10; ++i) flags[i] = (t.control >> timer_flag_bits[i]) & 1;
+    if (!old6 && flags[TF_BIT6] && flags[TF_BIT7]) t.count = 0;
     t.step = flags[TF_BIT9] & flags[TF_BIT7];
 }
 
 void parse_muxlh() {
     static constexpr u32 field_shift[6] = {0, 5, 10, 16, 21, 26};
-    for (u32 &e : global.event_level)
-        e = 0;
-    for (u32 j = 0; j < 6; ++j)
-        global.event_level[(io.sel_low >> field_shift[j]) & 0x1F] = 4 + j;
-    for (u32 j = 0; j < 6; ++j)
-        global.event_level[(io.sel_high >> field_shift[j]) & 0x1F] = 10 + j;
+    for (u32 &e : global.event_level) e = 0;
+    for (u32 j = 0; j < 6; ++j) global.event_level[(io.sel_low >> field_shift[j]) & 0x1F] = 4 + j;
+    for (u32 j = 0; j < 6; ++j) global.event_level[(io.sel_high >> field_shift[j]) & 0x1F] = 10 + j;
 }
 
 void init_mem_mapped_IO() {

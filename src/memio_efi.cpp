@@ -46,17 +46,14 @@ struct gasket_t {
 namespace {
 
 void width_check(u32 stored, u32 wanted) {
-    if (global.efi_warn && stored != wanted)
-        runtime_warning("EFI read width mismatch\n", get_pc());
+    if (global.efi_warn && stored != wanted) runtime_warning("EFI read width mismatch\n", get_pc());
 }
 
 // Data and credits that the plug-in handed back in a record.
 void take_returns(gasket_t *g, const unsigned *r) {
-    if (r[0] & (F_SEND1 | F_SEND2))
-        g->incoming = efi_data{r[4], r[3], (r[0] & F_SEND2) ? 2u : 1u, 1};
+    if (r[0] & (F_SEND1 | F_SEND2)) g->incoming = efi_data{r[4], r[3], (r[0] & F_SEND2) ? 2u : 1u, 1};
     if (r[0] & F_ACK) {
-        if (g->outstanding == 0)
-            sim_runtime_error("EFI send buffer underflow!\n", get_pc());
+        if (g->outstanding == 0) sim_runtime_error("EFI send buffer underflow!\n", get_pc());
         --g->outstanding;
     }
 }
@@ -64,8 +61,7 @@ void take_returns(gasket_t *g, const unsigned *r) {
 unsigned *queue_record(gasket_t *g) {
     unsigned *r = g->rec[g->cur ^ 1];
     r[REC_QUEUED] = 1;
-    if (g->rec[g->cur][REC_QUEUED] || g->outstanding >= g->limit)
-        g->stall = 1;
+    if (g->rec[g->cur][REC_QUEUED] || g->outstanding >= g->limit) g->stall = 1;
     return r;
 }
 
@@ -87,8 +83,7 @@ void receive(gasket_t *g, reg_t *dst, u32 width) {
         g->latched.valid = 0;
     }
     enter_word(dst, d.w1, 1);
-    if (width == 2)
-        enter_word(dst + 1, d.w2, 1);
+    if (width == 2) enter_word(dst + 1, d.w2, 1);
     width_check(d.width, width);
     g->read_ack = 1;
 }
@@ -149,16 +144,14 @@ u32 efi_cycle(gasket_t *g) {
     if (g->latched.valid) {
         if (g->pending) {
             g->dst[0] = g->latched.w1;
-            if (g->rwidth == 2)
-                g->dst[1] = g->latched.w2;
+            if (g->rwidth == 2) g->dst[1] = g->latched.w2;
             width_check(g->latched.width, g->rwidth);
             g->pending = 0;
             g->read_ack = 1;
         } else {
             g->fifo[g->wr] = fifo_entry{g->latched.w2, g->latched.w1, g->latched.width};
             g->wr = (g->wr + 1) % g->capacity;
-            if (g->wr == g->rd)
-                sim_runtime_error("EFI gasket fifo overflow!\n", get_pc());
+            if (g->wr == g->rd) sim_runtime_error("EFI gasket fifo overflow!\n", get_pc());
         }
         g->latched.valid = 0;
     }
@@ -172,21 +165,18 @@ u32 efi_cycle(gasket_t *g) {
     g->phase += 1;
     unsigned stall_arg = (global.stall_flags & STALL_EFI) ? 1 : 0;
     if (!edge) {
-        if (!g->rec[g->cur][REC_QUEUED])
-            g->cur ^= 1;
+        if (!g->rec[g->cur][REC_QUEUED]) g->cur ^= 1;
     } else if (g->pending) {
         // 4. A pending receive: a fresh record that only acknowledges.
         unsigned fresh[5] = {g->read_ack ? F_ACK : 0u, 0, 0, 0, 0};
         g->read_ack = 0;
         g->efcycle(fresh, stall_arg);
         take_returns(g, fresh);
-        if (g->outstanding < g->limit)
-            g->stall = 0;
+        if (g->outstanding < g->limit) g->stall = 0;
     } else {
         // 5. The current record goes to the plug-in.
         unsigned *r = g->rec[g->cur];
-        if ((r[0] & (F_CMD | F_SEND1 | F_SEND2)) && g->outstanding < g->limit)
-            ++g->outstanding;
+        if ((r[0] & (F_CMD | F_SEND1 | F_SEND2)) && g->outstanding < g->limit) ++g->outstanding;
         if (g->read_ack) {
             r[0] |= F_ACK;
             g->read_ack = 0;
@@ -205,19 +195,16 @@ u32 efi_cycle(gasket_t *g) {
 }
 
 void efi_boundary() {
-    if (!global.efi_in_use)
-        return;
+    if (!global.efi_in_use) return;
     u32 stalled = 0;
     for (efi_slot_t &s : global.efi_slots)
-        if (s.defined)
-            stalled |= efi_cycle(s.gasket);
+        if (s.defined) stalled |= efi_cycle(s.gasket);
     if (!stalled) {
         global.efi_stall_count = 0;
         return;
     }
     global.stall_flags |= STALL_EFI;
-    if (++global.efi_stall_count > 64)
-        sim_runtime_error("EFI stalled for 64 cycles", global.pc);
+    if (++global.efi_stall_count > 64) sim_runtime_error("EFI stalled for 64 cycles", global.pc);
 }
 
 u32 efi_load(u32 slot, const char *file, const char *div_word, const char *n_word) {
@@ -231,9 +218,7 @@ u32 efi_load(u32 slot, const char *file, const char *div_word, const char *n_wor
     case '2': divider = 2; break;
     case '4': divider = 4; break;
     case '8': divider = 8; break;
-    default:
-        std::fprintf(stderr, "Illegal clock divider in -efi%u spec\n", slot);
-        std::exit(1);
+    default: std::fprintf(stderr, "Illegal clock divider in -efi%u spec\n", slot); std::exit(1);
     }
     u32 n = 6, used = 2;
     if (n_word && std::isdigit(static_cast<unsigned char>(n_word[0]))) {
@@ -262,8 +247,7 @@ u32 efi_load(u32 slot, const char *file, const char *div_word, const char *n_wor
     auto init = reinterpret_cast<efinit_t>(look_up("efinit"));
     auto cycle = reinterpret_cast<efcycle_t>(look_up("efcycle"));
     auto exit_fn = reinterpret_cast<efexit_t>(look_up("efexit"));
-    if (missing)
-        std::exit(1);
+    if (missing) std::exit(1);
     efi_slot_t &s = global.efi_slots[slot - 1];
     s.efinit = init;
     s.efcycle = cycle;

@@ -33,16 +33,13 @@ void check_vyx_interrupts() {
     for (u32 k = 0; k < 4; ++k) {
         u32 pending = global.vyx_flags[k] & global.vyx_route[k];
         for (u32 i = 0; i < 32; ++i)
-            if (pending & (1u << i))
-                interrupt_by_level(global.vyx_level[32 * k + i]);
-        if (global.vyx_flags[k] & global.vyx_select[k])
-            raise_exception(VYX_EXCEPTION);
+            if (pending & (1u << i)) interrupt_by_level(global.vyx_level[32 * k + i]);
+        if (global.vyx_flags[k] & global.vyx_select[k]) raise_exception(VYX_EXCEPTION);
     }
 }
 
 void update_vyx_interrupt_routing() {
-    for (u32 &r : global.vyx_route)
-        r = 0;
+    for (u32 &r : global.vyx_route) r = 0;
     for (u32 s = 0; s < 3; ++s)
         for (u32 j = 0; j < 4; ++j) {
             u32 event = (global.vyx_selector[s] >> (8 * j)) & 0x7F;
@@ -56,8 +53,7 @@ void read_vyx_interrupt_reg(u32 address, u32 *value) {
     u32 v = 0;
     switch (off & ~0xCu) {
     case 0x000:
-        if (off == 0x000)
-            update_combined();
+        if (off == 0x000) update_combined();
         v = global.vyx_flags[k];
         break;
     case 0x080: v = off == 0x080 ? global.vyx_mask[0] | 0xF : global.vyx_mask[k]; break;

@@ -6,18 +6,18 @@
 
 // One transfer request, executed completely and at once by process_trp.
 struct trp_t {
-    u8 flag3, flag2;  // option bits 3 and 2 (KDMA requests), carried only
+    u8 flag3, flag2; // option bits 3 and 2 (KDMA requests), carried only
     u32 src;
     u32 dst;
-    u32 elem_count;   // elements per frame
-    u32 frame_count;  // frames - 1
+    u32 elem_count;     // elements per frame
+    u32 frame_count;    // frames - 1
     std::int16_t index; // element index (1D) or frame index (2D)
     u32 priority;
     u32 requester;
-    u32 elem_size;    // 0 32-bit, 1 16-bit, 2 8-bit
+    u32 elem_size; // 0 32-bit, 1 16-bit, 2 8-bit
     u32 src_2d, dst_2d;
     u32 src_mode, dst_mode; // 0 fixed, 1 increment, 2 decrement, 3 indexed
-    u32 code;         // 0 none, else 64 + completion code
+    u32 code;               // 0 none, else 64 + completion code
     u32 viewer;
     time_prof_t *prof;
 };

@@ -12,13 +12,11 @@ void set_dma_viewer(time_prof_t *prof) {
 
 // Only internal memory (below the register window) is held in the caches.
 void dma_read(u32 address) {
-    if (address < 0x01800000)
-        snoop_read(address, nullptr);
+    if (address < 0x01800000) snoop_read(address, nullptr);
 }
 
 void dma_write(u32 address) {
-    if (address < 0x01800000)
-        snoop_write(address, nullptr);
+    if (address < 0x01800000) snoop_write(address, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -56,16 +54,15 @@ bool overlaps(const dma_rec &r, u32 first, u32 last) {
 
 void dma_trace_record(u32 src, int src_step, int src_frame_step, u32 dst, int dst_step, int dst_frame_step,
                       u32 lines, u32 elements, u32 first, u32 last) {
-    if (!global.dma_trace_on)
-        return;
+    if (!global.dma_trace_on) return;
     dma_rec *r = dma_free;
     if (r)
         dma_free = r->next;
     else
         r = new dma_rec;
     u32 rounded = last > 0xFFFFFFFCu ? 0xFFFFFFFFu : (last + 3) & ~3u;
-    *r = dma_rec{first,    rounded, src,      src_step, src_frame_step,     dst, dst_step,
-                 dst_frame_step, lines, elements, global.cycle_count, nullptr};
+    *r = dma_rec{first,    rounded,        src,   src_step, src_frame_step,     dst,
+                 dst_step, dst_frame_step, lines, elements, global.cycle_count, nullptr};
     for (dma_rec **link = &dma_head; *link; link = &(*link)->next) {
         if (overlaps(**link, first, rounded)) {
             unlink_to_free(link);
@@ -77,8 +74,7 @@ void dma_trace_record(u32 src, int src_step, int src_frame_step, u32 dst, int ds
 }
 
 void dma_watch(u32 first, u32 last) {
-    if (!global.dma_trace_on)
-        return;
+    if (!global.dma_trace_on) return;
     for (dma_rec **link = &dma_head; *link; link = &(*link)->next) {
         dma_rec &r = **link;
         if (r.first <= first && last <= r.last) {

@@ -47,13 +47,11 @@ void tc_memory_copy(const trp_t *req, int src_step, int dst_step) {
             src += static_cast<u32>(src_step);
             dst += static_cast<u32>(dst_step);
         }
-        if (f >= req->frame_count)
-            break;
+        if (f >= req->frame_count) break;
         src += static_cast<u32>(src_frame_step);
         dst += static_cast<u32>(dst_frame_step);
     }
-    if (lowest > highest)
-        lowest = highest = req->dst;
+    if (lowest > highest) lowest = highest = req->dst;
     dma_trace_record(req->src, src_step, src_frame_step, req->dst, dst_step, dst_frame_step, req->frame_count,
                      req->elem_count, lowest, highest);
 }
@@ -75,18 +73,15 @@ static void execute(trp_t &req) {
 }
 
 void process_trp(trp_t *request) {
-    if (trp_nesting >= TRP_NESTING_LIMIT)
-        kdma_error("KDMA transfers nested too deeply\n");
+    if (trp_nesting >= TRP_NESTING_LIMIT) kdma_error("KDMA transfers nested too deeply\n");
     ++trp_nesting;
     trp_t req = *request;
     u32 chained = 0;
     for (;;) {
         execute(req);
         int next = record_completion(req.code);
-        if (next < 0 || !generate_ydma_trp(static_cast<u32>(next), &req))
-            break;
-        if (++chained > KDMA_CHAIN_LIMIT)
-            kdma_error("KDMA chain of more than 1000000 transfers\n");
+        if (next < 0 || !generate_ydma_trp(static_cast<u32>(next), &req)) break;
+        if (++chained > KDMA_CHAIN_LIMIT) kdma_error("KDMA chain of more than 1000000 transfers\n");
     }
     --trp_nesting;
 }
@@ -98,18 +93,15 @@ u32 *kdma_bank_reg(u32 bank, u32 which);
 enum { BANK_PENDING, BANK_INT_ENABLE, BANK_CHAIN_ENABLE };
 
 static int record_completion(u32 code) {
-    if (code == 0)
-        return -1;
+    if (code == 0) return -1;
     u32 n = code & 63, bit = 1u << (n & 31), bank = n >> 5;
     *kdma_bank_reg(bank, BANK_PENDING) |= bit;
-    if (*kdma_bank_reg(bank, BANK_INT_ENABLE) & bit)
-        interrupt(8);
+    if (*kdma_bank_reg(bank, BANK_INT_ENABLE) & bit) interrupt(8);
     return *kdma_bank_reg(bank, BANK_CHAIN_ENABLE) & bit ? static_cast<int>(n) : -1;
 }
 
 void process_qcmp(u32 code) {
     int next = record_completion(code);
     trp_t req;
-    if (next >= 0 && generate_ydma_trp(static_cast<u32>(next), &req))
-        process_trp(&req);
+    if (next >= 0 && generate_ydma_trp(static_cast<u32>(next), &req)) process_trp(&req);
 }

@@ -9,22 +9,21 @@ static constexpr u32 wdma_regmask[5] = {0xFFFF6000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF
 
 enum { WDMA_OPT, WDMA_SRC, WDMA_CNT, WDMA_DST, WDMA_IDX };
 
-static u32 handler_address(const u8 *host) { return static_cast<u32>(reinterpret_cast<std::uintptr_t>(host)); }
+static u32 handler_address(const u8 *host) {
+    return static_cast<u32>(reinterpret_cast<std::uintptr_t>(host));
+}
 
 void wdma_read(u32 address, u32 *value) {
     u32 off = address - WDMA_LOW;
-    if (off >= 0x20 && off <= 0x30)
-        off -= 0x20;
+    if (off >= 0x20 && off <= 0x30) off -= 0x20;
     *value = off <= 0x10 ? wdma_reg[off >> 2] : 0;
 }
 
 void wdma_write(u32 address, u32 value) {
     u32 off = address - WDMA_LOW;
     bool submit = off >= 0x20 && off <= 0x30;
-    if (submit)
-        off -= 0x20;
-    if (off > 0x10)
-        return;
+    if (submit) off -= 0x20;
+    if (off > 0x10) return;
     wdma_reg[off >> 2] = value & wdma_regmask[off >> 2];
     if (submit) {
         trp_t req;
@@ -56,25 +55,27 @@ u32 wdma_trpgen(trp_t *req) {
     req->code = (opt >> 20) & 1 ? 64 + ((opt >> 16) & 0xF) + 16 * ((opt >> 13) & 3) : 0;
     req->viewer = dma_viewer;
     req->prof = dma_tprof;
-    if (req->priority == 0)
-        wdma_error("Invalid Wdma priority specified on WDMA_OPT register");
+    if (req->priority == 0) wdma_error("Invalid Wdma priority specified on WDMA_OPT register");
     return req->priority;
 }
 
 void wdma_reset() {
-    for (u32 &r : wdma_reg)
-        r = 0;
+    for (u32 &r : wdma_reg) r = 0;
 }
 
 // Only word accesses reach the registers.
-static void wdma_read_w(void *value, u8 *host) { wdma_read(handler_address(host), static_cast<u32 *>(value)); }
+static void wdma_read_w(void *value, u8 *host) {
+    wdma_read(handler_address(host), static_cast<u32 *>(value));
+}
 static void wdma_write_w(void *value, u8 *host) {
     u32 v;
     std::memcpy(&v, value, 4);
     wdma_write(handler_address(host), v);
 }
 static void wdma_read_error(void *, u8 *) { sim_runtime_error("WDMA non-word size load error\n", global.pc); }
-static void wdma_write_error(void *, u8 *) { sim_runtime_error("WDMA non-word size store error\n", global.pc); }
+static void wdma_write_error(void *, u8 *) {
+    sim_runtime_error("WDMA non-word size store error\n", global.pc);
+}
 static void wdma_read_N_error(void *, u32, u8 *) { wdma_read_error(nullptr, nullptr); }
 static void wdma_write_N_error(void *, u32, u8 *) { wdma_write_error(nullptr, nullptr); }
 

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr u32 KDMA_BASE = 0x01A00000;
-constexpr u32 PARAM_END = 0x01A003FF;   // the program reaches the first 1,024 bytes
+constexpr u32 PARAM_END = 0x01A003FF; // the program reaches the first 1,024 bytes
 constexpr u32 LINK_BASE = 0x01A00600;
 constexpr u32 LINK_END = 0x01A007F7;
 constexpr u32 SCRATCH_BASE = 0x01A007F8;
@@ -50,8 +50,7 @@ void service_bank(u32 bank) {
         if ((bank_reg(bank, B_EVENT) & bit) &&
             ((bank_reg(bank, B_EVENT_ENABLE) | bank_reg(bank, B_EVENT_SET)) & bit)) {
             trp_t req;
-            if (generate_ydma_trp(32 * bank + c, &req))
-                process_trp(&req);
+            if (generate_ydma_trp(32 * bank + c, &req)) process_trp(&req);
         }
     }
 }
@@ -93,8 +92,7 @@ void advance(u32 &address, u32 mode, u32 amount) {
 // decrement.
 void element_sync_update(u32 &address, u32 mode, bool this_2d, bool other_2d, u32 E, u32 S, i32 elem_index,
                          i32 frame_index) {
-    if (mode == 0)
-        return;
+    if (mode == 0) return;
     if (this_2d) {
         address += static_cast<u32>(mode == 3 ? elem_index : frame_index);
     } else if (other_2d) {
@@ -168,8 +166,7 @@ void sync_event(u32 event) {
     bank_reg(bank, B_EVENT) |= bit;
     if (bank_reg(bank, B_EVENT_ENABLE) & bit) {
         trp_t req;
-        if (generate_ydma_trp(e, &req))
-            process_trp(&req);
+        if (generate_ydma_trp(e, &req)) process_trp(&req);
     }
 }
 
@@ -183,21 +180,17 @@ void copy_link_param(u32 channel) {
     else
         kdma_error("Invalid link address");
     u32 copy[6];
-    for (u32 w = 0; w < 6; ++w)
-        copy[w] = linked[w];
-    for (u32 w = 0; w < 6; ++w)
-        ydma_evt_param[channel][w] = copy[w];
+    for (u32 w = 0; w < 6; ++w) copy[w] = linked[w];
+    for (u32 w = 0; w < 6; ++w) ydma_evt_param[channel][w] = copy[w];
 }
 
 u32 generate_ydma_trp(u32 c, trp_t *req) {
     c &= 63;
     u32 *P = ydma_evt_param[c];
     u32 opt = P[0];
-    if ((opt >> 29) > 3)
-        kdma_error("Invalid TR priority specified in OPTION field");
+    if ((opt >> 29) > 3) kdma_error("Invalid TR priority specified in OPTION field");
     u32 size = (opt >> 27) & 3;
-    if (size == 3)
-        kdma_error("Invalid TR elemsize specified in OPTION field");
+    if (size == 3) kdma_error("Invalid TR elemsize specified in OPTION field");
     u32 E = P[2] & 0xFFFF, F = P[2] >> 16;
     u32 src_2d = (opt >> 26) & 1, dst_2d = (opt >> 23) & 1;
     u32 src_mode = (opt >> 24) & 3, dst_mode = (opt >> 21) & 3;
@@ -261,24 +254,20 @@ u32 generate_ydma_trp(u32 c, trp_t *req) {
     u32 S = stride[size];
     if (!frame_sync && !two_d) {
         bool frame_followed = false;
-        if (E > 0)
-            --E;
+        if (E > 0) --E;
         if (E == 0 && F > 0) {
             --F;
             frame_followed = true;
         }
         element_sync_update(P[1], src_mode, src_2d, dst_2d, E, S, elem_index, frame_index);
         element_sync_update(P[3], dst_mode, dst_2d, src_2d, E, S, elem_index, frame_index);
-        if (E == 0 && frame_followed)
-            E = P[5] >> 16;
+        if (E == 0 && frame_followed) E = P[5] >> 16;
     } else if (!frame_sync) {
-        if (F > 0)
-            --F;
+        if (F > 0) --F;
         element_sync_update(P[1], src_mode, src_2d, dst_2d, E, S, elem_index, frame_index);
         element_sync_update(P[3], dst_mode, dst_2d, src_2d, E, S, elem_index, frame_index);
     } else if (!two_d) {
-        if (F > 0)
-            --F;
+        if (F > 0) --F;
         for (auto [addr, mode] : {std::pair<u32 *, u32>{&P[1], src_mode}, {&P[3], dst_mode}}) {
             if (mode == 3)
                 *addr += static_cast<u32>(frame_index);
@@ -286,8 +275,7 @@ u32 generate_ydma_trp(u32 c, trp_t *req) {
                 advance(*addr, mode, E * S);
         }
     }
-    if (last)
-        E = F = 0;
+    if (last) E = F = 0;
     P[2] = (F << 16) | (E & 0xFFFF);
     return E0 != 0;
 }

@@ -29,8 +29,7 @@ u32 rd(u32 a) {
 void wr(u32 a, u32 v) { maccess(&v, MA_WRITE_W, a); }
 
 void set_param(u32 base, u32 channel, const u32 (&p)[6]) {
-    for (u32 w = 0; w < 6; ++w)
-        wr(base + 24 * channel + 4 * w, p[w]);
+    for (u32 w = 0; w < 6; ++w) wr(base + 24 * channel + 4 * w, p[w]);
 }
 u32 param(u32 channel, u32 word) { return rd(PARAM + 24 * channel + 4 * word); }
 
@@ -46,8 +45,7 @@ protected:
         dma_reset();
         init_mem_mapped_IO();
         add_dMap(WDMA_LOW, WDMA_HIGH, 0, nullptr, wdma_funcs, wdma_N_funcs, 0);
-        for (u32 i = 0; i < 0x1000; ++i)
-            ram[i] = static_cast<u8>(i * 7 + 1); // 0x1000-0x1FFF: a pattern
+        for (u32 i = 0; i < 0x1000; ++i) ram[i] = static_cast<u8>(i * 7 + 1); // 0x1000-0x1FFF: a pattern
     }
     u32 word(u32 a) const {
         u32 v;
@@ -60,7 +58,7 @@ TEST_F(KestrelDma, WdmaOptionMaskAndTwoDimensionalRequest) {
     wr(0x02000000, 0xFFFFFFFF);
     EXPECT_EQ(rd(0x02000000), 0xFFFF6000u);
     EXPECT_EQ(rd(0x02000020), 0xFFFF6000u); // the submitting copy reads the same register
-    EXPECT_EQ(word(0x2000), 0u);             // nothing started
+    EXPECT_EQ(word(0x2000), 0u);            // nothing started
 
     // Three frames of four words: the source skips 0x20 bytes after each frame.
     wr(0x02000000, PRI1 | SRC_2D | SRC_INC | DST_INC | code(5));
@@ -85,8 +83,7 @@ TEST_F(KestrelDma, KdmaElementSyncChannelReloadsAndCompletesAtTheLastEvent) {
     EXPECT_EQ(param(4, 1), 0x100Cu);
 
     wr(ENABLE_LO, 1u << 4);
-    for (int ev = 0; ev < 4; ++ev)
-        sync_event(4);
+    for (int ev = 0; ev < 4; ++ev) sync_event(4);
     EXPECT_EQ(rd(PENDING_LO), 0u);
     sync_event(4);
     EXPECT_EQ(rd(PENDING_LO), 1u << 7);
@@ -99,10 +96,10 @@ TEST_F(KestrelDma, KdmaElementSyncChannelReloadsAndCompletesAtTheLastEvent) {
 
 TEST_F(KestrelDma, KdmaShapesLinkAndChaining) {
     // 2D byte source, two frames of two elements, frame index 0x100.
-    for (u32 a : {0x1000u, 0x1001u, 0x1102u, 0x1103u})
-        ram[a - 0x1000] = static_cast<u8>(a);
-    set_param(PARAM, 1, {PRI1 | BYTES | SRC_2D | SRC_INC | DST_INC | FS, 0x1000, (1u << 16) | 2, 0x2000,
-                         0x01000000, 0});
+    for (u32 a : {0x1000u, 0x1001u, 0x1102u, 0x1103u}) ram[a - 0x1000] = static_cast<u8>(a);
+    set_param(
+        PARAM, 1,
+        {PRI1 | BYTES | SRC_2D | SRC_INC | DST_INC | FS, 0x1000, (1u << 16) | 2, 0x2000, 0x01000000, 0});
     wr(EVENT_SET_LO, 1u << 1);
     EXPECT_EQ(std::memcmp(ram + 0x1000, "\x00\x01\x02\x03", 4), 0);
 
@@ -118,8 +115,7 @@ TEST_F(KestrelDma, KdmaShapesLinkAndChaining) {
     set_param(LINK, 2, linked);
     set_param(PARAM, 6, {PRI1 | LINK_BIT | SRC_INC | DST_INC, 0x1300, 1, 0x2300, 0, 0x0600 + 48});
     wr(EVENT_SET_LO, 1u << 6);
-    for (u32 w = 0; w < 6; ++w)
-        EXPECT_EQ(param(6, w), linked[w]) << w;
+    for (u32 w = 0; w < 6; ++w) EXPECT_EQ(param(6, w), linked[w]) << w;
     EXPECT_EQ(word(0x2300), word(0x1300));
 
     // Completion 64 + 5 chains to channel 5 at once and interrupts through event 8.
@@ -236,8 +232,9 @@ TEST_F(KestrelDma, TraceReportsATransferOnceAtItsFirstRead) {
         rd(0x2000); // already reported
     });
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "DMA src: 00001000     4     0 dst 00002000     4     0 lines      0, elem      4 started "
-                     "        10 accessed         25\n");
+    EXPECT_EQ(r.out,
+              "DMA src: 00001000     4     0 dst 00002000     4     0 lines      0, elem      4 started "
+              "        10 accessed         25\n");
 }
 
 } // namespace

@@ -73,8 +73,7 @@ TEST_F(KestrelGasket, PendingReceiveStallsAndTakesDataOneClockAfterItsReturn) {
     gasket_t *g = new_gasket(1, 6, 2, scripted);
     reg_t dst = 0;
     efi_recv_word(g, &dst);
-    for (int c = 1; c <= 4; ++c)
-        EXPECT_EQ(efi_cycle(g), 1u) << c;
+    for (int c = 1; c <= 4; ++c) EXPECT_EQ(efi_cycle(g), 1u) << c;
     EXPECT_EQ(dst, 0u); // returned at clock 3, latched at clock 4
     EXPECT_EQ(efi_cycle(g), 0u);
     EXPECT_EQ(dst, 0x77u); // written directly, no ring delay
@@ -87,8 +86,7 @@ TEST_F(KestrelGasket, BufferedDataReachesTheRegisterThroughTheRing) {
     behaviour = echo_plus_one;
     gasket_t *g = new_gasket(1, 6, 2, scripted);
     efi_send_word(g, 1, 41);
-    for (int c = 0; c < 4; ++c)
-        EXPECT_EQ(efi_cycle(g), 0u);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(efi_cycle(g), 0u);
     reg_t dst[2] = {};
     efi_recv_word(g, dst);
     EXPECT_EQ(dst[0], 0u);
@@ -105,8 +103,7 @@ TEST_F(KestrelGasket, WidthMismatchWarnsWithTheOption) {
         global.efi_warn = 1;
         global.pc = 0x300;
         efi_send_word(g, 1, 1);
-        for (int c = 0; c < 4; ++c)
-            efi_cycle(g);
+        for (int c = 0; c < 4; ++c) efi_cycle(g);
         reg_t pair[2];
         efi_recv_dword(g, pair);
     });
@@ -126,8 +123,7 @@ TEST_F(KestrelGasket, FifoHoldsNEntriesThenOverflows) {
         EXPECT_EQ(r.status, 1) << n;
         // Data latched from clock 3 on fills one entry per clock; the N + 1st overflows.
         std::string survived;
-        for (u32 c = 1; c <= n + 2; ++c)
-            survived += std::to_string(c) + " ";
+        for (u32 c = 1; c <= n + 2; ++c) survived += std::to_string(c) + " ";
         EXPECT_EQ(r.out, survived) << n;
         EXPECT_EQ(r.err, "Error [PC = 00000000]: EFI gasket fifo overflow!\n\n") << n;
     }
@@ -165,8 +161,7 @@ TEST_F(KestrelGasket, DividerClocksThePluginEveryNthCycle) {
         for (size_t cycle = 1; cycle <= 8; ++cycle) {
             size_t before = seen.size();
             efi_cycle(g);
-            if (seen.size() > before)
-                clocked.push_back(cycle);
+            if (seen.size() > before) clocked.push_back(cycle);
         }
         EXPECT_EQ(clocked, c.clocked) << c.divider;
     }
@@ -245,8 +240,7 @@ TEST(KestrelGasketPlugin, EchoAnswersASend) {
         efi_cycle(g); // the send reaches the plug-in before the receive waits
         reg_t dst = 0;
         efi_recv_word(g, &dst);
-        for (int c = 0; c < 6 && dst == 0; ++c)
-            efi_cycle(g);
+        for (int c = 0; c < 6 && dst == 0; ++c) efi_cycle(g);
         std::printf("%u", dst);
     });
     EXPECT_EQ(r.out, "42");
@@ -290,10 +284,8 @@ TEST(KestrelGasketPlugin, MisbehavingPluginsEndTheRun) {
             ktest::reset_state();
             efi_load(1, plugin(c.name).c_str(), "1", "2");
             reg_t dst;
-            if (c.receive)
-                efi_recv_word(global.efi_slots[0].gasket, &dst);
-            for (int i = 0; i < 1000; ++i)
-                efi_boundary();
+            if (c.receive) efi_recv_word(global.efi_slots[0].gasket, &dst);
+            for (int i = 0; i < 1000; ++i) efi_boundary();
         });
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;

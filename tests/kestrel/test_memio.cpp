@@ -109,15 +109,13 @@ TEST_F(KestrelMmio, ShortBlockWriteFillsTheMissingBytesWithOnes) {
 }
 
 TEST_F(KestrelMmio, Channel0MovesCountPlusOneBlocksExceptMaskedWords) {
-    for (u32 i = 0; i < 16 * 32; ++i)
-        set_word(0x1000 + 4 * i, 0x10000 + i);
+    for (u32 i = 0; i < 16 * 32; ++i) set_word(0x1000 + 4 * i, 0x10000 + i);
     wr(0x01820004, 0x00000002); // word 1 of every block stays
     wr(0x01820008, 0x1000);
     wr(0x0182000C, 0x2800);
     wr(0x01820010, 0x1000000F);
     EXPECT_EQ(rd(0x01820010), 0x1000000Fu);
-    for (u32 i = 0; i < 16 * 32; ++i)
-        EXPECT_EQ(word(0x2800 + 4 * i), i % 32 == 1 ? 0u : 0x10000 + i) << i;
+    for (u32 i = 0; i < 16 * 32; ++i) EXPECT_EQ(word(0x2800 + 4 * i), i % 32 == 1 ? 0u : 0x10000 + i) << i;
     EXPECT_EQ(word(0x2800 + 16 * 128), 0u); // block 16 is not moved
 }
 
@@ -170,14 +168,11 @@ TEST_F(KestrelMmio, TimerControlStartsTheCounterOnRisingBit6) {
 
 TEST_F(KestrelMmio, SelectorsBuildTheEventToLevelMap) {
     u32 expect[32] = {};
-    for (u32 e = 4; e <= 9; ++e)
-        expect[e] = e;
+    for (u32 e = 4; e <= 9; ++e) expect[e] = e;
     expect[3] = 10, expect[10] = 11, expect[11] = 12, expect[0] = 13, expect[1] = 14, expect[2] = 15;
-    for (u32 e = 0; e < 32; ++e)
-        EXPECT_EQ(global.event_level[e], expect[e]) << e;
+    for (u32 e = 0; e < 32; ++e) EXPECT_EQ(global.event_level[e], expect[e]) << e;
     wr(0x019C0004, 0);
-    for (u32 e = 4; e <= 9; ++e)
-        EXPECT_EQ(global.event_level[e], 0u) << e;
+    for (u32 e = 4; e <= 9; ++e) EXPECT_EQ(global.event_level[e], 0u) << e;
     EXPECT_EQ(global.event_level[1], 14u);
     EXPECT_EQ(global.event_level[0], 13u); // the high selector's later assignment wins
 }

@@ -65,8 +65,7 @@ TEST(KestrelKordex, ReceivesOneWordPerPeriodWithItsEvent) {
             global.cycle_count = t;
             global.isr_req = 0;
             kordex_boundary(t);
-            if (global.isr_req & (1u << 5))
-                std::printf("event at %.0f: %08x;", t, rd(PORT0));
+            if (global.isr_req & (1u << 5)) std::printf("event at %.0f: %08x;", t, rd(PORT0));
         }
         rd(PORT0); // no new word: warning
     });
@@ -84,14 +83,14 @@ TEST(KestrelKordex, EndOfInputEndsTheRunNormally) {
         for (double t = 0; t <= 40; ++t) {
             global.cycle_count = t;
             kordex_boundary(t);
-            if (global.sp[0].flags & 2)
-                std::printf("%08x;", rd(PORT0));
+            if (global.sp[0].flags & 2) std::printf("%08x;", rd(PORT0));
         }
         std::printf("not reached");
     });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "00000001;00000002;");
-    EXPECT_EQ(r.err, "Warning [PC = 00000000]: Warning, Kordex0 has read past end of file, simulation complete\n");
+    EXPECT_EQ(r.err,
+              "Warning [PC = 00000000]: Warning, Kordex0 has read past end of file, simulation complete\n");
 }
 
 TEST(KestrelKordex, TransmitsBigEndianWordsAndRepeatsAnUnwrittenDxr) {
@@ -123,12 +122,22 @@ TEST(KestrelKordex, RegisterMessagesAndFatalSettings) {
         int status;
         std::string err;
     } cases[] = {
-        {"ignored fields stay", [] { wr(PORT0 + 8, 0x00308030); std::printf("%08x", rd(PORT0 + 8)); }, 0,
+        {"ignored fields stay",
+         [] {
+             wr(PORT0 + 8, 0x00308030);
+             std::printf("%08x", rd(PORT0 + 8));
+         },
+         0,
          "Kordex0 Ignoring non-zero value for XINTM\nKordex0 Ignoring non-zero value for DLB\n"
          "Kordex0 Ignoring non-zero value for RINTM\n"},
         {"RJUST reserved", [] { wr(PORT0 + 8, 0x6000); }, 255, "Kordex0 reserved value written to RJUST\n"},
         {"MCR", [] { wr(PORT1 + 0x18, 1); }, 0, "Error writing non-zero value to KORDEX1 MCR reg\n"},
-        {"unsupported", [] { rd(PORT0 + 0x14); wr(PORT1 + 0x20, 9); }, 0,
+        {"unsupported",
+         [] {
+             rd(PORT0 + 0x14);
+             wr(PORT1 + 0x20, 9);
+         },
+         0,
          "Error reading from unsupported Kordex0 register 00000014\n"
          "Error writing 00000009 to unsupported Kordex1 reg no 00000020\n"},
         {"single phase", [] { wr(PORT0 + 0x0C, 0x80000000); }, 1,

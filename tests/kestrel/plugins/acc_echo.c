@@ -14,8 +14,7 @@ void efcycle(unsigned *r, unsigned stall) {
     } else if (in & 4) {
         r[0] |= 4;
     }
-    if (in & 7)
-        r[0] |= 8;
+    if (in & 7) r[0] |= 8;
 }
 
 void efexit(void) {}

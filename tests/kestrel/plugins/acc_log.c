@@ -31,8 +31,8 @@ void efcycle(unsigned *r, unsigned stall) {
     iss_mem_read(0x1000, 4, mem);
     iss_mem_write(0x1010, 2, put);
     if (f) {
-        fprintf(f, "efcycle %u %u %u %08x %08x %u pc %08x clock %.0f mem %02x%02x%02x%02x\n", r[0], r[1], r[2],
-                r[3], r[4], stall, get_pc(), cycles, mem[0], mem[1], mem[2], mem[3]);
+        fprintf(f, "efcycle %u %u %u %08x %08x %u pc %08x clock %.0f mem %02x%02x%02x%02x\n", r[0], r[1],
+                r[2], r[3], r[4], stall, get_pc(), cycles, mem[0], mem[1], mem[2], mem[3]);
         fclose(f);
     }
     r[0] = (r[0] & 7) ? 8 : 0;
