@@ -44,7 +44,7 @@ __aeabi_unwind_cpp_pr0:
     .thumb_func
 thumb_fn:
     bx lr
-    nop
+@ Two bytes past a word: a BLX to it needs the halfword bit.
     .type thumb_odd, %function
     .thumb_func
 thumb_odd:
