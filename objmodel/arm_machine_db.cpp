@@ -193,6 +193,7 @@ ELF_FILE *elf_of(OBJECT_FILE *f) { return f && f->format() == OFF_ELF ? f->as_el
 } // namespace
 
 int ARM_MACHINE_DB::update_section_indices(OF_SECTION_TABLE *table) {
+    forget_mapping_symbols();
     ELF_SECTION_TABLE *et = table ? table->as_elf() : nullptr;
     if (!et) return 0;
     // The unwinding index names the code section it describes.
