@@ -513,15 +513,15 @@ const char *ELF_FILE::machine_name(uint32_t v, bool symbolic) {
         if (m.value != v) continue;
         if (symbolic) return m.name;
         switch (v) {
-        case 0: return "no machine";
-        case 3: return "Intel 80386";
-        case 40: return "Advanced RISC Machines ARM";
-        case 62: return "AMD x86-64 architecture";
-        case 100: return "STMicroelectronics ST200 microcontroller";
-        case 105: return "Vandrel Quorix embedded microcontroller quokka";
+        case EM_NONE: return "no machine";
+        case EM_386: return "Intel 80386";
+        case EM_ARM: return "Advanced RISC Machines ARM";
+        case EM_X86_64: return "AMD x86-64 architecture";
+        case EM_ST200: return "STMicroelectronics ST200 microcontroller";
+        case EM_QUOKKA: return "Vandrel Quorix embedded microcontroller quokka";
         default: break;
         }
-        if (v >= 140 && v <= 159) return "Reserved for Vandrel Quorix; unused";
+        if (v >= EM_VQ_UNUSED01 && v <= EM_VQ_UNUSED20) return "Reserved for Vandrel Quorix; unused";
         return m.name;
     }
     return symbolic ? "EM_UNKNOWN" : "unknown machine";
