@@ -4,7 +4,7 @@
 #include "kestrel_test_util.h"
 #include "semantics.h"
 #include "sim_pred.h"
-#include "stub_decoder.h"
+#include "store_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -428,9 +428,9 @@ TEST(DspCoreCycle, FetchedNopsIdleAndBreakpointsPassThrough) {
     ktest::child_result r = ktest::run_child([] {
         fresh(CONFIG_DZVB);
         ktest::add_code(0x1000, 0x10FF); // zero words: one-cycle NOPs
-        stub::setup_store(64);
-        stub::install(0x1000, sem_func_nop_n)->nop_cycles = 5;
-        stub::install(0x1004, sem_func_idle);
+        store::setup_store(64);
+        store::install(0x1000, sem_func_nop_n)->nop_cycles = 5;
+        store::install(0x1004, sem_func_idle);
         stepper s(CONFIG_DZVB);
         std::vector<int> issued;
         for (int i = 0; i < 8; ++i) issued.push_back(s.fetch_cycle());
