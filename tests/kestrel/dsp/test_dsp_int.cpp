@@ -365,3 +365,47 @@ TEST(DspInt, AnnulledInstructionsWriteNothing) {
     stepper(CONFIG_DZVB).boundary();
     EXPECT_EQ(global.regs[32 + D], 0x1000u + 8); // the form is on .S2
 }
+
+// SL queues a word store at the word address, counted and recorded like a word store; NOINTR,
+// SWE and SWENR reach their control words at their delays.
+TEST(DspInt, StoreLinkedAndControlEffects) {
+    image im = fresh(VARZO);
+    u8 *data = ktest::add_data(0x8000, 0x80FF);
+    const form_row_t *r = row_of(sem_func_sl_D, VARZO);
+    ASSERT_NE(r, nullptr);
+    global.regs[5] = 0x11223344;
+    global.regs[4] = 0x8013;
+    action_t &sl = decode_word(im, r->value | 5u << 23 | 4u << 18);
+    ASSERT_EQ(sl.sem_func, sem_func_sl_D);
+    global.cur_action = &sl;
+    sl.sem_func();
+    u32 word = 0;
+    std::memcpy(&word, data + 0x10, 4);
+    EXPECT_EQ(word, 0u) << "memory changes only when the queue is committed";
+    EXPECT_EQ(global.stats.store_count[2], 1u);
+    EXPECT_EQ(global.bank_count, 1u);
+    EXPECT_EQ(global.bank_addr[0], 0x8010u);
+    EXPECT_EQ(global.bank_bytes[0], 0xFu);
+    commit_store_queue();
+    std::memcpy(&word, data + 0x10, 4);
+    EXPECT_EQ(word, 0x11223344u);
+
+    stepper st(CONFIG_VARZO);
+    const form_row_t *n = row_of(sem_func_nointr_S, VARZO);
+    ASSERT_NE(n, nullptr);
+    action_t &nointr = decode_word(im, n->value | 3u << 18);
+    ASSERT_EQ(nointr.sem_func, sem_func_nointr_S);
+    global.cur_action = &nointr;
+    nointr.sem_func();
+    action_t &swenr = decode_word(im, row_of(sem_func_swenr_S, VARZO)->value);
+    global.cur_action = &swenr;
+    swenr.sem_func();
+    EXPECT_EQ(global.exc_req & 1u, 1u);
+    EXPECT_EQ(global.swenr_flag, 0u);
+    st.boundary();
+    EXPECT_EQ(global.swenr_flag, 1u);
+    EXPECT_EQ(global.intr_holdoff, 0u);
+    st.boundary();
+    EXPECT_EQ(global.swenr_flag, 0u);
+    EXPECT_EQ(global.intr_holdoff, 4u); // cst + 2, and this boundary already counts one
+}
