@@ -47,7 +47,8 @@ inline constexpr std::array<u32, 32> rmask = make_mask(false);
 
 // Saturation words by unit row (.L, .S, .M, a row that nothing selects) and side.
 enum sat_row : u32 { ROW_L = 0, ROW_S = 1, ROW_M = 2 };
-inline constexpr u32 ssr_sat_bit[4][4] = {{0x1, 0x2, 0, 0}, {0x4, 0x8, 0, 0}, {0x10, 0x20, 0, 0}, {0, 0, 0, 0}};
+inline constexpr u32 ssr_sat_bit[4][4] = {
+    {0x1, 0x2, 0, 0}, {0x4, 0x8, 0, 0}, {0x10, 0x20, 0, 0}, {0, 0, 0, 0}};
 
 // The status bit of the unit at once, the CSR request one cycle after the result.
 inline void saturated(u32 row, u32 result_delay) {
@@ -75,28 +76,24 @@ using fn1 = u32 (*)(u32);
 // d = f(first, s2) with delay D.
 template <fn2 F, opnd K = R1, u32 D = 1> void op2() {
     action_t *a = act();
-    if (!a->pred())
-        return;
+    if (!a->pred()) return;
     enter_word(a->dst, F(first<K>(), s2()), D);
 }
 
 // d = f(s2) with delay D.
 template <fn1 F, u32 D = 1> void op1() {
     action_t *a = act();
-    if (!a->pred())
-        return;
+    if (!a->pred()) return;
     enter_word(a->dst, F(s2()), D);
 }
 
 // A saturating d = f(first, s2): the flags go before the result.
 template <fn2_sat F, sat_row ROW, opnd K = R1, u32 D = 1> void op2_sat() {
     action_t *a = act();
-    if (!a->pred())
-        return;
+    if (!a->pred()) return;
     bool sat = false;
     u32 r = F(first<K>(), s2(), sat);
-    if (sat)
-        saturated(ROW, D);
+    if (sat) saturated(ROW, D);
     enter_word(a->dst, r, D);
 }
 
@@ -104,8 +101,7 @@ template <fn2_sat F, sat_row ROW, opnd K = R1, u32 D = 1> void op2_sat() {
 using fn_long = u64 (*)(u32, u64);
 template <fn_long F, opnd K, bool LONG_SRC> void op_long() {
     action_t *a = act();
-    if (!a->pred())
-        return;
+    if (!a->pred()) return;
     enter_long(a->dst, F(first<K>(), LONG_SRC ? long2() : u64{s2()}), 1);
 }
 
@@ -113,8 +109,7 @@ template <fn_long F, opnd K, bool LONG_SRC> void op_long() {
 using cmp_long = bool (*)(u32, u64);
 template <cmp_long F, opnd K> void cmp_l() {
     action_t *a = act();
-    if (!a->pred())
-        return;
+    if (!a->pred()) return;
     enter_word(a->dst, F(first<K>(), long2()) ? 1u : 0u, 1);
 }
 
@@ -122,8 +117,7 @@ template <cmp_long F, opnd K> void cmp_l() {
 using fn_pair = u64 (*)(u32, u32);
 template <fn_pair F, u32 D> void op_pair() {
     action_t *a = act();
-    if (!a->pred())
-        return;
+    if (!a->pred()) return;
     u64 r = F(s1(), s2());
     enter_word(a->dst, static_cast<u32>(r), D);
     enter_word(a->dst + 1, static_cast<u32>(r >> 32), D);
@@ -137,30 +131,24 @@ template <bool SUB> inline void circ_step(u32 step) {
     u32 moved = SUB ? base - step : base + step;
     enter_word(a->dst, (base & ~m) | (moved & m), 1);
     // The new AMR reaches the address path one cycle late.
-    if (global.amr_written && a->circ)
-        global.stall_flags |= 0x80;
+    if (global.amr_written && a->circ) global.stall_flags |= 0x80;
 }
 template <bool SUB, u32 SHIFT> void circ_reg() {
-    if (!act()->pred())
-        return;
+    if (!act()->pred()) return;
     circ_step<SUB>(s1() << SHIFT);
 }
 template <bool SUB> void circ_cst() {
-    if (!act()->pred())
-        return;
+    if (!act()->pred()) return;
     circ_step<SUB>(act()->cst2);
 }
 
 // Saturating shift left by n >= 1 (n 32 or more always saturates unless x is 0).
 inline u32 sat_shl(u32 x, u32 n, bool &sat) {
-    if (x == 0)
-        return 0;
+    if (x == 0) return 0;
     if (n < 32) {
-        if (n == 0)
-            return x;
+        if (n == 0) return x;
         i32 t = static_cast<i32>(x) >> (31 - n);
-        if (t == 0 || t == -1)
-            return x << n;
+        if (t == 0 || t == -1) return x << n;
     }
     sat = true;
     return (x & 0x80000000u) ? 0x80000000u : 0x7FFFFFFFu;

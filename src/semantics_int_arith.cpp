@@ -2,7 +2,6 @@
 // permutations, bit fields, compares, dot products and the Galois-field multiply.
 #include "semantics_int.h"
 
-
 using namespace sem_int;
 
 namespace {
@@ -17,8 +16,7 @@ constexpr std::array<u8, 256> bitcount = make_bitcount();
 // ---- absolute values
 
 u32 abs32(u32 x) {
-    if (x == 0x80000000u)
-        return 0x7FFFFFFFu;
+    if (x == 0x80000000u) return 0x7FFFFFFFu;
     return (x & 0x80000000u) ? 0u - x : x;
 }
 u32 abs2(u32 x) {
@@ -26,8 +24,7 @@ u32 abs2(u32 x) {
     return halves(h(hi16(x)), h(lo16(x)));
 }
 u64 abs40(u32, u64 v) {
-    if (v == SIGN40)
-        return SIGN40 - 1;
+    if (v == SIGN40) return SIGN40 - 1;
     return (v & SIGN40) ? (0 - v) & MASK40 : v;
 }
 
@@ -88,15 +85,13 @@ u32 extu_field(u32 x, u32 pos_a, u32 pos_b) { return (x << (pos_a & 31)) >> (pos
 using field_fn = u32 (*)(u32, u32, u32);
 template <field_fn F> void field_reg() {
     action_t *a = act();
-    if (!a->pred())
-        return;
+    if (!a->pred()) return;
     u32 p = s1();
     enter_word(a->dst, F(s2(), p >> 5, p), 1);
 }
 template <field_fn F> void field_cst() {
     action_t *a = act();
-    if (!a->pred())
-        return;
+    if (!a->pred()) return;
     enter_word(a->dst, F(s2(), a->cst, a->cst2), 1);
 }
 
@@ -147,12 +142,16 @@ u32 dotpnrsu2(u32 a, u32 b) {
     return shr16(static_cast<u32>(psu_hi(a, b)) - static_cast<u32>(psu_lo(a, b)) + 0x8000u);
 }
 // The rounded sum without losing its carry.
-u32 round_halves(i32 p, i32 q) { return static_cast<u32>(((p >> 1) + (q >> 1) + (p & q & 1) + 0x4000) >> 15); }
+u32 round_halves(i32 p, i32 q) {
+    return static_cast<u32>(((p >> 1) + (q >> 1) + (p & q & 1) + 0x4000) >> 15);
+}
 u32 dotprsu2_v(u32 a, u32 b) { return round_halves(psu_hi(a, b), psu_lo(a, b)); }
 u32 dotpnrsu2_v(u32 a, u32 b) { return round_halves(psu_hi(a, b), -psu_lo(a, b)); }
 u32 dotpsu4(u32 a, u32 b) {
     u32 r = 0;
-    for (u32 k = 0; k < 4; ++k) r += static_cast<u32>(static_cast<i32>(static_cast<std::int8_t>(byte_of(a, k))) * static_cast<i32>(byte_of(b, k)));
+    for (u32 k = 0; k < 4; ++k)
+        r += static_cast<u32>(static_cast<i32>(static_cast<std::int8_t>(byte_of(a, k))) *
+                              static_cast<i32>(byte_of(b, k)));
     return r;
 }
 u32 dotpu4(u32 a, u32 b) {
@@ -168,12 +167,10 @@ u32 gmpy(u32 a, u32 b, u32 n, u32 p) {
     b &= ~0u << s;
     u32 x = 0;
     for (u32 i = 0; i < 8; ++i)
-        if (b & (1u << i))
-            x ^= a << i;
+        if (b & (1u << i)) x ^= a << i;
     u32 q = (p | 0x100u) << 6, t = 0x4000;
     for (u32 i = 0; i < n; ++i) {
-        if (x & t)
-            x ^= q;
+        if (x & t) x ^= q;
         q >>= 1;
         t >>= 1;
     }
@@ -187,7 +184,6 @@ u32 gmpy4(u32 a, u32 b) {
 }
 
 } // namespace
-
 
 void sem_func_abs_L() { op1<abs32>(); }
 void sem_func_abs2_L() { op1<abs2>(); }
@@ -213,18 +209,15 @@ void sem_func_add4_L() { op2<add4>(); }
 
 void sem_func_addk_S() {
     action_t *a = act();
-    if (!a->pred())
-        return;
+    if (!a->pred()) return;
     enter_word(a->dst, *a->dst + immu(), 1);
 }
 
 // The implied NOP cycles idle the fetch also when the condition fails.
 void sem_func_addkpc_S() {
     action_t *a = act();
-    if (a->pred())
-        enter_word(a->dst, (a->addr & ~31u) + immu(), 1);
-    if (a->nop_cycles && (global.spl_state & 1))
-        global.nop_left = a->nop_cycles;
+    if (a->pred()) enter_word(a->dst, (a->addr & ~31u) + immu(), 1);
+    if (a->nop_cycles && (global.spl_state & 1)) global.nop_left = a->nop_cycles;
 }
 
 // No condition: the base comes from B14 or B15 and cst is already scaled.

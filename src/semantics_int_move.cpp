@@ -43,16 +43,13 @@ u32 rotl(u32 n, u32 x) { return std::rotl(x, static_cast<int>(n & 31)); }
 
 // Redundant sign bits: 31 for 0 and -1.
 u32 norm(u32 x) {
-    if (x & 0x80000000u)
-        x = ~x;
+    if (x & 0x80000000u) x = ~x;
     return static_cast<u32>(std::countl_zero(x)) - 1;
 }
 u32 norm40(u64 v) {
-    if (v & SIGN40)
-        v = ~v & MASK40;
+    if (v & SIGN40) v = ~v & MASK40;
     u32 guard = static_cast<u32>(v >> 32);
-    if (guard)
-        return static_cast<u32>(std::countl_zero(guard)) - 25;
+    if (guard) return static_cast<u32>(std::countl_zero(guard)) - 25;
     return 7 + static_cast<u32>(std::countl_zero(static_cast<u32>(v)));
 }
 
@@ -96,20 +93,16 @@ u64 sadd40(i64 v, bool &sat) {
 }
 template <opnd K> void sadd_long() {
     action_t *a = act();
-    if (!a->pred())
-        return;
+    if (!a->pred()) return;
     bool sat = false;
     u64 r = sadd40(sext32(first<K>()) + signed40(long2()), sat);
-    if (sat)
-        saturated(ROW_L, 1);
+    if (sat) saturated(ROW_L, 1);
     enter_long(a->dst, r, 1);
 }
 u32 sat40(u32 low, u32 guard, bool &sat) {
     guard &= 0xFFu;
-    if (guard == 0 && !(low & 0x80000000u))
-        return low;
-    if (guard == 0xFFu && (low & 0x80000000u))
-        return low;
+    if (guard == 0 && !(low & 0x80000000u)) return low;
+    if (guard == 0xFFu && (low & 0x80000000u)) return low;
     sat = true;
     return (guard & 0x80u) ? 0x80000000u : 0x7FFFFFFFu;
 }
@@ -145,8 +138,7 @@ template <bool HI1, bool HI2> u32 smpy(u32 a, u32 b, bool &sat) {
 // A word store of the destination register to the word address in src2.
 template <bool CACHE> void store_linked() {
     action_t *a = act();
-    if (!a->pred())
-        return;
+    if (!a->pred()) return;
     u32 value = *a->dst;
     u32 addr = s2() & ~3u;
     global.eff_addr = addr;
@@ -158,8 +150,7 @@ template <bool CACHE> void store_linked() {
         global.bank_mask[i] = immu();
         global.bank_count = i + 1;
     }
-    if constexpr (CACHE)
-        l1d_write(addr, global.l1d_cache);
+    if constexpr (CACHE) l1d_write(addr, global.l1d_cache);
     enter_store(&value, 4, 1, addr);
 }
 
@@ -168,8 +159,7 @@ template <bool CACHE> void store_linked() {
 void sem_func_mvd_M() { op1<keep, 4>(); }
 static void mvk() {
     action_t *a = act();
-    if (!a->pred())
-        return;
+    if (!a->pred()) return;
     enter_word(a->dst, immu(), 1);
 }
 void sem_func_mvk_S() { mvk(); }
@@ -177,15 +167,13 @@ void sem_func_mvk_L() { mvk(); }
 void sem_func_mvk_D() { mvk(); }
 void sem_func_mvklh_S() {
     action_t *a = act();
-    if (!a->pred())
-        return;
+    if (!a->pred()) return;
     enter_word(a->dst, immu() << 16 | (*a->dst & 0xFFFFu), 1);
 }
 
 void sem_func_nointr_S() {
     action_t *a = act();
-    if (!a->pred())
-        return;
+    if (!a->pred()) return;
     enter_word(&global.intr_holdoff, a->cst + 2, 2);
 }
 void sem_func_swe_S() { global.exc_req |= 1; }
@@ -221,15 +209,13 @@ void sem_func_spacku4_S() { op2<spacku4>(); }
 
 void sem_func_set_S() {
     action_t *a = act();
-    if (!a->pred())
-        return;
+    if (!a->pred()) return;
     u32 p = s1();
     enter_word(a->dst, set_field(s2(), p >> 5, p), 1);
 }
 void sem_func_set_i_S() {
     action_t *a = act();
-    if (!a->pred())
-        return;
+    if (!a->pred()) return;
     enter_word(a->dst, set_field(s2(), a->cst, a->cst2), 1);
 }
 
@@ -239,8 +225,7 @@ void sem_func_rotl_i_M() { op2<rotl, CST, 2>(); }
 void sem_func_norm_L() { op1<norm>(); }
 void sem_func_norm_l_L() {
     action_t *a = act();
-    if (!a->pred())
-        return;
+    if (!a->pred()) return;
     enter_word(a->dst, norm40(long2()), 1);
 }
 
@@ -270,12 +255,10 @@ void sem_func_sadd_ll_L() { sadd_long<R1>(); }
 void sem_func_sadd_ill_L() { sadd_long<IMM>(); }
 void sem_func_sat_L() {
     action_t *a = act();
-    if (!a->pred())
-        return;
+    if (!a->pred()) return;
     bool sat = false;
     u32 r = sat40(s2(), a->src2[1], sat);
-    if (sat)
-        saturated(ROW_L, 1);
+    if (sat) saturated(ROW_L, 1);
     enter_word(a->dst, r, 1);
 }
 void sem_func_sadd2_S() { op2<sadd2>(); }
@@ -289,13 +272,11 @@ void sem_func_smpylh_M() { op2_sat<smpy<false, true>, ROW_M, R1, 2>(); }
 // Both halves in four cycles; the flags are raised once whichever half saturates.
 void sem_func_smpy2_M() {
     action_t *a = act();
-    if (!a->pred())
-        return;
+    if (!a->pred()) return;
     bool sat = false;
     u32 lo = smpy<false, false>(s1(), s2(), sat);
     u32 hi = smpy<true, true>(s1(), s2(), sat);
-    if (sat)
-        saturated(ROW_M, 4);
+    if (sat) saturated(ROW_M, 4);
     enter_word(a->dst, lo, 4);
     enter_word(a->dst + 1, hi, 4);
 }

@@ -21,15 +21,15 @@ template <half_sel H> i64 half(u32 x) {
         return hi16(x);
 }
 
-template <half_sel A, half_sel B> u32 mpy16(u32 a, u32 b) { return static_cast<u32>(half<A>(a) * half<B>(b)); }
+template <half_sel A, half_sel B> u32 mpy16(u32 a, u32 b) {
+    return static_cast<u32>(half<A>(a) * half<B>(b));
+}
 
 // Two cycles, src1 by src2.
 template <half_sel A, half_sel B> void mpy_rr() { op2<mpy16<A, B>, R1, 2>(); }
 
 // The four-cycle forms.
-u64 mpy2(u32 a, u32 b) {
-    return u64{mpy16<LO_S, LO_S>(a, b)} | u64{mpy16<HI_S, HI_S>(a, b)} << 32;
-}
+u64 mpy2(u32 a, u32 b) { return u64{mpy16<LO_S, LO_S>(a, b)} | u64{mpy16<HI_S, HI_S>(a, b)} << 32; }
 template <half_sel H> u64 mpy_ext(u32 a, u32 b) { return static_cast<u64>(half<H>(a) * sext32(b)); }
 template <half_sel H> u32 mpy_round(u32 a, u32 b) {
     return static_cast<u32>((half<H>(a) * sext32(b) + 0x4000) >> 15);

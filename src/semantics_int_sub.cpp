@@ -44,14 +44,10 @@ u32 sshl_cst(u32 n, u32 x, bool &sat) { return sat_shl(x, n, sat); }
 // of a positive amount.
 template <bool LEFT_POSITIVE> u32 sshv(u32 amount, u32 x, bool &sat) {
     i32 n = static_cast<i32>(amount);
-    if (n < -31)
-        n = -31;
-    if (n > 31)
-        n = 31;
-    if (!LEFT_POSITIVE)
-        n = -n;
-    if (n > 0)
-        return sat_shl(x, static_cast<u32>(n), sat);
+    if (n < -31) n = -31;
+    if (n > 31) n = 31;
+    if (!LEFT_POSITIVE) n = -n;
+    if (n > 0) return sat_shl(x, static_cast<u32>(n), sat);
     return static_cast<u32>(static_cast<i32>(x) >> -n);
 }
 
@@ -63,8 +59,7 @@ u32 xpnd2(u32 x) { return ((x & 2) ? 0xFFFF0000u : 0) | ((x & 1) ? 0xFFFFu : 0);
 u32 xpnd4(u32 x) {
     u32 r = 0;
     for (u32 k = 0; k < 4; ++k)
-        if (x & (1u << k))
-            r |= 0xFFu << (8 * k);
+        if (x & (1u << k)) r |= 0xFFu << (8 * k);
     return r;
 }
 
@@ -92,8 +87,7 @@ void sem_func_ssub_i_L() { op2_sat<ssub, ROW_L, IMM>(); }
 // The exact 40-bit difference, clamped to the 40-bit range.
 void sem_func_ssub_ill_L() {
     action_t *a = act();
-    if (!a->pred())
-        return;
+    if (!a->pred()) return;
     i64 v = i64{a->imm} - signed40(long2());
     constexpr i64 hi = 0x7FFFFFFFFFll, lo = -0x8000000000ll;
     if (v > hi || v < lo) {

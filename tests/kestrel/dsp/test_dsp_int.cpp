@@ -81,7 +81,10 @@ void run_rows(const std::vector<Row> &rows) {
         stepper st(config_of(c.isa));
         global.cur_action = &a;
         a.sem_func();
-        EXPECT_EQ(global.ssr_req, c.sat ? 0x1u << (2 * ((a.unit_bit & 1) ? 0 : (a.unit_bit & 8) ? 1 : 2)) : 0u);
+        EXPECT_EQ(global.ssr_req, c.sat ? 0x1u << (2 * ((a.unit_bit & 1)   ? 0
+                                                        : (a.unit_bit & 8) ? 1
+                                                                           : 2))
+                                        : 0u);
         for (u32 k = 1; k < c.delay; ++k) st.boundary();
         EXPECT_EQ(global.regs[D], SENTINEL) << "result seen before its delay";
         st.boundary();
@@ -113,7 +116,8 @@ TEST(DspInt, ArithmeticLogicalCompareAndBitFields) {
         {"add_ll carry into guard", sem_func_add_ll_L, S1, REG, 0, 1, 0xFFFFFFFF, 0, 1, 0, 1, NO},
         {"add_ll negative s1", sem_func_add_ll_L, S1, REG, 0, 0xFFFFFFFF, 0, 0, 1, 0xFFFFFFFF, 0xFF, NO},
         {"add_ill -1 + 1:0", sem_func_add_ill_L, 0x1F, K, 0, 0, 0, 1, 1, 0xFFFFFFFF, 0, NO},
-        {"add2 no carry between halves", sem_func_add2_S, S1, REG, 0, 0x0001FFFF, 0x00010001, 0, 1, 0x00020000, NONE, NO},
+        {"add2 no carry between halves", sem_func_add2_S, S1, REG, 0, 0x0001FFFF, 0x00010001, 0, 1,
+         0x00020000, NONE, NO},
         {"add4", sem_func_add4_L, S1, REG, 0, 0x01FF80FF, 0x01018001, 0, 1, 0x02000000, NONE, NO},
         {"andn", sem_func_andn_L, S1, REG, 0, 0xFF00FF00, 0x0F0F0F0F, 0, 1, 0xF000F000, NONE, NO},
         {"cmpgt_l 5 > -1", sem_func_cmpgt_l_L, S1, REG, 0, 5, 0xFFFFFFFF, 0xFF, 1, 1, NONE, NO},
@@ -126,7 +130,8 @@ TEST(DspInt, ArithmeticLogicalCompareAndBitFields) {
         {"cmpgt2", sem_func_cmpgt2_S, S1, REG, 0, 0x00018000, 0xFFFF7FFF, 0, 1, 2, NONE, NO},
         {"cmpgtu4", sem_func_cmpgtu4_S, S1, REG, 0, 0x80017F00, 0x7F020000, 0, 1, 0xA, NONE, NO},
         {"clr 4..7", sem_func_clr_i_S, 4, K, 7 << 8, 0, 0xFFFFFFFF, 0, 1, 0xFFFFFF0F, NONE, NO},
-        {"clr 8..4 clears nothing", sem_func_clr_i_S, 8, K, 4 << 8, 0, 0xFFFFFFFF, 0, 1, 0xFFFFFFFF, NONE, NO},
+        {"clr 8..4 clears nothing", sem_func_clr_i_S, 8, K, 4 << 8, 0, 0xFFFFFFFF, 0, 1, 0xFFFFFFFF, NONE,
+         NO},
         {"clr by register", sem_func_clr_S, S1, REG, 0, 4 << 5 | 7, 0xFFFFFFFF, 0, 1, 0xFFFFFF0F, NONE, NO},
         {"ext 16,16", sem_func_ext_i_S, 16, K, 16 << 8, 0, 0x00008001, 0, 1, 0xFFFF8001, NONE, NO},
         {"extu 16,16", sem_func_extu_i_S, 16, K, 16 << 8, 0, 0x00008001, 0, 1, 0x00008001, NONE, NO},
@@ -134,21 +139,29 @@ TEST(DspInt, ArithmeticLogicalCompareAndBitFields) {
         {"bitr", sem_func_bitr_M, 0, K, 0, 0, 0x00000003, 0, 2, 0xC0000000, NONE, NO},
         {"bitc4", sem_func_bitc4_M, 0, K, 0, 0, 0xFF0F0100, 0, 2, 0x08040100, NONE, NO},
         {"deal", sem_func_deal_M, 0, K, 0, 0, 0x00000006, 0, 2, 0x00010002, NONE, NO},
-        {"avg2 signed halves", sem_func_avg2_M, S1, REG, 0, 0xFFFF7FFF, 0xFFFC7FFF, 0, 2, 0xFFFE7FFF, NONE, NO},
+        {"avg2 signed halves", sem_func_avg2_M, S1, REG, 0, 0xFFFF7FFF, 0xFFFC7FFF, 0, 2, 0xFFFE7FFF, NONE,
+         NO},
         {"avgu4", sem_func_avgu4_M, S1, REG, 0, 0xFF000102, 0xFF000001, 0, 2, 0xFF000102, NONE, NO},
         {"dotp2", sem_func_dotp2_M, S1, REG, 0, 0x00020003, 0xFFFF0004, 0, 4, 10, NONE, NO},
-        {"dotp2_l of 0x80008000 squared", sem_func_dotp2_l_M, S1, REG, 0, 0x80008000, 0x80008000, 0, 4, 0x80000000, 0, NO},
-        {"dotp2_l negative", sem_func_dotp2_l_M, S1, REG, 0, 0xFFFF0000, 0x00050000, 0, 4, 0xFFFFFFFB, 0xFFFFFFFF, NO},
-        {"dotprsu2 loses the carry", sem_func_dotprsu2_M, S1, REG, 0, 0x7FFF7FFF, 0xFFFFFFFF, 0, 4, 0xFFFFFFFD, NONE, NO},
-        {"dotprsu2 keeps it on Varzo", sem_func_dotprsu2_V_M, S1, REG, 0, 0x7FFF7FFF, 0xFFFFFFFF, 0, 4, 0xFFFD, NONE, NO, VARZO},
-        {"dotpsu4", sem_func_dotpsu4_M, S1, REG, 0, 0xFF010280, 0x02030405, 0, 4, static_cast<u32>(-2 + 3 + 8 - 640), NONE, NO},
-        {"gmpy4 0x02 x 0x80", sem_func_gmpy4_M, S1, REG, 0, 0x00020002, 0x00800080, 0, 4, 0x001D001D, NONE, NO},
+        {"dotp2_l of 0x80008000 squared", sem_func_dotp2_l_M, S1, REG, 0, 0x80008000, 0x80008000, 0, 4,
+         0x80000000, 0, NO},
+        {"dotp2_l negative", sem_func_dotp2_l_M, S1, REG, 0, 0xFFFF0000, 0x00050000, 0, 4, 0xFFFFFFFB,
+         0xFFFFFFFF, NO},
+        {"dotprsu2 loses the carry", sem_func_dotprsu2_M, S1, REG, 0, 0x7FFF7FFF, 0xFFFFFFFF, 0, 4,
+         0xFFFFFFFD, NONE, NO},
+        {"dotprsu2 keeps it on Varzo", sem_func_dotprsu2_V_M, S1, REG, 0, 0x7FFF7FFF, 0xFFFFFFFF, 0, 4,
+         0xFFFD, NONE, NO, VARZO},
+        {"dotpsu4", sem_func_dotpsu4_M, S1, REG, 0, 0xFF010280, 0x02030405, 0, 4,
+         static_cast<u32>(-2 + 3 + 8 - 640), NONE, NO},
+        {"gmpy4 0x02 x 0x80", sem_func_gmpy4_M, S1, REG, 0, 0x00020002, 0x00800080, 0, 4, 0x001D001D, NONE,
+         NO},
     });
 }
 
 TEST(DspInt, MultipliesMinMaxAndLeftmostBit) {
     run_rows({
-        {"mpy 0x8000 squared", sem_func_mpy_M, S1, REG, 0, 0x12348000, 0x56788000, 0, 2, 0x40000000, NONE, NO},
+        {"mpy 0x8000 squared", sem_func_mpy_M, S1, REG, 0, 0x12348000, 0x56788000, 0, 2, 0x40000000, NONE,
+         NO},
         {"mpyu 0xFFFF squared", sem_func_mpyu_M, S1, REG, 0, 0xFFFF, 0xFFFF, 0, 2, 0xFFFE0001, NONE, NO},
         {"mpyh signed", sem_func_mpyh_M, S1, REG, 0, 0xFFFF0000, 0xFFFF0000, 0, 2, 1, NONE, NO},
         {"mpyhu unsigned", sem_func_mpyhu_M, S1, REG, 0, 0xFFFF0000, 0xFFFF0000, 0, 2, 0xFFFE0001, NONE, NO},
@@ -193,11 +206,13 @@ TEST(DspInt, SubtractsSaturatingShiftsAndLanes) {
         {"sshl counts bits 5..0", sem_func_sshl_S, S1, REG, 0, 0x41, 1, 0, 1, 2, NONE, NO},
         {"sshl_i 1 by 31", sem_func_sshl_i_S, 31, K, 0, 0, 1, 0, 1, 0x7FFFFFFF, NONE, SAT},
         {"sshl_i negative by 31", sem_func_sshl_i_S, 31, K, 0, 0, 0xFFFFFFFF, 0, 1, 0x80000000, NONE, NO},
-        {"sshvl -40", sem_func_sshvl_M, S1, REG, 0, static_cast<u32>(-40), 0x80000000, 0, 2, 0xFFFFFFFF, NONE, NO},
+        {"sshvl -40", sem_func_sshvl_M, S1, REG, 0, static_cast<u32>(-40), 0x80000000, 0, 2, 0xFFFFFFFF, NONE,
+         NO},
         {"sshvl 0x80000000", sem_func_sshvl_M, S1, REG, 0, 0x80000000, 0x40000000, 0, 2, 0, NONE, NO},
         {"sshvl saturates", sem_func_sshvl_M, S1, REG, 0, 1, 0x40000000, 0, 2, 0x7FFFFFFF, NONE, SAT},
         {"sshvr right", sem_func_sshvr_M, S1, REG, 0, 2, 0xFFFFFF00, 0, 2, 0xFFFFFFC0, NONE, NO},
-        {"sshvr left saturates", sem_func_sshvr_M, S1, REG, 0, 0xFFFFFFFF, 0xA0000000, 0, 2, 0x80000000, NONE, SAT},
+        {"sshvr left saturates", sem_func_sshvr_M, S1, REG, 0, 0xFFFFFFFF, 0xA0000000, 0, 2, 0x80000000, NONE,
+         SAT},
         {"subc 5, 3", sem_func_subc_L, S1, REG, 0, 5, 3, 0, 1, 5, NONE, NO},
         {"subc 3, 5", sem_func_subc_L, S1, REG, 0, 3, 5, 0, 1, 6, NONE, NO},
         {"sub2", sem_func_sub2_L, S1, REG, 0, 0x00000000, 0x00010001, 0, 1, 0xFFFFFFFF, NONE, NO},
@@ -222,11 +237,13 @@ TEST(DspInt, MovesShiftsPackingAndSaturation) {
         {"smpy 0x8000 squared", sem_func_smpy_M, S1, REG, 0, 0x8000, 0x8000, 0, 2, 0x7FFFFFFF, NONE, SAT},
         {"smpy 0x8000 x 0x7FFF", sem_func_smpy_M, S1, REG, 0, 0x8000, 0x7FFF, 0, 2, 0x80010000, NONE, NO},
         {"smpyh", sem_func_smpyh_M, S1, REG, 0, 0x80000000, 0x80000000, 0, 2, 0x7FFFFFFF, NONE, SAT},
-        {"smpy2 high half saturates", sem_func_smpy2_M, S1, REG, 0, 0x80000002, 0x80000003, 0, 4, 12, 0x7FFFFFFF, SAT},
+        {"smpy2 high half saturates", sem_func_smpy2_M, S1, REG, 0, 0x80000002, 0x80000003, 0, 4, 12,
+         0x7FFFFFFF, SAT},
         {"sat guard 1", sem_func_sat_L, 0, K, 0, 0, 0, 0x01, 1, 0x7FFFFFFF, NONE, SAT},
         {"sat in range", sem_func_sat_L, 0, K, 0, 0, 0x7FFFFFFF, 0, 1, 0x7FFFFFFF, NONE, NO},
         {"sat guard 0xFF negative", sem_func_sat_L, 0, K, 0, 0, 0x80000000, 0xFF, 1, 0x80000000, NONE, NO},
-        {"sat guard 0xFF positive low", sem_func_sat_L, 0, K, 0, 0, 0x7FFFFFFF, 0xFF, 1, 0x80000000, NONE, SAT},
+        {"sat guard 0xFF positive low", sem_func_sat_L, 0, K, 0, 0, 0x7FFFFFFF, 0xFF, 1, 0x80000000, NONE,
+         SAT},
         {"norm 0", sem_func_norm_L, 0, K, 0, 0, 0, 0, 1, 31, NONE, NO},
         {"norm -1", sem_func_norm_L, 0, K, 0, 0, 0xFFFFFFFF, 0, 1, 31, NONE, NO},
         {"norm 1", sem_func_norm_L, 0, K, 0, 0, 1, 0, 1, 30, NONE, NO},
@@ -248,7 +265,8 @@ TEST(DspInt, MovesShiftsPackingAndSaturation) {
         {"set 4..7", sem_func_set_i_S, 4, K, 7 << 8, 0, 0, 0, 1, 0xF0, NONE, NO},
         {"set 8..4 sets nothing", sem_func_set_i_S, 8, K, 4 << 8, 0, 0x12345678, 0, 1, 0x12345678, NONE, NO},
         {"set by register", sem_func_set_S, S1, REG, 0, 4 << 5 | 7, 0, 0, 1, 0xF0, NONE, NO},
-        {"spack2 of -40000", sem_func_spack2_S, S1, REG, 0, static_cast<u32>(-40000), 5, 0, 1, 0x80000005, NONE, NO},
+        {"spack2 of -40000", sem_func_spack2_S, S1, REG, 0, static_cast<u32>(-40000), 5, 0, 1, 0x80000005,
+         NONE, NO},
         {"spacku4", sem_func_spacku4_S, S1, REG, 0, 0xFFFF0100, 0x00800050, 0, 1, 0x00FF8050, NONE, NO},
         {"sadd2", sem_func_sadd2_S, S1, REG, 0, 0x7FFF8000, 0x0001FFFF, 0, 1, 0x7FFF8000, NONE, NO},
         {"saddus2", sem_func_saddus2_S, S1, REG, 0, 0xFFFF0001, 0x0001FFFE, 0, 1, 0xFFFF0000, NONE, NO},
