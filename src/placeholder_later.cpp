@@ -4,5 +4,3 @@
 
 void set_dma_viewer(time_prof_t *) {}
 void dma_watch(u32, u32) {}
-void set_active_function(u32) {}
-void print_conflicts(FILE *) {}
