@@ -41,7 +41,9 @@ struct graph_t {
     double total_conflicts = 0.0;
     bool has_active = false;
     u32 active_func = 0;
-    u64 global_val_seq_no = 0;
+    // Starts above the records' zero last-reference numbers: a first number of 0 would match
+    // every record and lose the conflicts of the first counted reference.
+    u64 global_val_seq_no = 1;
     lru_t lru;
 };
 
