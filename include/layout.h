@@ -29,6 +29,6 @@ int cmp_edges(const void *a, const void *b);
 // Observers and a reset of the whole model (a fresh run).
 u32 conflict_count(u32 i, u32 j);
 u32 conflict_resident_blocks();
-u32 conflict_edge_count();   // also: num_conflict_edges
-double conflict_total();     // also: total_conflicts
+u32 conflict_edge_count(); // also: num_conflict_edges
+double conflict_total();   // also: total_conflicts
 void reset_conflict_graph();

@@ -21,8 +21,8 @@ struct pmc_dropped_t {
 
 struct pmc_rec_t {
     u32 pq_address;
-    u32 pq_data;  // 2 new, 1 waiting for L2 data, 0 data there
-    u32 pq_l2;    // 0 not looked up, 1 looked up, 2 ready to request, 3 requested
+    u32 pq_data; // 2 new, 1 waiting for L2 data, 0 data there
+    u32 pq_l2;   // 0 not looked up, 1 looked up, 2 ready to request, 3 requested
     u32 pq_valid;
     u32 pq_demand;
     u32 pq_l2_code;

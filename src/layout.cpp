@@ -18,9 +18,9 @@ constexpr i32 NONE = -1;
 
 struct block_node {
     u32 block;
-    u32 owner;      // function record
+    u32 owner;        // function record
     i32 newer, older; // towards the most- and least-recently-used ends
-    i32 chain;      // next in the bucket
+    i32 chain;        // next in the bucket
 };
 
 struct lru_t {
@@ -71,15 +71,24 @@ void build_records(u32 n) {
 
 void unlink(i32 x) {
     block_node &b = g.lru.nodes[x];
-    if (b.newer != NONE) g.lru.nodes[b.newer].older = b.older; else g.lru.mru = b.older;
-    if (b.older != NONE) g.lru.nodes[b.older].newer = b.newer; else g.lru.lru = b.newer;
+    if (b.newer != NONE)
+        g.lru.nodes[b.newer].older = b.older;
+    else
+        g.lru.mru = b.older;
+    if (b.older != NONE)
+        g.lru.nodes[b.older].newer = b.newer;
+    else
+        g.lru.lru = b.newer;
 }
 
 void push_mru(i32 x) {
     block_node &b = g.lru.nodes[x];
     b.newer = NONE;
     b.older = g.lru.mru;
-    if (g.lru.mru != NONE) g.lru.nodes[g.lru.mru].newer = x; else g.lru.lru = x;
+    if (g.lru.mru != NONE)
+        g.lru.nodes[g.lru.mru].newer = x;
+    else
+        g.lru.lru = x;
     g.lru.mru = x;
 }
 
@@ -234,7 +243,8 @@ void print_conflicts(FILE *out) {
     const bool xml = global.xml_output;
     if (xml) {
         std::fputs("<?program_cache_conflict_graph version=\"1\"?>\n", out);
-        std::fprintf(out, "<ProgramCacheConflictGraph outfile=\"%s\" segment_size=\"%u\" block_size=\"%u\" >\n",
+        std::fprintf(out,
+                     "<ProgramCacheConflictGraph outfile=\"%s\" segment_size=\"%u\" block_size=\"%u\" >\n",
                      global.prog_file ? global.prog_file : "", global.conflict_segment_size,
                      global.conflict_block_size);
         std::fputs("  <Vertices>\n", out);
@@ -242,17 +252,19 @@ void print_conflicts(FILE *out) {
     for (const conflict_vertex_t &v : g.functions) {
         if (!v.neighbours) continue;
         if (xml)
-            std::fprintf(out, "    <Vertex filename=\"%s\" name=\"%s\" id=\"%u\" size=\"%u\"/>\n", v.file, v.name,
-                         v.number, rounded(v.size));
+            std::fprintf(out, "    <Vertex filename=\"%s\" name=\"%s\" id=\"%u\" size=\"%u\"/>\n", v.file,
+                         v.name, v.number, rounded(v.size));
         else
             std::fprintf(out, "%s    // %u\n", v.name, rounded(v.size));
     }
     if (xml) std::fputs("  </Vertices>\n  <Edges>\n", out);
     for (const conflict_edge_t &e : edges) {
         if (xml)
-            std::fprintf(out, "    <Edge weight=\"%u.0\" src_id=\"%u\" dst_id=\"%u\"/>\n", e.weight, e.src, e.dst);
+            std::fprintf(out, "    <Edge weight=\"%u.0\" src_id=\"%u\" dst_id=\"%u\"/>\n", e.weight, e.src,
+                         e.dst);
         else
-            std::fprintf(out, "%s -- %s    // %u\n", g.functions[e.src].name, g.functions[e.dst].name, e.weight);
+            std::fprintf(out, "%s -- %s    // %u\n", g.functions[e.src].name, g.functions[e.dst].name,
+                         e.weight);
     }
     if (xml) std::fputs("  </Edges>\n</ProgramCacheConflictGraph>\n", out);
     for (conflict_vertex_t &v : g.functions) v.neighbours = 0;

@@ -92,7 +92,8 @@ static u32 writes_before_tail() {
 static void perform_read(u32 e, u32 s) {
     dmc_entry_t &d = dmc.dmc_q[e];
     cache_st *c = global.l1d_cache;
-    const u32 r = global.pmc_dmc_on ? d_cache_read_dzvfng(d.dq_address[s], c) : d_cache_read(d.dq_address[s], c);
+    const u32 r =
+        global.pmc_dmc_on ? d_cache_read_dzvfng(d.dq_address[s], c) : d_cache_read(d.dq_address[s], c);
     d.dq_miss[s] = r == 0 ? 1 : 0;
     d.dq_submitted[s] = 1;
     push_victim();
@@ -107,7 +108,8 @@ static void perform_read(u32 e, u32 s) {
 static void perform_write(u32 e, u32 s, u32 *waddr, u32 *wmiss, u32 *wvalid, u32 *wentry, u32 &k) {
     dmc_entry_t &d = dmc.dmc_q[e];
     cache_st *c = global.l1d_cache;
-    const u32 r = global.pmc_dmc_on ? d_cache_write_dzvfng(d.dq_address[s], c) : d_cache_write(d.dq_address[s], c);
+    const u32 r =
+        global.pmc_dmc_on ? d_cache_write_dzvfng(d.dq_address[s], c) : d_cache_write(d.dq_address[s], c);
     d.dq_miss[s] = r == 0 ? 1 : 0;
     d.dq_submitted[s] = 1;
     push_victim();
@@ -131,7 +133,8 @@ void process_dmc_stage(u32 e) {
     dmc.dmc_num_sram_hits = 0;
     dmc_entry_t &d = dmc.dmc_q[e % DMC_ENTRIES];
     e %= DMC_ENTRIES;
-    if ((!d.dq_valid[0] && !d.dq_valid[1]) || d.dq_submitted[0] || (d.dq_valid[0] && d.dq_valid[1] && d.dq_submitted[1]))
+    if ((!d.dq_valid[0] && !d.dq_valid[1]) || d.dq_submitted[0] ||
+        (d.dq_valid[0] && d.dq_valid[1] && d.dq_submitted[1]))
         return;
     // Reads before writes; of two alike, slot 1 first.
     for (u32 s : {1u, 0u})
@@ -139,7 +142,8 @@ void process_dmc_stage(u32 e) {
     u32 waddr[2] = {}, wmiss[2] = {}, wvalid[2] = {}, wentry[2] = {};
     u32 k = 0;
     for (u32 s : {1u, 0u})
-        if (d.dq_valid[s] && d.dq_write[s] && !d.dq_submitted[s]) perform_write(e, s, waddr, wmiss, wvalid, wentry, k);
+        if (d.dq_valid[s] && d.dq_write[s] && !d.dq_submitted[s])
+            perform_write(e, s, waddr, wmiss, wvalid, wentry, k);
     if (global.l1d_cache && global.l1d_cache->write_allocate != 0) return;
     if (k > 0) dmc_wb_enter(waddr, wmiss, wvalid, wentry);
 }
@@ -177,8 +181,10 @@ u32 dmc_wb_enter(u32 *waddr, u32 *wmiss, u32 *wvalid, u32 *wentry) {
     global.stats.wb_submitted += n;
     for (u32 k = 0; k < 2; ++k) {
         if (!wvalid[k]) continue;
-        if (dmc.dmc_l2_q[dmc.dmc_l2_tail].dl_valid) sim_runtime_error("Consistency error in wb (0)\n", get_pc());
-        append({waddr[k], 1, DL_WRITE, 0, 0, wmiss[k]}, k == 0 ? "dmc_l2 overflow 0\n" : "dmc_l2 overflow 1\n");
+        if (dmc.dmc_l2_q[dmc.dmc_l2_tail].dl_valid)
+            sim_runtime_error("Consistency error in wb (0)\n", get_pc());
+        append({waddr[k], 1, DL_WRITE, 0, 0, wmiss[k]},
+               k == 0 ? "dmc_l2 overflow 0\n" : "dmc_l2 overflow 1\n");
     }
     return 1;
 }

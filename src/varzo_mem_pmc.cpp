@@ -31,7 +31,8 @@ void init_pmc() {
     std::fprintf(stderr, "pmc_l2_head == %2x\n", pmc.pmc_l2_head);
     for (u32 i = 0; i < PMC_L2_ENTRIES; ++i) {
         const pmc_l2_entry_t &e = pmc.pmc_l2_q[i];
-        std::fprintf(stderr, "%2x: %08x id: %2u v: %2u l2: %2u\n", i, e.pl_address, e.pl_id, e.pl_valid, e.pl_l2);
+        std::fprintf(stderr, "%2x: %08x id: %2u v: %2u l2: %2u\n", i, e.pl_address, e.pl_id, e.pl_valid,
+                     e.pl_l2);
     }
     sim_runtime_error("pmc_l2 overflow 2\n", get_pc());
     std::abort();
@@ -39,7 +40,8 @@ void init_pmc() {
 
 static void issue_if_ready(u32 x) {
     pmc_rec_t &r = pmc.pmc_q[x];
-    if (!r.pq_valid || r.pq_data != 1 || r.pq_l2 != 2 || pmc.pmc_requests_outstanding >= global.max_pmc_requests)
+    if (!r.pq_valid || r.pq_data != 1 || r.pq_l2 != 2 ||
+        pmc.pmc_requests_outstanding >= global.max_pmc_requests)
         return;
     r.pq_l2 = 3;
     if (r.pq_demand)

@@ -232,8 +232,8 @@ void print_umc_q() {
     for (u32 n = 0; n < 32; ++n, i = (i - 1) & RING_MASK) {
         const umc_entry_t &e = umc.umc_q[i];
         if (e.uq_valid)
-            std::printf("umc_q[%u] %08x %s rcv %u rsp %u\n", i, e.uq_address, e.uq_source == UQ_DMC ? "DMC" : "PMC",
-                        e.rcv, e.rsp);
+            std::printf("umc_q[%u] %08x %s rcv %u rsp %u\n", i, e.uq_address,
+                        e.uq_source == UQ_DMC ? "DMC" : "PMC", e.rcv, e.rsp);
         if (i == umc.umc_head_p) ++heads;
         if (i == umc.umc_head_d) ++heads;
         if (heads >= 2) break;

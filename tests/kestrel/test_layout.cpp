@@ -111,21 +111,22 @@ TEST_F(ConflictGraphTest, XmlOutput) {
     global.prog_file = prog;
     global.xml_output = 1;
     golden_counts();
-    EXPECT_EQ(printed(), "<?program_cache_conflict_graph version=\"1\"?>\n"
-                         "<ProgramCacheConflictGraph outfile=\"prog.out\" segment_size=\"128\" block_size=\"32\" >\n"
-                         "  <Vertices>\n"
-                         "    <Vertex filename=\"a.c\" name=\"alpha\" id=\"0\" size=\"64\"/>\n"
-                         "    <Vertex filename=\"b.c\" name=\"beta\" id=\"1\" size=\"128\"/>\n"
-                         "    <Vertex filename=\"c.c\" name=\"gamma\" id=\"2\" size=\"64\"/>\n"
-                         "    <Vertex filename=\"unknown\" name=\"unknown\" id=\"3\" size=\"0\"/>\n"
-                         "  </Vertices>\n"
-                         "  <Edges>\n"
-                         "    <Edge weight=\"3.0\" src_id=\"2\" dst_id=\"0\"/>\n"
-                         "    <Edge weight=\"1.0\" src_id=\"1\" dst_id=\"0\"/>\n"
-                         "    <Edge weight=\"1.0\" src_id=\"2\" dst_id=\"1\"/>\n"
-                         "    <Edge weight=\"1.0\" src_id=\"3\" dst_id=\"1\"/>\n"
-                         "  </Edges>\n"
-                         "</ProgramCacheConflictGraph>\n");
+    EXPECT_EQ(printed(),
+              "<?program_cache_conflict_graph version=\"1\"?>\n"
+              "<ProgramCacheConflictGraph outfile=\"prog.out\" segment_size=\"128\" block_size=\"32\" >\n"
+              "  <Vertices>\n"
+              "    <Vertex filename=\"a.c\" name=\"alpha\" id=\"0\" size=\"64\"/>\n"
+              "    <Vertex filename=\"b.c\" name=\"beta\" id=\"1\" size=\"128\"/>\n"
+              "    <Vertex filename=\"c.c\" name=\"gamma\" id=\"2\" size=\"64\"/>\n"
+              "    <Vertex filename=\"unknown\" name=\"unknown\" id=\"3\" size=\"0\"/>\n"
+              "  </Vertices>\n"
+              "  <Edges>\n"
+              "    <Edge weight=\"3.0\" src_id=\"2\" dst_id=\"0\"/>\n"
+              "    <Edge weight=\"1.0\" src_id=\"1\" dst_id=\"0\"/>\n"
+              "    <Edge weight=\"1.0\" src_id=\"2\" dst_id=\"1\"/>\n"
+              "    <Edge weight=\"1.0\" src_id=\"3\" dst_id=\"1\"/>\n"
+              "  </Edges>\n"
+              "</ProgramCacheConflictGraph>\n");
 }
 
 TEST_F(ConflictGraphTest, PlainListing) {

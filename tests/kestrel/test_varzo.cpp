@@ -431,15 +431,13 @@ TEST_F(UmcTest, DelayLineTiming) {
     };
     const tcase cases[] = {
         {10, false, 2, 14}, // head_d in working cycle w + 5 (call 11), then the second latch
-        {11, false, 2, 14},
-        {10, false, 1, 13}, // one latch: two cycles after
-        {10, true, 2, 10},  // head_p in w + 4 (call 9), answered in the next cycle
-        {11, true, 2, 10},
-        {1, false, 2, 4},   // tail on head_d: answered in the working cycle it enters
+        {11, false, 2, 14}, {10, false, 1, 13}, // one latch: two cycles after
+        {10, true, 2, 10},                      // head_p in w + 4 (call 9), answered in the next cycle
+        {11, true, 2, 10},  {1, false, 2, 4},   // tail on head_d: answered in the working cycle it enters
     };
     for (const tcase &c : cases) {
-        SCOPED_TRACE(testing::Message() << "latency " << c.latency << (c.fetch ? " fetch" : " data") << " mode "
-                                        << c.mode);
+        SCOPED_TRACE(testing::Message()
+                     << "latency " << c.latency << (c.fetch ? " fetch" : " data") << " mode " << c.mode);
         reset_controllers();
         global.l2_latency = c.latency;
         global.umc_mode = c.mode;
