@@ -139,7 +139,7 @@ void init_sections() {
         if (v.name != UNKNOWN) continue; // merged twins: the first one speaks for the section
         v.name = s->name;
         v.file = "";
-        v.size = s->last - s->first + 4;
+        v.size = (s->last & ~3u) - s->first + 4; // last word, as for functions
     }
 }
 

@@ -141,4 +141,22 @@ TEST_F(ConflictGraphTest, PlainListing) {
                          "unknown -- beta    // 1\n");
 }
 
+TEST_F(ConflictGraphTest, SectionsAsVertices) {
+    static exec_file_t *sections = [] {
+        exec_file_t *x = new_exec_file();
+        add_section(x, ".text", "a.obj", 0x1000, 0x40);
+        add_section(x, ".text", "b.obj", 0x2000, 0x20);
+        number_sections(x);
+        return x;
+    }();
+    global.exec_file = sections;
+    global.conflict_by_section = 1;
+    global.xml_output = 1;
+    for (u32 a : {0x1000u, 0x2000u, 0x1000u}) fetch(a);
+    const std::string out = printed();
+    EXPECT_NE(out.find("    <Vertex filename=\"\" name=\".mysect0:{a.obj(.text)}\" id=\"0\" size=\"64\"/>\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("    <Edge weight=\"1.0\" src_id=\"1\" dst_id=\"0\"/>\n"), std::string::npos);
+}
+
 } // namespace
