@@ -18,7 +18,8 @@ def main(argv):
     if len(argv) != 5:
         sys.stderr.write(__doc__)
         return 2
-    target, seeds, work, seconds = argv[1], argv[2], argv[3], int(argv[4])
+    target, seeds, work = (os.path.abspath(p) for p in argv[1:4])
+    seconds = int(argv[4])
     name = os.path.basename(target)
     corpus = os.path.join(work, "corpus")
     findings = os.path.join(work, "findings")
