@@ -34,12 +34,8 @@ uint32_t get32(const unsigned char *p) {
     memcpy(&v, p, 4);
     return curr_obj->byte_swapped ? coff_bswap32(v) : v;
 }
-void swap16_at(unsigned char *p) {
-    coff_put16(p, get16(p));
-}
-void swap32_at(unsigned char *p) {
-    coff_put32(p, get32(p));
-}
+void swap16_at(unsigned char *p) { coff_put16(p, get16(p)); }
+void swap32_at(unsigned char *p) { coff_put32(p, get32(p)); }
 
 bool read_at(uint64_t offset, void *buf, size_t n) {
     if (offset > curr_obj->file_len || n > curr_obj->file_len - offset) return false;
@@ -47,9 +43,7 @@ bool read_at(uint64_t offset, void *buf, size_t n) {
     return fread(buf, 1, n, curr_obj->fin) == n;
 }
 
-bool name_is(const SectHdr &s, const char *n) {
-    return s.name == n;
-}
+bool name_is(const SectHdr &s, const char *n) { return s.name == n; }
 
 // The sections cload_data writes (or fills) into target memory.
 bool section_loads(const SectHdr &s) {
@@ -161,7 +155,7 @@ int cload_headers() {
         const unsigned char *p = raw.data() + k * SCNHSZ;
         SectHdr &s = o.sect_hdrs[k];
         memcpy(s.raw_name, p, 8);
-        uint32_t *w[] = {&s.s_paddr, &s.s_vaddr, &s.s_size, &s.s_scnptr, &s.s_relptr,
+        uint32_t *w[] = {&s.s_paddr,   &s.s_vaddr,  &s.s_size,  &s.s_scnptr, &s.s_relptr,
                          &s.s_lnnoptr, &s.s_nreloc, &s.s_nlnno, &s.s_flags};
         for (size_t j = 0; j < 9; ++j) *w[j] = get32(p + 8 + 4 * j);
         s.s_mwidth = p[44];
@@ -246,7 +240,8 @@ int cload_cinit(unsigned char *buf, uint32_t *length, uint32_t *carry) {
 
 int cload_sect_data(const SectHdr &s) {
     if (name_is(s, ".bss")) {
-        if (!mem_fill(static_cast<uint32_t>(fill_bss_value), s.s_size, s.s_vaddr, s.s_page)) return fail(E_MEMWRITE);
+        if (!mem_fill(static_cast<uint32_t>(fill_bss_value), s.s_size, s.s_vaddr, s.s_page))
+            return fail(E_MEMWRITE);
         return 1;
     }
     const bool is_cinit = name_is(s, ".cinit") && (s.s_flags & STYP_COPY);
@@ -259,12 +254,13 @@ int cload_sect_data(const SectHdr &s) {
             }
     }
     // A section cannot hold more than the file, nor more than one target range.
-    if (s.s_size > TARGET_RANGE_MAX || uint64_t{s.s_scnptr} + s.s_size > curr_obj->file_len) return fail(E_FILE);
+    if (s.s_size > TARGET_RANGE_MAX || uint64_t{s.s_scnptr} + s.s_size > curr_obj->file_len)
+        return fail(E_FILE);
     // Sized once for the whole section: each chunk's write then lands inside it instead of
     // growing the simulator's segment (and copying it) chunk by chunk.
     if (!is_cinit) {
-        const int attr = TRG_ATTR_READ | TRG_ATTR_WRITE | TRG_ATTR_EXTERN |
-                         ((s.s_flags & STYP_TEXT) ? TRG_ATTR_TEXT : 0);
+        const int attr =
+            TRG_ATTR_READ | TRG_ATTR_WRITE | TRG_ATTR_EXTERN | ((s.s_flags & STYP_TEXT) ? TRG_ATTR_TEXT : 0);
         if (target_map(s.s_vaddr, s.s_size, s.s_page, attr) != 0) return fail(E_MEMWRITE);
     }
     unsigned char buf[LOADBUFSIZE + 8];
@@ -366,7 +362,8 @@ uint16_t AuxEnt::h(size_t off) const {
 
 uint32_t sym_read(uint32_t index, SymEnt *sym, AuxEnt *aux) {
     unsigned char e[SYMESZ];
-    const uint64_t at = uint64_t{static_cast<uint32_t>(curr_obj->file_hdr.f_symptr)} + uint64_t{SYMESZ} * index;
+    const uint64_t at =
+        uint64_t{static_cast<uint32_t>(curr_obj->file_hdr.f_symptr)} + uint64_t{SYMESZ} * index;
     if (!read_at(at, e, SYMESZ)) {
         load_err = E_FILE;
         return 0;

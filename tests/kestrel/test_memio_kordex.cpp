@@ -78,6 +78,7 @@ TEST(KestrelKordex, EndOfInputEndsTheRunNormally) {
     bin_file in(std::string("\0\0\0\1\0\0\0\2", 8));
     ktest::child_result r = run_child([&] {
         fresh();
+        global.quiet = 1; // the end of the run adds no report
         kordex_open(0, 0, in.path.c_str(), 10);
         wr(PORT0 + 8, 1);
         for (double t = 0; t <= 40; ++t) {
