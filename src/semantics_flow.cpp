@@ -33,9 +33,10 @@ void profile_target(const action_t *a, profiling p, u32 target) {
     if (p == profiling::disp) {
         if (a->func_entry == 1) set_active_function(target);
     } else if (p == profiling::reg) {
-        if ((a->func_entry != 2 && is_function_entry(global.exec_file, target)) || a->func_entry == 1)
+        exec_file_t *exec = global.exec_file; // without a program only the decoder's marks count
+        if ((a->func_entry != 2 && exec && is_function_entry(exec, target)) || a->func_entry == 1)
             set_active_function(target);
-        else if (a->func_entry == 2 || is_function_return(global.exec_file, a->addr, target))
+        else if (a->func_entry == 2 || (exec && is_function_return(exec, a->addr, target)))
             set_active_function(target);
     }
 }

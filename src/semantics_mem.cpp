@@ -151,8 +151,7 @@ template <bool big, bool cached> void store_dword() {
 }
 
 void image(u8 *img, u32 v, bool big) {
-    for (u32 i = 0; i < 4; ++i)
-        img[i] = static_cast<u8>(v >> (big ? 24 - 8 * i : 8 * i));
+    for (u32 i = 0; i < 4; ++i) img[i] = static_cast<u8>(v >> (big ? 24 - 8 * i : 8 * i));
 }
 
 // Two byte runs: the rest of the first unit from offset o, then o bytes at the following
@@ -178,41 +177,42 @@ template <u32 N, bool big, bool cached> void store_non_aligned() {
 
 } // namespace
 
-#define MEM_PAIR(name, ...)                                                                         \
-    void sem_func_##name##_D() { __VA_ARGS__, false>(); }                                           \
-    void sem_func_##name##_cache_D() { __VA_ARGS__, true>(); }
+// The plain handler and its cache twin over one computation.
+#define MEM_PAIR(name, computation, ...)                                                                     \
+    void sem_func_##name##_D() { computation<__VA_ARGS__, false>(); }                                        \
+    void sem_func_##name##_cache_D() { computation<__VA_ARGS__, true>(); }
 
-MEM_PAIR(ldb, load<W_BYTE, ext::sign, addr_kind::mode)
-MEM_PAIR(ldbu, load<W_BYTE, ext::zero, addr_kind::mode)
-MEM_PAIR(ldh, load<W_HALF, ext::sign, addr_kind::mode)
-MEM_PAIR(ldhu, load<W_HALF, ext::zero, addr_kind::mode)
-MEM_PAIR(ldw, load<W_WORD, ext::zero, addr_kind::mode)
-MEM_PAIR(ldb_i, load<W_BYTE, ext::sign, addr_kind::base_cst)
-MEM_PAIR(ldbu_i, load<W_BYTE, ext::zero, addr_kind::base_cst)
-MEM_PAIR(ldh_i, load<W_HALF, ext::sign, addr_kind::base_cst)
-MEM_PAIR(ldhu_i, load<W_HALF, ext::zero, addr_kind::base_cst)
-MEM_PAIR(ldw_i, load<W_WORD, ext::zero, addr_kind::base_cst)
-MEM_PAIR(ll, load<W_WORD, ext::zero, addr_kind::base)
-MEM_PAIR(lddw_le, load_dword<false)
-MEM_PAIR(lddw_be, load_dword<true)
-MEM_PAIR(ldnw_le, load_non_aligned<4, false)
-MEM_PAIR(ldnw_be, load_non_aligned<4, true)
-MEM_PAIR(ldndw_le, load_non_aligned<8, false)
-MEM_PAIR(ldndw_be, load_non_aligned<8, true)
-MEM_PAIR(ldndw_sc_le, load_non_aligned<8, false)
-MEM_PAIR(ldndw_sc_be, load_non_aligned<8, true)
+MEM_PAIR(ldb, load, W_BYTE, ext::sign, addr_kind::mode)
+MEM_PAIR(ldbu, load, W_BYTE, ext::zero, addr_kind::mode)
+MEM_PAIR(ldh, load, W_HALF, ext::sign, addr_kind::mode)
+MEM_PAIR(ldhu, load, W_HALF, ext::zero, addr_kind::mode)
+MEM_PAIR(ldw, load, W_WORD, ext::zero, addr_kind::mode)
+MEM_PAIR(ldb_i, load, W_BYTE, ext::sign, addr_kind::base_cst)
+MEM_PAIR(ldbu_i, load, W_BYTE, ext::zero, addr_kind::base_cst)
+MEM_PAIR(ldh_i, load, W_HALF, ext::sign, addr_kind::base_cst)
+MEM_PAIR(ldhu_i, load, W_HALF, ext::zero, addr_kind::base_cst)
+MEM_PAIR(ldw_i, load, W_WORD, ext::zero, addr_kind::base_cst)
+MEM_PAIR(ll, load, W_WORD, ext::zero, addr_kind::base)
+MEM_PAIR(lddw_le, load_dword, false)
+MEM_PAIR(lddw_be, load_dword, true)
+MEM_PAIR(ldnw_le, load_non_aligned, 4, false)
+MEM_PAIR(ldnw_be, load_non_aligned, 4, true)
+MEM_PAIR(ldndw_le, load_non_aligned, 8, false)
+MEM_PAIR(ldndw_be, load_non_aligned, 8, true)
+MEM_PAIR(ldndw_sc_le, load_non_aligned, 8, false)
+MEM_PAIR(ldndw_sc_be, load_non_aligned, 8, true)
 
-MEM_PAIR(stb, store<W_BYTE, addr_kind::mode)
-MEM_PAIR(sth, store<W_HALF, addr_kind::mode)
-MEM_PAIR(stw, store<W_WORD, addr_kind::mode)
-MEM_PAIR(stb_i, store<W_BYTE, addr_kind::base_cst)
-MEM_PAIR(sth_i, store<W_HALF, addr_kind::base_cst)
-MEM_PAIR(stw_i, store<W_WORD, addr_kind::base_cst)
-MEM_PAIR(stdw_le, store_dword<false)
-MEM_PAIR(stdw_be, store_dword<true)
-MEM_PAIR(stnw_le, store_non_aligned<4, false)
-MEM_PAIR(stnw_be, store_non_aligned<4, true)
-MEM_PAIR(stndw_le, store_non_aligned<8, false)
-MEM_PAIR(stndw_be, store_non_aligned<8, true)
-MEM_PAIR(stndw_sc_le, store_non_aligned<8, false)
-MEM_PAIR(stndw_sc_be, store_non_aligned<8, true)
+MEM_PAIR(stb, store, W_BYTE, addr_kind::mode)
+MEM_PAIR(sth, store, W_HALF, addr_kind::mode)
+MEM_PAIR(stw, store, W_WORD, addr_kind::mode)
+MEM_PAIR(stb_i, store, W_BYTE, addr_kind::base_cst)
+MEM_PAIR(sth_i, store, W_HALF, addr_kind::base_cst)
+MEM_PAIR(stw_i, store, W_WORD, addr_kind::base_cst)
+MEM_PAIR(stdw_le, store_dword, false)
+MEM_PAIR(stdw_be, store_dword, true)
+MEM_PAIR(stnw_le, store_non_aligned, 4, false)
+MEM_PAIR(stnw_be, store_non_aligned, 4, true)
+MEM_PAIR(stndw_le, store_non_aligned, 8, false)
+MEM_PAIR(stndw_be, store_non_aligned, 8, true)
+MEM_PAIR(stndw_sc_le, store_non_aligned, 8, false)
+MEM_PAIR(stndw_sc_be, store_non_aligned, 8, true)

@@ -43,16 +43,19 @@ u32 power_down(u32 value) {
     const char *note = nullptr;
     switch (p) {
     case 0: return value;
-    case 9: note = "Note (PC = %08x):\n  Entering power-down mode PD1 - enabled interrupt.\n"
-                   "  Sim. clears power-down and continues execution.\n";
+    case 9:
+        note = "Note (PC = %08x):\n  Entering power-down mode PD1 - enabled interrupt.\n"
+               "  Sim. clears power-down and continues execution.\n";
         break;
-    case 17: note = "Note (PC = %08x):\n  Entering power-down mode PD1 - any interrupt.\n"
-                    "  Sim. clears power-down and continues execution.\n";
+    case 17:
+        note = "Note (PC = %08x):\n  Entering power-down mode PD1 - any interrupt.\n"
+               "  Sim. clears power-down and continues execution.\n";
         break;
     case 26: note = "Note (PC = %08x):\n  Entering power-down mode PD2.\n  Simulator terminating.\n"; break;
     case 28: note = "Note (PC = %08x):\n  Entering power-down mode PD3.\n  Simulator terminating.\n"; break;
     default:
-        std::fprintf(stderr, "Warning (PC = %08x):\n  Reserved power-down mode (%02x)\n  Result is under-defined!\n",
+        std::fprintf(stderr,
+                     "Warning (PC = %08x):\n  Reserved power-down mode (%02x)\n  Result is under-defined!\n",
                      pc_of_mvc(), p);
         return value;
     }
@@ -234,7 +237,8 @@ void sem_func_mvc_r2csr_S() {
             warn_not_modelled("Warning: (PC = %08x) effects of updates to PCC and DCC not modeled, yet\n");
         next = power_down(next);
     } else if ((next ^ old) & 0xFCFC) {
-        warn_not_modelled("Warning: (PC = %08x):\n  Effects of updates to PWRD, PCC and DCC not modeled, yet\n");
+        warn_not_modelled(
+            "Warning: (PC = %08x):\n  Effects of updates to PWRD, PCC and DCC not modeled, yet\n");
     }
     set(&global.csr, next);
     enter_word(&global.int_enable_eff, next & 1, 2);

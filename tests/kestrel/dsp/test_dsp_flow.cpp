@@ -149,7 +149,8 @@ TEST(DspFlowBranch, CountedBranches) {
         s.cycle();
         EXPECT_EQ(A1, c.after);
         // BDEC writes its counter back when its condition holds, even untaken; BPOS never.
-        EXPECT_EQ(writes, c.cond && (c.handler == sem_func_bdec_S || c.handler == sem_func_bdec_cache_S) ? 1u : 0u);
+        EXPECT_EQ(writes,
+                  c.cond && (c.handler == sem_func_bdec_S || c.handler == sem_func_bdec_cache_S) ? 1u : 0u);
         EXPECT_EQ(global.stats.taken_branches, c.taken ? 1u : 0u);
         EXPECT_EQ(cycles_to_land(s, 0x1200) != 0, c.taken);
     }

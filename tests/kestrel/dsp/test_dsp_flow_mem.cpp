@@ -20,8 +20,8 @@ reg_t &A4 = global.regs[4];
 reg_t &A6 = global.regs[6];
 reg_t &B14 = global.regs[46];
 
-u8 *ram;                      // target 0x1000..0x1FFF
-std::vector<u32> reported;   // addresses given to the cache hooks, reads as is, writes + 1
+u8 *ram;                   // target 0x1000..0x1FFF
+std::vector<u32> reported; // addresses given to the cache hooks, reads as is, writes + 1
 addr_mode_t rec;
 
 u32 record_read(u32 a, cache_st *) {
@@ -171,14 +171,19 @@ TEST(DspFlowMem, DoubleAndNonAlignedLoads) {
         {"ldnw le at offset 0", sem_func_ldnw_le_cache_D, 0x1004, 4, true, 0x07060504, 0, {0x1004, 0x1008}},
         {"ldnw be at offset 3", sem_func_ldnw_be_D, 0x1003, 4, true, 0x03040506, 0, {}},
         {"ldndw le at offset 5", sem_func_ldndw_le_D, 0x1005, 8, true, 0x08070605, 0x0C0B0A09, {}},
-        {"ldndw_sc be at offset 5", sem_func_ldndw_sc_be_cache_D, 0x1005, 8, true, 0x090A0B0C, 0x05060708,
+        {"ldndw_sc be at offset 5",
+         sem_func_ldndw_sc_be_cache_D,
+         0x1005,
+         8,
+         true,
+         0x090A0B0C,
+         0x05060708,
          {0x1000, 0x1008}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         fresh();
-        for (u32 i = 0; i < 32; ++i)
-            ram[i] = static_cast<u8>(i);
+        for (u32 i = 0; i < 32; ++i) ram[i] = static_cast<u8>(i);
         action_t a = access(c.handler, c.base, c.size, 0, c.non_aligned);
         global.regs[7] = 0;
         deliver(a);
@@ -207,19 +212,54 @@ TEST(DspFlowMem, StoresQueueTheirBytes) {
         {"stb", sem_func_stb_cache_D, 0x1001, 1, false, {0, 0x78, 0, 0}, {0x1001, 1}, {0x1002}},
         {"sth", sem_func_sth_D, 0x1002, 2, false, {0, 0, 0x78, 0x56, 0}, {0x1002, 1}, {}},
         {"stw", sem_func_stw_D, 0x1004, 4, false, {0, 0, 0, 0, 0x78, 0x56, 0x34, 0x12}, {0x1004, 1}, {}},
-        {"stdw le", sem_func_stdw_le_D, 0x1000, 8, false, {0x78, 0x56, 0x34, 0x12, 0xEF, 0xCD, 0xAB, 0x89},
-         {0x1000, 2}, {}},
-        {"stdw be", sem_func_stdw_be_cache_D, 0x1000, 8, false,
-         {0xEF, 0xCD, 0xAB, 0x89, 0x78, 0x56, 0x34, 0x12}, {0x1000, 2}, {0x1001}},
-        {"stnw be split 3 + 1", sem_func_stnw_be_D, 0x1001, 4, true, {0, 0x12, 0x34, 0x56, 0x78},
-         {0x1001, 3, 0x1004, 1}, {}},
-        {"stnw le split 1 + 3", sem_func_stnw_le_cache_D, 0x1003, 4, true, {0, 0, 0, 0x78, 0x56, 0x34, 0x12},
-         {0x1003, 1, 0x1004, 3}, {0x1004, 0x1005}},
-        {"stndw le aligned", sem_func_stndw_le_cache_D, 0x1008, 8, true,
-         {0, 0, 0, 0, 0, 0, 0, 0, 0x78, 0x56, 0x34, 0x12, 0xEF, 0xCD, 0xAB, 0x89}, {0x1008, 8},
+        {"stdw le",
+         sem_func_stdw_le_D,
+         0x1000,
+         8,
+         false,
+         {0x78, 0x56, 0x34, 0x12, 0xEF, 0xCD, 0xAB, 0x89},
+         {0x1000, 2},
+         {}},
+        {"stdw be",
+         sem_func_stdw_be_cache_D,
+         0x1000,
+         8,
+         false,
+         {0xEF, 0xCD, 0xAB, 0x89, 0x78, 0x56, 0x34, 0x12},
+         {0x1000, 2},
+         {0x1001}},
+        {"stnw be split 3 + 1",
+         sem_func_stnw_be_D,
+         0x1001,
+         4,
+         true,
+         {0, 0x12, 0x34, 0x56, 0x78},
+         {0x1001, 3, 0x1004, 1},
+         {}},
+        {"stnw le split 1 + 3",
+         sem_func_stnw_le_cache_D,
+         0x1003,
+         4,
+         true,
+         {0, 0, 0, 0x78, 0x56, 0x34, 0x12},
+         {0x1003, 1, 0x1004, 3},
+         {0x1004, 0x1005}},
+        {"stndw le aligned",
+         sem_func_stndw_le_cache_D,
+         0x1008,
+         8,
+         true,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0x78, 0x56, 0x34, 0x12, 0xEF, 0xCD, 0xAB, 0x89},
+         {0x1008, 8},
          {0x1009, 0x1011}},
-        {"stndw_sc be at offset 6", sem_func_stndw_sc_be_D, 0x1006, 8, true,
-         {0, 0, 0, 0, 0, 0, 0x89, 0xAB, 0xCD, 0xEF, 0x12, 0x34, 0x56, 0x78}, {0x1006, 2, 0x1008, 6}, {}},
+        {"stndw_sc be at offset 6",
+         sem_func_stndw_sc_be_D,
+         0x1006,
+         8,
+         true,
+         {0, 0, 0, 0, 0, 0, 0x89, 0xAB, 0xCD, 0xEF, 0x12, 0x34, 0x56, 0x78},
+         {0x1006, 2, 0x1008, 6},
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

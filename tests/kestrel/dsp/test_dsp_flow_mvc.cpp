@@ -66,7 +66,8 @@ TEST(DspFlowMvc, WriteMasks) {
         {"ssr", sem_func_mvc_r2ssr_S, 0, 0xFF, &global.ssr, 0x3F},
         {"itsr", sem_func_mvc_r2itsr_S, 0, 0x12345678, &global.itsr, 0x5678},
         {"ierr", sem_func_mvc_r2ierr_S, 0, 0x1FF, &global.ierr, 0xFF},
-        {"ecr clears the set efr bits", sem_func_mvc_r2ecr_S, 0xC0000003, 0x80000001, &global.efr, 0x40000002},
+        {"ecr clears the set efr bits", sem_func_mvc_r2ecr_S, 0xC0000003, 0x80000001, &global.efr,
+         0x40000002},
         {"ecr leaves the other bits", sem_func_mvc_r2ecr_S, 0x00000F00, 0xFFFFFFFF, &global.efr, 0x00000F00},
         {"fadcr", sem_func_mvc_r2fmcr_S, 0, 0xFFFFFFFF, &global.fmcr, 0x07FF07FF},
         {"gply b", sem_func_mvc_r2gply_S, 0, 0x87654321, &global.gply[1], 0x87654321},
@@ -96,7 +97,8 @@ TEST(DspFlowMvc, ReadsDeliverAfterOneCycle) {
     fresh(CONFIG_VARZO);
     global.amr_mode[5] = 1;
     global.hwbp[2] = 0x4003;
-    action_t reads[] = {mvc(sem_func_mvc_pce12r_S), mvc(sem_func_mvc_amr2r_S), mvc(sem_func_mvc_hwbp2r_S, 0, 2)};
+    action_t reads[] = {mvc(sem_func_mvc_pce12r_S), mvc(sem_func_mvc_amr2r_S),
+                        mvc(sem_func_mvc_hwbp2r_S, 0, 2)};
     const u32 expected[] = {0x1220, 1u << 2, 0x4002};
     for (u32 i = 0; i < 3; ++i) {
         A1 = 7;
@@ -157,7 +159,8 @@ TEST(DspFlowMvc, CsrWrites) {
         std::printf("%08x", global.csr);
     });
     EXPECT_EQ(r.out, "0c02fdff 1|0c020100");
-    EXPECT_EQ(r.err, "Warning: (PC = 00001234):\n  Effects of updates to PWRD, PCC and DCC not modeled, yet\n");
+    EXPECT_EQ(r.err,
+              "Warning: (PC = 00001234):\n  Effects of updates to PWRD, PCC and DCC not modeled, yet\n");
 
     // Varzo: PD1 is cleared, a reserved mode kept with its warning even when quiet.
     r = ktest::run_child([] {
@@ -171,12 +174,13 @@ TEST(DspFlowMvc, CsrWrites) {
         std::printf("%u", global.csr_pwrd);
     });
     EXPECT_EQ(r.out, "0 1|0|5");
-    EXPECT_EQ(r.err, "Note (PC = 00001234):\n  Entering power-down mode PD1 - enabled interrupt.\n"
-                     "  Sim. clears power-down and continues execution.\n"
-                     "Warning: (PC = 00001234) effects of updates to PCC and DCC not modeled, yet\n"
-                     "Note (PC = 00001234):\n  Entering power-down mode PD1 - any interrupt.\n"
-                     "  Sim. clears power-down and continues execution.\n"
-                     "Warning (PC = 00001234):\n  Reserved power-down mode (05)\n  Result is under-defined!\n");
+    EXPECT_EQ(r.err,
+              "Note (PC = 00001234):\n  Entering power-down mode PD1 - enabled interrupt.\n"
+              "  Sim. clears power-down and continues execution.\n"
+              "Warning: (PC = 00001234) effects of updates to PCC and DCC not modeled, yet\n"
+              "Note (PC = 00001234):\n  Entering power-down mode PD1 - any interrupt.\n"
+              "  Sim. clears power-down and continues execution.\n"
+              "Warning (PC = 00001234):\n  Reserved power-down mode (05)\n  Result is under-defined!\n");
 
     // PD2 and PD3 end the run normally.
     for (u32 p : {26u, 28u}) {
