@@ -209,3 +209,37 @@ TEST(DspFpAdd, BackToBackAddsOnOneUnit) {
     EXPECT_EQ(fp::read_dp(&global.regs[8]), D_TWO);
     EXPECT_EQ(fp::read_dp(&global.regs[14]), D_THREE);
 }
+
+namespace {
+u32 never() { return 0; }
+} // namespace
+
+// An annulled instruction holds nothing, schedules nothing and writes neither result nor flag,
+// even with operands that would set flags.
+TEST(DspFpAdd, AnnulledInstructionsLeaveNoTrace) {
+    const sem_func_t handlers[] = {sem_func_adddp_L,   sem_func_subdp_r_S, sem_func_cmpltdp_S, sem_func_addsp_S,
+                                   sem_func_cmpgtsp_S, sem_func_absdp_S,   sem_func_dpint_L,   sem_func_intdp_L,
+                                   sem_func_spdp_S,    sem_func_mpydp_e1_M, sem_func_mpyi_e1_M, sem_func_mpyid_i_e1_M,
+                                   sem_func_mpyspdp_M, sem_func_mpysp2dp_M, sem_func_mpysp_M,  sem_func_rcpdp_S,
+                                   sem_func_rsqrsp_S};
+    for (sem_func_t h : handlers) {
+        action_t a = action(h);
+        a.pred = never;
+        prepare({});
+        global.regs[SRC1] = global.regs[SRC2] = 1;
+        global.regs[SRC1 + 1] = global.regs[SRC2 + 1] = 0x7FF00000; // signalling NaNs
+        global.cur_action = &a;
+        h();
+        u32 scheduled = 0;
+        for (u32 n : global.fn_ring_count) scheduled += n;
+        for (u32 n : global.wb_ring_count) scheduled += n;
+        EXPECT_EQ(scheduled, 0u);
+        outcome o = observe(nullptr, {}, 12);
+        EXPECT_EQ(o.lo_at, -1);
+        EXPECT_EQ(o.hi_at, -1);
+        EXPECT_EQ(o.flags, "");
+        for (u32 i = 0; i < 6; ++i)
+            EXPECT_EQ(global.held_src1_lo[i] | global.held_src2_lo[i] | global.held_src1_hi[i] | global.held_src2_hi[i],
+                      0u);
+    }
+}
