@@ -37,7 +37,9 @@ inline u64 dp_frac(u64 d) { return d & 0x000FFFFFFFFFFFFFull; }
 inline u32 sp_exp(u32 x) { return x >> 23 & 0xFF; }
 inline u32 sp_frac(u32 x) { return x & 0x007FFFFF; }
 
-inline bool dp_snan(u64 d) { return (hi_of(d) & 0x7FF80000) == 0x7FF00000 && ((hi_of(d) & 0x7FFFF) | lo_of(d)); }
+inline bool dp_snan(u64 d) {
+    return (hi_of(d) & 0x7FF80000) == 0x7FF00000 && ((hi_of(d) & 0x7FFFF) | lo_of(d));
+}
 inline bool dp_qnan(u64 d) { return (hi_of(d) & 0x7FF80000) == 0x7FF80000; }
 inline bool dp_nan(u64 d) { return dp_snan(d) || dp_qnan(d); }
 inline bool dp_inf(u64 d) { return dp_exp(d) == 2047 && !dp_frac(d); }

@@ -4,17 +4,23 @@
 
 namespace fp {
 
-const flag_set fadcr{global.fadcr_round_mode, global.fadcr_underflow,   global.fadcr_inexact,
-                     global.fadcr_overflow,   global.fadcr_inf_result,  global.fadcr_invalid,
+const flag_set fadcr{global.fadcr_round_mode,  global.fadcr_underflow,   global.fadcr_inexact,
+                     global.fadcr_overflow,    global.fadcr_inf_result,  global.fadcr_invalid,
                      global.fadcr_src1_denorm, global.fadcr_src2_denorm, global.fadcr_src1_nan,
                      global.fadcr_src2_nan};
-const flag_set fmcr{global.fmcr_round_mode, global.fmcr_underflow,   global.fmcr_inexact,
-                    global.fmcr_overflow,   global.fmcr_inf_result,  global.fmcr_invalid,
+const flag_set fmcr{global.fmcr_round_mode,  global.fmcr_underflow,   global.fmcr_inexact,
+                    global.fmcr_overflow,    global.fmcr_inf_result,  global.fmcr_invalid,
                     global.fmcr_src1_denorm, global.fmcr_src2_denorm, global.fmcr_src1_nan,
                     global.fmcr_src2_nan};
-const flag_set faucr{nullptr,                 global.faucr_underflow,   global.faucr_inexact,
-                     global.faucr_overflow,   global.faucr_inf_result,  global.faucr_invalid,
-                     global.faucr_src1_denorm, global.faucr_src2_denorm, global.faucr_src1_nan,
+const flag_set faucr{nullptr,
+                     global.faucr_underflow,
+                     global.faucr_inexact,
+                     global.faucr_overflow,
+                     global.faucr_inf_result,
+                     global.faucr_invalid,
+                     global.faucr_src1_denorm,
+                     global.faucr_src2_denorm,
+                     global.faucr_src1_nan,
                      global.faucr_src2_nan};
 
 u32 side() { return global.cur_action->side & 1; }
@@ -143,7 +149,8 @@ int excp_chk_cmp(cmp_operand a, cmp_operand b, u32 invalid) {
     if (a.denorm) set_flag(global.faucr_src1_denorm, 1);
     if (b.denorm) set_flag(global.faucr_src2_denorm, 1);
     inst_type_t t = global.cur_action->inst_type;
-    if (t != INST_CMPEQDP && t != INST_CMPEQSP && ((a.denorm && (b.zero || b.denorm)) || (b.denorm && a.zero)))
+    if (t != INST_CMPEQDP && t != INST_CMPEQSP &&
+        ((a.denorm && (b.zero || b.denorm)) || (b.denorm && a.zero)))
         result = 1;
     return result;
 }
@@ -151,11 +158,13 @@ int excp_chk_cmp(cmp_operand a, cmp_operand b, u32 invalid) {
 } // namespace
 
 int excp_chk_cmp_dp(u64 a, u64 b, u32 invalid) {
-    return excp_chk_cmp({dp_nan(a), dp_denorm(a), dp_zero(a)}, {dp_nan(b), dp_denorm(b), dp_zero(b)}, invalid);
+    return excp_chk_cmp({dp_nan(a), dp_denorm(a), dp_zero(a)}, {dp_nan(b), dp_denorm(b), dp_zero(b)},
+                        invalid);
 }
 
 int excp_chk_cmp_sp(u32 a, u32 b, u32 invalid) {
-    return excp_chk_cmp({sp_nan(a), sp_denorm(a), sp_zero(a)}, {sp_nan(b), sp_denorm(b), sp_zero(b)}, invalid);
+    return excp_chk_cmp({sp_nan(a), sp_denorm(a), sp_zero(a)}, {sp_nan(b), sp_denorm(b), sp_zero(b)},
+                        invalid);
 }
 
 u64 mpyid(u32 a, u32 b) {
@@ -179,8 +188,7 @@ struct rcp_seeds {
 // being a tie; the even exponent half takes num 2^25, the odd half 2^26.
 u32 round_sqrt_ratio(u64 four_num, u64 d) {
     u32 n = 0;
-    while ((2 * u64{n + 1} - 1) * (2 * u64{n + 1} - 1) * d <= four_num)
-        ++n;
+    while ((2 * u64{n + 1} - 1) * (2 * u64{n + 1} - 1) * d <= four_num) ++n;
     return n;
 }
 

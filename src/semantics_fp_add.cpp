@@ -181,8 +181,12 @@ template <u32 Unit> void hold_low_words(sem_func_t second) {
 }
 
 // The operands of a second stage: high words as they stand now, low words as held.
-template <u32 Unit> u64 held_src1() { return dp_of(global.cur_action->src1[1], global.held_src1_lo[held_index(Unit)]); }
-template <u32 Unit> u64 held_src2() { return dp_of(global.cur_action->src2[1], global.held_src2_lo[held_index(Unit)]); }
+template <u32 Unit> u64 held_src1() {
+    return dp_of(global.cur_action->src1[1], global.held_src1_lo[held_index(Unit)]);
+}
+template <u32 Unit> u64 held_src2() {
+    return dp_of(global.cur_action->src2[1], global.held_src2_lo[held_index(Unit)]);
+}
 
 template <u32 Unit, op O> void double_add_second() {
     enter_dp(global.cur_action->dst, terms_and_add(DP, O, held_src1<Unit>(), held_src2<Unit>()), 5, 6);

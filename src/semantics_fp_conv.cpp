@@ -17,13 +17,21 @@ struct to_int_source {
 };
 
 to_int_source from_dp(u64 d) {
-    return {dp_nan(d), dp_inf(d), dp_zero(d), dp_denorm(d), hi_of(d) >> 31,
-            static_cast<i32>(dp_exp(d)) - 1023, extract_man_dp(d), 52};
+    return {dp_nan(d),         dp_inf(d),
+            dp_zero(d),        dp_denorm(d),
+            hi_of(d) >> 31,    static_cast<i32>(dp_exp(d)) - 1023,
+            extract_man_dp(d), 52};
 }
 
 to_int_source from_sp(u32 x) {
-    return {sp_nan(x), sp_inf(x), sp_zero(x), sp_denorm(x), x >> 31, static_cast<i32>(sp_exp(x)) - 127,
-            u64{sp_frac(x)} | 1u << 23, 23};
+    return {sp_nan(x),
+            sp_inf(x),
+            sp_zero(x),
+            sp_denorm(x),
+            x >> 31,
+            static_cast<i32>(sp_exp(x)) - 127,
+            u64{sp_frac(x)} | 1u << 23,
+            23};
 }
 
 u32 saturated(u32 sign) { return sign ? 0x80000000u : 0x7FFFFFFFu; }
@@ -36,7 +44,8 @@ u32 to_int(const to_int_source &s, bool truncate) {
         return saturated(s.sign);
     }
     // Only -2^31 (with any fraction that still truncates to it) fits at exponent 31.
-    const u64 int_part_at_31 = s.e == 31 ? (s.frac_bits >= 31 ? s.sig >> (s.frac_bits - 31) : s.sig << (31 - s.frac_bits)) : 0;
+    const u64 int_part_at_31 =
+        s.e == 31 ? (s.frac_bits >= 31 ? s.sig >> (s.frac_bits - 31) : s.sig << (31 - s.frac_bits)) : 0;
     if (s.inf || s.e > 31 || (s.e == 31 && !(s.sign && int_part_at_31 == 0x80000000u))) {
         set_flag(fadcr.inexact, 4);
         set_flag(fadcr.overflow, 4);

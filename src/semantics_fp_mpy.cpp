@@ -86,8 +86,8 @@ u64 multiply(const format &f, u64 x_bits, u64 y_bits) {
     }
     if (x.exp == 0 || y.exp == 0) return sign_bit(f, sign);
 
-    const unsigned __int128 p = static_cast<unsigned __int128>(x.frac | u64{1} << f.frac_bits) *
-                                (y.frac | u64{1} << f.frac_bits);
+    const unsigned __int128 p =
+        static_cast<unsigned __int128>(x.frac | u64{1} << f.frac_bits) * (y.frac | u64{1} << f.frac_bits);
     const u32 top = 2 * f.frac_bits + 1; // bit of a product of two significands in [2, 4)
     const u32 shift = (p >> top) ? f.frac_bits + 1 : f.frac_bits;
     const i32 exp = static_cast<i32>(x.exp + y.exp) - f.bias + ((p >> top) ? 1 : 0);

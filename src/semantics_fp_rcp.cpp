@@ -15,13 +15,14 @@ struct source {
 };
 
 source of_sp(u32 x) {
-    return {sp_snan(x), sp_qnan(x), sp_inf(x), sp_zero(x), sp_denorm(x), x >> 31, sp_exp(x), x >> 15 & 0xFF,
-            sp_frac(x) != 0};
+    return {sp_snan(x), sp_qnan(x), sp_inf(x),      sp_zero(x),     sp_denorm(x),
+            x >> 31,    sp_exp(x),  x >> 15 & 0xFF, sp_frac(x) != 0};
 }
 
 source of_dp(u64 d) {
-    return {dp_snan(d), dp_qnan(d), dp_inf(d), dp_zero(d), dp_denorm(d), hi_of(d) >> 31, dp_exp(d),
-            hi_of(d) >> 12 & 0xFF, dp_frac(d) != 0};
+    return {dp_snan(d),     dp_qnan(d),     dp_inf(d), dp_zero(d),
+            dp_denorm(d),   hi_of(d) >> 31, dp_exp(d), hi_of(d) >> 12 & 0xFF,
+            dp_frac(d) != 0};
 }
 
 // The result as sign, exponent field and the 8 top fraction bits, or a special pattern.
@@ -113,7 +114,8 @@ void sem_func_rcpsp_S() {
     if (action_t *a = issued()) enter_word(a->dst, sp_bits(reciprocal(of_sp(*a->src2), 254, 253)), 1);
 }
 void sem_func_rcpdp_S() {
-    if (action_t *a = issued()) enter_dp(a->dst, dp_bits(reciprocal(of_dp(read_dp(a->src2)), 2046, 2045)), 1, 2);
+    if (action_t *a = issued())
+        enter_dp(a->dst, dp_bits(reciprocal(of_dp(read_dp(a->src2)), 2046, 2045)), 1, 2);
 }
 void sem_func_rsqrsp_S() {
     if (action_t *a = issued()) enter_word(a->dst, sp_bits(reciprocal_sqrt(of_sp(*a->src2), 253, 63)), 1);

@@ -20,19 +20,37 @@ struct reg_flags {
 const std::vector<reg_flags> &all_flags() {
     static const std::vector<reg_flags> regs = {
         {"FADCR",
-         {{"underflow", global.fadcr_underflow}, {"inexact", global.fadcr_inexact}, {"overflow", global.fadcr_overflow},
-          {"inf", global.fadcr_inf_result}, {"invalid", global.fadcr_invalid}, {"s1denorm", global.fadcr_src1_denorm},
-          {"s2denorm", global.fadcr_src2_denorm}, {"s1nan", global.fadcr_src1_nan}, {"s2nan", global.fadcr_src2_nan}}},
+         {{"underflow", global.fadcr_underflow},
+          {"inexact", global.fadcr_inexact},
+          {"overflow", global.fadcr_overflow},
+          {"inf", global.fadcr_inf_result},
+          {"invalid", global.fadcr_invalid},
+          {"s1denorm", global.fadcr_src1_denorm},
+          {"s2denorm", global.fadcr_src2_denorm},
+          {"s1nan", global.fadcr_src1_nan},
+          {"s2nan", global.fadcr_src2_nan}}},
         {"FAUCR",
-         {{"div0", global.faucr_div_by_zero}, {"unordered", global.faucr_unordered},
-          {"underflow", global.faucr_underflow}, {"inexact", global.faucr_inexact},
-          {"overflow", global.faucr_overflow}, {"inf", global.faucr_inf_result}, {"invalid", global.faucr_invalid},
-          {"s1denorm", global.faucr_src1_denorm}, {"s2denorm", global.faucr_src2_denorm},
-          {"s1nan", global.faucr_src1_nan}, {"s2nan", global.faucr_src2_nan}}},
+         {{"div0", global.faucr_div_by_zero},
+          {"unordered", global.faucr_unordered},
+          {"underflow", global.faucr_underflow},
+          {"inexact", global.faucr_inexact},
+          {"overflow", global.faucr_overflow},
+          {"inf", global.faucr_inf_result},
+          {"invalid", global.faucr_invalid},
+          {"s1denorm", global.faucr_src1_denorm},
+          {"s2denorm", global.faucr_src2_denorm},
+          {"s1nan", global.faucr_src1_nan},
+          {"s2nan", global.faucr_src2_nan}}},
         {"FMCR",
-         {{"underflow", global.fmcr_underflow}, {"inexact", global.fmcr_inexact}, {"overflow", global.fmcr_overflow},
-          {"inf", global.fmcr_inf_result}, {"invalid", global.fmcr_invalid}, {"s1denorm", global.fmcr_src1_denorm},
-          {"s2denorm", global.fmcr_src2_denorm}, {"s1nan", global.fmcr_src1_nan}, {"s2nan", global.fmcr_src2_nan}}},
+         {{"underflow", global.fmcr_underflow},
+          {"inexact", global.fmcr_inexact},
+          {"overflow", global.fmcr_overflow},
+          {"inf", global.fmcr_inf_result},
+          {"invalid", global.fmcr_invalid},
+          {"s1denorm", global.fmcr_src1_denorm},
+          {"s2denorm", global.fmcr_src2_denorm},
+          {"s1nan", global.fmcr_src1_nan},
+          {"s2nan", global.fmcr_src2_nan}}},
     };
     return regs;
 }
@@ -98,7 +116,8 @@ outcome observe(action_t *issue, const setup &s, int cycles) {
     for (std::size_t r = 0; r < regs.size(); ++r) {
         std::string part;
         for (std::size_t f = 0; f < regs[r].flags.size(); ++f)
-            if (at[r][f] >= 0) part += std::string(" ") + regs[r].flags[f].name + "@" + std::to_string(at[r][f]);
+            if (at[r][f] >= 0)
+                part += std::string(" ") + regs[r].flags[f].name + "@" + std::to_string(at[r][f]);
         if (!part.empty()) o.flags += (o.flags.empty() ? "" : " ") + std::string(regs[r].reg) + part;
     }
     if (other_side) o.flags += " other-side";

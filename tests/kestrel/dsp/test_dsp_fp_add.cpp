@@ -59,7 +59,8 @@ TEST(DspFpAdd, DoubleRules) {
             {"denormal + 1", sem_func_adddp_L, 1, D_ONE, 0, D_ONE, "FADCR inexact@6 s1denorm@6"},
             {"inf - inf", sem_func_subdp_L, D_INF, D_INF, 0, fp::DP_NAN, "FADCR invalid@6"},
             {"inf + 5", sem_func_adddp_L, D_INF, D_FIVE, 0, D_INF, "FADCR inf@6"},
-            {"max + max to nearest", sem_func_adddp_L, D_MAX, D_MAX, 0, D_INF, "FADCR inexact@6 overflow@6 inf@6"},
+            {"max + max to nearest", sem_func_adddp_L, D_MAX, D_MAX, 0, D_INF,
+             "FADCR inexact@6 overflow@6 inf@6"},
             {"max + max toward zero", sem_func_adddp_L, D_MAX, D_MAX, 1, D_MAX, "FADCR inexact@6 overflow@6"},
             {"signalling + negative quiet", sem_func_adddp_L, D_SNAN, D_QNAN | D_NEG, 0, fp::DP_NAN,
              "FADCR invalid@6 s1nan@6 s2nan@6"},
@@ -109,13 +110,15 @@ TEST(DspFpAdd, Compares) {
             {"-2 > -1", sem_func_cmpgtsp_S, 0xC0000000, 0xBF800000, 0, 0, ""},
             {"-0 > -1", sem_func_cmpgtsp_S, S_NEG, 0xBF800000, 0, 1, ""},
             {"inf == inf", sem_func_cmpeqsp_S, S_INF, S_INF, 0, 1, "", CMPEQSP},
-            {"NaN == NaN", sem_func_cmpeqsp_S, S_QNAN, S_QNAN, 0, 0, "FAUCR unordered@1 s1nan@1 s2nan@1", CMPEQSP},
+            {"NaN == NaN", sem_func_cmpeqsp_S, S_QNAN, S_QNAN, 0, 0, "FAUCR unordered@1 s1nan@1 s2nan@1",
+             CMPEQSP},
         },
         false, 1, -1);
     check_table(
         {
             {"quiet NaN <", sem_func_cmpltdp_S, D_QNAN, D_ONE, 0, 0, "FAUCR unordered@2 invalid@2 s1nan@2"},
-            {"signalling NaN ==", sem_func_cmpeqdp_S, D_ONE, D_SNAN, 0, 0, "FAUCR unordered@2 s2nan@2", CMPEQDP},
+            {"signalling NaN ==", sem_func_cmpeqdp_S, D_ONE, D_SNAN, 0, 0, "FAUCR unordered@2 s2nan@2",
+             CMPEQDP},
             {"+0 > -1", sem_func_cmpgtdp_S, 0, D_ONE | D_NEG, 0, 1, ""},
             {"-0 > denormal", sem_func_cmpgtdp_S, D_NEG, 1, 0, 0, "FAUCR s2denorm@2"},
             {"low words decide", sem_func_cmpgtdp_S, D_ONE + 1, D_ONE, 0, 1, ""},
@@ -132,7 +135,8 @@ TEST(DspFpAdd, AbsoluteValues) {
             {"negative denormal", sem_func_absdp_S, 0, D_NEG | 5, 0, 0, "FAUCR inexact@1 s2denorm@1"},
             {"-inf", sem_func_absdp_S, 0, D_INF | D_NEG, 0, D_INF, "FAUCR inf@1"},
             {"-3", sem_func_absdp_S, 0, D_THREE | D_NEG | 7, 0, D_THREE | 7, ""},
-            {"negative signalling", sem_func_absdp_S, 0, D_SNAN | D_NEG, 0, fp::DP_NAN, "FAUCR invalid@1 s2nan@1"},
+            {"negative signalling", sem_func_absdp_S, 0, D_SNAN | D_NEG, 0, fp::DP_NAN,
+             "FAUCR invalid@1 s2nan@1"},
         },
         true, 1, 2);
     check_table(
@@ -198,8 +202,8 @@ TEST(DspFpAdd, BackToBackAddsOnOneUnit) {
     second.src1 = &global.regs[10];
     second.src2 = &global.regs[12];
     second.dst = &global.regs[14];
-    global.regs[4] = 0, global.regs[5] = 0x3FF00000;  // 1
-    global.regs[6] = 1, global.regs[7] = 0x3FF00000;  // 1 + ulp
+    global.regs[4] = 0, global.regs[5] = 0x3FF00000;   // 1
+    global.regs[6] = 1, global.regs[7] = 0x3FF00000;   // 1 + ulp
     global.regs[10] = 0, global.regs[11] = 0x40140000; // 5
     global.regs[12] = 0, global.regs[13] = 0x40000000; // 2
     dstep::stepper st(CONFIG_DZVF);
@@ -217,11 +221,12 @@ u32 never() { return 0; }
 // An annulled instruction holds nothing, schedules nothing and writes neither result nor flag,
 // even with operands that would set flags.
 TEST(DspFpAdd, AnnulledInstructionsLeaveNoTrace) {
-    const sem_func_t handlers[] = {sem_func_adddp_L,   sem_func_subdp_r_S, sem_func_cmpltdp_S, sem_func_addsp_S,
-                                   sem_func_cmpgtsp_S, sem_func_absdp_S,   sem_func_dpint_L,   sem_func_intdp_L,
-                                   sem_func_spdp_S,    sem_func_mpydp_e1_M, sem_func_mpyi_e1_M, sem_func_mpyid_i_e1_M,
-                                   sem_func_mpyspdp_M, sem_func_mpysp2dp_M, sem_func_mpysp_M,  sem_func_rcpdp_S,
-                                   sem_func_rsqrsp_S};
+    const sem_func_t handlers[] = {sem_func_adddp_L,    sem_func_subdp_r_S,  sem_func_cmpltdp_S,
+                                   sem_func_addsp_S,    sem_func_cmpgtsp_S,  sem_func_absdp_S,
+                                   sem_func_dpint_L,    sem_func_intdp_L,    sem_func_spdp_S,
+                                   sem_func_mpydp_e1_M, sem_func_mpyi_e1_M,  sem_func_mpyid_i_e1_M,
+                                   sem_func_mpyspdp_M,  sem_func_mpysp2dp_M, sem_func_mpysp_M,
+                                   sem_func_rcpdp_S,    sem_func_rsqrsp_S};
     for (sem_func_t h : handlers) {
         action_t a = action(h);
         a.pred = never;
@@ -239,7 +244,8 @@ TEST(DspFpAdd, AnnulledInstructionsLeaveNoTrace) {
         EXPECT_EQ(o.hi_at, -1);
         EXPECT_EQ(o.flags, "");
         for (u32 i = 0; i < 6; ++i)
-            EXPECT_EQ(global.held_src1_lo[i] | global.held_src2_lo[i] | global.held_src1_hi[i] | global.held_src2_hi[i],
+            EXPECT_EQ(global.held_src1_lo[i] | global.held_src2_lo[i] | global.held_src1_hi[i] |
+                          global.held_src2_hi[i],
                       0u);
     }
 }

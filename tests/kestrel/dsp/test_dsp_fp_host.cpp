@@ -87,18 +87,66 @@ float as_f(u64 b) { return bits_as<float>(static_cast<u32>(b)); }
 
 const std::vector<operation> &operations() {
     static const std::vector<operation> ops = {
-        {"addsp", sem_func_addsp_L, false, [](u64 a, u64 b) { volatile float x = as_f(a), y = as_f(b); return host_sp(x + y); }},
-        {"subsp", sem_func_subsp_L, false, [](u64 a, u64 b) { volatile float x = as_f(a), y = as_f(b); return host_sp(x - y); }},
-        {"adddp", sem_func_adddp_L, true, [](u64 a, u64 b) { volatile double x = as_d(a), y = as_d(b); return host_dp(x + y); }},
-        {"subdp", sem_func_subdp_L, true, [](u64 a, u64 b) { volatile double x = as_d(a), y = as_d(b); return host_dp(x - y); }},
-        {"mpysp", sem_func_mpysp_M, false, [](u64 a, u64 b) { volatile float x = as_f(a), y = as_f(b); return host_sp(x * y); }},
-        {"mpydp", sem_func_mpydp_e1_M, true, [](u64 a, u64 b) { volatile double x = as_d(a), y = as_d(b); return host_dp(x * y); }},
-        {"intsp", sem_func_intsp_L, false, [](u64, u64 b) { volatile i32 v = static_cast<i32>(b); return host_sp(static_cast<float>(v)); }},
-        {"intspu", sem_func_intspu_L, false, [](u64, u64 b) { volatile u32 v = static_cast<u32>(b); return host_sp(static_cast<float>(v)); }},
-        {"dpsp", sem_func_dpsp_L, false, [](u64, u64 b) { volatile double x = as_d(b); return host_sp(static_cast<float>(x)); }},
-        {"spdp", sem_func_spdp_S, true, [](u64, u64 b) { volatile float x = as_f(b); return host_dp(static_cast<double>(x)); }},
-        {"dpint", sem_func_dpint_L, false, [](u64, u64 b) { volatile double x = as_d(b); return u64{static_cast<u32>(static_cast<i32>(std::lrint(x)))}; }},
-        {"dptrunc", sem_func_dptrunc_L, false, [](u64, u64 b) { volatile double x = as_d(b); return u64{static_cast<u32>(static_cast<i32>(x))}; }},
+        {"addsp", sem_func_addsp_L, false,
+         [](u64 a, u64 b) {
+             volatile float x = as_f(a), y = as_f(b);
+             return host_sp(x + y);
+         }},
+        {"subsp", sem_func_subsp_L, false,
+         [](u64 a, u64 b) {
+             volatile float x = as_f(a), y = as_f(b);
+             return host_sp(x - y);
+         }},
+        {"adddp", sem_func_adddp_L, true,
+         [](u64 a, u64 b) {
+             volatile double x = as_d(a), y = as_d(b);
+             return host_dp(x + y);
+         }},
+        {"subdp", sem_func_subdp_L, true,
+         [](u64 a, u64 b) {
+             volatile double x = as_d(a), y = as_d(b);
+             return host_dp(x - y);
+         }},
+        {"mpysp", sem_func_mpysp_M, false,
+         [](u64 a, u64 b) {
+             volatile float x = as_f(a), y = as_f(b);
+             return host_sp(x * y);
+         }},
+        {"mpydp", sem_func_mpydp_e1_M, true,
+         [](u64 a, u64 b) {
+             volatile double x = as_d(a), y = as_d(b);
+             return host_dp(x * y);
+         }},
+        {"intsp", sem_func_intsp_L, false,
+         [](u64, u64 b) {
+             volatile i32 v = static_cast<i32>(b);
+             return host_sp(static_cast<float>(v));
+         }},
+        {"intspu", sem_func_intspu_L, false,
+         [](u64, u64 b) {
+             volatile u32 v = static_cast<u32>(b);
+             return host_sp(static_cast<float>(v));
+         }},
+        {"dpsp", sem_func_dpsp_L, false,
+         [](u64, u64 b) {
+             volatile double x = as_d(b);
+             return host_sp(static_cast<float>(x));
+         }},
+        {"spdp", sem_func_spdp_S, true,
+         [](u64, u64 b) {
+             volatile float x = as_f(b);
+             return host_dp(static_cast<double>(x));
+         }},
+        {"dpint", sem_func_dpint_L, false,
+         [](u64, u64 b) {
+             volatile double x = as_d(b);
+             return u64{static_cast<u32>(static_cast<i32>(std::lrint(x)))};
+         }},
+        {"dptrunc", sem_func_dptrunc_L, false,
+         [](u64, u64 b) {
+             volatile double x = as_d(b);
+             return u64{static_cast<u32>(static_cast<i32>(x))};
+         }},
     };
     return ops;
 }
@@ -110,7 +158,9 @@ struct gen {
     explicit gen(u64 seed) : rng(seed) {}
     u64 bits() { return rng(); }
     u32 below(u32 n) { return static_cast<u32>(rng() % n); }
-    u64 dp(u32 exp, u64 frac, u32 sign) { return u64{sign} << 63 | u64{exp} << 52 | (frac & ((u64{1} << 52) - 1)); }
+    u64 dp(u32 exp, u64 frac, u32 sign) {
+        return u64{sign} << 63 | u64{exp} << 52 | (frac & ((u64{1} << 52) - 1));
+    }
     u64 sp(u32 exp, u64 frac, u32 sign) { return u64{sign} << 31 | u64{exp} << 23 | (frac & 0x7FFFFF); }
     u64 dp_normal(u32 lo, u32 hi) { return dp(lo + below(hi - lo + 1), bits(), below(2)); }
     u64 sp_normal(u32 lo, u32 hi) { return sp(lo + below(hi - lo + 1), bits(), below(2)); }
@@ -147,11 +197,14 @@ struct gen {
         auto make = [&](u32 e, u64 f, u32 s) { return dbl ? dp(e, f, s) : sp(e, f, s); };
         switch (below(3)) {
         case 0: // anywhere with a normal product
-            return {make(bias - bias / 2 + below(bias), bits(), below(2)), make(bias - bias / 2 + below(bias), bits(), below(2))};
+            return {make(bias - bias / 2 + below(bias), bits(), below(2)),
+                    make(bias - bias / 2 + below(bias), bits(), below(2))};
         case 1: // around overflow
-            return {make(bias + bias / 2 + below(10), bits(), below(2)), make(bias + bias / 2 - 10 + below(12), bits(), below(2))};
+            return {make(bias + bias / 2 + below(10), bits(), below(2)),
+                    make(bias + bias / 2 - 10 + below(12), bits(), below(2))};
         default: // fractions of all ones: carries in the rounding
-            return {make(bias + below(5), ~u64{0} - below(3), 0), make(bias - below(5), ~u64{0} - below(5), below(2))};
+            return {make(bias + below(5), ~u64{0} - below(3), 0),
+                    make(bias - below(5), ~u64{0} - below(5), below(2))};
         }
     }
 
@@ -182,8 +235,14 @@ struct gen {
 };
 
 bool normal_operands(const std::string &op, u64 a, u64 b) {
-    auto dp_ok = [](u64 x) { u32 e = fp::dp_exp(x); return e != 0 && e != 2047; };
-    auto sp_ok = [](u64 x) { u32 e = fp::sp_exp(static_cast<u32>(x)); return e != 0 && e != 255; };
+    auto dp_ok = [](u64 x) {
+        u32 e = fp::dp_exp(x);
+        return e != 0 && e != 2047;
+    };
+    auto sp_ok = [](u64 x) {
+        u32 e = fp::sp_exp(static_cast<u32>(x));
+        return e != 0 && e != 255;
+    };
     if (op == "intsp" || op == "intspu") return true;
     if (op == "dpsp" || op == "dpint" || op == "dptrunc") return dp_ok(b);
     if (op == "spdp") return sp_ok(b);
@@ -220,10 +279,10 @@ TEST(DspFpHost, MatchesHostArithmeticInAllModes) {
                 ++compared;
                 if (got.bits != want.bits || got.inexact != want.inexact || got.overflow != want.overflow) {
                     ++failures;
-                    ADD_FAILURE() << op.name << " seed " << std::hex << seed << " mode " << mode << " src1 " << a
-                                  << " src2 " << b << ": got " << got.bits << " inexact " << got.inexact << " overflow "
-                                  << got.overflow << ", host " << want.bits << " inexact " << want.inexact
-                                  << " overflow " << want.overflow;
+                    ADD_FAILURE() << op.name << " seed " << std::hex << seed << " mode " << mode << " src1 "
+                                  << a << " src2 " << b << ": got " << got.bits << " inexact " << got.inexact
+                                  << " overflow " << got.overflow << ", host " << want.bits << " inexact "
+                                  << want.inexact << " overflow " << want.overflow;
                 }
             }
         EXPECT_GT(compared, samples) << op.name << " compared too few samples";

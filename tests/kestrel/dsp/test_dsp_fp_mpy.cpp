@@ -45,11 +45,13 @@ TEST(DspFpMpy, DoubleMultiply) {
         {
             {"1.5 * 2.5", sem_func_mpydp_e1_M, D_1_5, D_2_5, 0, 0x400E000000000000ull, ""},
             {"signalling * 1", sem_func_mpydp_e1_M, D_SNAN, D_ONE, 0, fp::DP_NAN, "FMCR invalid@7 s1nan@7"},
-            {"signalling * -1", sem_func_mpydp_e1_M, D_SNAN, D_ONE | D_NEG, 0, ~u64{0}, "FMCR invalid@7 s1nan@7"},
+            {"signalling * -1", sem_func_mpydp_e1_M, D_SNAN, D_ONE | D_NEG, 0, ~u64{0},
+             "FMCR invalid@7 s1nan@7"},
             {"quiet * signalling", sem_func_mpydp_e1_M, D_QNAN, D_SNAN, 0, fp::DP_NAN,
              "FMCR invalid@7 s1nan@7 s2nan@7"},
             {"inf * 0", sem_func_mpydp_e1_M, D_INF, 0, 0, fp::DP_NAN, "FMCR invalid@7"},
-            {"denormal * inf", sem_func_mpydp_e1_M, 1, D_INF | D_NEG, 0, ~u64{0}, "FMCR invalid@7 s1denorm@7"},
+            {"denormal * inf", sem_func_mpydp_e1_M, 1, D_INF | D_NEG, 0, ~u64{0},
+             "FMCR invalid@7 s1denorm@7"},
             {"denormal * -2", sem_func_mpydp_e1_M, 1, D_TWO | D_NEG, 0, D_NEG, "FMCR inexact@7 s1denorm@7"},
             {"0 * denormal", sem_func_mpydp_e1_M, 0, 1, 0, 0, "FMCR s2denorm@7"},
             {"inf * -2", sem_func_mpydp_e1_M, D_INF, D_TWO | D_NEG, 0, D_INF | D_NEG, "FMCR inf@7"},
@@ -69,7 +71,8 @@ TEST(DspFpMpy, MixedAndSingleMultiplies) {
         {
             {"denormal single * 1", sem_func_mpyspdp_M, 1, D_ONE, 0, 0, "FMCR inexact@5 s1denorm@5"},
             {"1.5 * 2.5", sem_func_mpyspdp_M, 0x3FC00000, D_2_5, 0, 0x400E000000000000ull, ""},
-            {"signalling single * 1", sem_func_mpyspdp_M, S_SNAN, D_ONE, 0, fp::DP_NAN, "FMCR invalid@5 s1nan@5"},
+            {"signalling single * 1", sem_func_mpyspdp_M, S_SNAN, D_ONE, 0, fp::DP_NAN,
+             "FMCR invalid@5 s1nan@5"},
         },
         true, 6, 7);
     check(
@@ -81,7 +84,8 @@ TEST(DspFpMpy, MixedAndSingleMultiplies) {
         true, 4, 5);
     check(
         {
-            {"2^100 * 2^100", sem_func_mpysp_M, 0x71800000, 0x71800000, 0, S_INF, "FMCR inexact@4 overflow@4 inf@4"},
+            {"2^100 * 2^100", sem_func_mpysp_M, 0x71800000, 0x71800000, 0, S_INF,
+             "FMCR inexact@4 overflow@4 inf@4"},
             {"1.5 * 1.5", sem_func_mpysp_M, 0x3FC00000, 0x3FC00000, 0, 0x40100000, ""},
             {"(1 + ulp)^2 up", sem_func_mpysp_M, S_ONE + 1, S_ONE + 1, 2, S_ONE + 3, "FMCR inexact@4"},
             {"quiet * -1", sem_func_mpysp_M, S_QNAN, 0xBF800000, 0, 0xFFFFFFFF, "FMCR s1nan@4"},
@@ -148,7 +152,8 @@ TEST(DspFpMpy, SourceChangedDuringReadCyclesStops) {
         ktest::child_result r =
             ktest::run_child([&] { run_with_write(c.handler, c.cell, 0x12345678, c.delay, D_ONE, D_TWO); });
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, std::string("Error [PC = 00001000]: ") + c.message + " source changed during read cycles\n\n");
+        EXPECT_EQ(r.err, std::string("Error [PC = 00001000]: ") + c.message +
+                             " source changed during read cycles\n\n");
         EXPECT_EQ(r.out, "");
     }
 }
@@ -177,8 +182,8 @@ TEST(DspFpMpy, SecondMultiplyOnTheSameUnit) {
         second.src1 = &global.regs[10];
         second.src2 = &global.regs[12];
         second.dst = &global.regs[14];
-        global.regs[4] = 0, global.regs[5] = 0x3FF80000;  // 1.5
-        global.regs[6] = 0, global.regs[7] = 0x40040000;  // 2.5
+        global.regs[4] = 0, global.regs[5] = 0x3FF80000;   // 1.5
+        global.regs[6] = 0, global.regs[7] = 0x40040000;   // 2.5
         global.regs[10] = 1, global.regs[11] = 0x3FF00000; // 1 + ulp
         global.regs[12] = 3, global.regs[13] = 0x40000000; // 2 + 3 ulp
         dstep::stepper st(CONFIG_DZVF);
