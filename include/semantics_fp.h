@@ -53,6 +53,46 @@ inline bool sp_inf(u32 x) { return sp_exp(x) == 255 && !sp_frac(x); }
 inline bool sp_zero(u32 x) { return sp_exp(x) == 0 && !sp_frac(x); }
 inline bool sp_denorm(u32 x) { return sp_exp(x) == 0 && sp_frac(x); }
 
+// A precision: fraction width, all-ones exponent field, word width and bias.
+struct format {
+    u32 frac_bits, exp_all_ones, width;
+    i32 bias;
+};
+constexpr format DP{52, 2047, 64, 1023};
+constexpr format SP{23, 255, 32, 127};
+
+// An operand taken apart and classified.
+struct operand {
+    u64 bits;
+    u32 sign, exp;
+    u64 frac;
+    bool snan, qnan, inf, denorm, zero;
+    bool nan() const { return snan || qnan; }
+};
+
+inline operand parse(const format &f, u64 bits) {
+    operand o{};
+    o.bits = bits;
+    o.sign = static_cast<u32>(bits >> (f.width - 1)) & 1;
+    o.exp = static_cast<u32>(bits >> f.frac_bits) & f.exp_all_ones;
+    o.frac = bits & ((u64{1} << f.frac_bits) - 1);
+    o.qnan = o.exp == f.exp_all_ones && (o.frac >> (f.frac_bits - 1));
+    o.snan = o.exp == f.exp_all_ones && !o.qnan && o.frac;
+    o.inf = o.exp == f.exp_all_ones && !o.frac;
+    o.denorm = o.exp == 0 && o.frac;
+    o.zero = o.exp == 0 && !o.frac;
+    return o;
+}
+
+inline u64 sign_bit(const format &f, u32 sign) { return u64{sign & 1} << (f.width - 1); }
+inline u64 infinity(const format &f, u32 sign) {
+    return sign_bit(f, sign) | u64{f.exp_all_ones} << f.frac_bits;
+}
+inline u64 nan_of(const format &f) { return f.width == 64 ? DP_NAN : SP_NAN; }
+
+// Whether rounding increments the magnitude, by mode (0 nearest even, 1 toward zero, 2 up, 3 down).
+bool round_up(u32 mode, u32 sign, u32 round, u32 sticky, u32 lsb);
+
 // Rounding with the range checks: mantissa with its hidden bit at bit 52 [23]; adder not 0
 // takes FADCR's mode and flags, 0 FMCR's. Flags with delay 5 [4].
 u64 round_ofuf_chk_dp(u32 sign, i32 exp, u64 man, u32 round, u32 sticky, u32 adder);

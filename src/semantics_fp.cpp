@@ -27,9 +27,6 @@ u32 side() { return global.cur_action->side & 1; }
 
 void set_flag(u32 *copy, u32 delay) { enter_word(&copy[side()], 1, delay); }
 
-namespace {
-
-// Whether the rounding increments the magnitude, by mode.
 bool round_up(u32 mode, u32 sign, u32 round, u32 sticky, u32 lsb) {
     switch (mode & 3) {
     case 0: return round && (sticky || lsb);
@@ -38,6 +35,8 @@ bool round_up(u32 mode, u32 sign, u32 round, u32 sticky, u32 lsb) {
     default: return sign && (round || sticky);
     }
 }
+
+namespace {
 
 // Overflow gives infinity when the mode rounds away from zero in the sign's direction.
 bool overflow_to_inf(u32 mode, u32 sign) {

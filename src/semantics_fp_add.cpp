@@ -7,43 +7,19 @@ using namespace fp;
 
 namespace {
 
-// A precision as the adder sees it.
-struct format {
-    u32 frac_bits, exp_all_ones, width, align_cap, flag_delay;
-    u64 nan;
+// The adder's view of a precision: alignment cap and flag delay.
+struct adder_format {
+    format f;
+    u32 align_cap, flag_delay;
 };
-constexpr format DP{52, 2047, 64, 63, 5, DP_NAN};
-constexpr format SP{23, 255, 32, 31, 4, SP_NAN};
-
-struct operand {
-    u64 bits;
-    u32 sign, exp;
-    u64 frac;
-    bool snan, qnan, inf, denorm;
-    bool nan() const { return snan || qnan; }
-};
-
-operand parse(const format &f, u64 bits) {
-    operand o{};
-    o.bits = bits;
-    o.sign = static_cast<u32>(bits >> (f.width - 1)) & 1;
-    o.exp = static_cast<u32>(bits >> f.frac_bits) & f.exp_all_ones;
-    o.frac = bits & ((u64{1} << f.frac_bits) - 1);
-    o.qnan = o.exp == f.exp_all_ones && (o.frac >> (f.frac_bits - 1));
-    o.snan = o.exp == f.exp_all_ones && !o.qnan && o.frac;
-    o.inf = o.exp == f.exp_all_ones && !o.frac;
-    o.denorm = o.exp == 0 && o.frac;
-    return o;
-}
-
+constexpr adder_format ADD_DP{DP, 63, 5}, ADD_SP{SP, 31, 4};
 u64 width_mask(const format &f) { return f.width == 64 ? ~u64{0} : (u64{1} << f.width) - 1; }
-u64 sign_bit(const format &f, u32 sign) { return u64{sign & 1} << (f.width - 1); }
-u64 infinity(const format &f, u32 sign) { return sign_bit(f, sign) | u64{f.exp_all_ones} << f.frac_bits; }
 // The zero of an exact cancellation: +0, or -0 when rounding toward minus infinity.
 u64 cancel_zero(const format &f) { return sign_bit(f, (fadcr.round_mode[side()] & 3) == 3); }
 
 // The core of the adder on two normal terms.
-u64 add_normal(const format &f, const operand &a, const operand &b) {
+u64 add_normal(const adder_format &af, const operand &a, const operand &b) {
+    const format &f = af.f;
     const u64 mask = width_mask(f);
     u64 ma = (a.frac | u64{1} << f.frac_bits) << 3;
     u64 mb = (b.frac | u64{1} << f.frac_bits) << 3;
@@ -56,7 +32,7 @@ u64 add_normal(const format &f, const operand &a, const operand &b) {
         const bool a_big = a.exp > b.exp;
         u64 big = a_big ? ma : mb, small = a_big ? mb : ma;
         u32 d = a_big ? a.exp - b.exp : b.exp - a.exp;
-        if (d > f.align_cap) {
+        if (d > af.align_cap) {
             small = 1;
         } else {
             u64 sticky = (small & ((u64{1} << d) - 1)) != 0;
@@ -96,38 +72,39 @@ u64 add_normal(const format &f, const operand &a, const operand &b) {
 }
 
 // The adder: terms a and b are the operands with any sign inversion already applied.
-u64 adder(const format &f, u64 a_bits, u64 b_bits) {
+u64 adder(const adder_format &af, u64 a_bits, u64 b_bits) {
+    const format &f = af.f;
     const operand a = parse(f, a_bits), b = parse(f, b_bits);
-    const u32 dl = f.flag_delay;
+    const u32 dl = af.flag_delay;
     if (a.snan) {
         set_flag(fadcr.invalid, dl);
         set_flag(fadcr.src1_nan, dl);
         if (b.nan()) set_flag(fadcr.src2_nan, dl);
         if (b.denorm) set_flag(fadcr.src2_denorm, dl);
-        return f.nan;
+        return nan_of(f);
     }
     if (b.snan) {
         set_flag(fadcr.invalid, dl);
         if (a.qnan) set_flag(fadcr.src1_nan, dl);
         set_flag(fadcr.src2_nan, dl);
         if (a.denorm) set_flag(fadcr.src1_denorm, dl);
-        return f.nan;
+        return nan_of(f);
     }
     if (a.qnan) {
         set_flag(fadcr.src1_nan, dl);
         if (b.qnan) set_flag(fadcr.src2_nan, dl);
         if (b.denorm) set_flag(fadcr.src2_denorm, dl);
-        return f.nan;
+        return nan_of(f);
     }
     if (b.qnan) {
         set_flag(fadcr.src2_nan, dl);
         if (a.denorm) set_flag(fadcr.src1_denorm, dl);
-        return f.nan;
+        return nan_of(f);
     }
     if (a.inf) {
         if (b.inf && b.sign != a.sign) {
             set_flag(fadcr.invalid, dl);
-            return f.nan;
+            return nan_of(f);
         }
         set_flag(fadcr.inf_result, dl);
         if (b.denorm) set_flag(fadcr.src2_denorm, dl);
@@ -149,22 +126,22 @@ u64 adder(const format &f, u64 a_bits, u64 b_bits) {
     if (a.exp == 0 && b.exp == 0) return a.sign == b.sign ? sign_bit(f, a.sign) : cancel_zero(f);
     if (a.exp == 0) return b.bits;
     if (b.exp == 0) return a.bits;
-    return add_normal(f, a, b);
+    return add_normal(af, a, b);
 }
 
 enum class op { add, sub, sub_rev };
 
-u64 terms_and_add(const format &f, op o, u64 src1, u64 src2) {
-    const u64 sign = sign_bit(f, 1);
+u64 terms_and_add(const adder_format &af, op o, u64 src1, u64 src2) {
+    const u64 sign = sign_bit(af.f, 1);
     if (o == op::sub) src2 ^= sign;
     if (o == op::sub_rev) src1 ^= sign;
-    return adder(f, src1, src2);
+    return adder(af, src1, src2);
 }
 
 template <op O> void single_add() {
     action_t *a = global.cur_action;
     if (!a->pred()) return;
-    enter_word(a->dst, static_cast<u32>(terms_and_add(SP, O, *a->src1, *a->src2)), 4);
+    enter_word(a->dst, static_cast<u32>(terms_and_add(ADD_SP, O, *a->src1, *a->src2)), 4);
 }
 
 // Index of the held words of a unit (0 .L, 2 .S) and the action's side.
@@ -189,7 +166,7 @@ template <u32 Unit> u64 held_src2() {
 }
 
 template <u32 Unit, op O> void double_add_second() {
-    enter_dp(global.cur_action->dst, terms_and_add(DP, O, held_src1<Unit>(), held_src2<Unit>()), 5, 6);
+    enter_dp(global.cur_action->dst, terms_and_add(ADD_DP, O, held_src1<Unit>(), held_src2<Unit>()), 5, 6);
 }
 
 // --- compares
@@ -228,11 +205,11 @@ u64 absolute(const format &f, u64 bits) {
     if (o.snan) {
         set_flag(faucr.src2_nan, 1);
         set_flag(faucr.invalid, 1);
-        return f.nan;
+        return nan_of(f);
     }
     if (o.qnan) {
         set_flag(faucr.src2_nan, 1);
-        return f.nan;
+        return nan_of(f);
     }
     if (o.denorm) {
         set_flag(faucr.src2_denorm, 1);

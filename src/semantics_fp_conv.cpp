@@ -84,15 +84,6 @@ u32 to_int(const to_int_source &s, bool truncate) {
     return s.sign ? 0u - mag : mag;
 }
 
-bool increments(u32 mode, u32 sign, u32 round, u32 sticky, u32 lsb) {
-    switch (mode & 3) {
-    case 0: return round && (sticky || lsb);
-    case 1: return false;
-    case 2: return !sign && (round || sticky);
-    default: return sign && (round || sticky);
-    }
-}
-
 u32 dpsp_overflow(u32 mode, u32 sign) {
     set_flag(fadcr.inexact, 4);
     set_flag(fadcr.overflow, 4);
@@ -133,7 +124,7 @@ u32 dpsp(u64 d) {
     const u32 round = lo_of(d) >> 28 & 1;
     const u32 sticky = (lo_of(d) & 0x0FFFFFFF) != 0;
     if (round || sticky) set_flag(fadcr.inexact, 4);
-    if (increments(mode, sign, round, sticky, m & 1)) {
+    if (round_up(mode, sign, round, sticky, m & 1)) {
         m += 1;
         if (m >> 24) {
             if (e == 254) return dpsp_overflow(mode, sign);
@@ -174,7 +165,7 @@ u32 int_to_sp(u32 v, bool is_signed) {
         const u32 round = mag >> (drop - 1) & 1;
         const u32 sticky = (mag & ((1u << (drop - 1)) - 1)) != 0;
         if (round || sticky) set_flag(fadcr.inexact, 4);
-        if (increments(fadcr.round_mode[side()], sign, round, sticky, m & 1)) {
+        if (round_up(fadcr.round_mode[side()], sign, round, sticky, m & 1)) {
             m += 1;
             if (m >> 24) {
                 m = 1u << 23;

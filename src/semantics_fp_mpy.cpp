@@ -7,36 +7,7 @@ using namespace fp;
 
 namespace {
 
-struct format {
-    u32 frac_bits, exp_all_ones, width;
-    i32 bias;
-};
-constexpr format DP{52, 2047, 64, 1023};
-constexpr format SP{23, 255, 32, 127};
-
-struct operand {
-    u32 sign, exp;
-    u64 frac;
-    bool snan, qnan, inf, denorm, zero;
-    bool nan() const { return snan || qnan; }
-};
-
-operand parse(const format &f, u64 bits) {
-    operand o{};
-    o.sign = static_cast<u32>(bits >> (f.width - 1)) & 1;
-    o.exp = static_cast<u32>(bits >> f.frac_bits) & f.exp_all_ones;
-    o.frac = bits & ((u64{1} << f.frac_bits) - 1);
-    o.qnan = o.exp == f.exp_all_ones && (o.frac >> (f.frac_bits - 1));
-    o.snan = o.exp == f.exp_all_ones && !o.qnan && o.frac;
-    o.inf = o.exp == f.exp_all_ones && !o.frac;
-    o.denorm = o.exp == 0 && o.frac;
-    o.zero = o.exp == 0 && !o.frac;
-    return o;
-}
-
-u64 sign_bit(const format &f, u32 sign) { return u64{sign} << (f.width - 1); }
-u64 nan_of(const format &f, u32 sign) { return sign_bit(f, sign) | (f.width == 64 ? DP_NAN : SP_NAN); }
-u64 inf_of(const format &f, u32 sign) { return sign_bit(f, sign) | u64{f.exp_all_ones} << f.frac_bits; }
+u64 nan_of(const format &f, u32 sign) { return sign_bit(f, sign) | nan_of(f); }
 
 // The multiply step: special operands first, then the exact product rounded by FMCR's mode.
 u64 multiply(const format &f, u64 x_bits, u64 y_bits) {
@@ -82,7 +53,7 @@ u64 multiply(const format &f, u64 x_bits, u64 y_bits) {
             return nan_of(f, sign);
         }
         set_flag(fmcr.inf_result, 4);
-        return inf_of(f, sign);
+        return infinity(f, sign);
     }
     if (x.exp == 0 || y.exp == 0) return sign_bit(f, sign);
 
