@@ -51,6 +51,12 @@ bool name_is(const SectHdr &s, const char *n) {
     return s.name == n;
 }
 
+// The sections cload_data writes (or fills) into target memory.
+bool section_loads(const SectHdr &s) {
+    if (s.s_scnptr == 0 && !((clear_bss || fill_bss) && name_is(s, ".bss"))) return false;
+    return s.s_size != 0 && !(s.s_flags & (STYP_DSECT | STYP_NOLOAD | STYP_COPY));
+}
+
 int fail(int err) {
     load_err = err;
     return 0;
@@ -98,6 +104,7 @@ int set_reloc_amount() {
         t.has_raw = s.s_scnptr != 0;
         t.is_bss = (s.s_flags & STYP_BSS) != 0;
         t.is_text = (s.s_flags & STYP_TEXT) != 0;
+        t.loads = section_loads(s);
         img.sections.push_back(t);
     }
     target_init(img);
@@ -289,11 +296,8 @@ int cload_sect_data(const SectHdr &s) {
 
 int cload_data() {
     Object &o = *curr_obj;
-    for (const SectHdr &s : o.sect_hdrs) {
-        if (s.s_scnptr == 0 && !((clear_bss || fill_bss) && name_is(s, ".bss"))) continue;
-        if (s.s_size == 0 || (s.s_flags & (STYP_DSECT | STYP_NOLOAD | STYP_COPY))) continue;
-        if (!cload_sect_data(s)) return 0;
-    }
+    for (const SectHdr &s : o.sect_hdrs)
+        if (section_loads(s) && !cload_sect_data(s)) return 0;
     for (const SectHdr &s : o.sect_hdrs) {
         if (!(s.s_flags & STYP_COPY) || !name_is(s, ".cinit")) continue;
         if (debugging) load_msg("   Autoinitialization from <%s>", s.name.c_str());

@@ -5,10 +5,12 @@
 #include "msg.h"
 #include "regs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 // ---- driver layer ----
 
@@ -263,6 +265,33 @@ int target_map(uint32_t addr, uint64_t bytes, int page, int attr) {
     return TRG_call(TRG_MAP_SET, &a);
 }
 
+uint64_t image_target_bytes(const TargetImage &image) {
+    std::vector<std::pair<uint64_t, uint64_t>> r; // [start, end)
+    auto add = [&r](uint32_t addr, uint64_t bytes) {
+        if (bytes) r.emplace_back(addr, std::min<uint64_t>(uint64_t{addr} + bytes, uint64_t{1} << 32));
+    };
+    if (image.format == TargetImage::elf) {
+        for (const TargetSegment &s : image.segments) {
+            if (s.p_type != 1) continue;
+            add(s.p_paddr != 0 ? s.p_paddr : s.p_vaddr, s.p_memsz);
+            if (s.p_paddr != 0 && s.p_paddr != s.p_vaddr) add(s.p_vaddr, s.p_memsz);
+        }
+    } else {
+        for (const TargetSection &s : image.sections) {
+            if (s.is_bss || s.loads) add(s.s_vaddr, s.size);
+            if (s.has_raw && s.s_paddr != s.s_vaddr) add(s.s_paddr, s.size);
+        }
+    }
+    std::sort(r.begin(), r.end());
+    uint64_t total = 0, end = 0;
+    for (const auto &[lo, hi] : r) {
+        const uint64_t from = std::max(lo, end);
+        if (hi > from) total += hi - from;
+        end = std::max(end, hi);
+    }
+    return total;
+}
+
 int target_init(const TargetImage &image) {
     static std::string parm1, parm2;
     std::string board;
@@ -297,6 +326,11 @@ int target_init(const TargetImage &image) {
     }
     dvrNoMemoryMapCheck();
 
+    // Each range has its own limit; together they must not take the host's memory either.
+    if (image_target_bytes(image) > TARGET_PROGRAM_MAX) {
+        lprintf("cannot set map for program\n");
+        exit(1);
+    }
     const int rwx = TRG_ATTR_READ | TRG_ATTR_WRITE | TRG_ATTR_EXTERN;
     auto map_or_die = [](uint32_t addr, uint64_t bytes, int page, int attr) {
         if (target_map(addr, bytes, page, attr) != 0) {

@@ -60,6 +60,8 @@ int get_reg(int number, uint32_t *value);
 
 // Largest range one map, fill or block write may cover.
 constexpr uint64_t TARGET_RANGE_MAX = 256u << 20;
+// Most target memory a program may have mapped and loaded, all its ranges together.
+constexpr uint64_t TARGET_PROGRAM_MAX = uint64_t{1} << 30;
 
 // What target set-up needs to know of the program file. Section addresses keep the COFF
 // header's names: the data go to s_vaddr; s_paddr is the other address of the header.
@@ -67,6 +69,7 @@ struct TargetSection {
     uint32_t s_vaddr = 0, s_paddr = 0, size = 0;
     int page = 0;
     bool has_raw = false, is_bss = false, is_text = false;
+    bool loads = false; // the loader writes or fills it at s_vaddr
 };
 struct TargetSegment {
     uint32_t p_type = 0, p_paddr = 0, p_vaddr = 0, p_memsz = 0, p_flags = 0;
@@ -82,6 +85,8 @@ struct TargetImage {
 // Initialises the simulator for the program and declares its memory map; ends the program
 // with status 1 when the simulator refuses either. Uses init_options (set_target_byte_order).
 int target_init(const TargetImage &image);
+// Bytes of target memory the program's maps and loads cover (overlaps counted once).
+uint64_t image_target_bytes(const TargetImage &image);
 // One TRG_MAP_SET; 0 for success.
 int target_map(uint32_t addr, uint64_t bytes, int page, int attr);
 

@@ -608,7 +608,14 @@ struct global_t {
     u32 kdma_on;
     efi_slot_t efi_slots[2];     // 0 side A (-efi1), 1 side B (-efi2)
     u32 efi_in_use, efi_warn, efi_stall_count;
-    u32 vyx_route[3], vyx_mask, vyx_flags[4], vyx_other[6];
+    // Varzo interrupt controller: event flags, masks and exception selects (event e is bit
+    // e & 31 of word e >> 5), the three selectors of four 7-bit events, the route masks and
+    // level table derived from them, and the storage words at 0x140, 0x144, 0x180, 0x188, 0x1C0
+    u32 vyx_flags[4], vyx_mask[4], vyx_select[4];
+    u32 vyx_selector[3];
+    u32 vyx_route[4];
+    u8 vyx_level[128];
+    u32 vyx_other[6];
 };
 
 extern global_t global;
@@ -763,7 +770,33 @@ void set_active_function(u32 address);
 void print_stats();
 void sync_event(u32 event);
 
+// Memory-mapped registers, serial ports and the Varzo interrupt controller
+void init_mem_mapped_IO();
+void parse_muxlh();
+void write_timer(u32 n);
+void read_kordex_reg(u32 port, u32 offset, u32 *value);
+void write_kordex_reg(u32 port, u32 offset, const u32 *value);
+void perform_kordex_read(u32 port);
+void perform_kordex_write(u32 port);
+void resort_kordex_times();
+// Serial-port part of the cycle boundary: moves every word due at cycle t.
+void kordex_boundary(double t);
+// Attaches the file of one direction of a port (the -kordexN option): errors exit 255.
+void kordex_open(u32 port, u32 output, const char *file, double period);
+void read_vyx_interrupt_reg(u32 address, u32 *value);
+void write_vyx_interrupt_reg(u32 address, u32 value);
+void check_vyx_interrupts();
+void update_vyx_interrupt_routing();
+extern "C" void set_vyx_interrupt_evt(unsigned event);
+
 // Plug-in gasket
+// Loads a plug-in into slot 1 or 2 from the words FILE DIV [N] of -efi1/-efi2; returns how
+// many words it took (2 or 3). n_word may be null.
+u32 efi_load(u32 slot, const char *file, const char *div_word, const char *n_word);
+gasket_t *new_gasket(u32 divider, u32 n, u32 send_limit, efcycle_t efcycle);
+u32 efi_cycle(gasket_t *g);
+// Plug-in part of the cycle boundary: clocks both gaskets, counts stalled cycles.
+void efi_boundary();
 void efi_cmd(gasket_t *g, u32 command);
 void efi_send_word(gasket_t *g, u32 tag, u32 value);
 void efi_send_dword(gasket_t *g, u32 tag, const u32 *words);

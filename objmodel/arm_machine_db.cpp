@@ -1,9 +1,11 @@
 // The ARM machine database: ARM EABI names of ELF flags and types, its special sections,
-// the EABI version and the legacy ISA tokens of older tool chains.
+// the build-attribute vocabulary of the "aeabi" vendor, the EABI version and the legacy
+// ISA tokens of older tool chains.
 
 #include "CONTAINERS/pqmhash.h"
 #include "CONTAINERS/zalloc.h"
 #include "elf_file.h"
+#include "of_build_attr.h"
 #include "of_machine_db.h"
 #include "of_section.h"
 #include "of_support.h"
@@ -39,11 +41,159 @@ bool lookup(const FLAG_NAME *table, size_t n, uint32_t value, const char **out) 
     return false;
 }
 
+// ---- build attributes of the "aeabi" vendor ----
+
+constexpr uint32_t TAG_CPU_ARCH = 6, TAG_COMPATIBILITY = 32;
+
+OFBA_TAG aeabi_tags[] = {
+    {4, "Tag_CPU_raw_name", "aeabi"},
+    {5, "Tag_CPU_name", "aeabi"},
+    {6, "Tag_CPU_arch", "aeabi"},
+    {7, "Tag_CPU_arch_profile", "aeabi"},
+    {8, "Tag_ARM_ISA_use", "aeabi"},
+    {9, "Tag_THUMB_ISA_use", "aeabi"},
+    {10, "Tag_VFP_arch", "aeabi"},
+    {11, "Tag_WMMX_arch", "aeabi"},
+    {12, "Tag_NEON_arch", "aeabi"},
+    {13, "Tag_PCS_config", "aeabi"},
+    {14, "Tag_ABI_PCS_R9_use", "aeabi"},
+    {15, "Tag_ABI_PCS_RW_data", "aeabi"},
+    {16, "Tag_ABI_PCS_RO_data", "aeabi"},
+    {17, "Tag_ABI_PCS_GOT_use", "aeabi"},
+    {18, "Tag_ABI_PCS_wchar_t", "aeabi"},
+    {19, "Tag_ABI_FP_rounding", "aeabi"},
+    {20, "Tag_ABI_FP_denormal", "aeabi"},
+    {21, "Tag_ABI_FP_exceptions", "aeabi"},
+    {22, "Tag_ABI_FP_user_exceptions", "aeabi"},
+    {23, "Tag_ABI_FP_number_model", "aeabi"},
+    {24, "Tag_ABI_align8_needed", "aeabi"},
+    {25, "Tag_ABI_align8_preserved", "aeabi"},
+    {26, "Tag_ABI_enum_size", "aeabi"},
+    {27, "Tag_ABI_HardFP_use", "aeabi"},
+    {28, "Tag_ABI_VFP_args", "aeabi"},
+    {29, "Tag_ABI_WMMX_args", "aeabi"},
+    {30, "Tag_ABI_optimization_goals", "aeabi"},
+    {31, "Tag_ABI_FP_optimization_goals", "aeabi"},
+    {32, "Tag_compatibility", "aeabi"},
+};
+
+struct VALUE_TEXT {
+    uint32_t tag, value;
+    const char *text;
+};
+
+const VALUE_TEXT value_texts[] = {
+    {6, 0, "Pre-v4"},
+    {6, 1, "ARM v4"},
+    {6, 2, "ARM v4T"},
+    {6, 3, "ARM v5T"},
+    {6, 4, "ARM v5TE"},
+    {6, 5, "ARM v5TEJ"},
+    {6, 6, "ARM v6"},
+    {6, 7, "ARM v6KZ"},
+    {6, 8, "ARM v6T2"},
+    {6, 9, "ARM v6K"},
+    {6, 10, "ARM v7"},
+    {7, 0, "Not applicable (pre v7)"},
+    {7, 65, "Application profile"},
+    {7, 82, "Real-time profile"},
+    {7, 77, "Microcontroller profile"},
+    {8, 0, "No ARM instructions used"},
+    {8, 1, "Some ARM instructions used"},
+    {9, 0, "No Thumb instructions used"},
+    {9, 1, "Some Thumb instructions used"},
+    {9, 2, "Some Thumb2 instructions used"},
+    {10, 0, "No use of FP hardware"},
+    {10, 1, "Some VFPv1 instructions used"},
+    {10, 2, "Some VFPv2 instructions used"},
+    {11, 0, "No use of WMMX"},
+    {11, 1, "WMMX v1 used"},
+    {12, 0, "No use of NEON"},
+    {12, 1, "NEON v1 used"},
+    {13, 0, "No standard config used"},
+    {13, 1, "Bare platform config"},
+    {13, 2, "Linux application config"},
+    {13, 3, "Linux DSO config"},
+    {13, 4, "Palm OS 2004 config"},
+    {13, 6, "Symbian OS 2004 config"},
+    {14, 0, "R9 used as V6"},
+    {14, 1, "R9 used as SB"},
+    {14, 2, "R9 used as TLS pointer"},
+    {14, 3, "R9 not used"},
+    {15, 0, "RW static data addressed absolutely"},
+    {15, 1, "RW static data addressed PC-relative"},
+    {15, 2, "RW static data addressed SB-relative"},
+    {15, 3, "No RW static data used"},
+    {16, 0, "RO static data addressed absolutely"},
+    {16, 1, "RO static data addressed PC-relative"},
+    {16, 2, "No RO static data used"},
+    {17, 0, "No data are imported"},
+    {17, 1, "Data are imported directly"},
+    {17, 2, "Data are imported GOT-indirect"},
+    {18, 0, "No use of wchar_t"},
+    {18, 2, "Size of wchar_t is 2"},
+    {18, 4, "Size of wchar_t is 4"},
+    {19, 0, "Round to nearest is acceptable."},
+    {19, 1, "Choice of rounding mode required."},
+    {20, 0, "Flush to zero is acceptable"},
+    {20, 1, "Denormal handling required"},
+    {21, 0, "Inexact not checked"},
+    {21, 1, "Inexact exception required"},
+    {22, 0, "User exceptions not enabled or used"},
+    {22, 1, "User exceptions enabled or used"},
+    {23, 0, "No floating point is used"},
+    {23, 1, "Only IEEE 754 format FP numbers used"},
+    {23, 2, "RTABI FP numbers, infinities, and one quiet NaN used"},
+    {23, 3, "Uses all IEEE 754-defined encodings"},
+    {24, 0, "8-byte alignment of 8-byte data not required"},
+    {24, 1, "8-byte alignment of 8-byte data required"},
+    {24, 2, "4-byte alignment of 8-byte data required"},
+    {25, 0, "Not all ABI-required 8-byte alignments are preserved."},
+    {25, 1, "All required 8-byte alignments are preserved, except for SP in leaf function"},
+    {25, 2, "All 8-byte alignments are preserved, including SP in leaf functions."},
+    {26, 0, "No enums are used"},
+    {26, 1, "Enum values occupy the smallest container big enough to hold all values"},
+    {26, 2, "Enum containers are 32-bit"},
+    {26, 3,
+     "Every enumeration visible across an ABI interface contains a value needing 32 bits to encode it"},
+    {27, 0, "Use is implied by Tag_VFP_arch"},
+    {27, 1, "SP operations use VFP instructions"},
+    {27, 2, "DP operations use VFP instructions"},
+    {27, 3, "SP and DP operations use VFP instructions"},
+    {28, 0, "FP arguments are passed using the standard AAPCS variant"},
+    {28, 1, "FP arguments are passed using the VFP register argument variant of the AAPCS"},
+    {28, 2, "FP arguments are passed using tool chain-specific conventions"},
+    {29, 0, "WMMX arguments are passed as specified by the ABI"},
+    {29, 1, "WMMX arguments are passed using Intel's WMMX argument passing conventions"},
+    {29, 2, "WMMX arguments are passed using tool chain-specific conventions"},
+    {30, 0, "No particular optimization goals, or no information recorded"},
+    {30, 1, "Optimized for speed, but small size and good debug illusion preserved"},
+    {30, 2, "Optimized aggressively for speed, small size and debug illusion sacrificed"},
+    {30, 3, "Optimized for small size, but speed and debugging illusion preserved"},
+    {30, 4, "Optimized aggressively for small size, speed and debug illusion sacrificed"},
+    {30, 5, "Optimized for good debugging, but speed and small size preserved"},
+    {30, 6, "Optimized for best debugging illusion, speed and small size sacrificed"},
+    {31, 0, "No particular FP optimization goals, or no information recorded"},
+    {31, 1, "Optimized for speed, but small size and good accuracy preserved"},
+    {31, 2, "Optimized aggressively for speed, small size and accuracy sacrificed"},
+    {31, 3, "Optimized for small size, but speed and accuracy preserved"},
+    {31, 4, "Optimized aggressively for small size, speed and accuracy sacrificed"},
+    {31, 5, "Optimized for accuracy, but speed and small size preserved"},
+    {31, 6, "Optimized for best accuracy, speed and small size sacrificed"},
+};
+
+// Tag_compatibility has its own value form: a flag, then a vendor name.
+bool is_compatibility(const OFBA_ATTR *a) {
+    const OFBA_TAG *t = a ? a->tag() : nullptr;
+    return t && t->number == TAG_COMPATIBILITY && t->vendor && strcmp(t->vendor, "aeabi") == 0;
+}
+
 ELF_FILE *elf_of(OBJECT_FILE *f) { return f && f->format() == OFF_ELF ? f->as_elf() : nullptr; }
 
 } // namespace
 
 int ARM_MACHINE_DB::update_section_indices(OF_SECTION_TABLE *table) {
+    forget_mapping_symbols();
     ELF_SECTION_TABLE *et = table ? table->as_elf() : nullptr;
     if (!et) return 0;
     // The unwinding index names the code section it describes.
@@ -54,6 +204,67 @@ int ARM_MACHINE_DB::update_section_indices(OF_SECTION_TABLE *table) {
         s->shdr()->sh_link = to == ELF_INDEX_GONE ? 0 : to;
     }
     return 0;
+}
+
+int ARM_MACHINE_DB::register_build_attr_tags(OFBA_VENDOR_SCN *vendor) {
+    for (OFBA_TAG &t : aeabi_tags)
+        if (!*t.vendor || strcmp(t.vendor, vendor->vendor()) == 0) vendor->add_tag_record(&t);
+    return 0;
+}
+
+bool ARM_MACHINE_DB::get_build_attr_value_text(OFBA_ATTR *attr, const char **text) {
+    if (attr)
+        for (const VALUE_TEXT &v : value_texts)
+            if (v.tag == attr->tag_number() && v.value == attr->value()) {
+                if (text) *text = v.text;
+                return true;
+            }
+    if (text) *text = nullptr;
+    return false;
+}
+
+bool ARM_MACHINE_DB::get_build_attr_value_kind(OFBA_TAG *tag, int *kind) {
+    if (!tag) return false;
+    const uint32_t n = tag->number;
+    if (n == 4 || n == 5 || n == TAG_COMPATIBILITY) {
+        if (kind) *kind = OFBA_KIND_STRING;
+        return true;
+    }
+    if (n >= TAG_CPU_ARCH && n <= 31) {
+        if (kind) *kind = OFBA_KIND_NUMBER;
+        return true;
+    }
+    return false;
+}
+
+bool ARM_MACHINE_DB::read_build_attr_value(OFBA_ATTR *attr, DATA_MAP *bytes) {
+    if (!is_compatibility(attr) || !bytes) return false;
+    // Read within the bytes only; a value cut short leaves the cursor past the end.
+    const uint32_t size = bytes->size(), at = bytes->tell();
+    const uint8_t *p = bytes->data();
+    uint32_t pos = at, flag = 0;
+    for (uint32_t shift = 0; pos < size;) {
+        const uint8_t b = p[pos++];
+        if (shift < 32) flag |= static_cast<uint32_t>(b & 0x7F) << shift, shift += 7;
+        if (!(b & 0x80)) break;
+        if (pos == size) pos = size + 1;
+    }
+    attr->set_value(flag);
+    const void *nul = pos < size ? memchr(p + pos, 0, size - pos) : nullptr;
+    if (!nul) {
+        bytes->seek(size + 1);
+        return true;
+    }
+    attr->set_string(reinterpret_cast<const char *>(p + pos));
+    bytes->seek(static_cast<uint32_t>(static_cast<const uint8_t *>(nul) - p) + 1);
+    return true;
+}
+
+bool ARM_MACHINE_DB::write_build_attr_value(OFBA_ATTR *attr, DATA_MAP *bytes) {
+    if (!is_compatibility(attr) || !bytes) return false;
+    bytes->ULEB128_write(attr->value());
+    bytes->string_write(attr->string() ? attr->string() : "");
+    return true;
 }
 
 bool ARM_MACHINE_DB::supports_build_attributes(OBJECT_FILE *f, bool *out) {
@@ -198,8 +409,11 @@ bool ARM_MACHINE_DB::has_legacy_isa_token(const char *token) {
 
 int ARM_MACHINE_DB::get_cpu_arch() {
     if (!elf_of(file)) return 0;
-    // Build attributes are read only through their own section model; without it the
-    // legacy tokens decide.
+    // Older EABI versions record the architecture only in the legacy tokens.
+    if (get_eabi_version() > 4 && file->has_build_attributes())
+        if (OF_BUILD_ATTR_TABLE *table = file->get_build_attr_table())
+            if (OFBA_VENDOR_SCN *v = table->find_vendor_scn("aeabi"))
+                if (OFBA_ATTR *a = v->find_file_attr(TAG_CPU_ARCH)) return static_cast<int>(a->value());
     if (has_legacy_isa_token("ARM_ISAv5") || has_legacy_isa_token("THUMB_ISAv2")) return 3;
     if (has_legacy_isa_token("ARM_ISAv6") || has_legacy_isa_token("THUMB_ISAv3")) return 6;
     return 0;

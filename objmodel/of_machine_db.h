@@ -23,6 +23,8 @@ class ELF_DYNAMIC_DB;
 class ELF_SYMBOL_TABLE;
 class SHASH;
 struct OF_RELOC_TYPE;
+class OF_RELOC;
+struct ARM_MAPPING_SYMBOL;
 class ARM_MACHINE_DB;
 class Quokka_MACHINE_DB;
 class Zinth_MACHINE_DB;
@@ -87,16 +89,16 @@ public:
     virtual int finalize_dynamic_db(ELF_DYNAMIC_DB *) { return 0; }
     virtual int register_special_sections(OF_SECTION_TABLE *) { return 0; }
     virtual bool register_relocations(SHASH *template_map);
-    virtual bool compute_reloc(int64_t *result) {
+    // Relocation hooks: each answers whether this database handled the entry.
+    virtual bool compute_reloc(OF_SECTION *, OF_RELOC *, int64_t *result) {
         if (result) *result = 0;
         return false;
     }
-    virtual bool read_reloc_field(int64_t *result) {
+    virtual bool read_reloc_field(OF_SECTION *, OF_RELOC *, uint32_t, uint32_t, uint32_t, int64_t *result) {
         if (result) *result = 0;
         return false;
     }
-    virtual bool write_reloc_field(int64_t *result) {
-        if (result) *result = 0;
+    virtual bool write_reloc_field(OF_SECTION *, int64_t, OF_RELOC *, uint32_t, uint32_t, uint32_t) {
         return false;
     }
     virtual int get_symbol_address(OF_SYMBOL *symbol, uint32_t *address);
@@ -151,7 +153,8 @@ private:
 };
 
 // The ARM database: the ARM EABI vocabulary of ELF (flags, types, OSABI, special sections
-// and canonical section names) and the architecture rule read from a file.
+// and canonical section names), the build-attribute tags of the "aeabi" vendor, and the
+// architecture rule read from a file.
 class ARM_MACHINE_DB : public OF_MACHINE_DB {
 public:
     explicit ARM_MACHINE_DB(OBJECT_FILE *f) : OF_MACHINE_DB(f) {}
@@ -160,7 +163,12 @@ public:
     unsigned get_elf_machine() override { return EM_ARM; }
     unsigned get_bits_per_unit() override { return 8; }
     int update_section_indices(OF_SECTION_TABLE *table) override;
+    int register_build_attr_tags(OFBA_VENDOR_SCN *vendor) override;
+    bool get_build_attr_value_text(OFBA_ATTR *attr, const char **text) override;
     bool supports_build_attributes(OBJECT_FILE *f, bool *out) override;
+    bool get_build_attr_value_kind(OFBA_TAG *tag, int *kind) override;
+    bool read_build_attr_value(OFBA_ATTR *attr, DATA_MAP *bytes) override;
+    bool write_build_attr_value(OFBA_ATTR *attr, DATA_MAP *bytes) override;
     bool get_osabi_name(OBJECT_FILE *f, uint8_t value, uint8_t symbolic, const char **out) override;
     bool map_section_name(OF_SECTION_TABLE *table, const char *name, const char **out) override;
     bool supports_symbol_versioning(ELF_FILE *elf, bool *out) override;
@@ -172,7 +180,49 @@ public:
     bool get_sh_flag_name(OF_SECTION *section, uint32_t flag, const char **out) override;
     int register_special_sections(OF_SECTION_TABLE *table) override;
     // ARM registers its own relocation tables, not the generic VQ-COFF ones.
-    bool register_relocations(SHASH *) override { return false; }
+    bool register_relocations(SHASH *template_map) override;
+    bool compute_reloc(OF_SECTION *section, OF_RELOC *entry, int64_t *result) override;
+    bool read_reloc_field(OF_SECTION *section, OF_RELOC *entry, uint32_t lsb, uint32_t size,
+                          uint32_t container, int64_t *result) override;
+    bool write_reloc_field(OF_SECTION *section, int64_t value, OF_RELOC *entry, uint32_t lsb, uint32_t size,
+                           uint32_t container) override;
+    int get_symbol_address(OF_SYMBOL *symbol, uint32_t *address) override;
+
+    // Code state of relocation targets: 0 unknown, 1 ARM, 2 Thumb (3 data, for mapping kinds).
+    enum { STATE_UNKNOWN = 0, STATE_ARM = 1, STATE_THUMB = 2, STATE_DATA = 3 };
+    int target_state(OF_RELOC *entry, const int64_t *value);
+    bool is_thumb_target(OF_RELOC *entry, const int64_t *value) {
+        return target_state(entry, value) == STATE_THUMB;
+    }
+    int64_t branch_target(OF_RELOC *entry, int64_t value);
+    int mapping_kind(uint32_t address, OF_SECTION *section);
+    void build_mapping_symbols();
+    const char *mapping_symbol_name(int kind);
+    static bool is_arm_branch(uint32_t template_id);
+    static bool is_thumb_call(uint32_t template_id);
+
+    // Instruction-field encoders.
+    enum { FIELD_READ = 0, FIELD_WRITE = 1 };
+    enum { ISET_ARM = 1, ISET_THUMB = 2 };
+    bool encode_field(int mode, OF_RELOC *entry, int64_t *value);
+    int target_cpu_arch(OF_RELOC *entry);
+    bool can_use_blx(OF_RELOC *entry);
+    void convert_to_blx(OF_RELOC *entry, int64_t *value);
+    void fill_nops(OF_RELOC *entry, int instruction_set, uint32_t count);
+    int64_t group_value(OF_RELOC *entry, int64_t value);
+    static uint32_t chunk_shift(uint32_t value, uint32_t alignment);
+    int64_t ldr_group_value(OF_RELOC *entry, int64_t value);
+    bool alu_is_sub(OF_RELOC *entry);
+    void set_alu_sign(OF_RELOC *entry, int64_t *value);
+    static int group_index(uint32_t template_id);
+    static bool takes_residual(uint32_t template_id);
+    // Thumb-2 modified immediates: the value of a 12-bit field, and the field of a value
+    // (fits is cleared when the value has bits the field cannot hold).
+    static uint32_t thumb_expand_imm(uint32_t imm12);
+    static uint32_t thumb_encode_imm(uint32_t value, bool *fits);
+    void write_branch_to_symbol(OF_RELOC *entry);
+    // Forgets the code-state ranges (the sections were renumbered).
+    void forget_mapping_symbols() { mapping_built = false; }
 
     uint8_t get_eabi_version();
     void set_eabi_version(uint8_t version);
@@ -182,6 +232,9 @@ public:
 private:
     SHASH *legacy_tokens = nullptr;
     bool tokens_looked_up = false;
+    ARM_MAPPING_SYMBOL *mapping = nullptr;
+    uint32_t mapping_count = 0;
+    bool mapping_built = false;
 };
 
 #endif

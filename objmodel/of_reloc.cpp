@@ -357,10 +357,10 @@ const char *OF_RELOC::kind_text() {
     const OF_RELOC_TYPE *t = get_type();
     uint32_t id = t ? t->template_id : 0;
     if (t && t->is_math_rel()) return "Relocation Expression Operator";
-    if (t && t->is_push_rel() && id == 279) return "Relocation Expression Stack Operator";
+    if (t && t->is_push_rel() && id == OFRE_DUP) return "Relocation Expression Stack Operator";
     if (t && t->is_marker()) {
-        if (id == 281) return "Raw Data Range Marker";
-        if (id == 283) return "DWARF Length Field";
+        if (id == OFRM_RANGE) return "Raw Data Range Marker";
+        if (id == OFRM_DWARF_LENGTH) return "DWARF Length Field";
         return "Raw Data Marker";
     }
     return "Symbol-Relative Relocation";

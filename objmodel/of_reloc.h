@@ -28,6 +28,21 @@ enum : uint32_t {
     OFRF_SBREL = 0x8000
 };
 
+// Ids of the generic and VQ-COFF templates that operations single out.
+enum : uint32_t {
+    OFR_NONE = 256,
+    OFRE_DUP = 279,
+    OFRM_RANGE = 281,
+    OFRM_OBJ = 282,
+    OFRM_DWARF_LENGTH = 283,
+    OFR_RELWORD = 285,
+    OFR_RELLONG = 286,
+    OFR_PCRLONG = 289,
+    OFR_ABS = 512
+};
+// Template ids of types that have no template.
+enum : uint32_t { OFR_UNSUPPORTED = 0, OFR_OBSOLETE = 1 };
+
 typedef int OF_OVERFLOW;
 enum { OFO_NONE = 0, OFO_SIGNED = 1, OFO_UNSIGNED = 2, OFO_EITHER = 3 };
 

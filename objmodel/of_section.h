@@ -132,6 +132,17 @@ public:
         reloc_address = a;
         reloc_address_set = true;
     }
+    // Relocation engine: applies each entry of this section's tables to its raw data.
+    void relocate(uint32_t address);
+    virtual void apply_reloc(OF_RELOC *entry);
+    virtual int64_t compute_reloc_value(OF_RELOC *entry);
+    virtual int64_t reloc_value_pcrel(OF_RELOC *entry);
+    virtual int64_t reloc_value_sbrel(OF_RELOC *entry);
+    virtual int64_t reloc_value_base_pcrel(OF_RELOC *entry);
+    virtual int64_t reloc_value_base_abs(OF_RELOC *entry);
+    virtual int64_t reloc_value_abs(OF_RELOC *entry);
+    virtual bool check_overflow(OF_RELOC *entry, int64_t value, uint32_t size);
+    virtual void report_overflow(OF_RELOC *entry, int64_t value, uint32_t size);
     virtual uint64_t read_reloc_field(OF_RELOC *entry, uint32_t lsb, uint32_t size, uint32_t container);
     virtual void write_reloc_field(uint64_t value, OF_RELOC *entry, uint32_t lsb, uint32_t size,
                                    uint32_t container);

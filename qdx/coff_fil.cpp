@@ -9,6 +9,7 @@
 #include "xmlgen.h"
 
 #include <ctime>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -280,6 +281,14 @@ void COFF_FILE::fix_headers() {
 }
 
 int COFF_FILE::write(const char *fname) {
+    // Opening the input for writing would empty it before its lazily read parts are read.
+    struct stat in {
+    }, out{};
+    if (fname && input_fp && fstat(fileno(input_fp), &in) == 0 && stat(fname, &out) == 0 &&
+        in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+        get_umsg_obj()->error("cannot write \"%s\" over the file it was read from", fname);
+        return -1;
+    }
     FILE *fp = pfopen(fname, "wb");
     if (!fp) return -1;
     int r = write(fp);

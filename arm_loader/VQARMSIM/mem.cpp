@@ -108,20 +108,38 @@ static void free_prof(tlb_t &s) {
 }
 
 static void retire(tlb_t &s) {
-    std::free(s.ptr);
-    s.ptr = nullptr;
+    std::free(s.alloc);
+    s.alloc = s.ptr = nullptr;
     free_prof(s);
     s.retired = true;
 }
 
-// Give s the range [lo, hi] (which contains its old range) in a new block, bytes kept.
+// Spare room given to a side of a segment that grows: as much as it holds, up to a bound, so
+// that growth by small chunks copies each byte a bounded number of times.
+static constexpr uint64_t GROW_ROOM_MAX = 64u << 20;
+
+// Give s the range [lo, hi] (which contains its old range), bytes kept. Inside the spare
+// room of its allocation it only moves ptr; otherwise a new allocation gets spare room on
+// the sides that grew.
 static void rebase(tlb_t &s, uint32_t lo, uint32_t hi) {
-    size_t n = map_block_size(span(lo, hi));
-    uint8_t *blk = alloc_block(n);
-    std::memcpy(blk + (s.low - lo), s.ptr, static_cast<size_t>(span(s.low, s.high)));
-    std::free(s.ptr);
-    s.ptr = blk;
-    s.blk_size = n;
+    const uint64_t front = static_cast<uint64_t>(static_cast<uint8_t *>(s.ptr) - static_cast<uint8_t *>(s.alloc));
+    const uint64_t grow_lo = s.low - lo, grow_hi = hi - s.high;
+    const uint64_t n = span(lo, hi);
+    const uint64_t tail = map_block_size(n) - n; // the spare bytes every block keeps
+    if (grow_lo <= front && front - grow_lo + n + tail <= s.alloc_size) {
+        s.ptr = static_cast<uint8_t *>(s.ptr) - grow_lo;
+    } else {
+        const uint64_t room_lo = grow_lo ? std::min(n, GROW_ROOM_MAX) : 0;
+        const uint64_t room_hi = grow_hi ? std::min(n, GROW_ROOM_MAX) : 0;
+        const size_t size = static_cast<size_t>(room_lo + map_block_size(n) + room_hi);
+        uint8_t *blk = alloc_block(size);
+        std::memcpy(blk + room_lo + (s.low - lo), s.ptr, static_cast<size_t>(span(s.low, s.high)));
+        std::free(s.alloc);
+        s.alloc = blk;
+        s.alloc_size = size;
+        s.ptr = blk + room_lo;
+    }
+    s.blk_size = s.alloc_size - static_cast<size_t>(static_cast<uint8_t *>(s.ptr) - static_cast<uint8_t *>(s.alloc));
     s.low = lo;
     s.high = hi;
     set_offset(s);
@@ -224,8 +242,8 @@ static uint8_t *add_map(bool data, uint32_t high, uint32_t low, void *ptr, size_
         std::memset(&n, 0, sizeof n);
         n.high = high;
         n.low = low;
-        n.ptr = ptr;
-        n.blk_size = blk_size;
+        n.ptr = n.alloc = ptr;
+        n.blk_size = n.alloc_size = blk_size;
         set_offset(n);
         res = &n;
     }
@@ -244,6 +262,11 @@ uint8_t *add_dMap(uint32_t high, uint32_t low, uintptr_t, void *ptr, size_t blk_
 }
 
 void configure_mem() {
+    // A second set-up in one process starts from nothing: the old segments' blocks go too.
+    for (uint32_t i = 0; i < iSegNum; ++i)
+        if (!iTLB[i].retired) retire(iTLB[i]);
+    for (uint32_t i = 0; i < dSegNum; ++i)
+        if (!dTLB[i].retired) retire(dTLB[i]);
     std::free(iTLB);
     std::free(dTLB);
     iTLB = static_cast<tlb_t *>(sim_calloc(max_mem_segments, sizeof(tlb_t)));
@@ -546,6 +569,14 @@ uint8_t *iMap(uint32_t a, uint32_t bytes) {
         }
     }
     return inst_dMap_read(a, bytes);
+}
+
+bool mem_range_touched(uint32_t lo, uint32_t hi) {
+    for (uint32_t i = 0; i < dSegNum; ++i)
+        if (overlaps(dTLB[i], lo, hi)) return true;
+    for (uint32_t i = 0; i < iSegNum; ++i)
+        if (overlaps(iTLB[i], lo, hi)) return true;
+    return false;
 }
 
 static tlb_t *data_holder(uint32_t a) { return find_holder(dTLB, dSegNum, a); }

@@ -18,9 +18,14 @@ struct tlb_t {
     uint32_t *r_prof, *w_prof;
     uint32_t *r_miss, *w_miss;
     uint32_t inst;
-    // Host bookkeeping: bytes of the block, and a retired segment matches nothing.
+    // Host bookkeeping: bytes of the block from ptr on, and a retired segment matches nothing.
     size_t blk_size;
     bool retired;
+    // The allocation holding the block: it may start before ptr, so that a segment grown
+    // by on-demand chunks at either end moves only now and then (never written outside
+    // [low, high], so the spare bytes stay zero).
+    void *alloc;
+    size_t alloc_size;
 };
 
 extern tlb_t *iTLB, *dTLB;
@@ -95,6 +100,8 @@ inline uint8_t *imap_fast(uint32_t a, uint32_t bytes) {
 void set_dMap(uint32_t addr, const void *buf, uint32_t size);
 void fill_dMap(uint32_t addr, const void *buf, uint32_t size);
 void coalesce_tlb_maps();
+// True when some segment holds a byte of [lo, hi].
+bool mem_range_touched(uint32_t lo, uint32_t hi);
 void illegal_mem_alloc(uint32_t addr);
 
 uint8_t *plain_dMap_read(uint32_t addr, uint32_t size);

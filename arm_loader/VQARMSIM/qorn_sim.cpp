@@ -1,6 +1,7 @@
 // The commands of the target-driver call: memory, maps, registers, runs and breakpoints.
 #include "qorn_sim.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -127,8 +128,13 @@ int coff_write(const TRG_ARGS &a) {
 int mval_fill(const TRG_ARGS &a) {
     const uint32_t n = a.trg_len / 8;
     if (n == 0) return TRG_PASS;
+    // A fresh map is zero already: a zero fill there would only touch every host page.
+    const uint64_t end = std::min<uint64_t>(uint64_t(a.trg_addr) + std::max<uint32_t>(n, 4) - 1, 0xFFFFFFFFu);
+    const bool fresh = !mem_range_touched(a.trg_addr, static_cast<uint32_t>(end));
     make_map(a.trg_addr, n, false);
-    if (a.trg_buf) {
+    uint32_t v = 0;
+    if (a.trg_buf) std::memcpy(&v, a.trg_buf, 4);
+    if (a.trg_buf && !(fresh && (v & 0xFFu) == 0)) {
         const uint32_t room = static_cast<uint32_t>(
             std::min<uint64_t>(n, uint64_t(0xFFFFFFFFu) - a.trg_addr + 1));
         set_dMap(a.trg_addr, a.trg_buf, room);

@@ -3,6 +3,8 @@
 #include "elf_file.h"
 #include "of_xml_tags.h"
 
+#include "elf_attr.h"
+
 #include "CONTAINERS/xmlgen.h"
 #include "CONTAINERS/zalloc.h"
 #include "elf_segment.h"
@@ -165,9 +167,41 @@ void ELF_FILE::set_uses_versioning(bool v) {
 }
 
 void ELF_FILE::remap_cached_indexes(OF_SECTION_TABLE *table) {
-    if (symtab_index == 0) return;
-    uint32_t to = table->current_index(symtab_index);
-    symtab_index = to == ELF_INDEX_GONE ? 0 : to;
+    for (uint32_t *cached : {&symtab_index, &build_attr_index}) {
+        if (*cached == 0) continue;
+        uint32_t to = table->current_index(*cached);
+        *cached = to == ELF_INDEX_GONE ? 0 : to;
+    }
+}
+
+bool ELF_FILE::has_build_attributes() {
+    if (build_attr_index != 0) return true;
+    if (!supports_build_attributes()) return false;
+    build_attr_index = section_table()->find_section_by_type(SHT_ARM_ATTRIBUTES);
+    return build_attr_index != 0;
+}
+
+OF_BUILD_ATTR_TABLE *ELF_FILE::get_build_attr_table() {
+    if (build_attr_index == 0) {
+        if (!supports_build_attributes()) return nullptr;
+        ELF_SECTION_TABLE *st = section_table();
+        build_attr_index = st->find_section_by_type(SHT_ARM_ATTRIBUTES);
+        if (build_attr_index == 0)
+            if (OF_SECTION *s = st->new_section(".build.attributes")) build_attr_index = s->index();
+    }
+    ELF_SECTION *s = section_table()->elf_section(build_attr_index);
+    return s ? s->build_attr_table() : nullptr;
+}
+
+const char *ELF_FILE::get_vendor() {
+    if (!has_build_attributes()) return "";
+    OF_BUILD_ATTR_TABLE *table = get_build_attr_table();
+    // The first vendor that is not one of the generic ABI vendors.
+    for (uint32_t i = 0; table && i < table->vendor_scn_count(); i++) {
+        const char *v = table->vendor_scn(i)->vendor();
+        if (*v && strcmp(v, "aeabi") != 0 && strcmp(v, "cxa") != 0) return v;
+    }
+    return "";
 }
 
 OF_FILE_TYPE ELF_FILE::get_file_type() {
@@ -227,6 +261,7 @@ void ELF_FILE::reset() {
     sections = nullptr; // goes with the zone
     segments = nullptr;
     symtab_index = 0;
+    build_attr_index = 0;
     header_segment = false;
     OBJECT_FILE::reset();
 }
@@ -478,15 +513,15 @@ const char *ELF_FILE::machine_name(uint32_t v, bool symbolic) {
         if (m.value != v) continue;
         if (symbolic) return m.name;
         switch (v) {
-        case 0: return "no machine";
-        case 3: return "Intel 80386";
-        case 40: return "Advanced RISC Machines ARM";
-        case 62: return "AMD x86-64 architecture";
-        case 100: return "STMicroelectronics ST200 microcontroller";
-        case 105: return "Vandrel Quorix embedded microcontroller quokka";
+        case EM_NONE: return "no machine";
+        case EM_386: return "Intel 80386";
+        case EM_ARM: return "Advanced RISC Machines ARM";
+        case EM_X86_64: return "AMD x86-64 architecture";
+        case EM_ST200: return "STMicroelectronics ST200 microcontroller";
+        case EM_QUOKKA: return "Vandrel Quorix embedded microcontroller quokka";
         default: break;
         }
-        if (v >= 140 && v <= 159) return "Reserved for Vandrel Quorix; unused";
+        if (v >= EM_VQ_UNUSED01 && v <= EM_VQ_UNUSED20) return "Reserved for Vandrel Quorix; unused";
         return m.name;
     }
     return symbolic ? "EM_UNKNOWN" : "unknown machine";

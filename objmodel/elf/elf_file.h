@@ -13,6 +13,8 @@ class ELF_SYMBOL_TABLE;
 class ELF_RELOC_TABLE;
 class ELF_SEGMENT_TABLE;
 class ELF_SYMBOL_HASH;
+class ELF_BUILD_ATTR_TABLE;
+class ELF_GROUP_TABLE;
 
 // The 32-bit ELF back end: reads, edits, lays out and writes files, with text and XML dumps.
 class ELF_FILE : public OBJECT_FILE {
@@ -32,9 +34,9 @@ public:
     OF_ENDIAN get_endian() override;
     void set_endian(OF_ENDIAN e) override;
     OF_ENDIAN get_control_data_endian() override { return get_endian(); }
-    bool has_build_attributes() override { return false; }
-    OF_BUILD_ATTR_TABLE *get_build_attr_table() override { return nullptr; }
-    const char *get_vendor() override { return ""; }
+    bool has_build_attributes() override;
+    OF_BUILD_ATTR_TABLE *get_build_attr_table() override;
+    const char *get_vendor() override;
     const char *get_compiler() override { return nullptr; }
     const char *get_compiler_version() override { return nullptr; }
     void reset() override;
@@ -86,6 +88,7 @@ private:
     ELF_SECTION_TABLE *sections = nullptr;
     ELF_SEGMENT_TABLE *segments = nullptr;
     uint32_t symtab_index = 0;
+    uint32_t build_attr_index = 0;
     bool header_segment = false;
     bool versioning = false;
 

@@ -16,7 +16,8 @@ constexpr uint8_t EV_CURRENT = 1;
 
 // e_type, e_machine.
 constexpr uint16_t ET_NONE = 0, ET_REL = 1, ET_EXEC = 2, ET_DYN = 3, ET_CORE = 4;
-constexpr uint16_t EM_NONE = 0, EM_386 = 3, EM_ARM = 40, EM_X86_64 = 62;
+constexpr uint16_t EM_NONE = 0, EM_386 = 3, EM_ARM = 40, EM_X86_64 = 62, EM_ST200 = 100, EM_QUOKKA = 105;
+constexpr uint16_t EM_VQ_UNUSED01 = 140, EM_VQ_UNUSED20 = 159;
 
 // Special section indexes.
 constexpr uint32_t SHN_UNDEF = 0, SHN_LORESERVE = 0xFF00, SHN_ABS = 0xFFF1, SHN_COMMON = 0xFFF2;

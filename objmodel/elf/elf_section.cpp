@@ -5,7 +5,9 @@
 #include "of_xml_tags.h"
 #include "CONTAINERS/zalloc.h"
 #include "base64.h"
+#include "elf_attr.h"
 #include "elf_file.h"
+#include "elf_group.h"
 #include "elf_section.h"
 #include "elf_hash.h"
 #include "elf_reloc.h"
@@ -396,6 +398,8 @@ int ELF_SECTION::dump_xml(XMLGEN &xml) {
     if (ELF_SYMBOL_TABLE *sy = symbol_table()) rc |= sy->dump_xml(xml);
     if (ELF_STRING_TABLE *st = string_table()) rc |= st->dump_xml(xml);
     if (ELF_SYMBOL_HASH *h = hash_table()) rc |= h->dump_xml(xml);
+    if (ELF_GROUP_TABLE *g = group()) rc |= g->dump_xml(xml);
+    if (ELF_BUILD_ATTR_TABLE *ba = build_attr_table()) rc |= ba->dump_xml(xml);
     xml.tag_end(tag(XT_SECTION_TABLE_SECTION));
     return rc;
 }
@@ -544,10 +548,16 @@ int ELF_SECTION_TABLE::dump(MANAGED_FILE *mf) {
     OF_SECTION_TABLE::dump(mf);
     for (uint32_t i = 0; i < count; i++)
         if (ELF_SECTION *s = elf_section(i))
+            if (ELF_BUILD_ATTR_TABLE *ba = s->build_attr_table()) ba->dump(mf);
+    for (uint32_t i = 0; i < count; i++)
+        if (ELF_SECTION *s = elf_section(i))
             if (ELF_SYMBOL_TABLE *sy = s->symbol_table()) sy->dump(mf);
     for (uint32_t i = 0; i < count; i++)
         if (ELF_SECTION *s = elf_section(i))
             if (ELF_SYMBOL_HASH *h = s->hash_table()) h->dump(mf);
+    for (uint32_t i = 0; i < count; i++)
+        if (ELF_SECTION *s = elf_section(i))
+            if (ELF_GROUP_TABLE *g = s->group()) g->dump(mf);
     for (uint32_t i = 0; i < count; i++)
         if (ELF_SECTION *s = elf_section(i))
             if (ELF_STRING_TABLE *st = s->string_table()) st->dump(mf);
@@ -632,29 +642,43 @@ int ELF_SECTION::lock() {
         rc = h->set_state(OFS_LOCKED);
     else if (ELF_RELOC_TABLE *rt = reloc_table())
         rc = rt->set_state(OFS_LOCKED);
+    else if (ELF_GROUP_TABLE *g = group())
+        rc = g->set_state(OFS_LOCKED);
+    else if (ELF_BUILD_ATTR_TABLE *ba = build_attr_table())
+        rc = ba->set_state(OFS_LOCKED);
     if (has_raw_data()) shdr_->sh_size = raw->size();
     return rc;
 }
 
-void ELF_SECTION::remap_group_members(OF_SECTION_TABLE *st) {
-    ELF_TABLE_EXTENT members;
-    if (!is_group() || !table_extent(members) || members.count == 0) return;
-    // The flag word, then one section index per member; members that are gone leave the list.
-    MZONE *scratch = of_new_zone(1024);
-    {
-        DATA_MAP words(scratch, 256);
-        words.set_endian(raw->get_endian());
-        raw->seek(0);
-        words.UINT32_write(raw->UINT32_read());
-        for (uint32_t i = 1; i < members.count; i++) {
-            uint32_t to = st->current_index(raw->UINT32_read());
-            if (to != ELF_INDEX_GONE && to != 0) words.UINT32_write(to);
-        }
-        raw->clear();
-        raw->seek(0);
-        raw->write_bytes(words.data(), words.size());
+bool ELF_SECTION::is_build_attributes() {
+    return shdr_->sh_type == SHT_ARM_ATTRIBUTES && object_file()->supports_build_attributes();
+}
+
+ELF_BUILD_ATTR_TABLE *ELF_SECTION::build_attr_table() {
+    if (!is_build_attributes()) return nullptr;
+    if (!attrs) {
+        attrs = new (mzone()) ELF_BUILD_ATTR_TABLE(this);
+        attrs->read();
     }
-    of_delete_zone(scratch);
+    return attrs;
+}
+
+ELF_GROUP_TABLE *ELF_SECTION::group() {
+    if (!is_group()) return nullptr;
+    if (!group_) group_ = new (mzone()) ELF_GROUP_TABLE(this);
+    return group_;
+}
+
+ELF_GROUP_TABLE *ELF_SECTION::owning_group() {
+    static_cast<ELF_SECTION_TABLE *>(table)->load_groups();
+    return group_table;
+}
+
+void ELF_SECTION_TABLE::load_groups() {
+    if (groups_loaded) return;
+    groups_loaded = true;
+    for (uint32_t i = 0; i < count; i++)
+        if (ELF_SECTION *s = elf_section(i)) s->group();
 }
 
 int ELF_SECTION_TABLE::enter_state(OF_STATE s) {
@@ -666,6 +690,8 @@ int ELF_SECTION_TABLE::enter_state(OF_STATE s) {
 }
 
 void ELF_SECTION_TABLE::delete_section(uint32_t index) {
+    // Groups read their members by the file's indexes: before anything moves.
+    load_groups();
     OF_SECTION_TABLE::delete_section(index);
     for (uint32_t i = 0; i < count; i++) {
         ELF_SECTION *s = elf_section(i);
@@ -731,7 +757,7 @@ void ELF_SECTION_TABLE::update_index_references() {
         default: break;
         }
         if (ELF_SYMBOL_TABLE *sy = s->symbol_table()) sy->remap_section_ids(*index_map);
-        s->remap_group_members(this);
+        if (ELF_GROUP_TABLE *g = s->group()) g->remap_sections(*index_map);
     }
     ef->segment_table()->remap_section_indices(this);
     OF_SECTION_TABLE::update_index_references();
@@ -740,6 +766,7 @@ void ELF_SECTION_TABLE::update_index_references() {
 void ELF_SECTION_TABLE::reorder() {
     require_at_most(OFS_OPEN);
     load_all();
+    load_groups();
     ELF_SECTION *first = count ? elf_section(0) : nullptr;
     if (first && first->sh_type() != SHT_NULL)
         file->set_error(OFE_INTERNAL, "section 0 is not a NULL section");
@@ -795,6 +822,7 @@ void ELF_SECTION_TABLE::ensure_shstrtab() {
 int ELF_SECTION_TABLE::lock() {
     require_at_most(OFS_OPEN);
     load_all();
+    load_groups();
     if (OF_MACHINE_DB *db = file->get_machine_db()) db->canonicalize_section_names(this);
     compact();
     reorder();

@@ -51,7 +51,7 @@ public:
     uint32_t get_size() override { return has_raw_data() ? raw->size() : shdr_->sh_size; }
     void set_size(uint32_t size) override;
     uint32_t get_file_offset() override { return shdr_->sh_offset; }
-    bool is_build_attr_section() override { return false; }
+    bool is_build_attr_section() override { return is_build_attributes(); }
     uint32_t get_reloc_table_count() override;
     OF_RELOC_TABLE *get_reloc_table(uint32_t index) override;
     OF_RELOC *new_reloc(bool with_addend) override;
@@ -78,8 +78,13 @@ public:
     void set_in_segment(bool v) { in_segment_ = v; }
     bool made_by_dynamic_db() const { return false; }
     bool is_null_section() const;
-    // Follows a renumbering of the sections in the member list of a group section.
-    void remap_group_members(OF_SECTION_TABLE *table);
+    // Build attributes and groups: the tables this section holds, and the group that lists it.
+    bool is_build_attributes();
+    ELF_BUILD_ATTR_TABLE *build_attr_table();
+    ELF_GROUP_TABLE *group();
+    ELF_GROUP_TABLE *owning_group();
+    void set_group_table(ELF_GROUP_TABLE *g) { group_table = g; }
+    ELF_GROUP_TABLE *listed_in_group() const { return group_table; }
     bool is_reloc() const { return shdr_->sh_type == SHT_RELA || shdr_->sh_type == SHT_REL; }
     void discard_reloc_tables() { reloc_lists_built = false; }
     bool is_symbol_table() const { return shdr_->sh_type == SHT_SYMTAB || shdr_->sh_type == SHT_DYNSYM; }
@@ -100,6 +105,9 @@ private:
     ELF_SYMBOL_TABLE *symbols = nullptr;
     ELF_RELOC_TABLE *relocs = nullptr;
     ELF_SYMBOL_HASH *hash = nullptr;
+    ELF_BUILD_ATTR_TABLE *attrs = nullptr;
+    ELF_GROUP_TABLE *group_ = nullptr;
+    ELF_GROUP_TABLE *group_table = nullptr;
     OF_PTR_ARRAY<OF_RELOC_TABLE *> *reloc_lists = nullptr;
     bool reloc_lists_built = false;
     bool in_segment_ = false;
@@ -151,6 +159,8 @@ public:
     int write_table();
     // Loads every section's bytes that still wait in the input file.
     void load_raw_data();
+    // Makes the table of every group section, so that each member knows its group.
+    void load_groups();
 
 private:
     int lock();
@@ -160,6 +170,7 @@ private:
     ELF_SPECIAL_SECTION extra_rows[MAX_EXTRA_ROWS] = {};
     int extra_count = 0;
     bool specials_built = false;
+    bool groups_loaded = false;
     bool creating = false;
     uint32_t entry_size = ELF32_SHDR_SIZE;
     DATA_MAP *header_bytes;

@@ -152,7 +152,7 @@ TEST_F(KestrelStats, ConflictFileRewrittenAtEveryPrint) {
     global.conflict_graph_on = 1;
     { std::ofstream(base + ".l1p") << "old contents"; }
     report();
-    EXPECT_EQ(ktest::read_file(base + ".l1p"), ""); // rewritten: the graph (empty here) only
+    EXPECT_EQ(ktest::read_file(base + ".l1p"), "Conflict graph empty\n"); // rewritten: the graph only
     const std::string bad = dir.path + "/missing/p";
     const ktest::child_result r = ktest::run_child([&] {
         global.out_prefix = const_cast<char *>(bad.c_str());

@@ -1,5 +1,6 @@
 #include "CONTAINERS/xmlgen.h"
 #include "elf/elf_file.h"
+#include "of_reloc.h"
 #include "of_symbol.h"
 #include "file_manager.h"
 #include "test_support.h"
@@ -195,6 +196,7 @@ void compare_with_readelf(const std::string &path, const std::string &xml) {
     auto ro = xml_values(xml, "r_offset"), rt = xml_values(xml, "r_type");
     std::istringstream rin(rr);
     size_t k = 0;
+    OBJECT_FILE *arm = OBJECT_FILE::create(OFF_ELF, OFV_ELF_1, OFM_ARM);
     while (std::getline(rin, line)) {
         std::vector<std::string> t;
         std::istringstream words(line);
@@ -203,11 +205,10 @@ void compare_with_readelf(const std::string &path, const std::string &xml) {
         ASSERT_LT(k, ro.size());
         EXPECT_EQ(num(ro[k]), strtoul(t[0].c_str(), nullptr, 16)) << "relocation " << k;
         unsigned long type = strtoul(t[1].c_str(), nullptr, 16) & 0xFF;
-        char made_up[16];
-        snprintf(made_up, sizeof made_up, "R_0x%02lx", type);
-        EXPECT_EQ(rt[k], made_up) << "relocation " << k;
+        EXPECT_EQ(rt[k], arm->find_reloc_type(static_cast<uint32_t>(type))->name) << "relocation " << k;
         k++;
     }
+    delete arm;
     EXPECT_EQ(k, ro.size());
 
     // Program headers.

@@ -52,7 +52,8 @@ protected:
 
 TEST_F(ElfLockTest, RelocationsWithoutTemplatesAreKept) {
     if (!have_cross_tools()) GTEST_SKIP() << "arm-none-eabi-gcc not installed";
-    std::string in = object();
+    // Position-independent code refers to the GOT, whose types have no template.
+    std::string in = object("-c -fPIC");
     std::string before = run("readelf -W -r " + in);
     OBJECT_FILE *f = OBJECT_FILE::open(in.c_str());
     ASSERT_NE(f, nullptr);
@@ -70,7 +71,7 @@ TEST_F(ElfLockTest, RelocationsWithoutTemplatesAreKept) {
         return s;
     };
     EXPECT_EQ(strip(after), strip(before));
-    EXPECT_NE(after.find("R_ARM_CALL"), std::string::npos) << after;
+    EXPECT_NE(after.find("R_ARM_GOT_BREL"), std::string::npos) << after;
 }
 
 TEST_F(ElfLockTest, AddendsAreFullThirtyTwoBitValues) {
@@ -225,7 +226,8 @@ TEST_F(ElfLockTest, DamagedFilesSurviveACopy) {
         for (uint32_t i = 1; i < 6; i++) {
             std::string m = b;
             put32(m, shoff + 40 * i + 20, 0x7FFFFFF0u); // sh_size beyond the file
-            mutants.push_back({m, true});
+            // A NOBITS section's size holds no bytes of the file: nothing to report.
+            mutants.push_back({m, get32(b, shoff + 40 * i + 4) != SHT_NOBITS});
             m = b;
             put32(m, shoff + 40 * i + 32, 0x80000000u); // sh_addralign
             put32(m, shoff + 40 * i + 36, 0xFFFFFFFFu); // sh_entsize

@@ -68,6 +68,18 @@ inline void write_file(const std::string &path, const std::string &bytes) {
     fclose(f);
 }
 
+// What a shell command prints on its standard output.
+inline std::string command_output(const std::string &cmd) {
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
 // Prints into a memory buffer and answers the text.
 template <typename F> std::string print_to_string(F fn) {
     char *buf = nullptr;

@@ -28,3 +28,11 @@ add_target_program(userglobals SOURCES userglobals.c EXPECTED userglobals.expect
 add_target_program(chatter SOURCES chatter.c VARIANTS arm9e EXPECTED chatter.expected)
 # 4 MiB of .rodata: loading stays linear in the section size.
 add_target_program(bigdata SOURCES bigdata.c VARIANTS arm9e EXPECTED bigdata.expected)
+# Programs that misbehave on purpose (checked by the e2e tests with their messages).
+# Fresh 4 KiB pages one after another (also the page-touch benchmark).
+add_target_program(pagetouch SOURCES pagetouch.c VARIANTS arm9e thumb2 NO_TWIN ARGS 2000
+    EXPECTED pagetouch.expected)
+add_target_program(deeprec SOURCES deeprec.c VARIANTS arm9e thumb2 NO_TWIN EXPECTED deeprec.expected)
+add_target_program(selfmod SOURCES selfmod.c VARIANTS arm9e thumb2 NO_TWIN EXPECTED selfmod.expected)
+# The loaders differ on a name without its zero byte: the e2e tests check each.
+add_target_program(ciobad SOURCES ciobad.c VARIANTS arm9e NO_TWIN)

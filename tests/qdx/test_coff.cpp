@@ -357,6 +357,35 @@ TEST_F(Coff, WriteAfterEditsKeepsReferences) {
     EXPECT_EQ(reloc_names(back.get_section(".data")), (std::vector<std::string>{"C$$IO$$"}));
 }
 
+// Writing over the file being read would empty it before its symbols are read: refused
+// under any name of that file (here a second link), the input left whole.
+TEST_F(Coff, WriteOverItsOwnInputIsRefused) {
+    const std::string in = tmp_path("self"), link = tmp_path("self_link"), other = tmp_path("self_other");
+    std::vector<unsigned char> orig = file_bytes(fixture("debug"));
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char *>(orig.data()), orig.size());
+    unlink(link.c_str());
+    ASSERT_EQ(::link(in.c_str(), link.c_str()), 0);
+    {
+        COFF_FILE cf;
+        ASSERT_EQ(cf.read(in.c_str()), 0);
+        testing::internal::CaptureStderr();
+        for (const std::string &target : {in, link})
+            EXPECT_EQ(cf.write(target.c_str()), -1) << target;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(">>   error: cannot write \"" + link + "\" over the file it"), std::string::npos) << err;
+        EXPECT_EQ(file_bytes(in), orig);
+        // The model still reads its input: a copy elsewhere holds every symbol (write gives
+        // the process's error count, so the refusals are forgotten first).
+        USER_MSG::reset_for_tests();
+        ASSERT_EQ(cf.write(other.c_str()), 0);
+    }
+    COFF_FILE back;
+    ASSERT_EQ(back.read(other.c_str()), 0);
+    EXPECT_NE(sym_named(back, "_f"), nullptr);
+    for (const std::string &p : {in, link, other})
+        unlink(p.c_str());
+}
+
 TEST_F(Coff, DeleteSectionDropsItsSymbolsAndReferences) {
     std::string out = tmp_path("del");
     {

@@ -1,5 +1,7 @@
 // ofdump FILE [--xml]: the object-file model's text or XML dump of FILE on standard output.
+// Status 1 when the file recorded an error or the model reported one during the dump.
 
+#include "CONTAINERS/user_msg.h"
 #include "elf/elf_file.h"
 #include "file_manager.h"
 
@@ -24,6 +26,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "ofdump: %s: %s\n", OBJECT_FILE::error_name(f->get_error()), f->get_error_message());
         if (f->get_error() != OFE_WARNING) status = 1;
     }
+    if (USER_MSG::get_umsg_obj()->get_error_count() > 0) status = 1;
     delete f;
     return status;
 }

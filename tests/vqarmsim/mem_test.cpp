@@ -1,4 +1,5 @@
 // Target memory: map joining and widening, on-demand chunks, byte order, policies.
+#include <algorithm>
 #include <cstdlib>
 
 #include "sim_test_util.h"
@@ -142,6 +143,40 @@ TEST(OnDemand, AccessAcrossChunksAndSegments) {
         mwrite_w(&v, 0xFFFFFFFE);
         mread_w(&back, 0xFFFFFFFE);
         EXPECT_EQ(back, v);
+    });
+}
+
+// A segment grown chunk by chunk, upwards (heap) and downwards (stack), stays one segment
+// with every byte in place, and moves to a new host block only now and then: copying it per
+// chunk makes touching fresh pages quadratic.
+TEST(OnDemand, GrowthByChunksMovesTheSegmentRarely) {
+    in_child([] {
+        init_target("arm7");
+        for (int dir : {1, -1}) {
+            const uint32_t first = dir > 0 ? 0x100000 : 0x3FFF000;
+            std::vector<const uint8_t *> homes;
+            const uint32_t chunks = 4000;
+            for (uint32_t i = 0; i < chunks; ++i) {
+                const uint32_t a = first + dir * int32_t(i * 4096) + 4 * (i % 1024);
+                const uint32_t v = i ^ 0xA5A5A5A5u;
+                mwrite_w(&v, a);
+                const uint8_t *home = dMap_read(first, 1);
+                if (homes.empty() || homes.back() != home) homes.push_back(home);
+            }
+            const uint32_t lo = dir > 0 ? first : first - (chunks - 1) * 4096;
+            const Segs segs = live_data_segments();
+            EXPECT_EQ(std::count(segs.begin(), segs.end(), std::make_pair(lo, lo + chunks * 4096 - 1)), 1) << dir;
+            EXPECT_EQ(segs.size(), dir > 0 ? 1u : 2u);
+            for (uint32_t i = 0; i < chunks; ++i) {
+                const uint32_t a = first + dir * int32_t(i * 4096) + 4 * (i % 1024);
+                uint32_t v = 0, next = 1;
+                mread_w(&v, a);
+                mread_w(&next, a + 4);
+                ASSERT_EQ(v, i ^ 0xA5A5A5A5u) << dir << " " << i;
+                ASSERT_EQ(next, i % 1024 == 1023 ? next : 0u) << dir << " " << i;
+            }
+            EXPECT_LE(homes.size(), 20u) << dir;
+        }
     });
 }
 

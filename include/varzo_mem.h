@@ -1,0 +1,171 @@
+// Memory controllers of the Varzo and Lumen configurations: the program memory controller (a
+// four-stage fetch pipeline), the data memory controller (access ring and write buffer) and
+// the unified memory controller that serves both from the L2 as a half-rate delay line. All
+// state lives in fixed rings; nothing is allocated per fetch or access.
+#pragma once
+
+#include "kestrel_global.h"
+
+// ---------------------------------------------------------------------------------------------
+// Program memory controller
+
+constexpr u32 PMC_RECORDS = 32;
+constexpr u32 PMC_L2_ENTRIES = 32;
+constexpr u32 PMC_DROPPED = 4;
+constexpr u32 SPANNING_WORDS = 65536;
+
+struct pmc_dropped_t {
+    u32 address;
+    u32 valid;
+};
+
+struct pmc_rec_t {
+    u32 pq_address;
+    u32 pq_data; // 2 new, 1 waiting for L2 data, 0 data there
+    u32 pq_l2;   // 0 not looked up, 1 looked up, 2 ready to request, 3 requested
+    u32 pq_valid;
+    u32 pq_demand;
+    u32 pq_l2_code;
+    u32 pq_spanning;
+    u32 pq_dist;
+    u32 pq_forward;
+    u32 pq_sram;
+    u32 pq_wait;
+    pmc_dropped_t pq_dropped[PMC_DROPPED];
+    u32 pq_dropped_count;
+};
+
+struct pmc_l2_entry_t {
+    u32 pl_address;
+    u32 pl_valid;
+    u32 pl_id;
+    u32 pl_l2;
+};
+
+struct pmc_state_t {
+    pmc_rec_t pmc_q[PMC_RECORDS];
+    u32 pmc_PG, pmc_PS, pmc_PW, pmc_PR;
+    u32 pg_next_address;
+    pmc_l2_entry_t pmc_l2_q[PMC_L2_ENTRIES];
+    u32 pmc_l2_head, pmc_l2_tail;
+    u32 pmc_requests_outstanding;
+    u32 pmc_l2_request, pmc_l2_address, pmc_l2_id, pmc_l2_sram, pmc_l2_miss;
+    u32 spanning_store[SPANNING_WORDS];
+};
+extern pmc_state_t pmc;
+
+void init_pmc();
+u32 enter_inst_read(u32 target, cache_st *cache);
+void process_PMC_pipe();
+void advance_PMC_pipe();
+u32 is_fp_spanning(u32 address);
+u32 is_pr_valid();
+u32 is_pr_branch_target();
+u32 is_pr_spanning();
+u32 is_pw_valid();
+u32 get_pmc_request();
+void pmc_l2_ack(u32 type);
+void l2_pmc_response(u32 address, u32 id);
+void dmc_pmc_response(u32 address, u32 id);
+
+// ---------------------------------------------------------------------------------------------
+// Data memory controller
+
+constexpr u32 DMC_ENTRIES = 8;
+constexpr u32 DMC_L2_ENTRIES = 32;
+
+// Request types of the data memory controller's queue.
+enum : u32 { DL_READ = 8, DL_WRITE = 1, DL_VICTIM = 4, DL_VICTIM_EMPTY = 2 };
+
+struct dmc_entry_t {
+    u32 dq_address[2];
+    u32 dq_write[2];
+    u32 dq_miss[2]; // 2 entered, 1 waiting for L2 data, 0 done
+    u32 dq_valid[2];
+    u32 dq_submitted[2];
+};
+
+struct dmc_l2_entry_t {
+    u32 dl_address;
+    u32 dl_valid;
+    u32 dl_type;
+    u32 dl_entry;
+    u32 dl_slot;
+    u32 dl_l2_code;
+};
+
+struct dmc_state_t {
+    dmc_entry_t dmc_q[DMC_ENTRIES];
+    u32 dmc_head, dmc_tail;
+    u32 num_data_accesses;
+    dmc_l2_entry_t dmc_l2_q[DMC_L2_ENTRIES];
+    u32 dmc_l2_head, dmc_l2_tail;
+    u32 dmc_wb_size;
+    u32 dmc_l2_wb_drain_count;
+    u32 dmc_num_sram_hits;
+    u32 dmc_idma0_stall;
+    u32 dmc_l2_request, dmc_l2_address, dmc_l2_id, dmc_l2_num, dmc_l2_sram, dmc_l2_miss;
+};
+extern dmc_state_t dmc;
+
+void init_dmc();
+u32 enter_data_read(u32 address, cache_st *cache);
+u32 enter_data_write(u32 address, cache_st *cache);
+void advance_dmc_stage();
+void check_dmc_stall();
+void process_dmc_stage(u32 e);
+u32 dmc_wb_enter(u32 *waddr, u32 *wmiss, u32 *wvalid, u32 *wentry);
+u32 get_dmc_request();
+void dmc_l2_ack(u32 type);
+void l2_dmc_response(u32 address, u32 e, u32 slot);
+void set_idma0_stall();
+void clr_idma0_stall();
+
+// ---------------------------------------------------------------------------------------------
+// Unified memory controller
+
+constexpr u32 UMC_ENTRIES = 128;
+constexpr u32 PMC_DMC_ENTRIES = 16;
+
+enum : u32 { UQ_DMC = 1, UQ_PMC = 2 };
+
+struct umc_entry_t {
+    u32 uq_address;
+    u32 uq_valid;
+    u32 uq_source;
+    u32 uq_id;
+    u32 uq_slot;
+    u32 uq_type;
+    u32 rcv, rsp;
+};
+
+struct pmc_dmc_entry_t {
+    u32 address;
+    u32 count;
+    u32 id;
+};
+
+struct dmc_pmc_entry_t {
+    u32 address;
+    u32 valid;
+    u32 id;
+};
+
+struct umc_state_t {
+    umc_entry_t umc_q[UMC_ENTRIES];
+    u32 umc_tail, umc_head_p, umc_head_d;
+    u32 umc_cycle, umc_stall;
+    u32 do_pmc_response, pmc_response_address, pmc_response_id;
+    u32 do_dmc_response_valid, do_dmc_response_address, do_dmc_response_id, do_dmc_response_num;
+    u32 do_dmc_response_valid2, do_dmc_response_address2, do_dmc_response_id2, do_dmc_response_num2;
+    pmc_dmc_entry_t pmc_dmc_q[PMC_DMC_ENTRIES];
+    u32 pmc_dmc_head, pmc_dmc_tail;
+    dmc_pmc_entry_t dmc_pmc_q[PMC_DMC_ENTRIES];
+    u32 dmc_pmc_head, dmc_pmc_tail;
+    u32 umc_read_requests, umc_victim_requests;
+};
+extern umc_state_t umc;
+
+void init_umc();
+void advance_umc();
+void print_umc_q();

@@ -1,0 +1,274 @@
+// Data memory controller: the cycle's loads and stores are recorded in an eight-entry ring,
+// performed on the L1D at the end of the cycle, and their misses, buffered writes and dirty
+// victims queued for the unified memory controller. The head runs two entries behind the
+// tail; while the head still waits for data the loop stalls.
+#include "varzo_mem.h"
+
+#include "cache.h"
+
+#include <cstring>
+#include <initializer_list>
+
+dmc_state_t dmc;
+
+static constexpr u32 BLOCK16 = ~15u;
+
+void init_dmc() {
+    dmc.dmc_l2_request = dmc.dmc_l2_address = dmc.dmc_l2_sram = 0;
+    dmc.dmc_head = 0;
+    dmc.dmc_tail = 2;
+    dmc.dmc_l2_wb_drain_count = 0;
+    dmc_victim = 0;
+    dmc.dmc_l2_head = dmc.dmc_l2_tail = 0;
+    std::memset(dmc.dmc_q, 0, sizeof dmc.dmc_q);
+    std::memset(dmc.dmc_l2_q, 0, sizeof dmc.dmc_l2_q);
+}
+
+static u32 enter_access(u32 address, u32 write) {
+    const u32 n = dmc.num_data_accesses;
+    if (n >= 2) {
+        sim_runtime_error(write ? "Too many data accesses -- internal error 2\n"
+                                : "Too many data accesses -- internal error 1\n",
+                          get_pc());
+        return 0;
+    }
+    dmc_entry_t &t = dmc.dmc_q[dmc.dmc_tail];
+    if (t.dq_valid[n]) {
+        sim_runtime_error(write ? "W Entry already valid\n" : "R Entry already valid\n", get_pc());
+        return 0;
+    }
+    t.dq_address[n] = address;
+    t.dq_write[n] = write;
+    t.dq_valid[n] = 1;
+    t.dq_submitted[n] = 0;
+    t.dq_miss[n] = 2;
+    dmc.num_data_accesses = n + 1;
+    return 0;
+}
+
+u32 enter_data_read(u32 address, cache_st *) { return enter_access(address, 0); }
+u32 enter_data_write(u32 address, cache_st *) { return enter_access(address, 1); }
+
+static bool head_waits() {
+    const dmc_entry_t &h = dmc.dmc_q[dmc.dmc_head];
+    return (h.dq_valid[0] && h.dq_miss[0]) || (h.dq_valid[1] && h.dq_miss[1]);
+}
+
+void advance_dmc_stage() {
+    dmc.num_data_accesses = 0;
+    process_dmc_stage(dmc.dmc_tail);
+    if (head_waits()) return;
+    dmc.dmc_tail = (dmc.dmc_tail + 1) % DMC_ENTRIES;
+    dmc_entry_t &h = dmc.dmc_q[dmc.dmc_head];
+    h.dq_valid[0] = h.dq_valid[1] = 0;
+    dmc.dmc_head = (dmc.dmc_head + 1) % DMC_ENTRIES;
+}
+
+static void append(const dmc_l2_entry_t &req, const char *overflow) {
+    dmc.dmc_l2_q[dmc.dmc_l2_tail] = req;
+    dmc.dmc_l2_tail = (dmc.dmc_l2_tail + 1) % DMC_L2_ENTRIES;
+    if (dmc.dmc_l2_tail == dmc.dmc_l2_head) sim_runtime_error(overflow, get_pc());
+}
+
+static void push_victim() {
+    if (dmc_victim < 2) return;
+    append({dmc_victim_address[0], 1, DL_VICTIM, 0, 0, 0}, "dmc_l2 overflow 3\n");
+    dmc_victim_address[0] = dmc_victim_address[1];
+    dmc_victim = 1;
+}
+
+// Buffered writes queued right before the tail; the head entry is never counted.
+static u32 writes_before_tail() {
+    u32 n = 0;
+    for (u32 i = (dmc.dmc_l2_tail + DMC_L2_ENTRIES - 1) % DMC_L2_ENTRIES; i != dmc.dmc_l2_head;
+         i = (i + DMC_L2_ENTRIES - 1) % DMC_L2_ENTRIES) {
+        const dmc_l2_entry_t &q = dmc.dmc_l2_q[i];
+        if (!q.dl_valid || q.dl_type != DL_WRITE) break;
+        ++n;
+    }
+    return n;
+}
+
+static void perform_read(u32 e, u32 s) {
+    dmc_entry_t &d = dmc.dmc_q[e];
+    cache_st *c = global.l1d_cache;
+    const u32 r =
+        global.pmc_dmc_on ? d_cache_read_dzvfng(d.dq_address[s], c) : d_cache_read(d.dq_address[s], c);
+    d.dq_miss[s] = r == 0 ? 1 : 0;
+    d.dq_submitted[s] = 1;
+    push_victim();
+    if (r != 0) {
+        if (r == 2) dmc.dmc_num_sram_hits++;
+        return;
+    }
+    if (c && c->write_allocate == 0) global.stats.wb_flushed += writes_before_tail();
+    append({d.dq_address[s], 1, DL_READ, e, s, l2_result}, "dmc_l2 overflow 2\n");
+}
+
+static void perform_write(u32 e, u32 s, u32 *waddr, u32 *wmiss, u32 *wvalid, u32 *wentry, u32 &k) {
+    dmc_entry_t &d = dmc.dmc_q[e];
+    cache_st *c = global.l1d_cache;
+    const u32 r =
+        global.pmc_dmc_on ? d_cache_write_dzvfng(d.dq_address[s], c) : d_cache_write(d.dq_address[s], c);
+    d.dq_miss[s] = r == 0 ? 1 : 0;
+    d.dq_submitted[s] = 1;
+    push_victim();
+    if (r != 0) {
+        if (r == 2) dmc.dmc_num_sram_hits++;
+        return;
+    }
+    if (c && c->write_allocate == 1) {
+        append({d.dq_address[s], 1, DL_READ, e, s, l2_result}, "dmc_l2 overflow 4\n");
+        return;
+    }
+    waddr[k] = d.dq_address[s];
+    wmiss[k] = l2_result;
+    wvalid[k] = 1;
+    wentry[k] = ~0u;
+    ++k;
+    d.dq_valid[s] = 0; // the store leaves the ring
+}
+
+void process_dmc_stage(u32 e) {
+    dmc.dmc_num_sram_hits = 0;
+    dmc_entry_t &d = dmc.dmc_q[e % DMC_ENTRIES];
+    e %= DMC_ENTRIES;
+    if ((!d.dq_valid[0] && !d.dq_valid[1]) || d.dq_submitted[0] ||
+        (d.dq_valid[0] && d.dq_valid[1] && d.dq_submitted[1]))
+        return;
+    // Reads before writes; of two alike, slot 1 first.
+    for (u32 s : {1u, 0u})
+        if (d.dq_valid[s] && !d.dq_write[s]) perform_read(e, s);
+    u32 waddr[2] = {}, wmiss[2] = {}, wvalid[2] = {}, wentry[2] = {};
+    u32 k = 0;
+    for (u32 s : {1u, 0u})
+        if (d.dq_valid[s] && d.dq_write[s] && !d.dq_submitted[s])
+            perform_write(e, s, waddr, wmiss, wvalid, wentry, k);
+    if (global.l1d_cache && global.l1d_cache->write_allocate != 0) return;
+    if (k > 0) dmc_wb_enter(waddr, wmiss, wvalid, wentry);
+}
+
+u32 dmc_wb_enter(u32 *waddr, u32 *wmiss, u32 *wvalid, u32 *wentry) {
+    (void)wentry;
+    u32 n = wvalid[0] + wvalid[1];
+    dmc.dmc_wb_size += n;
+    if (dmc.dmc_wb_size >= global.wb_size_limit + 1) global.stall_flags |= 4;
+    global.stats.wb_write_misses += n;
+    if (n == 2 && (waddr[0] & BLOCK16) == (waddr[1] & BLOCK16)) {
+        wvalid[1] = 0;
+        n = 1;
+        global.stats.wb_merged_parallel++;
+        dmc.dmc_wb_size--;
+    }
+    if (n == 2) {
+        const dmc_l2_entry_t &last = dmc.dmc_l2_q[(dmc.dmc_l2_tail + DMC_L2_ENTRIES - 1) % DMC_L2_ENTRIES];
+        if (last.dl_valid && last.dl_type == DL_WRITE) {
+            bool merged = true;
+            if ((last.dl_address & BLOCK16) == (waddr[0] & BLOCK16))
+                wvalid[0] = 0;
+            else if ((last.dl_address & BLOCK16) == (waddr[1] & BLOCK16))
+                wvalid[1] = 0;
+            else
+                merged = false;
+            if (merged) {
+                n--;
+                global.stats.wb_merged_queue++;
+                dmc.dmc_wb_size--;
+            }
+        }
+    }
+    if (n == 0) return 1;
+    global.stats.wb_submitted += n;
+    for (u32 k = 0; k < 2; ++k) {
+        if (!wvalid[k]) continue;
+        if (dmc.dmc_l2_q[dmc.dmc_l2_tail].dl_valid)
+            sim_runtime_error("Consistency error in wb (0)\n", get_pc());
+        append({waddr[k], 1, DL_WRITE, 0, 0, wmiss[k]},
+               k == 0 ? "dmc_l2 overflow 0\n" : "dmc_l2 overflow 1\n");
+    }
+    return 1;
+}
+
+void check_dmc_stall() {
+    if (head_waits()) global.stall_flags |= 2;
+    global.stall_flags |= dmc_victim & 2;
+    if (dmc.dmc_wb_size > global.wb_size_limit) global.stall_flags |= 4;
+    if (dmc.dmc_idma0_stall) global.stall_flags |= 2;
+}
+
+static void latch(const dmc_l2_entry_t &q) {
+    dmc.dmc_l2_address = q.dl_address;
+    dmc.dmc_l2_id = q.dl_entry;
+    dmc.dmc_l2_num = q.dl_slot;
+    dmc.dmc_l2_sram = (q.dl_l2_code & 3) == 2;
+    dmc.dmc_l2_miss = (q.dl_l2_code & 3) == 0;
+}
+
+u32 get_dmc_request() {
+    const bool empty = dmc.dmc_l2_head == dmc.dmc_l2_tail;
+    if (!empty) {
+        const dmc_l2_entry_t &q = dmc.dmc_l2_q[dmc.dmc_l2_head];
+        if (q.dl_valid) {
+            if (q.dl_type == DL_READ) {
+                latch(q);
+                return DL_READ;
+            }
+            if (q.dl_type == DL_WRITE && dmc.dmc_l2_wb_drain_count >= global.wb_drain) {
+                dmc.dmc_l2_wb_drain_count = 0;
+                latch(q);
+                return DL_WRITE;
+            }
+            if (q.dl_type == DL_VICTIM || q.dl_type == DL_VICTIM_EMPTY) {
+                dmc.dmc_l2_address = q.dl_address;
+                return q.dl_type;
+            }
+        }
+    }
+    if (dmc_victim != 0 && empty) {
+        append({dmc_victim_address[0], 1, DL_VICTIM_EMPTY, 0, 0, 0}, "dmc_l2 overflow 3\n");
+        dmc.dmc_l2_address = dmc_victim_address[0];
+        dmc_victim--;
+        return DL_VICTIM_EMPTY;
+    }
+    return 0;
+}
+
+static void pop_head() {
+    dmc.dmc_l2_q[dmc.dmc_l2_head].dl_valid = 0;
+    dmc.dmc_l2_head = (dmc.dmc_l2_head + 1) % DMC_L2_ENTRIES;
+}
+
+void dmc_l2_ack(u32 type) {
+    switch (type) {
+    case DL_READ:
+    case DL_VICTIM:
+    case DL_VICTIM_EMPTY: pop_head(); break;
+    case DL_WRITE:
+        if (dmc.dmc_wb_size == 0) {
+            sim_runtime_error("dmc_wb_size == 0", get_pc());
+            return;
+        }
+        dmc.dmc_wb_size--;
+        pop_head();
+        break;
+    default: sim_runtime_error("Shouldn't get here (1)\n", get_pc());
+    }
+}
+
+void l2_dmc_response(u32 address, u32 e, u32 slot) {
+    dmc_entry_t &d = dmc.dmc_q[e % DMC_ENTRIES];
+    const u32 s = slot & 1;
+    if (d.dq_valid[s] && d.dq_submitted[s] && d.dq_address[s] == address && d.dq_miss[s] != 0) {
+        d.dq_miss[s] = 0;
+        return;
+    }
+    // The last line repeats the slot's miss state, so that every field printed is defined.
+    std::fprintf(stderr,
+                 "DMC record:\n  valid =     %8u\n  submitted = %8u\n  address =   %08x vs %08x\n"
+                 "  miss =      %8u vs %8u\n",
+                 d.dq_valid[s], d.dq_submitted[s], d.dq_address[s], address, d.dq_miss[s], d.dq_miss[s]);
+    sim_runtime_error("Failed l2_dmc_response\n", get_pc());
+}
+
+void set_idma0_stall() { dmc.dmc_idma0_stall = 1; }
+void clr_idma0_stall() { dmc.dmc_idma0_stall = 0; }

@@ -1,0 +1,241 @@
+// Unified memory controller: a 128-entry ring used as a delay line between the requests of
+// the data and program memory controllers and their L2 answers. It works in every second CPU
+// cycle, takes at most one request per working cycle (data first), and stops or stays busy
+// for the configured numbers of its own cycles after an L2 miss.
+#include "varzo_mem.h"
+
+#include "cache.h"
+
+umc_state_t umc = [] {
+    umc_state_t u{};
+    u.dmc_pmc_tail = 4; // an answer entered there leaves the line four advances later
+    return u;
+}();
+
+static constexpr u32 RING_MASK = UMC_ENTRIES - 1;
+
+void init_umc() {
+    for (umc_entry_t &e : umc.umc_q) e.uq_address = e.uq_valid = e.uq_source = e.uq_type = e.rcv = e.rsp = 0;
+    umc.umc_tail = (global.l2_latency >> 1) & RING_MASK;
+    umc.umc_head_p = 1;
+    umc.umc_head_d = 0;
+    umc.umc_cycle = 0;
+    global.umc_stalled = 0;
+    umc.umc_stall = 0;
+    global.umc_busy = 0;
+}
+
+static bool tracing() { return global.umc_trace_on && global.umc_trace_file; }
+
+static void trace(const char *kind, u32 address) {
+    if (tracing()) std::fprintf(global.umc_trace_file, "%.0f\t%s\t%08x\n", global.cycle_count, kind, address);
+}
+
+static void pd_ref_no_delay(u32 address) {
+    if (global.l2_power_down_on) l2_pd_ref(address);
+}
+
+// A read from the L2 SRAM enters one place early when that place is free.
+static umc_entry_t &read_slot(u32 sram, bool &shortcut) {
+    umc_entry_t &before = umc.umc_q[(umc.umc_tail - 1) & RING_MASK];
+    shortcut = sram && !before.uq_valid;
+    if (shortcut) {
+        global.stats.umc_sram_shortcuts++;
+        return before;
+    }
+    if (sram) global.stats.umc_sram_shortcut_failed++;
+    return umc.umc_q[umc.umc_tail];
+}
+
+static void enter_data_request(u32 t) {
+    umc_entry_t &tail = umc.umc_q[umc.umc_tail];
+    switch (t) {
+    case DL_READ: {
+        umc.umc_read_requests++;
+        bool shortcut = false;
+        umc_entry_t &e = read_slot(dmc.dmc_l2_sram, shortcut);
+        e.uq_address = dmc.dmc_l2_address;
+        e.uq_valid = 1;
+        e.uq_source = UQ_DMC;
+        e.uq_id = dmc.dmc_l2_id;
+        e.uq_slot = dmc.dmc_l2_num;
+        e.uq_type = DL_READ;
+        if (!shortcut && dmc.dmc_l2_miss) {
+            global.umc_busy += global.l2_rbusy >> 1;
+            umc.umc_stall = global.l2_rstall >> 1;
+            e.rcv = e.rsp = 0;
+        } else {
+            pd_ref_no_delay(dmc.dmc_l2_address);
+        }
+        trace("DRD", dmc.dmc_l2_address);
+        break;
+    }
+    case DL_WRITE: {
+        global.stats.umc_wb_requests++;
+        if (dmc.dmc_l2_miss && global.l2_wstall > 0) {
+            tail.uq_valid = 1;
+            tail.uq_source = UQ_DMC;
+            tail.uq_type = DL_WRITE;
+            tail.rcv = tail.rsp = 0;
+            umc.umc_stall = global.l2_wstall >> 1;
+            global.umc_busy += global.l2_wbusy >> 1;
+        } else {
+            const u32 p = global.l2_power_down_on ? l2_pd_ref(dmc.dmc_l2_address) : 0;
+            if (p > 0) {
+                tail.uq_valid = 1;
+                tail.uq_source = UQ_DMC;
+                tail.uq_type = DL_WRITE;
+                umc.umc_stall = p;
+            } else {
+                tail.uq_valid = 0;
+                tail.uq_source = 0;
+            }
+        }
+        trace("WRT", dmc.dmc_l2_address);
+        break;
+    }
+    default: // victim write-backs take the cycle and nothing else
+        umc.umc_victim_requests++;
+        global.umc_busy++;
+        tail.uq_valid = 0;
+        tail.uq_source = 0;
+        break;
+    }
+}
+
+static void enter_program_request() {
+    if (global.umc_mode != 2) pmc.pmc_l2_sram = 0;
+    bool shortcut = false;
+    umc_entry_t &e = read_slot(pmc.pmc_l2_sram, shortcut);
+    e.uq_address = pmc.pmc_l2_address;
+    e.uq_valid = 1;
+    e.uq_source = UQ_PMC;
+    e.uq_id = pmc.pmc_l2_id;
+    if (!shortcut && pmc.pmc_l2_miss) {
+        global.umc_busy += global.l2_pbusy >> 1;
+        umc.umc_stall = global.l2_pstall >> 1;
+    } else {
+        pd_ref_no_delay(pmc.pmc_l2_address);
+    }
+    trace("PRD", pmc.pmc_l2_address);
+}
+
+static void forward_lumen_fetches() {
+    dmc_pmc_entry_t &back = umc.dmc_pmc_q[umc.dmc_pmc_head];
+    if (back.valid) {
+        back.valid = 0;
+        dmc_pmc_response(back.address, back.id);
+    }
+    umc.dmc_pmc_tail = (umc.dmc_pmc_tail + 1) % PMC_DMC_ENTRIES;
+    umc.dmc_pmc_head = (umc.dmc_pmc_head + 1) % PMC_DMC_ENTRIES;
+    pmc_dmc_entry_t &f = umc.pmc_dmc_q[umc.pmc_dmc_head];
+    if (f.count == 0) return;
+    if (dmc.dmc_num_sram_hits != 0) {
+        dmc.dmc_num_sram_hits = 0;
+        global.stats.pmc_dmc_blocked++;
+    } else if (f.count == 1) {
+        umc.dmc_pmc_q[umc.dmc_pmc_tail] = {f.address, 1, f.id};
+        global.stats.pmc_dmc_accesses++;
+        f.count = 0;
+        umc.pmc_dmc_head = (umc.pmc_dmc_head + 1) % PMC_DMC_ENTRIES;
+    } else {
+        f.count--;
+    }
+}
+
+void advance_umc() {
+    if (global.pmc_dmc_on) forward_lumen_fetches();
+
+    if (global.umc_mode == 2 && umc.do_dmc_response_valid2) {
+        umc.do_dmc_response_valid2 = 0;
+        l2_dmc_response(umc.do_dmc_response_address2, umc.do_dmc_response_id2, umc.do_dmc_response_num2);
+    }
+    if (global.umc_busy > 0) global.stats.umc_busy_cycles++;
+    global.stats.umc_stalled_cycles += global.umc_stalled;
+
+    if (umc.umc_cycle == 1) {
+        umc.umc_cycle = 0;
+        if (umc.do_pmc_response) {
+            umc.do_pmc_response = 0;
+            l2_pmc_response(umc.pmc_response_address, umc.pmc_response_id);
+        }
+        return;
+    }
+
+    dmc.dmc_l2_wb_drain_count++;
+    umc.umc_cycle = 1;
+
+    if (umc.do_dmc_response_valid) {
+        umc.do_dmc_response_valid = 0;
+        if (global.umc_mode == 2) {
+            umc.do_dmc_response_address2 = umc.do_dmc_response_address;
+            umc.do_dmc_response_id2 = umc.do_dmc_response_id;
+            umc.do_dmc_response_num2 = umc.do_dmc_response_num;
+            umc.do_dmc_response_valid2 = 1;
+        } else {
+            l2_dmc_response(umc.do_dmc_response_address, umc.do_dmc_response_id, umc.do_dmc_response_num);
+        }
+    }
+
+    if (global.umc_stalled == 0) {
+        umc.umc_head_p = (umc.umc_head_p + 1) & RING_MASK;
+        umc.umc_head_d = (umc.umc_head_d + 1) & RING_MASK;
+        umc.umc_tail = (umc.umc_tail + 1) & RING_MASK;
+        if (global.umc_busy == 0) {
+            const u32 t = get_dmc_request();
+            dmc.dmc_l2_request = t;
+            if (t != 0) {
+                enter_data_request(t);
+                dmc_l2_ack(t);
+            } else {
+                pmc.pmc_l2_request = get_pmc_request();
+                if (pmc.pmc_l2_request) {
+                    enter_program_request();
+                    pmc.pmc_l2_head = (pmc.pmc_l2_head + 1) % PMC_L2_ENTRIES;
+                }
+            }
+        }
+    }
+
+    if (global.umc_busy > 0) global.umc_busy--;
+    if (umc.umc_stall > 0) {
+        global.umc_stalled = 1;
+        umc.umc_stall--;
+    } else {
+        global.umc_stalled = 0;
+    }
+
+    umc_entry_t &d = umc.umc_q[umc.umc_head_d];
+    if (d.uq_valid && d.uq_source == UQ_DMC) {
+        global.umc_busy++;
+        if (d.uq_type == DL_READ) {
+            umc.do_dmc_response_valid = 1;
+            umc.do_dmc_response_address = d.uq_address;
+            umc.do_dmc_response_id = d.uq_id;
+            umc.do_dmc_response_num = d.uq_slot;
+        }
+        d.uq_valid = 0;
+    }
+    umc_entry_t &p = umc.umc_q[umc.umc_head_p];
+    if (p.uq_valid && p.uq_source == UQ_PMC) {
+        umc.do_pmc_response = 1;
+        umc.pmc_response_address = p.uq_address;
+        umc.pmc_response_id = p.uq_id;
+        p.uq_valid = 0;
+    }
+}
+
+void print_umc_q() {
+    std::printf("UMC Q  tail = %u, head_p = %u, head_d = %u\n", umc.umc_tail, umc.umc_head_p, umc.umc_head_d);
+    u32 heads = 0;
+    u32 i = umc.umc_tail;
+    for (u32 n = 0; n < 32; ++n, i = (i - 1) & RING_MASK) {
+        const umc_entry_t &e = umc.umc_q[i];
+        if (e.uq_valid)
+            std::printf("umc_q[%u] %08x %s rcv %u rsp %u\n", i, e.uq_address,
+                        e.uq_source == UQ_DMC ? "DMC" : "PMC", e.rcv, e.rsp);
+        if (i == umc.umc_head_p) ++heads;
+        if (i == umc.umc_head_d) ++heads;
+        if (heads >= 2) break;
+    }
+}
