@@ -485,6 +485,9 @@ struct global_t {
     u32 faucr_div_by_zero[2], faucr_unordered[2], faucr_underflow[2], faucr_inexact[2], faucr_overflow[2],
         faucr_inf_result[2], faucr_invalid[2], faucr_src2_denorm[2], faucr_src1_denorm[2],
         faucr_src2_nan[2], faucr_src1_nan[2];
+    // source words held between the stages of the staged floating-point instructions,
+    // [2 * unit + side] with unit 0 .L, 1 .M, 2 .S
+    u32 held_src1_lo[6], held_src2_lo[6], held_src1_hi[6], held_src2_hi[6];
     u32 event_level[32];
     u32 intr_holdoff;            // also: interrupt_delay
     u32 ssr_sat_bit[8][2];
