@@ -10,6 +10,25 @@
 #include <string>
 #include <vector>
 
+// Messages as one line each, without the report prefix.
+inline std::string flat(const std::string &s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s.compare(i, 3, ">> ") == 0 && (i == 0 || s[i - 1] == '\n')) {
+            i += 2;
+            continue;
+        }
+        if (s[i] == '\n' && i + 1 < s.size() && s[i + 1] == ' ') {
+            while (i + 1 < s.size() && s[i + 1] == ' ')
+                ++i;
+            out += ' ';
+            continue;
+        }
+        out += s[i];
+    }
+    return out;
+}
+
 class DwarfBuilder {
 public:
     explicit DwarfBuilder(bool big = false) : big_(big) {}

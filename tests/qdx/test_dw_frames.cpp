@@ -18,24 +18,6 @@ using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 using ROW = DEBUG_FRAME::TABLE_ROW;
 
-std::string flat(const std::string &s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s.compare(i, 3, ">> ") == 0 && (i == 0 || s[i - 1] == '\n')) {
-            i += 2;
-            continue;
-        }
-        if (s[i] == '\n' && i + 1 < s.size() && s[i + 1] == ' ') {
-            while (i + 1 < s.size() && s[i + 1] == ' ')
-                ++i;
-            out += ' ';
-            continue;
-        }
-        out += s[i];
-    }
-    return out;
-}
-
 struct Frames {
     COFF_FILE cf;
     COFF_SECTION *text;

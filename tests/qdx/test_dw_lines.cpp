@@ -17,25 +17,6 @@ namespace {
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-// Messages as one line each, without the report prefix.
-std::string flat(const std::string &s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s.compare(i, 3, ">> ") == 0 && (i == 0 || s[i - 1] == '\n')) {
-            i += 2;
-            continue;
-        }
-        if (s[i] == '\n' && i + 1 < s.size() && s[i + 1] == ' ') {
-            while (i + 1 < s.size() && s[i + 1] == ' ')
-                ++i;
-            out += ' ';
-            continue;
-        }
-        out += s[i];
-    }
-    return out;
-}
-
 // A file with .text at 0 (0x1000 bytes), read through a DEBUG_LINE.
 struct Lines {
     COFF_FILE cf;
