@@ -138,11 +138,18 @@ def check_functions(failures, what, dwq, coff, elf):
 
 
 def readelf_lines(elf):
+    """Rows of the line units of versions 2-4 (the converter drops the others)."""
+    raw = run(["arm-none-eabi-readelf", "--debug-dump=rawline", elf]).stdout
+    versions = [int(v) for v in re.findall(r"DWARF Version:\s+(\d+)", raw)]
     out = run(["arm-none-eabi-readelf", "-W", "--debug-dump=decodedline", elf]).stdout.splitlines()
-    rows = []
+    rows, unit = [], -1
     for line in out:
+        if line.startswith("CU:"):
+            unit += 1
+            continue
         f = line.split()
-        if len(f) >= 3 and f[1].isdigit() and f[2].startswith("0x"):
+        kept = 0 <= unit < len(versions) and 2 <= versions[unit] <= 4
+        if kept and len(f) >= 3 and f[1].isdigit() and f[2].startswith("0x"):
             rows.append((f[0], int(f[1]), int(f[2], 16)))
     return rows
 
