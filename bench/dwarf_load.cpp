@@ -17,8 +17,7 @@ int main(int argc, char **argv) {
     }
     using clock = std::chrono::steady_clock;
     COFF_FILE cf;
-    if (cf.read(argv[1]) != 0)
-        return 1;
+    if (cf.read(argv[1]) != 0) return 1;
     auto t0 = clock::now();
     DWARF_DEBUG *d = cf.debug();
     auto t1 = clock::now();
@@ -31,14 +30,14 @@ int main(int argc, char **argv) {
     unsigned long bytes = 0;
     EACH_OBJECT_IN_SLIST(&globals, g, DWARF_SYMBOL *) {
         uint32_t a = 0;
-        if (g->try_address(&a))
-            bytes += g->size();
+        if (g->try_address(&a)) bytes += g->size();
     }
     auto t3 = clock::now();
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-    std::printf("facade %.1f ms, %d positions (%u with a line) %.1f ms, %d sizes (%lu bytes) %.1f ms, peak %ld KiB\n",
-                ms(t0, t1), funcs.size(), lines, ms(t1, t2), globals.size(), bytes, ms(t2, t3), ru.ru_maxrss);
+    std::printf(
+        "facade %.1f ms, %d positions (%u with a line) %.1f ms, %d sizes (%lu bytes) %.1f ms, peak %ld KiB\n",
+        ms(t0, t1), funcs.size(), lines, ms(t1, t2), globals.size(), bytes, ms(t2, t3), ru.ru_maxrss);
     return 0;
 }

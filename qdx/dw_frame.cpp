@@ -17,24 +17,43 @@ namespace {
 USER_MSG &umsg() { return *USER_MSG::get_umsg_obj(); }
 
 enum : uint8_t {
-    DW_CFA_nop = 0x00, DW_CFA_set_loc = 0x01, DW_CFA_advance_loc1 = 0x02, DW_CFA_advance_loc2 = 0x03,
-    DW_CFA_advance_loc4 = 0x04, DW_CFA_offset_extended = 0x05, DW_CFA_restore_extended = 0x06,
-    DW_CFA_undefined = 0x07, DW_CFA_same_value = 0x08, DW_CFA_register = 0x09, DW_CFA_remember_state = 0x0a,
-    DW_CFA_restore_state = 0x0b, DW_CFA_def_cfa = 0x0c, DW_CFA_def_cfa_register = 0x0d,
-    DW_CFA_def_cfa_offset = 0x0e, DW_CFA_def_cfa_expression = 0x0f, DW_CFA_expression = 0x10,
-    DW_CFA_offset_extended_sf = 0x11, DW_CFA_def_cfa_sf = 0x12, DW_CFA_def_cfa_offset_sf = 0x13,
-    DW_CFA_val_offset = 0x14, DW_CFA_val_offset_sf = 0x15, DW_CFA_val_expression = 0x16,
-    DW_CFA_soffset_extended = 0x1c, DW_CFA_def_cfa_soffset = 0x1d,
-    DW_CFA_advance_loc = 0x40, DW_CFA_offset = 0x80, DW_CFA_restore = 0xc0
+    DW_CFA_nop = 0x00,
+    DW_CFA_set_loc = 0x01,
+    DW_CFA_advance_loc1 = 0x02,
+    DW_CFA_advance_loc2 = 0x03,
+    DW_CFA_advance_loc4 = 0x04,
+    DW_CFA_offset_extended = 0x05,
+    DW_CFA_restore_extended = 0x06,
+    DW_CFA_undefined = 0x07,
+    DW_CFA_same_value = 0x08,
+    DW_CFA_register = 0x09,
+    DW_CFA_remember_state = 0x0a,
+    DW_CFA_restore_state = 0x0b,
+    DW_CFA_def_cfa = 0x0c,
+    DW_CFA_def_cfa_register = 0x0d,
+    DW_CFA_def_cfa_offset = 0x0e,
+    DW_CFA_def_cfa_expression = 0x0f,
+    DW_CFA_expression = 0x10,
+    DW_CFA_offset_extended_sf = 0x11,
+    DW_CFA_def_cfa_sf = 0x12,
+    DW_CFA_def_cfa_offset_sf = 0x13,
+    DW_CFA_val_offset = 0x14,
+    DW_CFA_val_offset_sf = 0x15,
+    DW_CFA_val_expression = 0x16,
+    DW_CFA_soffset_extended = 0x1c,
+    DW_CFA_def_cfa_soffset = 0x1d,
+    DW_CFA_advance_loc = 0x40,
+    DW_CFA_offset = 0x80,
+    DW_CFA_restore = 0xc0
 };
 
 constexpr uint32_t CIE_ID = 0xffffffffu;
 constexpr uint32_t DWARF64_MARK = 0xfffffff0u;
 
 void erase_reg(std::vector<DEBUG_FRAME::REG_INFO> &list, int32_t reg) {
-    auto it = std::find_if(list.begin(), list.end(), [reg](const DEBUG_FRAME::REG_INFO &r) { return r.reg_id == reg; });
-    if (it != list.end())
-        list.erase(it);
+    auto it = std::find_if(list.begin(), list.end(),
+                           [reg](const DEBUG_FRAME::REG_INFO &r) { return r.reg_id == reg; });
+    if (it != list.end()) list.erase(it);
 }
 
 void skip_block(DW_CURSOR &c) {
@@ -55,14 +74,14 @@ int DEBUG_FRAME::CIE::cmp(const void *a, const void *b) {
 }
 
 int DEBUG_FRAME::FDE::cmp(const void *a, const void *b) {
-    uint32_t x = static_cast<const FDE *>(a)->initial_location, y = static_cast<const FDE *>(b)->initial_location;
+    uint32_t x = static_cast<const FDE *>(a)->initial_location,
+             y = static_cast<const FDE *>(b)->initial_location;
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
 const DEBUG_FRAME::REG_INFO *DEBUG_FRAME::TABLE_ROW::saved(int32_t reg) const {
     for (const REG_INFO &r : saved_regs)
-        if (r.reg_id == reg)
-            return &r;
+        if (r.reg_id == reg) return &r;
     return nullptr;
 }
 
@@ -76,7 +95,8 @@ void DEBUG_FRAME::save_reg(std::vector<REG_INFO> &list, STORE_LOC loc, int32_t r
 void DEBUG_FRAME::read(COFF_SECTION *scn) {
     const uint8_t *b = scn->raw_data();
     size_t n = scn->size_in_octets();
-    DW_CURSOR c(b, b ? static_cast<uint32_t>(n > 0xffffffffu ? 0xffffffffu : n) : 0, cfile && cfile->is_big_e());
+    DW_CURSOR c(b, b ? static_cast<uint32_t>(n > 0xffffffffu ? 0xffffffffu : n) : 0,
+                cfile && cfile->is_big_e());
     read(c, scn);
 }
 
@@ -106,17 +126,16 @@ void DEBUG_FRAME::read(DW_CURSOR &c, COFF_SECTION *scn) {
 
 DEBUG_FRAME::CIE *DEBUG_FRAME::CIE_read(DW_CURSOR &c, uint32_t offset) {
     auto it = cie_index.find(offset);
-    if (it != cie_index.end())
-        return it->second;
+    if (it != cie_index.end()) return it->second;
     auto not_a_cie = [offset] {
-        umsg().apperror("attempting to read a DWARF CIE entry at an offset in the .debug_frame section that does not "
-                        "contain one (offset = 0x%08x)",
-                        offset);
+        umsg().apperror(
+            "attempting to read a DWARF CIE entry at an offset in the .debug_frame section that does not "
+            "contain one (offset = 0x%08x)",
+            offset);
         return nullptr;
     };
     // An offset outside the section is never sought.
-    if (offset > c.size() || c.size() - offset < 8)
-        return not_a_cie();
+    if (offset > c.size() || c.size() - offset < 8) return not_a_cie();
     uint32_t saved_pos = c.pos(), saved_limit = c.limit();
     c.set_limit(c.size());
     c.seek(offset);
@@ -171,9 +190,10 @@ void DEBUG_FRAME::FDE_read(DW_CURSOR &c, COFF_SECTION *scn, uint32_t at) {
         f.scn = cfile->get_section(f.initial_location);
     f.cie = c.bad() ? nullptr : CIE_read(c, cie_ptr);
     if (!f.cie) {
-        umsg().apperror("failed to read CIE entry for the FDE entry located at offset 0x%08x in the .debug_frame "
-                        "section; discarding FDE entry -- DWARF information in object file will be incomplete",
-                        at);
+        umsg().apperror(
+            "failed to read CIE entry for the FDE entry located at offset 0x%08x in the .debug_frame "
+            "section; discarding FDE entry -- DWARF information in object file will be incomplete",
+            at);
         return;
     }
     fde_store.push_back(std::move(f));
@@ -186,8 +206,8 @@ void DEBUG_FRAME::FDE_read(DW_CURSOR &c, COFF_SECTION *scn, uint32_t at) {
     fde_list.push_back(fde);
 }
 
-void DEBUG_FRAME::CFI_read(DW_CURSOR &c, std::vector<TABLE_ROW> &rows, TABLE_ROW &row, uint32_t code_alignment,
-                           uint32_t end) {
+void DEBUG_FRAME::CFI_read(DW_CURSOR &c, std::vector<TABLE_ROW> &rows, TABLE_ROW &row,
+                           uint32_t code_alignment, uint32_t end) {
     std::vector<TABLE_ROW> stack;
     c.set_limit(end);
     auto advance = [&](uint32_t delta) {
@@ -212,8 +232,7 @@ void DEBUG_FRAME::CFI_read(DW_CURSOR &c, std::vector<TABLE_ROW> &rows, TABLE_ROW
         case DW_CFA_nop: break;
         case DW_CFA_set_loc: {
             uint32_t a = c.uleb();
-            if (a <= row.addr)
-                umsg().die("DEBUG_FRAME::CFI_read", "address value cannot be decremented");
+            if (a <= row.addr) umsg().die("DEBUG_FRAME::CFI_read", "address value cannot be decremented");
             rows.push_back(row);
             row.addr = a;
             break;
@@ -239,7 +258,9 @@ void DEBUG_FRAME::CFI_read(DW_CURSOR &c, std::vector<TABLE_ROW> &rows, TABLE_ROW
             last_reg = std::max(last_reg, reg);
             break;
         }
-        case DW_CFA_same_value: save_reg(row.preserved_regs, SL_UNKNOWN, static_cast<int32_t>(c.uleb()), 0); break;
+        case DW_CFA_same_value:
+            save_reg(row.preserved_regs, SL_UNKNOWN, static_cast<int32_t>(c.uleb()), 0);
+            break;
         case DW_CFA_register: {
             int32_t reg = static_cast<int32_t>(c.uleb());
             save_reg(row.saved_regs, SL_REGISTER, reg, static_cast<int32_t>(c.uleb()));
@@ -247,8 +268,7 @@ void DEBUG_FRAME::CFI_read(DW_CURSOR &c, std::vector<TABLE_ROW> &rows, TABLE_ROW
         }
         case DW_CFA_remember_state: stack.push_back(row); break;
         case DW_CFA_restore_state: {
-            if (stack.empty())
-                umsg().die("DEBUG_FRAME::CFI_read", "empty state stack");
+            if (stack.empty()) umsg().die("DEBUG_FRAME::CFI_read", "empty state stack");
             // The rules come back; the location stays where the instructions have moved it.
             uint32_t addr = row.addr;
             row = std::move(stack.back());
@@ -284,9 +304,10 @@ void DEBUG_FRAME::CFI_read(DW_CURSOR &c, std::vector<TABLE_ROW> &rows, TABLE_ROW
             c.sleb();
             break;
         default:
-            umsg().apperror("unknown call frame instruction 0x%02x at offset 0x%08x of .debug_frame; rest of the "
-                            "entry skipped",
-                            op, at);
+            umsg().apperror(
+                "unknown call frame instruction 0x%02x at offset 0x%08x of .debug_frame; rest of the "
+                "entry skipped",
+                op, at);
             c.seek(end);
             return;
         }
@@ -298,16 +319,13 @@ bool DEBUG_FRAME::max_stack_size(uint32_t addr, COFF_SECTION *scn, uint32_t *siz
         if (f->scn != scn || addr < f->initial_location || addr - f->initial_location >= f->address_range)
             continue;
         uint32_t m = 0;
-        for (const TABLE_ROW &r : f->table)
-            m = std::max(m, static_cast<uint32_t>(r.cfa_offset));
-        if (size)
-            *size = m;
+        for (const TABLE_ROW &r : f->table) m = std::max(m, static_cast<uint32_t>(r.cfa_offset));
+        if (size) *size = m;
         return true;
     }
     return false;
 }
 
 void DEBUG_FRAME::set_instr_len(uint8_t n) {
-    for (CIE *c : cie_list)
-        c->code_alignment_factor = n;
+    for (CIE *c : cie_list) c->code_alignment_factor = n;
 }

@@ -18,8 +18,14 @@ namespace {
 USER_MSG &umsg() { return *USER_MSG::get_umsg_obj(); }
 
 enum : uint8_t {
-    DW_LNS_copy = 1, DW_LNS_advance_pc = 2, DW_LNS_advance_line = 3, DW_LNS_set_file = 4,
-    DW_LNS_set_column = 5, DW_LNS_negate_stmt = 6, DW_LNS_set_basic_block = 7, DW_LNS_const_add_pc = 8,
+    DW_LNS_copy = 1,
+    DW_LNS_advance_pc = 2,
+    DW_LNS_advance_line = 3,
+    DW_LNS_set_file = 4,
+    DW_LNS_set_column = 5,
+    DW_LNS_negate_stmt = 6,
+    DW_LNS_set_basic_block = 7,
+    DW_LNS_const_add_pc = 8,
     DW_LNS_fixed_advance_pc = 9
 };
 enum : uint8_t { DW_LNE_end_sequence = 1, DW_LNE_set_address = 2, DW_LNE_define_file = 3 };
@@ -29,8 +35,7 @@ constexpr uint32_t DWARF64_MARK = 0xfffffff0u;
 // Section of an address: the relocation's symbol when it has one, else the section of the
 // file that holds the address.
 COFF_SECTION *address_section(COFF_FILE *cf, COFF_RELOC *r, uint32_t addr) {
-    if (r && r->sym() && r->sym()->scn())
-        return r->sym()->scn();
+    if (r && r->sym() && r->sym()->scn()) return r->sym()->scn();
     return cf ? cf->get_section(addr) : nullptr;
 }
 
@@ -39,7 +44,8 @@ const char *scn_name(const COFF_SECTION *s) { return s ? s->name() : ""; }
 } // namespace
 
 int LINE_CU::LINE_ENTRY::cmp(const void *a, const void *b) {
-    uint32_t x = static_cast<const LINE_ENTRY *>(a)->start_addr, y = static_cast<const LINE_ENTRY *>(b)->start_addr;
+    uint32_t x = static_cast<const LINE_ENTRY *>(a)->start_addr,
+             y = static_cast<const LINE_ENTRY *>(b)->start_addr;
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
@@ -47,8 +53,7 @@ int LINE_CU::LINE_SEQUENCE::cmp(const void *a, const void *b) {
     auto *x = static_cast<const LINE_SEQUENCE *>(a), *y = static_cast<const LINE_SEQUENCE *>(b);
     if (x->scn && y->scn) {
         int r = std::strcmp(scn_name(x->scn), scn_name(y->scn));
-        if (r)
-            return r;
+        if (r) return r;
     }
     return x->start_addr < y->start_addr ? -1 : x->start_addr > y->start_addr ? 1 : 0;
 }
@@ -70,26 +75,23 @@ bool LINE_CU::read_header(DW_CURSOR &c, uint32_t end) {
     version = c.u16();
     prologue_length = c.u32();
     minimum_instruction_length = c.u8();
-    if (version >= 4)
-        c.u8(); // maximum operations per instruction: one for this target
+    if (version >= 4) c.u8(); // maximum operations per instruction: one for this target
     default_is_stmt = c.u8();
     line_base = static_cast<int8_t>(c.u8());
     line_range = c.u8();
     opcode_base = c.u8();
-    if (c.bad() || c.pos() > end)
-        return false;
+    if (c.bad() || c.pos() > end) return false;
     if (opcode_base == 0) {
-        umsg().apperror("line unit at offset 0x%08x of .debug_line has opcode base 0; read as 1", dl_offset_m);
+        umsg().apperror("line unit at offset 0x%08x of .debug_line has opcode base 0; read as 1",
+                        dl_offset_m);
         opcode_base = 1;
     }
     standard_opcode_lengths.assign(opcode_base, 0);
-    for (unsigned i = 1; i < opcode_base; ++i)
-        standard_opcode_lengths[i] = c.u8();
+    for (unsigned i = 1; i < opcode_base; ++i) standard_opcode_lengths[i] = c.u8();
     while (!c.at_end()) {
         uint32_t n = 0;
         const char *d = c.str(&n);
-        if (!d || !*d)
-            break;
+        if (!d || !*d) break;
         dirs.push_back(keep(d));
     }
     files.clear();
@@ -97,8 +99,7 @@ bool LINE_CU::read_header(DW_CURSOR &c, uint32_t end) {
     while (!c.at_end()) {
         uint32_t n = 0;
         const char *f = c.str(&n);
-        if (!f || !*f)
-            break;
+        if (!f || !*f) break;
         FILE_ENTRY e;
         e.index = static_cast<int>(files.size());
         e.name = keep(f);
@@ -116,13 +117,15 @@ bool LINE_CU::read(DW_CURSOR &c, COFF_SECTION *scn, COFF_FILE *cf) {
     dl_offset_m = c.pos();
     total_length = c.u32();
     if (total_length >= DWARF64_MARK) {
-        umsg().apperror("64-bit DWARF line unit at offset 0x%08x of .debug_line is not supported", dl_offset_m);
+        umsg().apperror("64-bit DWARF line unit at offset 0x%08x of .debug_line is not supported",
+                        dl_offset_m);
         c.seek(c.size());
         return false;
     }
     uint32_t end = c.pos() + total_length;
     if (total_length > c.size() - c.pos()) {
-        umsg().apperror("line unit at offset 0x%08x of .debug_line runs past the end of the section", dl_offset_m);
+        umsg().apperror("line unit at offset 0x%08x of .debug_line runs past the end of the section",
+                        dl_offset_m);
         end = c.size();
     }
     c.set_limit(end);
@@ -131,8 +134,9 @@ bool LINE_CU::read(DW_CURSOR &c, COFF_SECTION *scn, COFF_FILE *cf) {
     uint16_t v = c.u16();
     c.seek(vpos);
     if (v < 2 || v > 4) {
-        umsg().apperror("line unit at offset 0x%08x of .debug_line has version %u; only versions 2 to 4 are read",
-                        dl_offset_m, v);
+        umsg().apperror(
+            "line unit at offset 0x%08x of .debug_line has version %u; only versions 2 to 4 are read",
+            dl_offset_m, v);
         version = v;
         c.seek(end);
         return true;
@@ -156,16 +160,16 @@ bool LINE_CU::read(DW_CURSOR &c, COFF_SECTION *scn, COFF_FILE *cf) {
     seqs.emplace_back();
     LINE_SEQUENCE *seq = &seqs.back();
     auto append_row = [&] {
-        if (seq->line_entries.empty())
-            seq->start_addr = address;
+        if (seq->line_entries.empty()) seq->start_addr = address;
         LINE_ENTRY *e = new_row(seq);
         if (file >= 1 && file < files.size()) {
             e->file = &files[file];
         } else {
             e->file = &files[0];
             if (bad_file != file)
-                umsg().apperror("line unit at offset 0x%08x of .debug_line: file number %u out of range 1 to %u",
-                                dl_offset_m, file, file_count());
+                umsg().apperror(
+                    "line unit at offset 0x%08x of .debug_line: file number %u out of range 1 to %u",
+                    dl_offset_m, file, file_count());
             bad_file = file;
         }
         e->start_addr = address, e->line = line, e->column = column;
@@ -192,8 +196,7 @@ bool LINE_CU::read(DW_CURSOR &c, COFF_SECTION *scn, COFF_FILE *cf) {
         case DW_LNS_fixed_advance_pc: address += granule * c.u16(); break;
         case 0: {
             uint32_t len = c.uleb();
-            if (len == 0)
-                break;
+            if (len == 0) break;
             uint32_t at = c.pos();
             uint32_t ext_end = len > end - at ? end : at + len;
             uint8_t sub = c.u8();
@@ -201,8 +204,7 @@ bool LINE_CU::read(DW_CURSOR &c, COFF_SECTION *scn, COFF_FILE *cf) {
                 uint32_t operand = c.pos();
                 COFF_RELOC *r = scn ? scn->find_one_reloc(operand, R_RELLONG) : nullptr;
                 address = c.u32();
-                if (seq->line_entries.empty())
-                    seq->start_addr = address;
+                if (seq->line_entries.empty()) seq->start_addr = address;
                 if (r) {
                     if (seq->rptr)
                         umsg().die("LINE_CU::read",
@@ -234,13 +236,11 @@ bool LINE_CU::read(DW_CURSOR &c, COFF_SECTION *scn, COFF_FILE *cf) {
                 e.length = c.uleb();
                 files.push_back(e);
             }
-            if (c.pos() < ext_end || sub > DW_LNE_define_file)
-                c.seek(ext_end);
+            if (c.pos() < ext_end || sub > DW_LNE_define_file) c.seek(ext_end);
             break;
         }
         default: // standard opcodes this reader gives no meaning: their declared operands
-            for (unsigned i = 0; i < standard_opcode_lengths[op] && !c.bad(); ++i)
-                c.uleb();
+            for (unsigned i = 0; i < standard_opcode_lengths[op] && !c.bad(); ++i) c.uleb();
             break;
         }
     }
@@ -254,14 +254,14 @@ bool LINE_CU::read(DW_CURSOR &c, COFF_SECTION *scn, COFF_FILE *cf) {
 // ---- the section ----
 
 DEBUG_LINE::~DEBUG_LINE() {
-    for (LINE_CU *cu : culist)
-        delete cu;
+    for (LINE_CU *cu : culist) delete cu;
 }
 
 void DEBUG_LINE::read(COFF_SECTION *scn) {
     const uint8_t *b = scn->raw_data();
     size_t n = scn->size_in_octets();
-    DW_CURSOR c(b, b ? static_cast<uint32_t>(n > 0xffffffffu ? 0xffffffffu : n) : 0, cfile && cfile->is_big_e());
+    DW_CURSOR c(b, b ? static_cast<uint32_t>(n > 0xffffffffu ? 0xffffffffu : n) : 0,
+                cfile && cfile->is_big_e());
     read(c, scn);
 }
 
@@ -273,8 +273,7 @@ void DEBUG_LINE::read(DW_CURSOR &c, COFF_SECTION *scn) {
         bool more = cu->read(c, scn, cfile);
         culist.push_back(cu);
         cu_index.emplace(cu->dl_offset_m, cu);
-        if (!more || c.pos() <= at)
-            break;
+        if (!more || c.pos() <= at) break;
     }
     rows_changed();
 }
@@ -291,19 +290,18 @@ LINE_CU::LINE_ENTRY *DEBUG_LINE::find_row(uint32_t addr, COFF_SECTION *scn) {
             for (LINE_CU::LINE_SEQUENCE *s : cu->line_sequences)
                 if (s->scn)
                     for (LINE_CU::LINE_ENTRY *e : s->line_entries)
-                        row_index.emplace(std::make_pair(static_cast<const COFF_SECTION *>(s->scn), e->start_addr), e);
+                        row_index.emplace(
+                            std::make_pair(static_cast<const COFF_SECTION *>(s->scn), e->start_addr), e);
         row_index_ready = true;
     }
-    if (!scn)
-        return nullptr;
+    if (!scn) return nullptr;
     auto it = row_index.find(std::make_pair(static_cast<const COFF_SECTION *>(scn), addr));
     return it == row_index.end() ? nullptr : it->second;
 }
 
 PSN *DEBUG_LINE::get_source_psn(uint32_t addr, COFF_SECTION *scn) {
     LINE_CU::LINE_ENTRY *e = find_row(addr, scn);
-    if (!e)
-        return nullptr;
+    if (!e) return nullptr;
     psn = PSN(e->file->name, e->line, e->column);
     return &psn;
 }
@@ -314,14 +312,12 @@ int DEBUG_LINE::get_cu_offset(uint32_t addr, COFF_SECTION *scn) {
 }
 
 void DEBUG_LINE::set_instr_len(uint8_t n) {
-    for (LINE_CU *cu : culist)
-        cu->minimum_instruction_length = n;
+    for (LINE_CU *cu : culist) cu->minimum_instruction_length = n;
 }
 
 bool DEBUG_LINE::code_coverage_update(uint32_t addr, COFF_SECTION *scn, uint32_t count) {
     LINE_CU::LINE_ENTRY *e = find_row(addr, scn);
-    if (!e)
-        return false;
+    if (!e) return false;
     if (e->min_exec == 0) {
         e->min_exec = e->max_exec = count;
     } else {
@@ -337,8 +333,7 @@ void DEBUG_LINE::code_coverage_dump(FILE *f) {
             for (LINE_CU::LINE_ENTRY *e : s->line_entries) {
                 // A row without a file entry prints an empty name.
                 std::fprintf(f, "%s:%u:%u", e->file->name ? e->file->name : "", e->line, e->min_exec);
-                if (e->max_exec != e->min_exec)
-                    std::fprintf(f, "..%u", e->max_exec);
+                if (e->max_exec != e->min_exec) std::fprintf(f, "..%u", e->max_exec);
                 std::fputc('\n', f);
             }
 }

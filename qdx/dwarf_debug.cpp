@@ -30,27 +30,20 @@ void merge_sort(SLIST *list, int (*cmp)(const void *, const void *)) {
         for (size_t lo = 0; lo < a.size(); lo += 2 * w) {
             size_t mid = std::min(lo + w, a.size()), hi = std::min(lo + 2 * w, a.size());
             size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi)
-                tmp[k++] = cmp(a[j], a[i]) < 0 ? a[j++] : a[i++];
-            while (i < mid)
-                tmp[k++] = a[i++];
-            while (j < hi)
-                tmp[k++] = a[j++];
+            while (i < mid && j < hi) tmp[k++] = cmp(a[j], a[i]) < 0 ? a[j++] : a[i++];
+            while (i < mid) tmp[k++] = a[i++];
+            while (j < hi) tmp[k++] = a[j++];
         }
         a.swap(tmp);
     }
     list->clear();
-    for (void *p : a)
-        list->append(p);
+    for (void *p : a) list->append(p);
 }
 
 void branches_of(DW_DIE *d, DW_DIE *func, SLIST *out) {
-    if (d->tag == DW_TAG_subprogram || d->tag == DW_TAG_asm_range)
-        func = d;
-    for (DW_DIE *c = d->child; c; c = c->sibling)
-        branches_of(c, func, out);
-    if (d->tag != DW_TAG_branch)
-        return;
+    if (d->tag == DW_TAG_subprogram || d->tag == DW_TAG_asm_range) func = d;
+    for (DW_DIE *c = d->child; c; c = c->sibling) branches_of(c, func, out);
+    if (d->tag != DW_TAG_branch) return;
     if (!func) {
         umsg().apperror("DW_DIE::get_branches():  branch found in global scope; ignoring");
         return;
@@ -69,7 +62,8 @@ const char *section_name(const COFF_SECTION *s) { return s ? s->name() : ""; }
 
 DWARF_BRANCH::DWARF_BRANCH(DW_DIE *d) : die(d) {
     if (!d || d->tag != DW_TAG_branch)
-        umsg().die("DWARF_BRANCH::DWARF_BRANCH(DW_DIE*)", "Must initialize a DWARF_BRANCH with a DW_TAG_branch DIE");
+        umsg().die("DWARF_BRANCH::DWARF_BRANCH(DW_DIE*)",
+                   "Must initialize a DWARF_BRANCH with a DW_TAG_branch DIE");
     startpc_ = nocache_startpc();
     scn_ = nocache_scn();
     called_ = nocache_called_func();
@@ -86,32 +80,26 @@ uint32_t DWARF_BRANCH::nocache_startpc() const {
 
 COFF_SECTION *DWARF_BRANCH::nocache_scn() const {
     DW_DIE_ATTR *lo = die ? die->find_attr(DW_AT_low_pc) : nullptr;
-    if (!lo)
-        return nullptr;
-    if (lo->reloc && lo->reloc->is_sym_rel() && lo->reloc->sym())
-        return lo->reloc->sym()->scn();
+    if (!lo) return nullptr;
+    if (lo->reloc && lo->reloc->is_sym_rel() && lo->reloc->sym()) return lo->reloc->sym()->scn();
     COFF_FILE *cf = die->d_info()->cfile();
     return cf ? cf->get_section(lo->value.address) : nullptr;
 }
 
 DWARF_SYMBOL *DWARF_BRANCH::nocache_called_func() const {
-    if (!is_call())
-        return nullptr;
+    if (!is_call()) return nullptr;
     DW_DIE_ATTR *n = die->find_attr(DW_AT_name);
     COFF_FILE *cf = die->d_info()->cfile();
-    if (!n || (n->form != DW_FORM_string && n->form != DW_FORM_strp) || !cf)
-        return nullptr;
+    if (!n || (n->form != DW_FORM_string && n->form != DW_FORM_strp) || !cf) return nullptr;
     DWARF_SYMBOL *f = cf->debug()->find_function(n->value.strval);
-    if (!f)
-        return nullptr;
+    if (!f) return nullptr;
     return new (die->memz().alloc(sizeof(DWARF_SYMBOL))) DWARF_SYMBOL(f->die);
 }
 
 DWARF_SYMBOL *DWARF_BRANCH::calling_func() const { return is_call() ? caller_ : nullptr; }
 
 DWARF_SYMBOL *DWARF_BRANCH::called_func() {
-    if (!is_call())
-        return nullptr;
+    if (!is_call()) return nullptr;
     if (!called_known_) {
         called_ = nocache_called_func();
         called_known_ = true;
@@ -123,8 +111,7 @@ int DWARF_BRANCH::cmp(const void *a, const void *b) {
     auto *x = static_cast<const DWARF_BRANCH *>(a), *y = static_cast<const DWARF_BRANCH *>(b);
     if (x->scn_ && y->scn_) {
         int r = std::strcmp(x->scn_->name(), y->scn_->name());
-        if (r)
-            return r;
+        if (r) return r;
     }
     return x->startpc_ < y->startpc_ ? -1 : x->startpc_ > y->startpc_ ? 1 : 0;
 }
@@ -134,15 +121,15 @@ DWARF_BRANCH *DWARF_BRANCH::find(SLIST *list, uint32_t addr, COFF_SECTION *scn) 
     key.startpc_ = addr;
     key.scn_ = scn;
     EACH_OBJECT_IN_SLIST(list, b, DWARF_BRANCH *) {
-        if (cmp(&key, b) == 0)
-            return b;
+        if (cmp(&key, b) == 0) return b;
     }
     return nullptr;
 }
 
 void DWARF_BRANCH::dump(FILE *f) const {
-    std::fprintf(f, "0x%08lx %-20s C:%c R:%c CR:%c\n", static_cast<unsigned long>(startpc_), section_name(scn_),
-                 is_call() ? 'Y' : 'N', is_return() ? 'Y' : 'N', is_callret() ? 'Y' : 'N');
+    std::fprintf(f, "0x%08lx %-20s C:%c R:%c CR:%c\n", static_cast<unsigned long>(startpc_),
+                 section_name(scn_), is_call() ? 'Y' : 'N', is_return() ? 'Y' : 'N',
+                 is_callret() ? 'Y' : 'N');
 }
 
 // ---- the facade ----
@@ -165,12 +152,17 @@ DWARF_DEBUG::DWARF_DEBUG(COFF_FILE *cf) : cfile(cf) {
             debug_frame = s;
     }
     // Lines first: compile units find their line unit by its offset.
-    if (debug_line)
-        dline->read(debug_line);
-    if (debug_info && debug_abbrev)
-        dinfo->read(debug_info, debug_abbrev);
-    if (debug_frame)
-        dframe->read(debug_frame);
+    if (debug_line) dline->read(debug_line);
+    if (debug_info && debug_abbrev) dinfo->read(debug_info, debug_abbrev);
+    for (INFO_CU *cu : dinfo->units()) {
+        DW_DIE *top = cu->die_tree ? cu->die_tree->child : nullptr;
+        while (top && top->tag != DW_TAG_compile_unit) top = top->sibling;
+        DW_DIE_ATTR *a = top ? top->find_attr(DW_AT_stmt_list) : nullptr;
+        bool number = a && (a->form == DW_FORM_data4 || a->form == DW_FORM_data2 ||
+                            a->form == DW_FORM_data1 || a->form == DW_FORM_udata || a->form == DW_FORM_sdata);
+        if (number) cu->line_cu = dline->get_cu(a->value.constant);
+    }
+    if (debug_frame) dframe->read(debug_frame);
     if (options[DWD_USE_COFF_DEBUG] && !options[DWD_USE_TYPE_PKG])
         umsg().apperror("ignoring request to import coff debug into dwarf module; this operation cannot be "
                         "performed when the type package is not being used");
@@ -199,14 +191,12 @@ bool DWARF_DEBUG::debug_option(int opt) {
 }
 
 bool DWARF_DEBUG::code_coverage_update(unsigned long addr, COFF_SECTION *scn, unsigned long cnt) {
-    if (!debug_line)
-        return false;
+    if (!debug_line) return false;
     return dline->code_coverage_update(static_cast<uint32_t>(addr), scn, static_cast<uint32_t>(cnt));
 }
 
 void DWARF_DEBUG::code_coverage_dump(FILE *f) {
-    if (debug_line)
-        dline->code_coverage_dump(f);
+    if (debug_line) dline->code_coverage_dump(f);
 }
 
 PSN *DWARF_DEBUG::get_source_psn(unsigned long addr, COFF_SECTION *scn) {
@@ -236,8 +226,7 @@ void DWARF_DEBUG::get_functions(SLIST *list) {
         uint32_t a = 0;
         // Entries without an address (abstract instances of inlined functions) are no
         // function of the program.
-        if ((s->is_func() || s->is_asmrange()) && s->try_address(&a))
-            list->append(s);
+        if ((s->is_func() || s->is_asmrange()) && s->try_address(&a)) list->append(s);
     }
 }
 
@@ -249,23 +238,19 @@ void DWARF_DEBUG::set_instr_len(unsigned char n) {
 void DWARF_DEBUG::get_branches(SLIST *list) {
     list->clear();
     for (INFO_CU *cu : dinfo->units())
-        if (cu->die_tree)
-            branches_of(cu->die_tree, nullptr, list);
+        if (cu->die_tree) branches_of(cu->die_tree, nullptr, list);
     merge_sort(list, DWARF_BRANCH::cmp);
 }
 
 DWARF_SYMBOL *DWARF_DEBUG::find_function(const char *symbol_name) {
-    if (!symbol_name)
-        return nullptr;
+    if (!symbol_name) return nullptr;
     if (!func_hash) {
         func_hash = new SHASH(SHASH::str_hash, SHASH::str_cmp, 521);
         SLIST funcs;
         get_functions(&funcs);
         EACH_OBJECT_IN_SLIST(&funcs, f, DWARF_SYMBOL *) {
-            if (!f->die->find_attr(DW_AT_symbol_name))
-                continue;
-            if (const char *sn = f->symbol_name())
-                func_hash->add(static_cast<const void *>(sn), f);
+            if (!f->die->find_attr(DW_AT_symbol_name)) continue;
+            if (const char *sn = f->symbol_name()) func_hash->add(static_cast<const void *>(sn), f);
         }
     }
     SLIST::NODE *n = func_hash->find(static_cast<const void *>(symbol_name));

@@ -27,9 +27,11 @@ enum { CU = 1, FUNC, ABSTRACT, BRANCH, CALLRET };
 // Unit "a.c": f at 0x100..0x140 with a call to g and a call to nobody, g at 0x180..0x1a0,
 // an abstract instance "inl" without an address, and a branch outside any function.
 void program(DwarfBuilder &b) {
-    b.decl(CU, DW_TAG_compile_unit, true, {{DW_AT_name, DW_FORM_string}});
+    b.decl(CU, DW_TAG_compile_unit, true, {{DW_AT_name, DW_FORM_string}, {DW_AT_stmt_list, DW_FORM_data4}});
     b.decl(FUNC, DW_TAG_subprogram, true,
-           {{DW_AT_name, DW_FORM_string}, {DW_AT_symbol_name, DW_FORM_string}, {DW_AT_low_pc, DW_FORM_addr},
+           {{DW_AT_name, DW_FORM_string},
+            {DW_AT_symbol_name, DW_FORM_string},
+            {DW_AT_low_pc, DW_FORM_addr},
             {DW_AT_high_pc, DW_FORM_addr}});
     b.decl(ABSTRACT, DW_TAG_subprogram, false, {{DW_AT_name, DW_FORM_string}, {0x20, DW_FORM_data1}});
     b.decl(BRANCH, DW_TAG_branch, false,
@@ -38,7 +40,7 @@ void program(DwarfBuilder &b) {
            {{DW_AT_low_pc, DW_FORM_addr}, {DW_AT_call, DW_FORM_flag}, {DW_AT_return, DW_FORM_flag}});
     b.end_table();
     b.begin_unit();
-    b.code(CU), b.str("a.c");
+    b.code(CU), b.str("a.c"), b.d4(0);
     b.code(FUNC), b.str("f"), b.str("_f"), b.d4(0x100), b.d4(0x140);
     b.code(BRANCH), b.d4(0x120), b.str("_nobody"), b.d1(1);
     b.code(BRANCH), b.d4(0x110), b.str("_g"), b.d1(1);
@@ -126,6 +128,9 @@ TEST(DwFacade, SourcePositions) {
         EXPECT_EQ(psn->line, c.line);
         EXPECT_EQ(psn->column, 0u);
     }
+    const INFO_CU *cu = d->get_debug_info()->units().at(0);
+    ASSERT_TRUE(cu->line_cu);
+    EXPECT_EQ(cu->line_cu, d->get_debug_line()->get_cu(0));
     SLIST funcs;
     d->get_functions(&funcs);
     ASSERT_EQ(funcs.size(), 2);
@@ -150,7 +155,8 @@ TEST(DwFacade, FunctionsAndBranches) {
     branches.append(&globals);
     CaptureStderr();
     d->get_branches(&branches);
-    EXPECT_EQ(flat(GetCapturedStderr()), "application error: DW_DIE::get_branches():  branch found in global scope; ignoring\n");
+    EXPECT_EQ(flat(GetCapturedStderr()),
+              "application error: DW_DIE::get_branches():  branch found in global scope; ignoring\n");
     std::string got;
     EACH_OBJECT_IN_SLIST(&branches, b, DWARF_BRANCH *) {
         char line[128];
@@ -175,14 +181,14 @@ TEST(DwFacade, FunctionsAndBranches) {
 
     // The entry left out still has no address for a caller that asks.
     DWARF_SYMBOL *inl = SLIST_ITEM(globals.end(), DWARF_SYMBOL *);
-    EXPECT_EXIT(inl->address(), testing::ExitedWithCode(1), "DWARF_SYMBOL::address: DW_AT_low_pc not found for");
+    EXPECT_EXIT(inl->address(), testing::ExitedWithCode(1),
+                "DWARF_SYMBOL::address: DW_AT_low_pc not found for");
 }
 
 TEST(DwFacade, CoverageThroughTheFile) {
     Program p;
     p.open();
-    for (unsigned long n : {7ul, 3ul, 9ul})
-        p.cf.code_coverage_update(0x100, n);
+    for (unsigned long n : {7ul, 3ul, 9ul}) p.cf.code_coverage_update(0x100, n);
     p.cf.code_coverage_update(0x110, 1); // no row there
     char path[] = "/tmp/dwcovXXXXXX";
     int fd = mkstemp(path);

@@ -38,7 +38,8 @@ struct Frames {
 
 // CFA and saved registers of a row, as "r13+8 14@2 11@1" (factored offsets).
 std::string row_text(const ROW &r) {
-    std::string s = "r" + std::to_string(r.cfa_reg) + (r.cfa_offset < 0 ? "" : "+") + std::to_string(r.cfa_offset);
+    std::string s =
+        "r" + std::to_string(r.cfa_reg) + (r.cfa_offset < 0 ? "" : "+") + std::to_string(r.cfa_offset);
     for (auto &g : r.saved_regs)
         s += " " + std::to_string(g.reg_id) + (g.save_loc == DEBUG_FRAME::SL_REGISTER ? "=r" : "@") +
              std::to_string(g.location);
@@ -84,22 +85,21 @@ TEST(DwFrames, AdvancesAndLaterOpcodes) {
     // whose operands are passed over.
     FrameBuilder b;
     uint32_t cie = b.cie({0x0c, 13, 0});
-    b.fde(cie, 0x200, 0x400,
-          {0x02, 3,                         // advance_loc1: 0x206
-           0x03, 0x00, 0x01,                // advance_loc2 by 256 granules: 0x406
-           0x04, 0x01, 0x00, 0x00, 0x00,    // advance_loc4: 0x408
-           0x01, 0x90, 0x08,                // set_loc 0x410
-           0x13, 0x78,                      // def_cfa_offset_sf -8
-           0x11, 4, 0x7e,                   // offset_extended_sf r4, -2
-           0x1c, 5, 0x7d,                   // soffset_extended r5, -3
-           0x0f, 2, 0x7d, 0x00,             // def_cfa_expression (2 bytes)
-           0x10, 6, 1, 0x50,                // expression r6
-           0x16, 7, 1, 0x50,                // val_expression r7
-           0x14, 8, 1, 0x15, 9, 0x7f,       // val_offset, val_offset_sf
-           0x12, 11, 0x7c,                  // def_cfa_sf r11, -4
-           0x0a, 0x1d, 0x10, 0x0b,          // remember, def_cfa_soffset 16, restore
-           0x09, 14, 12,                    // register r14 in r12
-           0x41});
+    b.fde(cie, 0x200, 0x400, {0x02, 3,                            // advance_loc1: 0x206
+                              0x03, 0x00, 0x01,                   // advance_loc2 by 256 granules: 0x406
+                              0x04, 0x01, 0x00, 0x00, 0x00,       // advance_loc4: 0x408
+                              0x01, 0x90, 0x08,                   // set_loc 0x410
+                              0x13, 0x78,                         // def_cfa_offset_sf -8
+                              0x11, 4,    0x7e,                   // offset_extended_sf r4, -2
+                              0x1c, 5,    0x7d,                   // soffset_extended r5, -3
+                              0x0f, 2,    0x7d, 0x00,             // def_cfa_expression (2 bytes)
+                              0x10, 6,    1,    0x50,             // expression r6
+                              0x16, 7,    1,    0x50,             // val_expression r7
+                              0x14, 8,    1,    0x15, 9,    0x7f, // val_offset, val_offset_sf
+                              0x12, 11,   0x7c,                   // def_cfa_sf r11, -4
+                              0x0a, 0x1d, 0x10, 0x0b,             // remember, def_cfa_soffset 16, restore
+                              0x09, 14,   12,                     // register r14 in r12
+                              0x41});
     Frames f;
     f.read(b.out);
     EXPECT_EQ(f.err, "");
@@ -107,8 +107,7 @@ TEST(DwFrames, AdvancesAndLaterOpcodes) {
     const auto &t = f.df.fdes()[0]->table;
     ASSERT_EQ(t.size(), 5u);
     uint32_t addrs[] = {0x200, 0x206, 0x406, 0x408, 0x410};
-    for (size_t i = 0; i < 5; ++i)
-        EXPECT_EQ(t[i].addr, addrs[i]);
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(t[i].addr, addrs[i]);
     // The remembered state comes back; the address stays where it was.
     EXPECT_EQ(row_text(t[4]), "r11-4 4@-2 5@-3 14=r12");
 }
@@ -120,8 +119,9 @@ TEST(DwFrames, UnknownOpcodeKeepsTheRowsBeforeIt) {
     b.fde(cie, 0x140, 0x10, {0x42});
     Frames f;
     f.read(b.out);
-    EXPECT_EQ(f.err, "application error: unknown call frame instruction 0x2a at offset 0x00000023 of .debug_frame; "
-                     "rest of the entry skipped\n");
+    EXPECT_EQ(f.err,
+              "application error: unknown call frame instruction 0x2a at offset 0x00000023 of .debug_frame; "
+              "rest of the entry skipped\n");
     ASSERT_EQ(f.df.fdes().size(), 2u);
     ASSERT_EQ(f.df.fdes()[0]->table.size(), 1u);
     EXPECT_EQ(row_text(f.df.fdes()[0]->table[0]), "r13+8");
@@ -129,9 +129,11 @@ TEST(DwFrames, UnknownOpcodeKeepsTheRowsBeforeIt) {
 }
 
 TEST(DwFrames, CiePointersThatFindNoCie) {
-    const std::string failed = "application error: failed to read CIE entry for the FDE entry located at offset ";
-    const std::string none = "application error: attempting to read a DWARF CIE entry at an offset in the .debug_frame "
-                             "section that does not contain one (offset = ";
+    const std::string failed =
+        "application error: failed to read CIE entry for the FDE entry located at offset ";
+    const std::string none =
+        "application error: attempting to read a DWARF CIE entry at an offset in the .debug_frame "
+        "section that does not contain one (offset = ";
     struct Case {
         const char *name;
         uint32_t cie; // replaced after building: 0 means the first FDE's own offset
@@ -143,16 +145,19 @@ TEST(DwFrames, CiePointersThatFindNoCie) {
         uint32_t bad = b.fde(cie, 0x100, 0x10, {0x42});
         uint32_t target = c.cie ? c.cie : bad;
         b.out[bad + 4] = static_cast<uint8_t>(target), b.out[bad + 5] = static_cast<uint8_t>(target >> 8);
-        b.out[bad + 6] = static_cast<uint8_t>(target >> 16), b.out[bad + 7] = static_cast<uint8_t>(target >> 24);
+        b.out[bad + 6] = static_cast<uint8_t>(target >> 16),
+                    b.out[bad + 7] = static_cast<uint8_t>(target >> 24);
         b.fde(cie, 0x200, 0x10, {0x42});
         Frames f;
         f.read(b.out);
         char hex[2][16];
         std::snprintf(hex[0], sizeof hex[0], "0x%08x", target);
         std::snprintf(hex[1], sizeof hex[1], "0x%08x", bad);
-        EXPECT_EQ(f.err, none + hex[0] + ")\n" + failed + hex[1] +
-                             " in the .debug_frame section; discarding FDE entry -- DWARF information in object file "
-                             "will be incomplete\n");
+        EXPECT_EQ(
+            f.err,
+            none + hex[0] + ")\n" + failed + hex[1] +
+                " in the .debug_frame section; discarding FDE entry -- DWARF information in object file "
+                "will be incomplete\n");
         ASSERT_EQ(f.df.fdes().size(), 1u);
         EXPECT_EQ(f.df.fdes()[0]->initial_location, 0x200u);
     }
@@ -167,7 +172,9 @@ TEST(DwFrames, EntryLengthsAndVersions) {
     b.num(0);
     Frames f;
     f.read(b.out);
-    EXPECT_EQ(f.err, "application error: 64-bit DWARF entry at offset 0x00000023 of .debug_frame is not supported\n");
+    EXPECT_EQ(
+        f.err,
+        "application error: 64-bit DWARF entry at offset 0x00000023 of .debug_frame is not supported\n");
     ASSERT_EQ(f.df.fdes().size(), 1u);
     EXPECT_EQ(f.df.fdes()[0]->cie->return_address_register, 14u);
     EXPECT_EQ(row_text(f.df.fdes()[0]->table.at(0)), "r13+4");
@@ -189,9 +196,10 @@ TEST(DwFrames, InstructionErrorsEndTheProgram) {
         std::vector<uint8_t> instrs;
         const char *message;
     };
-    for (const Case &c : {Case{"set_loc back", {0x01, 0x80, 0x01}, "address value cannot be decremented"},
-                          Case{"set_loc same", {0x42, 0x01, 0x84, 0x02}, "address value cannot be decremented"},
-                          Case{"restore_state", {0x0b}, "empty state stack"}}) {
+    for (const Case &c :
+         {Case{"set_loc back", {0x01, 0x80, 0x01}, "address value cannot be decremented"},
+          Case{"set_loc same", {0x42, 0x01, 0x84, 0x02}, "address value cannot be decremented"},
+          Case{"restore_state", {0x0b}, "empty state stack"}}) {
         SCOPED_TRACE(c.name);
         FrameBuilder b;
         uint32_t cie = b.cie();

@@ -37,8 +37,7 @@ struct Lines {
     std::vector<const LINE_CU::LINE_ENTRY *> rows(size_t unit = 0) const {
         std::vector<const LINE_CU::LINE_ENTRY *> r;
         for (auto *s : dl.units().at(unit)->line_sequences)
-            for (auto *e : s->line_entries)
-                r.push_back(e);
+            for (auto *e : s->line_entries) r.push_back(e);
         return r;
     }
 };
@@ -53,19 +52,19 @@ TEST(DwLines, GccShapedProgram) {
     b.begin_unit(h);
     b.set_address(0x100);
     b.op({0x03});
-    b.sleb(9);                 // line 10
-    b.op({0x01});              // row 0x100:10
+    b.sleb(9);    // line 10
+    b.op({0x01}); // row 0x100:10
     b.op({0x05});
-    b.uleb(7);                 // column 7
-    b.op({13 + 5 + 14 * 2});   // special: address += 2*2, line += 0 -> 0x104:10
+    b.uleb(7);               // column 7
+    b.op({13 + 5 + 14 * 2}); // special: address += 2*2, line += 0 -> 0x104:10
     b.op({0x0c});
-    b.uleb(1);                 // set_isa, one declared operand
-    b.op({0x08});              // const_add_pc: 2 * ((255-13)/14) = 34
-    b.op({0x04, 2});           // file 2
-    b.op({13 + 8});            // line += 3 -> 0x126:13
+    b.uleb(1);       // set_isa, one declared operand
+    b.op({0x08});    // const_add_pc: 2 * ((255-13)/14) = 34
+    b.op({0x04, 2}); // file 2
+    b.op({13 + 8});  // line += 3 -> 0x126:13
     b.op({0x02});
     b.uleb(5);
-    b.end_sequence();          // ends at 0x130
+    b.end_sequence(); // ends at 0x130
     b.end_unit();
     Lines l;
     l.read(b.out);
@@ -79,7 +78,10 @@ TEST(DwLines, GccShapedProgram) {
     EXPECT_EQ(s->scn, l.text);
     auto r = l.rows();
     ASSERT_EQ(r.size(), 3u);
-    struct Want { uint32_t addr, line, col; const char *file; };
+    struct Want {
+        uint32_t addr, line, col;
+        const char *file;
+    };
     Want want[] = {{0x100, 10, 0, "main.c"}, {0x104, 10, 7, "main.c"}, {0x126, 13, 7, "inc.h"}};
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -128,8 +130,7 @@ TEST(DwLines, VersionFourAndManyFiles) {
     LineBuilder::Header h;
     h.version = 4;
     h.files.clear();
-    for (int i = 1; i <= 300; ++i)
-        h.files.push_back("f" + std::to_string(i) + ".c");
+    for (int i = 1; i <= 300; ++i) h.files.push_back("f" + std::to_string(i) + ".c");
     b.begin_unit(h);
     b.set_address(0x20);
     b.op({0x04});
@@ -202,15 +203,17 @@ TEST_P(DwLineHeaders, ReportedAndTheNextUnitRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DwLineHeaders,
-    testing::Values(
-        BadHeader{"Version5", [](LineBuilder::Header &h) { h.version = 5; }, "has version 5; only versions 2 to 4", 0},
-        BadHeader{"Version1", [](LineBuilder::Header &h) { h.version = 1; }, "has version 1", 0},
-        BadHeader{"LineRangeZero", [](LineBuilder::Header &h) { h.line_range = 0; }, "has line range 0; unit skipped", 0},
-        BadHeader{"GranuleZero", [](LineBuilder::Header &h) { h.min_inst = 0; },
-                  "has minimum instruction length 0; unit skipped", 0},
-        // Opcode base 0 reads as 1: no standard opcodes, so copy (1) becomes a special
-        // opcode; the row still appears.
-        BadHeader{"OpcodeBaseZero", [](LineBuilder::Header &h) { h.opcode_base = 0; }, "opcode base 0; read as 1", 1}),
+    testing::Values(BadHeader{"Version5", [](LineBuilder::Header &h) { h.version = 5; },
+                              "has version 5; only versions 2 to 4", 0},
+                    BadHeader{"Version1", [](LineBuilder::Header &h) { h.version = 1; }, "has version 1", 0},
+                    BadHeader{"LineRangeZero", [](LineBuilder::Header &h) { h.line_range = 0; },
+                              "has line range 0; unit skipped", 0},
+                    BadHeader{"GranuleZero", [](LineBuilder::Header &h) { h.min_inst = 0; },
+                              "has minimum instruction length 0; unit skipped", 0},
+                    // Opcode base 0 reads as 1: no standard opcodes, so copy (1) becomes a special
+                    // opcode; the row still appears.
+                    BadHeader{"OpcodeBaseZero", [](LineBuilder::Header &h) { h.opcode_base = 0; },
+                              "opcode base 0; read as 1", 1}),
     [](const testing::TestParamInfo<BadHeader> &i) { return std::string(i.param.name); });
 
 TEST(DwLines, FileNumberOutOfRangeGivesTheBlankEntry) {
@@ -226,8 +229,10 @@ TEST(DwLines, FileNumberOutOfRangeGivesTheBlankEntry) {
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0]->file->index, -1);
     EXPECT_EQ(r[0]->file->name, nullptr);
-    EXPECT_EQ(l.err, "application error: line unit at offset 0x00000000 of .debug_line: file number 9 out of range "
-                     "1 to 1\n");
+    EXPECT_EQ(l.dl.get_source_psn(0x10, l.text)->file, nullptr);
+    EXPECT_EQ(l.err,
+              "application error: line unit at offset 0x00000000 of .debug_line: file number 9 out of range "
+              "1 to 1\n");
     // Coverage prints the blank entry's name as empty.
     ASSERT_TRUE(l.dl.code_coverage_update(0x10, l.text, 4));
     char buf[256] = {};
@@ -324,8 +329,7 @@ TEST(DwLines, SecondRelocatedAddressInASequenceEndsTheProgram) {
             DW_CURSOR c(b.out.data(), static_cast<uint32_t>(b.out.size()), false);
             l.dl.read(c, line);
         },
-        testing::ExitedWithCode(1),
-        "LINE_CU::read: DW_LNE_set_address not currently supported");
+        testing::ExitedWithCode(1), "LINE_CU::read: DW_LNE_set_address not currently supported");
 }
 
 TEST(DwLines, CoverageKeepsTheSmallestAndLargestCount) {
@@ -337,8 +341,7 @@ TEST(DwLines, CoverageKeepsTheSmallestAndLargestCount) {
     b.end_unit();
     Lines l;
     l.read(b.out);
-    for (uint32_t n : {7u, 3u, 9u})
-        EXPECT_TRUE(l.dl.code_coverage_update(0x10, l.text, n));
+    for (uint32_t n : {7u, 3u, 9u}) EXPECT_TRUE(l.dl.code_coverage_update(0x10, l.text, n));
     EXPECT_TRUE(l.dl.code_coverage_update(0x14, l.text, 5));
     EXPECT_FALSE(l.dl.code_coverage_update(0x12, l.text, 5));
     EXPECT_FALSE(l.dl.code_coverage_update(0x10, nullptr, 5));
