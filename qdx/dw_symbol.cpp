@@ -6,6 +6,7 @@
 #include "coff_fil.h"
 #include "coff_scn.h"
 #include "coff_sym.h"
+#include "dwarf_debug.h"
 #include "tp_pkg.h"
 #include "user_msg.h"
 
@@ -165,6 +166,13 @@ COFF_SECTION *DWARF_SYMBOL::scn() const {
 TYPE *DWARF_SYMBOL::type() const {
     DW_DIE_ATTR *t = die->find_attr(DW_AT_type);
     return t && t->form == DW_FORM_type_ref ? t->value.type_ref : nullptr;
+}
+
+PSN *DWARF_SYMBOL::position() const {
+    static PSN pos;
+    COFF_FILE *cf = die->d_info()->cfile();
+    pos = cf ? *cf->debug()->get_source_psn(address(), scn()) : PSN();
+    return &pos;
 }
 
 // ---- queries of one unit ----

@@ -88,6 +88,7 @@ private:
 
 class DW_DIE;
 class INFO_CU;
+class LINE_CU;
 class DEBUG_INFO;
 class DWARF_SYMBOL;
 class TYPE;
@@ -232,6 +233,7 @@ public:
     DW_DIE *die_tree = nullptr;
     DEBUG_INFO *d_info;
     SLIST globals; // DWARF_SYMBOL*, in entry order
+    LINE_CU *line_cu = nullptr; // the line unit of DW_AT_stmt_list, when the offset names one
     std::map<int32_t, const char *> reg_table;
     std::unordered_map<std::string, int32_t> reg_table_rev;
 };

@@ -4,6 +4,7 @@
 // A function, assembly range or variable of a compile unit, seen through its entry.
 
 #include "dw_info.h"
+#include "dw_line.h"
 
 class DWARF_SYMBOL {
 public:
@@ -15,6 +16,9 @@ public:
     uint32_t size() const;
     COFF_SECTION *scn() const;
     TYPE *type() const;
+    // Source position of the address, through the facade of the entry's file; one record
+    // for all symbols, overwritten by the next call.
+    PSN *position() const;
     bool is_func() const { return die->tag == DW_TAG_subprogram; }
     bool is_asmrange() const { return die->tag == DW_TAG_asm_range; }
     bool is_variable() const { return die->tag == DW_TAG_variable; }

@@ -2,17 +2,28 @@
 //
 //   dwq [--no-type-pkg] tree FILE   one line per entry: depth, tag, name, attribute count
 //   dwq globals FILE                one line per global: kind, name, symbol name, address, size
+//   dwq functions FILE              one line per function: name, address, size, file, line
+//   dwq psn FILE ADDR...            the source position of each address: file, line, column
+//   dwq lines FILE                  one line per row of every line unit: file, line, address
+//   dwq frames FILE                 per description "FDE start..end", then per row: address,
+//                                   CFA register and offset, saved registers as rN@cfa-n
+//   dwq branches FILE               one line per branch site: address, caller, callee, kinds
+//   dwq coverage FILE ADDR:N...     counts given to rows, then the coverage lines
 //
 // Messages of the reader go to stderr; the exit status is 0 unless reading stops the program.
 
 #include "coff_fil.h"
 #include "coff_scn.h"
+#include "dw_frame.h"
 #include "dw_symbol.h"
+#include "dwarf_debug.h"
 #include "tp_pkg.h"
 #include "user_msg.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -29,9 +40,56 @@ void tree(const DW_DIE *d, int depth) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: dwq [--no-type-pkg] tree FILE\n       dwq globals FILE\n");
+    std::fprintf(stderr, "usage: dwq [--no-type-pkg] tree FILE\n       dwq globals|functions|lines|frames|branches FILE\n"
+                         "       dwq psn FILE ADDR...\n       dwq coverage FILE ADDR:COUNT...\n");
     return 2;
 }
+
+const char *text(const char *s) { return s && *s ? s : "-"; }
+
+void functions(DWARF_DEBUG *d) {
+    SLIST funcs;
+    d->get_functions(&funcs);
+    EACH_OBJECT_IN_SLIST(&funcs, f, DWARF_SYMBOL *) {
+        PSN *p = f->position();
+        std::printf("%s 0x%08x %u %s %u\n", f->name(), f->address(), f->size(), text(p->file), p->line);
+    }
+}
+
+void lines(DWARF_DEBUG *d) {
+    for (LINE_CU *cu : d->get_debug_line()->units())
+        for (LINE_CU::LINE_SEQUENCE *s : cu->line_sequences)
+            for (LINE_CU::LINE_ENTRY *e : s->line_entries)
+                std::printf("%s %u 0x%08x\n", text(e->file->name), e->line, e->start_addr);
+}
+
+void frames(DWARF_DEBUG *d) {
+    for (const DEBUG_FRAME::FDE *f : d->get_debug_frame()->fdes()) {
+        std::printf("FDE 0x%08x..0x%08x\n", f->initial_location, f->initial_location + f->address_range);
+        for (const DEBUG_FRAME::TABLE_ROW &r : f->table) {
+            std::printf("0x%08x r%d%+d", r.addr, r.cfa_reg, r.cfa_offset);
+            for (const DEBUG_FRAME::REG_INFO &g : r.saved_regs) {
+                if (g.save_loc == DEBUG_FRAME::SL_MEMORY)
+                    std::printf(" r%d@cfa%+d", g.reg_id, g.location * f->cie->data_alignment_factor);
+                else if (g.save_loc == DEBUG_FRAME::SL_REGISTER)
+                    std::printf(" r%d=r%d", g.reg_id, g.location);
+            }
+            std::printf("\n");
+        }
+    }
+}
+
+void branches(DWARF_DEBUG *d) {
+    SLIST list;
+    d->get_branches(&list);
+    EACH_OBJECT_IN_SLIST(&list, b, DWARF_BRANCH *) {
+        DWARF_SYMBOL *caller = b->calling_func(), *callee = b->called_func();
+        std::printf("0x%08x %s %s%s%s\n", b->startpc(), caller ? caller->name() : "-", callee ? callee->name() : "-",
+                    b->is_call() ? " call" : "", b->is_return() ? " return" : "");
+    }
+}
+
+uint32_t number(const char *s) { return static_cast<uint32_t>(std::strtoul(s, nullptr, 0)); }
 
 } // namespace
 
@@ -42,16 +100,52 @@ int main(int argc, char **argv) {
         types = false;
         ++i;
     }
-    if (argc - i != 2)
+    if (argc - i < 2)
         return usage();
-    const char *cmd = argv[i], *file = argv[i + 1];
-    bool want_tree = !std::strcmp(cmd, "tree");
-    if (!want_tree && std::strcmp(cmd, "globals"))
+    const std::string cmd = argv[i];
+    const char *file = argv[i + 1];
+    char **args = argv + i + 2;
+    int nargs = argc - i - 2;
+    bool with_args = cmd == "psn" || cmd == "coverage";
+    if (with_args != (nargs > 0))
+        return usage();
+    if (cmd != "tree" && cmd != "globals" && cmd != "functions" && cmd != "lines" && cmd != "frames" &&
+        cmd != "branches" && !with_args)
         return usage();
     COFF_FILE cf;
     if (cf.read(file) != 0) {
         std::fprintf(stderr, "dwq: cannot read %s\n", file);
         return 1;
+    }
+    if (cmd != "tree" && cmd != "globals") {
+        if (!types)
+            DWARF_DEBUG::unset_debug_option(DWD_USE_TYPE_PKG);
+        DWARF_DEBUG *d = cf.debug();
+        if (cmd == "functions")
+            functions(d);
+        else if (cmd == "lines")
+            lines(d);
+        else if (cmd == "frames")
+            frames(d);
+        else if (cmd == "branches")
+            branches(d);
+        else if (cmd == "psn")
+            for (int k = 0; k < nargs; ++k) {
+                uint32_t a = number(args[k]);
+                PSN *p = d->get_source_psn(a, nullptr);
+                std::printf("0x%08x %s %u %u\n", a, p->file ? p->file : "(null)", p->line, p->column);
+            }
+        else {
+            for (int k = 0; k < nargs; ++k) {
+                const char *colon = std::strchr(args[k], ':');
+                if (!colon)
+                    return usage();
+                cf.code_coverage_update(number(args[k]), number(colon + 1));
+            }
+            std::fflush(stdout);
+            cf.code_coverage_dump("-");
+        }
+        return 0;
     }
     COFF_SECTION *info = nullptr, *abbrev = nullptr;
     SLIST all;
@@ -68,7 +162,7 @@ int main(int argc, char **argv) {
     }
     DEBUG_INFO di(types, &cf);
     di.read(info, abbrev);
-    if (want_tree) {
+    if (cmd == "tree") {
         for (INFO_CU *cu : di.units())
             for (const DW_DIE *d = cu->die_tree->child; d; d = d->sibling)
                 tree(d, 0);

@@ -11,7 +11,13 @@ MODE is "plain" (converted with --debug) or "forms" (a -gdwarf-4 program: conver
 - `dwq globals` of the --maker-style conversion gives `arm-none-eabi-nm -S`'s address and
   size of every function and of every variable named k_* (those of types the reader sizes);
 - a "forms" program converted without --dwarf2-forms gives one "invalid attribute form"
-  error per kept unit, no unit, and status 0.
+  error per kept unit, no unit, and status 0;
+- `dwq functions` gives nm's address and size of every function of the kept units and
+  `arm-none-eabi-addr2line`'s line for its address;
+- `dwq lines` lists the rows of `readelf --debug-dump=decodedline` (end-of-sequence rows
+  left out), in order;
+- `dwq frames` lists the rows of `readelf --debug-dump=frames-interp` but for each
+  description's last row, the state after its last advance, which the reader does not keep.
 Exits 77 (skipped) without the ARM binutils.
 """
 import os
@@ -115,12 +121,131 @@ def check_globals(failures, what, dwq, coff, elf):
         failures.append("%s: only %d globals compared" % (what, listed))
 
 
+def check_functions(failures, what, dwq, coff, elf):
+    nm = nm_sizes(elf)
+    rows = [line.split() for line in run([dwq, "functions", coff]).stdout.splitlines()]
+    if len(rows) < 4:
+        failures.append("%s: only %d functions listed" % (what, len(rows)))
+        return
+    where = run(["arm-none-eabi-addr2line", "-e", elf] + [r[1] for r in rows]).stdout.splitlines()
+    for (name, addr, size, _file, line), w in zip(rows, where):
+        sym = name[1:] if name not in nm and name.startswith("_") else name
+        if (int(addr, 16), int(size)) != nm.get(sym, nm.get(name)):
+            failures.append("%s: function %s at %s size %s, nm: %s" % (what, name, addr, size, nm.get(sym)))
+        want = w.split(" ")[0].rsplit(":", 1)[-1]
+        if want != line:
+            failures.append("%s: function %s at %s: line %s, addr2line %s" % (what, name, addr, line, w))
+
+
+def readelf_lines(elf):
+    """Rows of the line units of versions 2-4 (the converter drops the others)."""
+    raw = run(["arm-none-eabi-readelf", "--debug-dump=rawline", elf]).stdout
+    versions = [int(v) for v in re.findall(r"DWARF Version:\s+(\d+)", raw)]
+    out = run(["arm-none-eabi-readelf", "-W", "--debug-dump=decodedline", elf]).stdout.splitlines()
+    rows, unit = [], -1
+    for line in out:
+        if line.startswith("CU:"):
+            unit += 1
+            continue
+        f = line.split()
+        kept = 0 <= unit < len(versions) and 2 <= versions[unit] <= 4
+        if kept and len(f) >= 3 and f[1].isdigit() and f[2].startswith("0x"):
+            rows.append((f[0], int(f[1]), int(f[2], 16)))
+    return rows
+
+
+def check_lines(failures, what, dwq, coff, elf):
+    want = readelf_lines(elf)
+    if not want:
+        failures.append("%s: readelf lists no line rows" % what)
+    got = []
+    for line in run([dwq, "lines", coff]).stdout.splitlines():
+        name, num, addr = line.split()
+        got.append((os.path.basename(name), int(num), int(addr, 16)))
+    if len(want) != len(got):
+        failures.append("%s: readelf lists %d rows, dwq %d" % (what, len(want), len(got)))
+    for i, (w, g) in enumerate(zip(want, got)):
+        if (os.path.basename(w[0]), w[1], w[2]) != g:
+            failures.append("%s: row %d: readelf %s, dwq %s" % (what, i, w, g))
+            return
+
+
+CIE_LINE = re.compile(r"^([0-9a-f]+) [0-9a-f]+ ffffffff CIE .* ra=(\d+)")
+FDE_LINE = re.compile(r"^[0-9a-f]+ [0-9a-f]+ [0-9a-f]+ FDE cie=([0-9a-f]+) pc=([0-9a-f]+)\.\.([0-9a-f]+)")
+
+
+def readelf_frames(elf):
+    """FDE headers and rows as dwq prints them, each FDE's last row left out."""
+    out = run(["arm-none-eabi-readelf", "-W", "--debug-dump=frames-interp", elf]).stdout.splitlines()
+    ras, lines, rows, cols, ra = {}, [], [], None, 0
+
+    def flush():
+        lines.extend(rows[:-1])
+        rows.clear()
+
+    for line in out:
+        m = CIE_LINE.match(line)
+        if m:
+            flush()
+            ras[int(m.group(1), 16)] = int(m.group(2))
+            cols = None
+            continue
+        m = FDE_LINE.match(line)
+        if m:
+            flush()
+            ra = ras.get(int(m.group(1), 16), 14)
+            lines.append("FDE 0x%08x..0x%08x" % (int(m.group(2), 16), int(m.group(3), 16)))
+            cols = []
+            continue
+        f = line.split()
+        if cols is None or not f:
+            continue
+        if f[0] == "LOC":
+            cols = [ra if c == "ra" else int(c[1:]) for c in f[2:]]
+            continue
+        cfa = re.match(r"r(\d+)([+-]\d+)$", f[1])
+        text = "0x%s r%d%+d" % (f[0], int(cfa.group(1)), int(cfa.group(2)))
+        saved = []
+        for reg, rule in zip(cols, f[2:]):
+            if rule.startswith("c"):
+                saved.append((reg, " r%d@cfa%+d" % (reg, int(rule[1:]))))
+            elif rule.startswith("r"):
+                saved.append((reg, " r%d=%s" % (reg, rule)))
+        rows.append(text + "".join(t for _, t in sorted(saved)))
+    flush()
+    return lines
+
+
+def dwq_frames(dwq, coff):
+    lines = []
+    for line in run([dwq, "frames", coff]).stdout.splitlines():
+        f = line.split()
+        if f[0] == "FDE":
+            lines.append(line)
+            continue
+        saved = sorted(f[2:], key=lambda t: int(re.match(r"r(\d+)", t).group(1)))
+        lines.append(" ".join(f[:2] + saved))
+    return lines
+
+
+def check_frames(failures, what, dwq, coff, elf):
+    want, got = readelf_frames(elf), dwq_frames(dwq, coff)
+    if not want:
+        failures.append("%s: readelf lists no frames" % what)
+    if len(want) != len(got):
+        failures.append("%s: readelf gives %d frame lines, dwq %d" % (what, len(want), len(got)))
+    for i, (w, g) in enumerate(zip(want, got)):
+        if w != g:
+            failures.append("%s: frame line %d: readelf %s, dwq %s" % (what, i, w, g))
+            return
+
+
 def main(argv):
     if len(argv) < 4:
         sys.stderr.write(__doc__)
         return 2
-    if not shutil.which("arm-none-eabi-readelf") or not shutil.which("arm-none-eabi-nm"):
-        print("skipped: no arm-none-eabi-readelf or arm-none-eabi-nm")
+    if not all(shutil.which("arm-none-eabi-" + t) for t in ("readelf", "nm", "addr2line")):
+        print("skipped: no arm-none-eabi-readelf, -nm or -addr2line")
         return 77
     dwq, work = argv[1], argv[2]
     os.makedirs(work, exist_ok=True)
@@ -133,8 +258,11 @@ def main(argv):
         want = readelf_tree(elf)
         got, _ = dwq_tree(dwq, convert(elf, base + ".coff", *forms), "--no-type-pkg")
         check_tree(failures, os.path.basename(elf), want, got)
-        check_globals(failures, os.path.basename(elf), dwq,
-                      convert(elf, base + ".maker.coff", "--maker-style", *forms), elf)
+        maker = convert(elf, base + ".maker.coff", "--maker-style", *forms)
+        check_globals(failures, os.path.basename(elf), dwq, maker, elf)
+        check_functions(failures, os.path.basename(elf), dwq, maker, elf)
+        check_lines(failures, os.path.basename(elf), dwq, maker, elf)
+        check_frames(failures, os.path.basename(elf), dwq, maker, elf)
         if mode == "forms":
             units = sum(1 for e in want if e[0] == 0)
             rows, p = dwq_tree(dwq, convert(elf, base + ".v4.coff"), "--no-type-pkg")

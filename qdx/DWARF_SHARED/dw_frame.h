@@ -1,0 +1,91 @@
+#ifndef QDX_DW_FRAME_H
+#define QDX_DW_FRAME_H
+
+// Call-frame information of .debug_frame: common entries, one description per function,
+// and the rows that say where the frame address is and where registers were saved.
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class COFF_FILE;
+class COFF_SECTION;
+class DW_CURSOR;
+class DWARF_DEBUG;
+
+class DEBUG_FRAME {
+public:
+    enum STORE_LOC { SL_UNKNOWN = 0, SL_MEMORY = 1, SL_REGISTER = 2 };
+    struct REG_INFO {
+        STORE_LOC save_loc = SL_UNKNOWN;
+        int32_t reg_id = 0;
+        int32_t location = 0; // factored offset from the CFA, or a register
+        static int cmp(const void *a, const void *b);
+    };
+    struct FDE;
+    struct TABLE_ROW {
+        uint32_t addr = 0;
+        COFF_SECTION *scn = nullptr;
+        int32_t cfa_reg = 0;
+        int32_t cfa_offset = 0;
+        std::vector<REG_INFO> saved_regs;
+        std::vector<REG_INFO> preserved_regs;
+        FDE *fde = nullptr;
+        const REG_INFO *saved(int32_t reg) const;
+    };
+    struct CIE {
+        uint32_t ID = 0;
+        uint32_t length = 0;
+        uint8_t version = 0;
+        const char *augmentation = "";
+        uint32_t code_alignment_factor = 0;
+        int32_t data_alignment_factor = 0;
+        uint8_t return_address_register = 0;
+        std::vector<TABLE_ROW> table;
+        TABLE_ROW initial_row;
+        static int cmp(const void *a, const void *b);
+    };
+    struct FDE {
+        uint32_t length = 0;
+        CIE *cie = nullptr;
+        uint32_t initial_location = 0, address_range = 0;
+        COFF_SECTION *scn = nullptr;
+        std::vector<TABLE_ROW> table;
+        static int cmp(const void *a, const void *b);
+    };
+
+    DEBUG_FRAME(COFF_FILE *cf, DWARF_DEBUG *dbg) : cfile(cf), debug(dbg) {}
+    virtual ~DEBUG_FRAME() = default;
+    DEBUG_FRAME(const DEBUG_FRAME &) = delete;
+    DEBUG_FRAME &operator=(const DEBUG_FRAME &) = delete;
+
+    virtual void read(COFF_SECTION *scn);
+    void read(DW_CURSOR &c, COFF_SECTION *scn = nullptr);
+    // Largest CFA offset (unsigned) of the description covering the address.
+    virtual bool max_stack_size(uint32_t addr, COFF_SECTION *scn, uint32_t *size);
+    void set_instr_len(uint8_t n);
+
+    const std::vector<FDE *> &fdes() const { return fde_list; }
+    const std::vector<CIE *> &cies() const { return cie_list; }
+    uint32_t last_reg = 0;
+
+private:
+    CIE *CIE_read(DW_CURSOR &c, uint32_t offset);
+    void FDE_read(DW_CURSOR &c, COFF_SECTION *scn, uint32_t at);
+    void CFI_read(DW_CURSOR &c, std::vector<TABLE_ROW> &rows, TABLE_ROW &row, uint32_t code_alignment,
+                  uint32_t end);
+    void save_reg(std::vector<REG_INFO> &list, STORE_LOC loc, int32_t reg, int32_t location);
+
+    std::vector<FDE *> fde_list;
+    std::vector<CIE *> cie_list;
+    std::unordered_map<uint32_t, CIE *> cie_index;
+    std::deque<FDE> fde_store;
+    std::deque<CIE> cie_store;
+    std::deque<std::string> strings;
+    COFF_FILE *cfile;
+    DWARF_DEBUG *debug;
+};
+
+#endif
