@@ -38,6 +38,16 @@ void h_exit() {
     std::exit(0);
 }
 
+// An MVC to ISR for interrupt 4 with interrupts enabled; `branch_at` is the core cycle of the
+// last branch.
+double branch_at = -100;
+void h_isr() {
+    global.ier = global.ier_eff = 1 | 2 | 16;
+    global.int_enable_eff = 1;
+    global.isr_req |= 16;
+    global.last_branch_cycle = branch_at;
+}
+
 struct inst {
     sem_func_t handler;
     u32 units;
@@ -65,6 +75,12 @@ ktest::child_result run(const std::vector<inst> &code, void (*loop)(int, int), b
             a.p_bit = i.p_bit;
             addr += 4;
         }
+        action_t &v = global.decode_store[(0x80 >> global.decode_shift) & global.decode_mask];
+        v = action_t{};
+        v.addr = 0x80; // vector of interrupt 4
+        v.sem_func = h_exit;
+        v.pred = uncond;
+        v.size = 4;
         global.pc = BASE;
         global.isa_flags = 1;
         target_init_dzva();
@@ -113,6 +129,20 @@ TEST(Loop, BankConflictStallsTheNextCycle) {
     ASSERT_EQ(r.status, 0) << r.err;
     // Packet in cycle 0, stall in cycle 1, the next packet in cycle 2.
     EXPECT_EQ(r.out, "cycles 2 core 1 packets 1 insts 1 bank 1 seen\n");
+}
+
+TEST(Loop, InterruptAfterIsrWriteGivesSixNopCycles) {
+    std::vector<inst> code{{h_isr, 0, 0}};
+    for (int k = 0; k < 10; ++k) code.push_back({h_plain, 0, 0});
+    // IFR takes the bit at the end of cycle 1 and the interrupt is taken there; cycles 2-7
+    // refill, the vector runs in cycle 8.
+    branch_at = -100;
+    auto r = run(code, target_loop_dzva);
+    EXPECT_EQ(r.out, "cycles 8 core 8 packets 2 insts 2 bank 0 seen 0\n") << r.err;
+    // A branch in core cycle 0 holds it off until its five delay cycles have passed.
+    branch_at = 0;
+    r = run(code, target_loop_dzva);
+    EXPECT_EQ(r.out, "cycles 12 core 12 packets 6 insts 6 bank 0 seen 0 0 0 0 0\n") << r.err;
 }
 
 TEST(Boundary, TimersStepOncePerDividerPeriod) {
