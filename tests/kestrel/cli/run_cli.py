@@ -60,6 +60,13 @@ def main():
         with tempfile.TemporaryDirectory() as tmp:
             for f in os.listdir(fixtures):
                 shutil.copy(os.path.join(fixtures, f), tmp)
+            # The same program built for another target: the target id is the header's
+            # eleventh half-word.
+            with open(os.path.join(fixtures, "nop_exit.out"), "rb") as f:
+                image = bytearray(f.read())
+            image[20:22] = (0x97).to_bytes(2, "little")
+            with open(os.path.join(tmp, "other_target.out"), "wb") as f:
+                f.write(image)
             with open(os.path.join(tmp, "text.txt"), "w") as f:
                 f.write("plain text, not a program\n" * 8)
             log = os.path.join(tmp, "acc.log")
