@@ -49,7 +49,11 @@ CASES = [
      {"err": [r"\AIllegal -kordexN option"]}, "out"),
     ("unresolved entry", ["-q", "-entry_pt", "nowhere", "nop_exit.out"], 255,
      {"err": [r"\AFailed to resolve entry_pt ident nowhere\n\Z"]}, "out"),
-    ("missing plug-in argument", ["-q", "nop_exit.out", "-efi1"], 0, {}, "out"),
+    ("options after the program are its arguments", ["-q", "nop_exit.out", "-efi1"], 0, {}, "out"),
+    ("missing plug-in argument", ["-q", "-efi1"], 255, {"err": [r"\AMissing argument for -efi1\n\Z"]}, "out"),
+    ("missing hook address", ["-q", "-exit_sim"], 255, {"err": [r"\AMissing argument for -exit_sim\n\Z"]}, "out"),
+    ("entry number with junk", ["-q", "-entry_pt", "12ab", "nop_exit.out"], 255,
+     {"err": [r"\AError in -entry_pt address\n\Z"]}, "out"),
     ("plug-in", ["-q", "-efi1", "PLUGIN/acc_log.so", "1", "nop_exit.out"], 0, {"log": [r"\Aefinit 6\n", r"efexit"]}, None),
 ]
 
