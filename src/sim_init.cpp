@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <type_traits>
 
 namespace {
 
@@ -235,15 +236,14 @@ void choose_isa() {
 
 int sim_init(int argc, char **argv) {
     const std::string echo = echo_text(argc, argv);
-    global = global_t{};
+    static_assert(std::is_trivially_copyable_v<global_t>);
+    std::memset(static_cast<void *>(&global), 0, sizeof global);
     option_defaults();
     global.exec_file = new_exec_file();
     setMemAttribute(0, 0xFFFFFFFF, 0, 1);
     opts.prog_name = argv[0];
     parse_args(argc, argv, 1, 0);
-    const char *base = std::strrchr(argv[0], '/');
-    base = base ? base + 1 : argv[0];
-    if (!std::strncmp(base, "sorrel", 6) || !std::strncmp(argv[0], "sorrel", 6)) {
+    if (!std::strncmp(argv[0], "sorrel", 6)) {
         global.isa_override = 0x45;
         global.pcache_kind = 2;
         opts.pcache_chosen = 1;
