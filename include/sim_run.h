@@ -15,6 +15,8 @@ void target_init_varzo();
 void target_init_lumen();
 
 void target_loop_dzva(int, int);
+void target_loop_dzvb(int, int);
+void target_loop_dzvf(int, int);
 void target_loop_fast(int, int);
 
 // Start-up pieces

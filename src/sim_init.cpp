@@ -209,12 +209,12 @@ void choose_isa() {
         message("simulating DZV-F ISA\n");
         if (!opts.pcache_chosen) global.pcache_kind = 0;
         init = target_init_dzvf;
-        missing = "DZV-F";
+        loop = target_loop_dzvf;
     } else if (f & 0x10) {
         message("simulating DZV-B ISA\n");
         if (!opts.pcache_chosen) global.pcache_kind = 1;
         init = target_init_dzvb;
-        missing = "DZV-B";
+        loop = target_loop_dzvb;
     } else if (f & 0x3) {
         message("simulating DZV-A ISA\n");
         if (!opts.pcache_chosen) global.pcache_kind = 0;

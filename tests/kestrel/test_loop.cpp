@@ -124,11 +124,32 @@ TEST(Loop, UnitConflicts) {
     EXPECT_EQ(ok.out, "cycles 1 core 1 packets 1 insts 2 bank 0 seen 0 0\n");
 }
 
-TEST(Loop, BankConflictStallsTheNextCycle) {
-    const auto r = run({{h_bank, 0, 0}, {h_exit, 0, 0}}, target_loop_dzva);
-    ASSERT_EQ(r.status, 0) << r.err;
-    // Packet in cycle 0, stall in cycle 1, the next packet in cycle 2.
-    EXPECT_EQ(r.out, "cycles 2 core 1 packets 1 insts 1 bank 1 seen\n");
+// A load and a store in bank 0 of the word-bank rule.
+void h_bank_words() {
+    global.bank_count = 2;
+    global.bank_reads = 1;
+    global.bank_addr[0] = 0x1000;
+    global.bank_addr[1] = 0x2000;
+    global.bank_mask[0] = global.bank_mask[1] = 1;
+    global.bank_bytes[0] = global.bank_bytes[1] = 15;
+}
+
+TEST(Loop, BankConflicts) {
+    // DZV-A: packet in cycle 0, stall in cycle 1, the next packet in cycle 2. DZV-B charges
+    // the stall inside cycle 0, with the same totals.
+    const struct {
+        sem_func_t handler;
+        void (*loop)(int, int);
+        const char *out;
+    } cases[] = {
+        {h_bank, target_loop_dzva, "cycles 2 core 1 packets 1 insts 1 bank 1 seen\n"},
+        {h_bank_words, target_loop_dzvb, "cycles 2 core 1 packets 1 insts 1 bank 1 seen\n"},
+        {h_bank, target_loop_dzvb, "cycles 1 core 1 packets 1 insts 1 bank 0 seen\n"}, // banks 0 and 2
+    };
+    for (const auto &c : cases) {
+        const auto r = run({{c.handler, 0, 0}, {h_exit, 0, 0}}, c.loop);
+        EXPECT_EQ(r.out, c.out) << r.err;
+    }
 }
 
 TEST(Loop, InterruptAfterIsrWriteGivesSixNopCycles) {
