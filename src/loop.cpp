@@ -32,14 +32,20 @@ void tip_fetch_event() {
     }
 }
 
+// S4.1: the decode-store entry of pc, decoded on a miss.
+inline action_t *current_action() {
+    action_t *a = &global.decode_store[(global.pc >> global.decode_shift) & global.decode_mask];
+    global.cur_action = a;
+    if (a->addr != global.pc) decode(global.pc, 1);
+    return a;
+}
+
 // S4 without the cross-path test; returns the packet's unit-conflict mask.
 u32 execute_packet() {
     u32 conflict = 0;
     const bool profiling = global.prof_counting != 0;
     for (;;) {
-        action_t *a = &global.decode_store[(global.pc >> global.decode_shift) & global.decode_mask];
-        global.cur_action = a;
-        if (a->addr != global.pc) decode(global.pc, 1);
+        action_t *a = current_action();
         a->sem_func();
         global.stats.instructions += 1;
         global.last_pc = global.pc;
@@ -54,9 +60,7 @@ u32 execute_packet() {
 // S4 of the fast loop: no profile, count or unit check.
 void execute_packet_fast() {
     for (;;) {
-        action_t *a = &global.decode_store[(global.pc >> global.decode_shift) & global.decode_mask];
-        global.cur_action = a;
-        if (a->addr != global.pc) decode(global.pc, 1);
+        action_t *a = current_action();
         a->sem_func();
         global.pc += a->size;
         if (!a->p_bit) return;
@@ -146,9 +150,7 @@ u32 execute_packet_xpath(bool *stalled) {
     *stalled = false;
     const bool profiling = global.prof_counting != 0;
     for (;;) {
-        action_t *a = &global.decode_store[(global.pc >> global.decode_shift) & global.decode_mask];
-        global.cur_action = a;
-        if (a->addr != global.pc) decode(global.pc, 1);
+        action_t *a = current_action();
         a->sem_func();
         global.stats.instructions += 1;
         global.last_pc = global.pc;

@@ -203,6 +203,8 @@ TEST(Init, DecodeStoreRoundsUpToAPowerOfTwo) {
     global.decode_request = 100000;
     setup_inst_store();
     EXPECT_EQ(global.decode_size, 131072u);
+    std::free(global.decode_store);
+    global.decode_store = nullptr;
 }
 
 TEST(Init, OutputStem) {
