@@ -1,0 +1,31 @@
+// The start-up sequence, the instruction-set initialisers and the simulation loops.
+#pragma once
+
+#include "kestrel_global.h"
+
+#include <string>
+
+// Memory-controller step of the cycle boundary (Varzo, Lumen); set by the controller models.
+extern void (*umc_boundary_step)();
+
+void target_init_dzva();
+void target_init_dzvb();
+void target_init_dzvf();
+void target_init_varzo();
+void target_init_lumen();
+
+void target_loop_dzva(int, int);
+void target_loop_dzvb(int, int);
+void target_loop_dzvf(int, int);
+void target_loop_fast(int, int);
+
+// Start-up pieces
+int sim_init(int argc, char **argv);
+void target_init();
+void target_loop();
+std::string output_stem(const std::string &file);
+std::string echo_text(int argc, char **argv);
+void setup_caches();
+void resolve_symbols();
+void write_target_args();
+void choose_isa();

@@ -1,0 +1,111 @@
+"""Command lines of kestrel with their exit status and what they print.
+
+Usage: run_cli.py KESTREL FIXTURE_DIR PLUGIN_DIR
+Each case runs in a fresh temporary directory holding copies of the fixture programs.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+kestrel, fixtures, plugins = sys.argv[1:4]
+ECHO = r"^\d{8}-\d\d:\d\d:\d\d: "
+
+# (name, arguments, status, {stream: [patterns that must match, in order]}, stream that must be empty)
+CASES = [
+    ("no file", ["-q"], 0, {"err": [r"\ANo file name specified\n\Z"]}, "out"),
+    ("unknown option", ["-bogus", "x.out"], 0, {"err": [r"\AUnknown option -bogus\noptions:  \* = default\n"]}, "out"),
+    ("no such L2 bank", ["-l2cache8", "1K", "32", "1", "nop_exit.out"], 0,
+     {"err": [r"\AUnknown option -l2cache8\n"]}, "out"),
+    ("missing file", ["-q", "missing.out"], 255, {"err": [r"\ACouldn't open file missing.out\n\Z"]}, "out"),
+    ("not a program", ["-q", "other_target.out"], 2, {"err": [r"This is not an Dorado executable"]}, "out"),
+    ("not a COFF file", ["-q", "text.txt"], 1, {"err": [r"COFF version 2"]}, "out"),
+    ("quiet", ["-q", "nop_exit.out"], 0, {}, "out"),
+    ("fast", ["-fast", "nop_exit.out"], 0,
+     {"out": [ECHO + r".*kestrel -fast nop_exit.out \n",
+              r"^simulating DZV-A ISA\n",
+              r"^Simulation done\n  Total cycles: +8\n\Z"]}, "err"),
+    ("DZV-B", ["-mvdzvb", "nop_exit.out"], 0,
+     {"out": [r"^simulating DZV-B ISA\n", r"^Simulation done:\n\n  Total cycles: +8\n"]}, "err"),
+    ("fast refused for DZV-F", ["-fast", "-mvdzvf", "nop_exit.out"], 0,
+     {"err": [r"\AWarning: Cannot execute DZV-Fx executables in fast mode\n-- ignoring -fast\n\Z"],
+      "out": [r"^simulating DZV-F ISA\n", r"^Simulation done:\n\n  Total cycles: +8\n"]}, None),
+    ("hello", ["hello_cio.out"], 0,
+     {"out": [r"^simulating DZV-A ISA\n", r"^hello\n", r"^Simulation done:\n", r"Total cycles: +\d+\n"]}, None),
+    ("args one byte short", ["-q", "args_short.out", "ab"], 0,
+     {"err": [r"\A\.args section not big enough for command line arguments\n"
+              r"Please use linker option --args N where N is at least 34\nArguments ignored\.\n"]}, None),
+    ("dma trace not writable", ["-q", "-dma_trace", "-prefix", "nodir/x", "nop_exit.out"], 1,
+     {"err": [r"\ACouldn't open dma trace file \[nodir/x\.dma\]\n\Z"]}, "out"),
+    ("conflict graph without profile", ["-q", "-conflict_graph", "nop_exit.out"], 1,
+     {"err": [r"\AERROR: -conflict_graph requires either -prof or -start_prof\n"]}, "out"),
+    ("dma viewer", ["-q", "-dma_viewer", "nop_exit.out"], 1,
+     {"err": [r"\A-time_prof must be selected to use -dma_viewer\n"]}, "out"),
+    ("miss profile without cache", ["-q", "-mem_prof", "miss", "nop_exit.out"], 1,
+     {"err": [r"\AError: Cannot profile data cache memory events without a data cache!\n"]}, "out"),
+    ("both L2 forms", ["-q", "-l2cache", "1K", "32", "1", "-l2cache2", "1K", "32", "1", "nop_exit.out"], 1,
+     {"err": [r"\AError: cannot specify both -l2cache and -l2cacheN\n"]}, "out"),
+    ("pseudo LRU", ["-q", "-l2cache", "1K", "32", "2", "-l2_pseudo_lru", "nop_exit.out"], 1,
+     {"err": [r"\AL2 Pseudo LRU only valid if associativity is 4!\n"]}, "out"),
+    ("birch needs 4-way L2", ["-q", "-birch_l2_lru_bug", "nop_exit.out"], 1, {"err": [r"\AError: "]}, "out"),
+    ("kordex port 3", ["-q", "-kordex3", "i=text.txt", "4", "nop_exit.out"], 255,
+     {"err": [r"\AIllegal -kordexN option"]}, "out"),
+    ("unresolved entry", ["-q", "-entry_pt", "nowhere", "nop_exit.out"], 255,
+     {"err": [r"\AFailed to resolve entry_pt ident nowhere\n\Z"]}, "out"),
+    ("options after the program are its arguments", ["-q", "nop_exit.out", "-efi1"], 0, {}, "out"),
+    ("missing plug-in argument", ["-q", "-efi1"], 255, {"err": [r"\AMissing argument for -efi1\n\Z"]}, "out"),
+    ("missing hook address", ["-q", "-exit_sim"], 255, {"err": [r"\AMissing argument for -exit_sim\n\Z"]}, "out"),
+    ("entry number with junk", ["-q", "-entry_pt", "12ab", "nop_exit.out"], 255,
+     {"err": [r"\AError in -entry_pt address\n\Z"]}, "out"),
+    ("plug-in", ["-q", "-efi1", "PLUGIN/acc_log.so", "1", "nop_exit.out"], 0, {"log": [r"\Aefinit 6\n", r"efexit"]}, None),
+]
+
+
+def main():
+    failures = 0
+    for name, args, status, expect, empty in CASES:
+        with tempfile.TemporaryDirectory() as tmp:
+            for f in os.listdir(fixtures):
+                shutil.copy(os.path.join(fixtures, f), tmp)
+            # The same program built for another target: the target id is the header's
+            # eleventh half-word.
+            with open(os.path.join(fixtures, "nop_exit.out"), "rb") as f:
+                image = bytearray(f.read())
+            image[20:22] = (0x97).to_bytes(2, "little")
+            with open(os.path.join(tmp, "other_target.out"), "wb") as f:
+                f.write(image)
+            with open(os.path.join(tmp, "text.txt"), "w") as f:
+                f.write("plain text, not a program\n" * 8)
+            log = os.path.join(tmp, "acc.log")
+            env = dict(os.environ, ACC_LOG=log)
+            argv = [kestrel] + [a.replace("PLUGIN", plugins) for a in args]
+            p = subprocess.run(argv, cwd=tmp, env=env, capture_output=True, text=True, timeout=60)
+            got = {"out": p.stdout, "err": p.stderr,
+                   "log": open(log).read() if os.path.exists(log) else ""}
+            problems = []
+            if p.returncode != status:
+                problems.append(f"status {p.returncode}, wanted {status}")
+            for stream, patterns in expect.items():
+                at = 0
+                for pat in patterns:
+                    m = re.compile(pat, re.M | re.S if pat.startswith(ECHO) else re.M).search(got[stream], at)
+                    if not m:
+                        problems.append(f"{stream} lacks /{pat}/ after offset {at}")
+                        break
+                    at = m.end()
+            if empty and got[empty]:
+                problems.append(f"{empty} not empty")
+            if problems:
+                failures += 1
+                print(f"FAIL {name}: " + "; ".join(problems))
+                print("  stdout: " + repr(p.stdout[:400]))
+                print("  stderr: " + repr(p.stderr[:400]))
+            else:
+                print(f"ok   {name}")
+    print(f"{len(CASES) - failures} passed, {failures} failed")
+    return 1 if failures else 0
+
+
+sys.exit(main())
