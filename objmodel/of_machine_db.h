@@ -15,7 +15,7 @@ class OF_SYMBOL;
 class OF_SYMBOL_TABLE;
 class OFBA_VENDOR_SCN;
 class OFBA_ATTR;
-class OFBA_TAG;
+struct OFBA_TAG;
 class ELF_FILE;
 class ELF_SEGMENT;
 class ELF_DYNAMIC_TABLE;

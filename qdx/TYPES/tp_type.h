@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-class PSN;
+struct PSN;
 class TYPE;
 class TYPE_PKG;
 
