@@ -16,6 +16,22 @@ namespace {
 
 enum class l2_kind { inst, read, write };
 
+// One reference of the kind and its miss.
+void count_reference_and_miss(cache_st *c, l2_kind kind) {
+    if (kind == l2_kind::inst) {
+        c->inst_refs++;
+        c->inst_misses++;
+    } else {
+        c->refs++;
+        if (kind == l2_kind::write) {
+            c->writes++;
+            c->write_misses++;
+        } else {
+            c->misses++;
+        }
+    }
+}
+
 // Pseudo-LRU over two pairs of ways: each pair offers its older way, and the pair whose newer
 // time is older (compared as truncated 32-bit cycles) gives the victim.
 cache_line *pseudo_lru_victim(cache_line *set) {
@@ -72,18 +88,7 @@ u32 l2_access(u32 address, cache_st *c, l2_kind kind) {
         return 2;
     }
     if (c->size == 0) {
-        if (kind == l2_kind::inst) {
-            c->inst_refs++;
-            c->inst_misses++;
-        } else {
-            c->refs++;
-            if (kind == l2_kind::write) {
-                c->writes++;
-                c->write_misses++;
-            } else {
-                c->misses++;
-            }
-        }
+        count_reference_and_miss(c, kind);
         return 0;
     }
     // The shadow is always read with the program-side routine.
@@ -192,18 +197,7 @@ u32 birch_access(u32 address, cache_st *c, l2_kind kind) {
         return 1;
     }
     if (in_sram) return 2;
-    if (kind == l2_kind::inst) {
-        c->inst_refs++;
-        c->inst_misses++;
-    } else {
-        c->refs++;
-        if (kind == l2_kind::write) {
-            c->writes++;
-            c->write_misses++;
-        } else {
-            c->misses++;
-        }
-    }
+    count_reference_and_miss(c, kind);
     if (uncacheable(address)) return 1;
     cache_line *v = nullptr;
     for (u32 i = 0; i < 4 && !v; ++i)
