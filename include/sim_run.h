@@ -19,6 +19,13 @@ void target_loop_dzvb(int, int);
 void target_loop_dzvf(int, int);
 void target_loop_fast(int, int);
 
+// Loop buffer of the Varzo loop. spl_buffer_cycle runs one cycle that begins with bit 0 of
+// spl_state clear, in place of issuing a fetched packet; it returns true when the loop must
+// return (a halt request after an instruction issued from the buffer). spl_leave_buffer runs
+// the steps after the cycle in which the buffer went idle.
+bool spl_buffer_cycle();
+void spl_leave_buffer();
+
 // Start-up pieces
 int sim_init(int argc, char **argv);
 void target_init();

@@ -193,6 +193,7 @@ MEM_PAIR(ldh_i, load, W_HALF, ext::sign, addr_kind::base_cst)
 MEM_PAIR(ldhu_i, load, W_HALF, ext::zero, addr_kind::base_cst)
 MEM_PAIR(ldw_i, load, W_WORD, ext::zero, addr_kind::base_cst)
 MEM_PAIR(ll, load, W_WORD, ext::zero, addr_kind::base)
+MEM_PAIR(cmtl, load, W_WORD, ext::zero, addr_kind::base) // runs as the linked load
 MEM_PAIR(lddw_le, load_dword, false)
 MEM_PAIR(lddw_be, load_dword, true)
 MEM_PAIR(ldnw_le, load_non_aligned, 4, false)
