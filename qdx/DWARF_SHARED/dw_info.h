@@ -150,6 +150,12 @@ struct DW_DIE_ATTR {
     void add_data(uint8_t op, uint32_t u = 0, int32_t s = 0);
 };
 
+// COFF import: the marker relocations that give a linker a subprogram entry's extent.
+struct DW_RANGE {
+    COFF_RELOC *rm_obj = nullptr;
+    COFF_RELOC *rm_range = nullptr;
+};
+
 class DW_DIE {
 public:
     explicit DW_DIE(INFO_CU *cu) : info_cu_m(cu) {}
@@ -210,6 +216,12 @@ public:
     uint32_t abbrev_code = 0;
     uint16_t tag = 0;
     bool decl_children = false;
+
+    // COFF import. Each reader leaves the node at the first symbol it has not consumed.
+    DW_RANGE *subp_range = nullptr;
+    bool read_coff_compile_unit(SLIST::NODE **sym_node);
+    void read_coff_function(SLIST::NODE **sym_node);
+    bool read_coff_sym(SLIST::NODE **sym_node, DW_DIE *parent);
 };
 
 // Outcome of reading part of a unit: a form or truncation error leaves the unit out.
@@ -236,6 +248,9 @@ public:
     LINE_CU *line_cu = nullptr; // the line unit of DW_AT_stmt_list, when the offset names one
     std::map<int32_t, const char *> reg_table;
     std::unordered_map<std::string, int32_t> reg_table_rev;
+
+    // COFF import: the marker of the unit-length field.
+    COFF_RELOC *rm_dwarf_length = nullptr;
 };
 
 class DEBUG_INFO {
@@ -299,6 +314,19 @@ private:
     // First global of each (section, address), in unit order.
     std::map<std::pair<const COFF_SECTION *, uint32_t>, std::pair<INFO_CU *, DWARF_SYMBOL *>> global_index;
     bool global_index_ready = false;
+
+    // COFF import: one unit per file symbol, types in the type package.
+public:
+    void read_coff_debug();
+    TYPE *tp_ref_coff_type(COFF_SYMBOL *s);
+    void read_coff_type(SLIST::NODE *node);
+    std::unordered_map<const COFF_SYMBOL *, TYPE *> coff_type_table; // tag symbol to its type
+
+private:
+    TYPE *coff_tag_type(COFF_SYMBOL *s);
+    TYPE *coff_anon_type(uint16_t base);
+    void index_unit_globals(INFO_CU *cu);
+    int coff_type_depth = 0;
 };
 
 #endif
