@@ -22,8 +22,17 @@ USER_MSG &umsg() { return *USER_MSG::get_umsg_obj(); }
 
 // Base types of the COFF type word.
 enum : uint16_t {
-    CT_SCHAR = 1, CT_CHAR = 2, CT_SHORT = 3, CT_FLOAT = 6, CT_LONG = 5, CT_DOUBLE = 7, CT_LDOUBLE = 11,
-    CT_UCHAR = 12, CT_USHORT = 13, CT_UINT = 14, CT_ULONG = 15
+    CT_SCHAR = 1,
+    CT_CHAR = 2,
+    CT_SHORT = 3,
+    CT_FLOAT = 6,
+    CT_LONG = 5,
+    CT_DOUBLE = 7,
+    CT_LDOUBLE = 11,
+    CT_UCHAR = 12,
+    CT_USHORT = 13,
+    CT_UINT = 14,
+    CT_ULONG = 15
 };
 constexpr int N_DERIV = 6;
 constexpr int max_coff_type_depth = 256;
@@ -230,8 +239,13 @@ bool DW_DIE::read_coff_sym(SLIST::NODE **sym_node, DW_DIE *parent) {
     }
     const bool in_code = parent->tag == DW_TAG_subprogram || parent->tag == DW_TAG_lexical_block;
     switch (cls) {
-    case C_ARG: case C_REGPARM: case C_VARARG: tag = DW_TAG_formal_parameter; break;
-    case C_AUTO: case C_EXT: case C_STAT: case C_REG: tag = DW_TAG_variable; break;
+    case C_ARG:
+    case C_REGPARM:
+    case C_VARARG: tag = DW_TAG_formal_parameter; break;
+    case C_AUTO:
+    case C_EXT:
+    case C_STAT:
+    case C_REG: tag = DW_TAG_variable; break;
     case C_LABEL:
         if (!in_code) return true;
         tag = DW_TAG_label;
@@ -251,12 +265,15 @@ bool DW_DIE::read_coff_sym(SLIST::NODE **sym_node, DW_DIE *parent) {
     DW_DIE_ATTR *loc = add_attribute(DW_AT_location, DW_FORM_block1);
     const uint32_t v = s->value();
     switch (cls) {
-    case C_AUTO: case C_ARG: case C_VARARG:
+    case C_AUTO:
+    case C_ARG:
+    case C_VARARG:
         if (!parent->find_attr(DW_AT_low_pc))
             umsg().die("DW_DIE::read_coff_sym", "missing address specification for variable");
         loc->add_data(DW_OP_breg0 + 13, 0, static_cast<int32_t>(v));
         break;
-    case C_REG: case C_REGPARM:
+    case C_REG:
+    case C_REGPARM:
         if (v < 32)
             loc->add_data(static_cast<uint8_t>(DW_OP_reg0 + v));
         else
@@ -305,7 +322,8 @@ TYPE *DEBUG_INFO::coff_tag_type(COFF_SYMBOL *s) {
         return coff_anon_type(base);
     }
     if (coff_type_depth >= max_coff_type_depth) {
-        umsg().apperror("tags nested deeper than %d at symbol %s", max_coff_type_depth, s->name() ? s->name() : "");
+        umsg().apperror("tags nested deeper than %d at symbol %s", max_coff_type_depth,
+                        s->name() ? s->name() : "");
         return coff_anon_type(base);
     }
     read_coff_type(tn);
@@ -318,9 +336,12 @@ TYPE *DEBUG_INFO::tp_ref_coff_type(COFF_SYMBOL *s) {
     if (w == CT_VENEER) return tp->void_t;
     TYPE *t = nullptr;
     switch (w & N_BCTMASK) {
-    case CT_STRUCT: case CT_UNION: case CT_ENUM: t = coff_tag_type(s); break;
+    case CT_STRUCT:
+    case CT_UNION:
+    case CT_ENUM: t = coff_tag_type(s); break;
     case CT_SCHAR: t = tp->schar_t; break;
-    case CT_CHAR: case CT_UCHAR: t = tp->uchar_t; break;
+    case CT_CHAR:
+    case CT_UCHAR: t = tp->uchar_t; break;
     case CT_SHORT: t = tp->short_t; break;
     case CT_INT: t = tp->int_t; break;
     case CT_LONG: t = tp->long_t; break;
@@ -376,11 +397,12 @@ void DEBUG_INFO::read_coff_type(SLIST::NODE *node) {
         const char *mn = ms->name() ? ms->name() : "";
         switch (ms->sclass()) {
         case C_MOE: ty->add_etor(new fkETOR(mn, static_cast<int>(ms->value()))); break;
-        case C_MOS: case C_MOU: case C_FIELD:
+        case C_MOS:
+        case C_MOU:
+        case C_FIELD:
             // Offsets and widths go to the type package as they stand: it counts bits.
-            ty->add_mdata(new fkMDATA(tp_ref_coff_type(ms), mn, fk_public,
-                                      static_cast<int>(ms->value()), ms->sclass() == C_FIELD,
-                                      static_cast<int>(ms->sym_size()), 0));
+            ty->add_mdata(new fkMDATA(tp_ref_coff_type(ms), mn, fk_public, static_cast<int>(ms->value()),
+                                      ms->sclass() == C_FIELD, static_cast<int>(ms->sym_size()), 0));
             break;
         default: umsg().die("DEBUG_INFO::read_coff_type", "Invalid member type");
         }

@@ -18,7 +18,9 @@ constexpr int32_t DW_STACK_PTR = 13, DW_LINK_REG = 14, DW_CIE_RETA = 26;
 constexpr int32_t DW_FRAME_INDEX_FACTOR = -4;
 constexpr uint8_t NO_REG_BIT = 255;
 
-int objmode_of(const COFF_SYMBOL *f) { return f->name() && f->name()[0] == '_' ? TRG_ARM_MODE : TRG_THUMB_MODE; }
+int objmode_of(const COFF_SYMBOL *f) {
+    return f->name() && f->name()[0] == '_' ? TRG_ARM_MODE : TRG_THUMB_MODE;
+}
 
 } // namespace
 

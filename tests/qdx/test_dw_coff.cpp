@@ -101,7 +101,8 @@ TEST(CoffImport, UnitsHoldTheFileSymbolsWithTheirAttributes) {
     EXPECT_STREQ(cu->get_regname(26), "CIE_RETA");
     EXPECT_TRUE(im.d->imported_coff_debug);
     // The models got their sections, marked as copies.
-    for (COFF_SECTION *s : {im.d->abbrev_section(), im.d->info_section(), im.d->line_section(), im.d->frame_section()}) {
+    for (COFF_SECTION *s :
+         {im.d->abbrev_section(), im.d->info_section(), im.d->line_section(), im.d->frame_section()}) {
         ASSERT_NE(s, nullptr);
         EXPECT_TRUE(s->sh_flags() & STYP_COPY) << s->name();
     }
@@ -201,8 +202,9 @@ TEST(CoffImport, VariablesParametersBlocksAndLabels) {
         EXPECT_EQ(location(d), r.loc) << r.sym;
     }
     // The block holds its local and the label, with the bounds of its markers.
-    EXPECT_EQ(child_tags(main_fn), (std::vector<uint16_t>{DW_TAG_formal_parameter, DW_TAG_formal_parameter,
-                                                          DW_TAG_variable, DW_TAG_variable, DW_TAG_lexical_block}));
+    EXPECT_EQ(child_tags(main_fn),
+              (std::vector<uint16_t>{DW_TAG_formal_parameter, DW_TAG_formal_parameter, DW_TAG_variable,
+                                     DW_TAG_variable, DW_TAG_lexical_block}));
     const DW_DIE *blk = main_fn->last_child;
     EXPECT_EQ(blk->find_attr(DW_AT_low_pc)->value.address, 0x8008u);
     EXPECT_EQ(blk->find_attr(DW_AT_high_pc)->value.address, 0x8020u);
@@ -350,4 +352,22 @@ TEST(CoffImport, ReadWithImportFlagImportsOnFirstUse) {
             std::exit(funcs.size() == 4 && again.size() == 4 ? 0 : 3);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// A file with DWARF sections keeps what they describe and adds the import: _main is held
+// twice. Its frame still names the link register although the DWARF unit found for its
+// address has no register table.
+TEST(CoffImport, DwarfAndImportTogether) {
+    Imported im("coffdbg_dwarf");
+    SLIST funcs;
+    im.d->get_functions(&funcs);
+    int mains = 0;
+    EACH_OBJECT_IN_SLIST(&funcs, f, DWARF_SYMBOL *) mains += !std::strcmp(f->name(), "main");
+    EXPECT_EQ(funcs.size(), 5);
+    EXPECT_EQ(mains, 2);
+    ASSERT_EQ(im.info()->units().size(), 3u);
+    const DEBUG_FRAME::TABLE_ROW &r = im.d->get_debug_frame()->fdes()[0]->table[0];
+    ASSERT_FALSE(r.saved_regs.empty());
+    EXPECT_EQ(r.saved_regs[0].reg_id, 26);
+    EXPECT_EQ(r.saved_regs[0].location, 14);
 }

@@ -680,7 +680,21 @@ def case_coffdbg_many(n=3000):
     return c, None
 
 
+def case_coffdbg_dwarf():
+    """The description together with DWARF sections that describe _main once more."""
+    c = debug_coff(debug_units())
+    abbrev = bytes([1, 0x11, 1, 0x03, 0x08, 0, 0,
+                    2, 0x2e, 0, 0x03, 0x08, 0x11, 0x01, 0x12, 0x01, 0x3f, 0x0c, 0, 0, 0])
+    dies = (bytes([1]) + b"dw.c\0" + bytes([2]) + b"main\0" + struct.pack("<II", TEXT, TEXT + 0x40) +
+            bytes([1, 0]))
+    info = struct.pack("<IHIB", 7 + len(dies), 2, 0, 4) + dies
+    c.sections += [Section(".debug_abbrev", 0, STYP_COPY, abbrev, mwidth=8),
+                   Section(".debug_info", 0, STYP_COPY, info, mwidth=8)]
+    return c, None
+
+
 DEBUG_CASES = {
+    "coffdbg_dwarf": case_coffdbg_dwarf,
     "coffdbg": lambda: case_coffdbg("<", 0x97),
     "coffdbg_be": lambda: case_coffdbg(">", 0x97),
     "coffdbg_dsp": lambda: case_coffdbg("<", 0x99),
