@@ -252,7 +252,10 @@ bool DW_DIE::read_coff_sym(SLIST::NODE **sym_node, DW_DIE *parent) {
         break;
     default: return true;
     }
-    if (di->get_compile_unit(s->value(), s->scn())) return true; // described by an earlier unit
+    // Described by an earlier unit. Only symbols in a section have an address to compare:
+    // a stack offset or register number that equals a sectionless global's value (a
+    // veneer's 0) is no such address.
+    if (s->scn() && di->get_compile_unit(s->value(), s->scn())) return true;
     add_names(this, s->name());
     if (tag == DW_TAG_label) {
         add_attribute(DW_AT_low_pc, DW_FORM_addr, s->value());

@@ -234,6 +234,9 @@ TEST(CoffImport, VariablesParametersBlocksAndLabels) {
     EXPECT_NE(entry(im, "_counter", 0), nullptr);
     EXPECT_EQ(entry(im, "_counter", 1), nullptr);
     EXPECT_NE(entry(im, "_small", 1), nullptr);
+    // A parameter at stack offset 0 is kept although the first unit's veneer is a
+    // sectionless global at 0.
+    EXPECT_NE(entry(im, "n", 1), nullptr);
     // A ".bb" without an end index closes at the function's end.
     const DW_DIE *second = entry(im, "_second", 1);
     ASSERT_NE(second, nullptr);

@@ -428,7 +428,8 @@ def debug_units():
     b = Unit("beta.c", [
         Func("_second", TEXT + 0x68, 0x18, T("void", FCN), regmask=0x3fe, frame=40, lnno=3,
              lines=[(TEXT + 0x68, 1), (TEXT + 0x70, 2), (TEXT + 0x78, 4)],
-             body=[Block(TEXT + 0x70, TEXT + 0x78, [Var("k", C_REG, T("long"), 6)]),
+             body=[Var("n", C_ARG, T("int"), 0),
+                   Block(TEXT + 0x70, TEXT + 0x78, [Var("k", C_REG, T("long"), 6)]),
                    Block(TEXT + 0x78, TEXT + 0x7c, [Var("z", C_AUTO, T("int"), 4)], open_end=True)]),
         Var("_counter", C_EXT, T("int"), DATA, 2),
         Var("_small", C_STAT, T("char"), DATA + 0x40, 2),
