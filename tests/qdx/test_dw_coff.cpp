@@ -313,6 +313,10 @@ TEST(CoffImport, FrameOfTheMaskAndFrameSize) {
     EXPECT_EQ(fr->get_reg_bit(24, 0, nullptr), 14);
     EXPECT_EQ(fr->get_reg_bit(13, 0, nullptr), 255);
     EXPECT_EQ(fr->get_reg_bit("V9", 0x8000, r.scn), 9);
+    // The shared entry takes the granule of the first function: 2 when that one is Thumb.
+    Imported thumb("coffdbg_thumb_first");
+    ASSERT_EQ(thumb.d->get_debug_frame()->cies().size(), 1u);
+    EXPECT_EQ(thumb.d->get_debug_frame()->cies()[0]->code_alignment_factor, 2u);
 }
 
 // End links that lead backwards end their scope at the next symbol; a tag index that names

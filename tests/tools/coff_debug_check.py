@@ -14,7 +14,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import coff_gen  # noqa: E402
 
 COMMANDS = ("functions", "globals", "lines", "frames")
-GOOD = {"coffdbg": [], "coffdbg_be": [], "coffdbg_dsp": ["--dsp"], "coffdbg_dsp_be": ["--dsp"]}
+GOOD = {"coffdbg": [], "coffdbg_be": [], "coffdbg_dsp": ["--dsp"], "coffdbg_dsp_be": ["--dsp"],
+        "coffdbg_thumb_first": []}
 # Damaged files: the exit status they may end with and a text their messages must hold.
 # A function whose end link is refused holds no symbols: its stack locals then fall at file
 # level, where they have no frame, which ends the program.

@@ -652,6 +652,16 @@ def case_coffdbg(order, target):
     return debug_coff(debug_units(), order, target), debug_listing(debug_units())
 
 
+def case_coffdbg_thumb_first():
+    """The description with the Thumb function first: the shared frame entry takes its granule."""
+    units = debug_units()
+    items = units[0].items
+    i, j = next(k for k, it in enumerate(items) if isinstance(it, Func) and it.name == "_main"), \
+        next(k for k, it in enumerate(items) if isinstance(it, Func) and it.name == "helper")
+    items[i], items[j] = items[j], items[i]
+    return debug_coff(units), debug_listing(units)
+
+
 def case_coffdbg_mutated(kind):
     return debug_coff(debug_units(), "<", 0x97, DEBUG_MUTATIONS[kind]), None
 
@@ -700,6 +710,7 @@ DEBUG_CASES = {
     "coffdbg_be": lambda: case_coffdbg(">", 0x97),
     "coffdbg_dsp": lambda: case_coffdbg("<", 0x99),
     "coffdbg_dsp_be": lambda: case_coffdbg(">", 0x99),
+    "coffdbg_thumb_first": case_coffdbg_thumb_first,
     "coffdbg_back": lambda: case_coffdbg_mutated("back"),
     "coffdbg_back_fn": lambda: case_coffdbg_mutated("back_fn"),
     "coffdbg_past_fn": lambda: case_coffdbg_mutated("past_fn"),
