@@ -200,7 +200,13 @@ void DW_DIE::read_coff_function(SLIST::NODE **sym_node) {
             d->read_coff_sym(&n, scope);
             continue;
         }
-        if (s->name() && !std::strcmp(s->name(), ".bb")) {
+        if (s->name() && !std::strcmp(s->name(), ".bb") && scopes.size() >= DEBUG_INFO::max_depth) {
+            // Deeper blocks are folded into the deepest one; the end markers still pair up.
+            if (scopes.size() == DEBUG_INFO::max_depth)
+                umsg().apperror("lexical blocks nested deeper than %d in function %s", DEBUG_INFO::max_depth,
+                                f->name() ? f->name() : "");
+            scopes.push_back(scope);
+        } else if (s->name() && !std::strcmp(s->name(), ".bb")) {
             auto *b = new (z.alloc(sizeof(DW_DIE))) DW_DIE(info_cu_m);
             b->tag = DW_TAG_lexical_block;
             uint32_t high = attr_addr(scope, DW_AT_high_pc); // no end index: the enclosing scope's end
@@ -382,8 +388,8 @@ void DEBUG_INFO::read_coff_type(SLIST::NODE *node) {
     const char *name = t->name() ? t->name() : "";
     TYPE *ty = nullptr;
     switch (t->sclass()) {
-    case C_STRTAG: ty = tp->mk_struct(name, static_cast<int>(t->tag_size()), 0, true, 0, false); break;
-    case C_UNTAG: ty = tp->mk_union(name, static_cast<int>(t->tag_size()), 0, true, 0, false); break;
+    case C_STRTAG: ty = tp->mk_struct(name, tp_clamp_size(t->tag_size()), 0, true, 0, false); break;
+    case C_UNTAG: ty = tp->mk_union(name, tp_clamp_size(t->tag_size()), 0, true, 0, false); break;
     case C_ENTAG: ty = tp->mk_enum(name, tp->uint_t); break;
     case C_TPDEF: {
         TYPE *td = tp->mk_typedef(name, false, tp_ref_coff_type(t), false);
@@ -405,7 +411,7 @@ void DEBUG_INFO::read_coff_type(SLIST::NODE *node) {
         case C_FIELD:
             // Offsets and widths go to the type package as they stand: it counts bits.
             ty->add_mdata(new fkMDATA(tp_ref_coff_type(ms), mn, fk_public, static_cast<int>(ms->value()),
-                                      ms->sclass() == C_FIELD, static_cast<int>(ms->sym_size()), 0));
+                                      ms->sclass() == C_FIELD, tp_clamp_size(ms->sym_size()), 0));
             break;
         default: umsg().die("DEBUG_INFO::read_coff_type", "Invalid member type");
         }

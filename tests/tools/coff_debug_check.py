@@ -30,6 +30,8 @@ DAMAGED = {
     "coffdbg_badtag": (0, ">> application error: tag index 2 of symbol _origin names no structure, union or "
                           "enumeration tag"),
     "coffdbg_truncated": (1, ">> fatal error: failed to read auxiliary entry"),
+    "coffdbg_noeos": (1, ">> internal error: DEBUG_INFO::read_coff_type: Invalid member type"),
+    "coffdbg_deep": (0, ">> application error: lexical blocks nested deeper than 512 in function _second"),
 }
 failures = []
 

@@ -644,7 +644,15 @@ def mutate_tags(img, ends, tags):
             img.fixups[i] = (pos, (lambda t: lambda im: aux_sym(img.o, t, 0))(bad[n] if bad[n] else 2))
 
 
-DEBUG_MUTATIONS = {"back": mutate_back, "back_fn": mutate_back_fn, "cycle": mutate_cycle, "past": mutate_past,
+def mutate_noeos(img, ends, tags):
+    # The first 32-bit tag (the union) loses its end: its members run into the next tag.
+    for s in img.syms:
+        if s.sclass == C_EOS and s.value == 32 and s.name == ".eos":
+            s.sclass = C_NULL
+            break
+
+
+DEBUG_MUTATIONS = {"noeos": mutate_noeos, "back": mutate_back, "back_fn": mutate_back_fn, "cycle": mutate_cycle, "past": mutate_past,
                    "past_fn": mutate_past_fn, "dims": mutate_dims, "badtag": mutate_tags}
 
 
@@ -664,6 +672,16 @@ def case_coffdbg_thumb_first():
 
 def case_coffdbg_mutated(kind):
     return debug_coff(debug_units(), "<", 0x97, DEBUG_MUTATIONS[kind]), None
+
+
+def case_coffdbg_deep(depth=600):
+    """A function with blocks nested far deeper than any program holds."""
+    inner = [Var("z", C_AUTO, T("int"), 4)]
+    for _ in range(depth):
+        inner = [Block(TEXT + 0x70, TEXT + 0x78, inner)]
+    units = debug_units()
+    units[1].items[0].body = inner
+    return debug_coff(units), None
 
 
 def case_coffdbg_truncated():
@@ -719,6 +737,8 @@ DEBUG_CASES = {
     "coffdbg_dims": lambda: case_coffdbg_mutated("dims"),
     "coffdbg_badtag": lambda: case_coffdbg_mutated("badtag"),
     "coffdbg_truncated": case_coffdbg_truncated,
+    "coffdbg_noeos": lambda: case_coffdbg_mutated("noeos"),
+    "coffdbg_deep": case_coffdbg_deep,
     "coffdbg_many": case_coffdbg_many,
 }
 
