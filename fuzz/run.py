@@ -30,7 +30,8 @@ def main(argv):
     cmd = [target, f"-max_total_time={seconds}", "-timeout=20", "-rss_limit_mb=2560", "-max_len=131072",
            "-print_final_stats=1", f"-artifact_prefix={findings}/", corpus]
     env = dict(os.environ)
-    # Inputs that end in exit() skip frees by design (see fuzz_support.h).
+    # An input that ends in exit() unwinds (see fuzz_support.h), but the frame that called exit()
+    # keeps its few temporaries: leak checks would report those.
     env["ASAN_OPTIONS"] = "detect_leaks=0:" + env.get("ASAN_OPTIONS", "")
     r = subprocess.run(cmd, cwd=work, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                        errors="replace", timeout=seconds + 300)
