@@ -16,7 +16,8 @@ Syntax, one statement a line; ';' starts a comment:
     label:                          a label (an instruction may follow on the same line)
     [A1]  add .L1 A1, B2, A3        condition, mnemonic, unit, operands
     ||    mvk .S2 -5, B4            '||': in parallel with the previous instruction
-    [!B0] b .S1 loop                conditions [A0] [A1] [A2] [B0] [B1] [B2], '!' for zero
+    [!B0] b .S1 loop                conditions [A0] [A1] [A2] [B0] [B1] [B2], '!' for zero;
+                                    [swbp] is the condition field 0001 (slot 1)
 
 Mnemonics are the instruction kinds as the simulator's name table spells them (add, add_i,
 add_l, shl_i, ldw, ldw_i, b, b_r, bnop, mvc, sploop, ...), followed by the unit .L1 .L2 .S1
@@ -735,7 +736,7 @@ class Parsed:
             line, cond, mnem, unit, ops, para
 
 
-INSN_RE = re.compile(r"^\s*(\|\|)?\s*(\[\s*(!?)\s*([AB][0-2])\s*\])?\s*(~?[A-Za-z_][\w]*)"
+INSN_RE = re.compile(r"^\s*(\|\|)?\s*(\[\s*(!?)\s*([AB]\d+|swbp)\s*\])?\s*(~?[A-Za-z_][\w]*)"
                      r"(\s+\.([LSMD])([12])X?)?(\s+(.*))?$", re.I)
 
 
@@ -746,9 +747,14 @@ def parse_insn(text, line):
     cond = 0
     if m.group(2):
         reg = m.group(4).upper()
-        if reg not in CONDS:
+        if reg == "SWBP":
+            if m.group(3):
+                raise line.error("[swbp] has no negation")
+            cond = 1
+        elif reg not in CONDS:
             raise line.error("no condition register %s" % reg)
-        cond = CONDS[reg] * 2 + (1 if m.group(3) else 0)
+        else:
+            cond = CONDS[reg] * 2 + (1 if m.group(3) else 0)
     unit = (m.group(7).upper(), int(m.group(8)) - 1) if m.group(6) else None
     ops = split_operands(m.group(10) or "")
     return Parsed(line, cond, m.group(5).lower(), unit, ops, bool(m.group(1)))
@@ -1575,7 +1581,7 @@ def round_trip(prog, decoder):
                                             [it.value for it in items], prog.order == "big")))
     for items, job in jobs:
         for it, got in zip(items, job.result()):
-            diff = ["%s %s (meant %s)" % (k, fmt(got.get(k)), fmt(v))
+            diff = ["%s %s (meant %s)" % (k, fmt(k, got.get(k)), fmt(k, v))
                     for k, v in it.expect.items() if got.get(k) != v]
             if diff:
                 raise located(it, "the decoder reads %0*x as %s \"%s\": %s"
@@ -1589,8 +1595,8 @@ def located(it, msg):
     return AsmError("%s at 0x%08x: %s" % (it.counts, it.addr, msg))
 
 
-def fmt(v):
-    return "0x%x" % v if isinstance(v, int) and v > 9 else str(v)
+def fmt(key, v):
+    return "0x%x" % v if isinstance(v, int) and key in HEX_FIELDS else str(v)
 
 
 # ---------------------------------------------------------------------------------------------
