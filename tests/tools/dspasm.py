@@ -448,7 +448,7 @@ MODE_NAMES = {0: "neg_c_off", 1: "pos_c_off", 4: "neg_r_off", 5: "pos_r_off", 8:
               14: "pst_r_dec", 15: "pst_r_inc"}
 
 # Control registers: name, crlo, read kind, write kind, configurations ("base" = all but
-# Varzo), supervisor under Varzo, cst. Varzo codes of 10 bits are written as 0x2XX/0x3XX.
+# Varzo), supervisor under Varzo (1 both ways, w for writes).
 MVC_TEXT = """
 amr       0   144 183 all     0
 csr       1   145 184 all     0
@@ -482,7 +482,7 @@ ssr       21  171 209 varzo   0
 gply      22  172 210 varzo   0
 gfpgfr    24  162 201 bv      0
 dier      25  163 202 all     1
-tsr       26  173 211 varzo   0
+tsr       26  173 211 varzo   w
 itsr      27  174 212 varzo   1
 ntsr      28  175 213 varzo   1
 efr       29  176 -   varzo   1
@@ -534,7 +534,7 @@ MVC_REGS = {}
 for _f in _table(MVC_TEXT):
     MVC_REGS.setdefault(_f[0], []).append(
         (int(_f[1]), None if _f[2] == "-" else int(_f[2]), None if _f[3] == "-" else int(_f[3]),
-         _f[4], _f[5] == "1"))
+         _f[4], _f[5]))
 
 
 def in_config(where, config):
@@ -1269,7 +1269,7 @@ def mvc_register(name, write, config, e):
             cst = crlo - 22
         elif n == "hwbp":
             cst = 0
-        return crlo, kind, cst, sup and config == "varzo"
+        return crlo, kind, cst, config == "varzo" and (sup == "1" or sup == "w" and write)
     raise e.err("no control register %s to %s in %s" % (name, "write" if write else "read",
                                                         config))
 
@@ -1311,7 +1311,7 @@ def encode_nounit(e, name):
         raise e.err("%s needs the Varzo configuration" % name)
     ops = p.ops
     if name == "nop":
-        n = e.const(ops[0], 1, 16, "NOP count") if ops else 1
+        n = e.const(ops[0], 1, 9, "NOP count") if ops else 1
         e.word = (n - 1) << 13
         e.exp.update(kind=227 if n > 1 or not e.it.p else 228, nop_cycles=n - 1, cond="none")
         e.it.counts = "nop %d" % n if n > 1 else "nop"
@@ -1561,7 +1561,7 @@ def run_probe(decoder, config, addr, header, values, be):
 
 
 def round_trip(prog, decoder):
-    """Decodes every instruction; raises on the first difference, naming its line."""
+    """Decodes every instruction; raises listing every difference with its line."""
     groups = {}
     for it in prog.items:
         if not it.expect:
@@ -1579,14 +1579,18 @@ def round_trip(prog, decoder):
             addr = 0x1000 | off
             jobs.append((items, pool.submit(run_probe, decoder, prog.config, addr, header,
                                             [it.value for it in items], prog.order == "big")))
+    errors = []
     for items, job in jobs:
         for it, got in zip(items, job.result()):
             diff = ["%s %s (meant %s)" % (k, fmt(k, got.get(k)), fmt(k, v))
                     for k, v in it.expect.items() if got.get(k) != v]
             if diff:
-                raise located(it, "the decoder reads %0*x as %s \"%s\": %s"
-                            % (it.size * 2, it.value, got.get("kind"), got.get("name", ""),
-                               ", ".join(diff)))
+                errors.append((it.addr, str(located(
+                    it, "the decoder reads %0*x as %s \"%s\": %s"
+                    % (it.size * 2, it.value, got.get("kind"), got.get("name", ""),
+                       ", ".join(diff))))))
+    if errors:
+        raise AsmError("\n".join(m for _, m in sorted(errors)))
 
 
 def located(it, msg):

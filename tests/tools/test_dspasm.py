@@ -234,7 +234,7 @@ class SourceErrors(unittest.TestCase):
         ("mvc .S2 AMR, A1", "into a B register"),
         ("[A0] callp .S1 x", "not in the dzv-a"),
         ("[B3] nop", "no condition register"),
-        ("nop 17", "out of range"),
+        ("nop 10", "out of range"),
         ("x: nop\nx: nop", "defined twice"),
         (".data\nnop", "outside a text section"),
         ("b .S1 0x10002", "not a multiple of 4"),
