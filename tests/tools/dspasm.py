@@ -96,7 +96,8 @@ class AsmError(Exception):
 
 # The 32-bit forms: mnemonic, unit, configuration set, mask, value, kind, operands, extras.
 # Operands (in the order written): d dst 27..23; s1 / x1 src1 17..13 (x: may cross); s2 / x2
-# src2 22..18; a ':e' suffix wants the even register of a pair, 'd:p' writes the pair's mask.
+# src2 22..18; a ':e' suffix wants the even register of a pair, 'd:p' writes the pair's mask
+# (an even register), 'd:q' one register with the pair's mask.
 # i5 signed 5-bit in 17..13 (imm); u5 unsigned 5-bit in 17..13 (cst); u5b 12..8 (cst2);
 # u1 bit 13 (cst); i5s2 signed 5-bit in 22..18 (imm); a5:N address constant in 17..13 (cst2,
 # scaled by N); c16 16-bit constant 22..7; b21/b10/b12/k7 displacements; n3 NOP count 15..13.
@@ -302,7 +303,7 @@ callp     S 20 F000003C 10000010 57  b21 d3 wm=8 nop=5 cond=slot0
 max2      S 20 00000FFC 00000F70 540 s1,x2,d
 min2      S 20 00000FFC 00000F30 541 s1,x2,d
 dmv       S 20 00000FFC 00000EF0 548 s1,x2,d:p
-rpack2    S 20 F0000FFC 10000EF0 545 s1,x2,d:p cond=slot0
+rpack2    S 20 F0000FFC 10000EF0 545 s1,x2,d:q cond=slot0
 avg2      M 10 00000FFC 000004F0 44  s1,x2,d lat=2
 avgu4     M 10 00000FFC 000004B0 45  s1,x2,d lat=2
 bitc4     M 10 0003EFFC 0003C0F0 52  x2,d lat=2
@@ -367,15 +368,15 @@ mpy32su_l M 20 00800FFC 00000B00 523 s1,x2,d:p lat=4
 mpy32u_l  M 20 00000FFC 00000630 524 s1,x2,d:p lat=4
 mpy32us_l M 20 00000FFC 00000670 525 s1,x2,d:p lat=4
 mpy32     M 20 00000FFC 00000800 522 s1,x2,d lat=4
-smpy32    M 20 F0000FFC 10000670 526 s1,x2,d:p lat=4 cond=slot0
+smpy32    M 20 F0000FFC 10000670 526 s1,x2,d:q lat=4 cond=slot0
 cmpy      M 20 F0000FFC 100002B0 527 s1,x2,d:p lat=4 cond=slot0
 cmpyr     M 20 F0000FFC 100002F0 528 s1,x2,d lat=4 cond=slot0
 cmpyr1    M 20 F0000FFC 10000330 529 s1,x2,d lat=4 cond=slot0
 mpy2ir    M 20 F0000FFC 100003F0 530 s1,x2,d:p lat=4 cond=slot0
 ddotpl2   M 20 F0000FFC 100005B0 531 s1:e,x2,d:p lat=4 cond=slot0
-ddotpl2r  M 20 F0000FFC 10000530 532 s1:e,x2,d:p lat=4 cond=slot0
+ddotpl2r  M 20 F0000FFC 10000530 532 s1:e,x2,d:q lat=4 cond=slot0
 ddotph2   M 20 F0000FFC 100005F0 533 s1:e,x2,d:p lat=4 cond=slot0
-ddotph2r  M 20 F0000FFC 10000570 534 s1:e,x2,d:p lat=4 cond=slot0
+ddotph2r  M 20 F0000FFC 10000570 534 s1:e,x2,d:q lat=4 cond=slot0
 ddotp4    M 20 F0000FFC 10000630 535 s1,x2,d:p lat=4 cond=slot0
 xormpy    M 20 F0000FFC 100006F0 543 s1,x2,d lat=4 cond=slot0
 gmpy      M 20 F0000FFC 100007F0 544 s1,x2,d lat=4 cond=slot0
@@ -1074,7 +1075,9 @@ def encode_form(e, form, side):
         base, _, flag = kind.partition(":")
         if base in ("d", "s1", "x1", "s2", "x2"):
             r = parse_reg(text, e.line)
-            if flag == "e" and r.num % 2:
+            # Pair results never go to an odd register, whether or not the form's mask
+            # excludes one: dst + 1 would cross into the next register file.
+            if flag in ("e", "p") and r.num % 2:
                 raise e.err("%s needs an even register" % text)
             hi = {"d": 27, "s1": 17, "x1": 17, "s2": 22, "x2": 22}[base]
             cell = {"d": "dst", "s1": "src1", "x1": "src1", "s2": "src2", "x2": "src2"}[base]
@@ -1147,7 +1150,7 @@ def encode_form(e, form, side):
         raise e.err("operands do not fit %s .%s" % (form.name, form.unit))
     if d_field is not None:
         n, flag = d_field
-        e.exp["write_mask"] = (1 << n | 1 << (n | 1)) if flag == "p" else 1 << n
+        e.exp["write_mask"] = (1 << n | 1 << (n | 1)) if flag in ("p", "q") else 1 << n
     if "wm" in x:
         e.exp["write_mask"] = int(x["wm"])
     if "lat" in x:

@@ -78,10 +78,13 @@ class Anchors(unittest.TestCase):
             self.assertEqual(got[:len(cases)], [i.value for i in prog.items if i.line])
 
     def test_compact_halfwords(self):
-        prog = asm("~add .L1 A1, A2, A3\n~nop\n", "varzo")
+        # 0x0C6E is a NOP, or the pad NOP (kind 466) when its header bit makes it parallel.
+        prog = asm("~add .L1 A1, A2, A3\n~nop\n~nop\n|| ~nop 3\n", "varzo")
         hws = [it for it in prog.items if it.size == 2]
-        self.assertEqual([hws[0].value, hws[1].value], [0x2130, 0x0C6E])
-        self.assertEqual(words(prog)[0], 0x0C6E2130)
+        self.assertEqual([it.value for it in hws], [0x2130, 0x0C6E, 0x0C6E, 0x4C6E])
+        self.assertEqual([it.expect["kind"] for it in hws], [409, 465, 466, 465])
+        self.assertEqual(words(prog)[:2], [0x0C6E2130, 0x4C6E0C6E])
+        self.assertEqual(words(prog)[7] & 0x3FFF, 0b0100)
 
     def test_branch_counts_from_its_fetch_packet(self):
         # A b at 0x10004 whose field is 5 lands at 0x10000 + 20.
@@ -112,6 +115,11 @@ class Packets(unittest.TestCase):
         self.assertEqual(b1.expect["imm"], 0x10000 - 0x10020)
         self.assertEqual(b2.expect["imm"], 0x10064 - 0x10020)
         self.assertEqual(b2.value >> 28, 2)
+
+    def test_align_pads_with_parallel_nops(self):
+        prog = asm("nop 2\n.align 32\nhere: nop\n")
+        self.assertEqual(prog.values["here"], 0x10020)
+        self.assertEqual(words(prog)[:8], [0x2000] + [1] * 7)
 
     def test_parallel_marker_needs_an_instruction_before_it(self):
         for src, msg in [("|| nop\n", "without an instruction"), ("nop\n||\n", "cannot read")]:
@@ -223,7 +231,8 @@ class SourceErrors(unittest.TestCase):
         ("add .L1 A1, B2, B3", "not on the unit's side"),
         ("add_i .L1 16, A2, A3", "out of range"),
         ("mvk .S1 0x10000, A1", "out of range"),
-        ("add_l .L1 A1, A2, A5", "do not fit"),
+        ("add_l .L1 A1, A2, A5", "even register"),
+        ("subu_xl .L1 B1, A2, A5", "even register"),
         ("lddw .D1 *A4, A5:A4", "not in the dzv-a configuration"),
         ("ldw .D1 *+B4[1], A1", "needs unit .D2"),
         ("ldw .D2 *+B4[32], A1", "out of range"),

@@ -63,8 +63,13 @@ for order in ("le", "be"):
         fail(name, "report counts %s, listing %s" % (got, want))
 
 # hello through the runtime: calls, a loop of loads and stores, the request built in memory.
-for name in ("hello_rt_dzv-a_le", "hello_rt_dzv-a_be", "hello_rt_dzv-b_le", "hello_rt_dzv-f_le"):
+# A configuration whose simulation loop this build lacks is left out until it has one.
+for config in ("dzv-a_le", "dzv-a_be", "dzv-b_le", "dzv-f_le", "varzo_le", "lumen_le"):
+    name = "hello_rt_" + config
     r = run(name, ["-q"])
+    if "loop is not available in this build" in r.stderr:
+        print("skipped %s: %s" % (name, r.stderr.strip()))
+        continue
     if r.returncode != 0 or r.stdout != "hello\n":
         fail(name, "status %d, output %r %r" % (r.returncode, r.stdout[:200], r.stderr[:200]))
 
