@@ -22,7 +22,8 @@ Syntax, one statement a line; ';' starts a comment:
 Mnemonics are the instruction kinds as the simulator's name table spells them (add, add_i,
 add_l, shl_i, ldw, ldw_i, b, b_r, bnop, mvc, sploop, ...), followed by the unit .L1 .L2 .S1
 .S2 .M1 .M2 .D1 .D2; the unit's number is the side, and an operand of the other side's file
-in a cross-path position sets the cross-path bit. A pair is written A5:A4 or by its even
+in a cross-path position sets the cross-path bit (a trailing X, .L1X, is accepted and changes
+nothing). A pair is written A5:A4 or by its even
 register A4. Aliases: mvkl (mvk of the low half of any 32-bit value), mvkh (mvklh of the
 high half), mv (add_i 0), zero (sub d, d, d), b with a register (b_r).
 
@@ -42,21 +43,24 @@ Branches: `b .S1 label`, `b_r .S2 B3`, `bnop .S1 label, 5`, `bnop_r .S2 B3, 5`,
 (Varzo). Displacements count from the branch's own fetch packet.
 Control registers: `mvc .S2 B1, AMR` (write), `mvc .S2 CSR, B4` (read); the names are those of
 the register map (AMR CSR ISR IFR ICR IER ISTP IRP NRP ... TSCL ILC RILC EMUCTL0 HWBP0 TCRR1).
-No unit: `nop`, `nop 5`, `idle`, `sploop 2`, `sploopd 2`, `sploopw 2`, `spkernel [N]`,
+No unit: `nop`, `nop 5` (1 to 9), `idle`, `sploop 2`, `sploopd 2`, `sploopw 2`, `spkernel [N]`,
 `spkernelr`, `spmask L1, M2`, `spmaskr`, `swe`, `swenr`, `aborti`, `ddbg`, `dint`, `rint`,
 `swbp [N]`.
 
 Compact instructions (Varzo) are written with a leading '~': `~add .L1 A1, A2, A3`,
 `~sub .L1 ...`, `~mvk .S1 200, A2` (0 to 255), `~mvk .L1 -3, A2` (-16 to 15),
 `~ldw .D1 *+A4[3], A2`, `~stw .D2 B1, *B5++[1]`, `~ldw .D1 *--A4[2], A1` (base A4-A7 or
-B4-B7, data register of either file, registers 0 to 7), `~bnop .S1 label, 3`, `~nop [N]`.
-A fetch packet holding any of them gets a compact header in its last word; halfwords are
+B4-B7, data register of either file, registers 0 to 7), `~bnop .S1 label, 3` (halfword
+displacement), `~nop [N]` (1 to 8). A fetch packet holding any of them gets a compact header
+in its last word (word-sized accesses, low registers, no saturation, the branch bit when the
+packet has a ~bnop; a 32-bit bnop in such a packet counts halfwords too); halfwords are
 paired, a lone halfword before a word is padded with a compact NOP, and packets are closed
 with NOPs that run in parallel with what follows.
 
 Directives:
-    .text / .data / .sect "name"[, address]    section (text 0x00010000, data 0x00020000,
-                                               others follow; .bss at 0x00030000)
+    .text / .data / .sect "name"[, address]    section (.text 0x00010000, .data 0x00020000,
+                                               .bss 0x00030000, others from 0x00040000);
+                                               sections named .text... hold instructions
     .global name, ...     symbols of the executable; .entry name   the entry point
     .word / .half / .byte expr, ...   .string "text"   .space n   .align n
     .bss name, size[, align]          an uninitialised block in .bss
@@ -64,10 +68,12 @@ Directives:
                                       checked; .word in a text section is emitted unchecked
 
 The listing (--listing) has one line per word or halfword: address, contents, 'p' for a set
-parallel bit, the instruction as it counts (`nop 5`, `pad`, `header`), and the source line.
+parallel bit, the instruction as it counts (`nop 5`, `pad`, `header`), '|' and the source line;
+then the labels, "symbol NAME 0xADDR" for every symbol and "entry 0xADDR". --no-check skips
+the decoder (for a quick look only: nothing is verified).
 
 As a module: assemble(text_or_files, config, order, decoder) -> Program, with .image (the
-file), .listing, .items and .symbols.
+file), .listing, .items (every word and halfword laid out) and .values (symbol addresses).
 """
 import concurrent.futures
 import os
@@ -897,12 +903,10 @@ def layout_text(prog, sec):
     for i, it in enumerate(items):
         if it.para:
             prev = next((p for p in reversed(items[:i]) if p.size), None)
-            if prev is None:
+            if prev is None or tag(prev) != "insn":
                 raise it.line.error("'||' without an instruction before it")
             prev.p = 1
     real = [it for it in items if it.size or tag(it) == "align"]
-    if real and real[-1].size and real[-1].p:
-        raise real[-1].line.error("the last execute packet of the section is not closed")
     if any(it.size == 2 for it in real) and prog.config != "varzo":
         bad = next(it for it in real if it.size == 2)
         raise bad.line.error("compact instructions need the Varzo configuration")
