@@ -30,4 +30,4 @@ __CIOBUF_:
         .byte   0xF3                    ; write
         .byte   1, 0, 6, 0, 0, 0, 0, 0  ; fd 1, count 6
         .string "hello\n"
-        .space  51
+        .space  45                      ; 64 bytes in all
