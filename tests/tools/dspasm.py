@@ -48,12 +48,15 @@ No unit: `nop`, `nop 5` (1 to 9), `idle`, `sploop 2`, `sploopd 2`, `sploopw 2`, 
 `swbp [N]`.
 
 Compact instructions (Varzo) are written with a leading '~': `~add .L1 A1, A2, A3`,
-`~sub .L1 ...`, `~mvk .S1 200, A2` (0 to 255), `~mvk .L1 -3, A2` (-16 to 15),
-`~ldw .D1 *+A4[3], A2`, `~stw .D2 B1, *B5++[1]`, `~ldw .D1 *--A4[2], A1` (base A4-A7 or
-B4-B7, data register of either file, registers 0 to 7), `~bnop .S1 label, 3` (halfword
-displacement), `~nop [N]` (1 to 8). A fetch packet holding any of them gets a compact header
-in its last word (word-sized accesses, low registers, no saturation, the branch bit when the
-packet has a ~bnop; a 32-bit bnop in such a packet counts halfwords too); halfwords are
+`~sub .L1 ...` (`~sadd`, `~ssub` under the saturate flag), `~mvk .S1 200, A2` (0 to 255),
+`~mvk .L1 -3, A2` (-16 to 15), `~ldw .D1 *+A4[3], A2`, `~stw .D2 B1, *B5++[1]`,
+`~ldw .D1 *--A4[2], A1` (base A4-A7 or B4-B7, data register of either file; also ~ldb ~ldbu
+~ldh ~ldhu ~ldnw ~lddw ~ldndw ~stb ~sth ~stnw ~stdw ~stndw as the header's data size allows),
+`~bnop .S1 label, 3` (halfword displacement), `~nop [N]` (1 to 8). Compact registers are 0
+to 7, or 16 to 23 under the highreg flag. A fetch packet holding any of them gets a compact
+header in its last word (the flags of .compact_header, word-sized accesses and no flags by
+default, the branch bit when the packet has a ~bnop; a 32-bit bnop in such a packet counts
+halfwords too); halfwords are
 paired, a lone halfword before a word is padded with a compact NOP, and packets are closed
 with NOPs that run in parallel with what follows.
 
@@ -66,6 +69,9 @@ Directives:
     .bss name, size[, align]          an uninitialised block in .bss
     .inst value, kind                 a hand-made instruction word whose decoded kind is
                                       checked; .word in a text section is emitted unchecked
+    .compact_header [loadnop] [highreg] [saturate] [dsize N]
+                                      starts a fetch packet; the compact headers from here
+                                      on carry these bits (each call sets all four)
 
 The listing (--listing) has one line per word or halfword: address, contents, 'p' for a set
 parallel bit, the instruction as it counts (`nop 5`, `pad`, `header`), '|' and the source line;
@@ -684,6 +690,7 @@ class Item:
         self.p = 0            # parallel bit, from the next item's '||'
         self.addr = None
         self.header = None    # header word of its fetch packet, when it has one
+        self.flags = None     # that header's loadnop, highreg, saturate and dsize
         self.value = None     # word or halfword
         self.expect = {}
         self.counts = ""      # what the listing shows
@@ -860,6 +867,19 @@ def directive(prog, sec, word, rest, line, pending):
                 place_labels(prog, sec, pending, it)
                 sec.items.append(it)
             return sec
+        if word == ".compact_header":
+            flags = {"loadnop": 0, "highreg": 0, "saturate": 0, "dsize": 0}
+            toks = rest.replace(",", " ").lower().split()
+            while toks:
+                t = toks.pop(0)
+                if t in ("loadnop", "highreg", "saturate"):
+                    flags[t] = 1
+                elif t == "dsize" and toks and toks[0] in "01234567" and len(toks[0]) == 1:
+                    flags["dsize"] = int(toks.pop(0))
+                else:
+                    raise line.error("header flags are loadnop, highreg, saturate, dsize N")
+            sec.items.append(Item(line, 0, ("align", 32, flags)))
+            return sec
         if word == ".align":
             n = Expr(rest, line).value({})
             if n not in (4, 8, 16, 32):
@@ -911,6 +931,7 @@ def layout_text(prog, sec):
         bad = next(it for it in real if it.size == 2)
         raise bad.line.error("compact instructions need the Varzo configuration")
     packets, cur, pos, compact = [], [], 0, False
+    flags = {"loadnop": 0, "highreg": 0, "saturate": 0, "dsize": 0}
 
     def pad(kind):
         it = Item(None, kind, ("pad",))
@@ -934,7 +955,7 @@ def layout_text(prog, sec):
             while pos < 16:
                 cur.append(pad(4))
                 pos += 2
-        packets.append((cur, compact))
+        packets.append((cur, compact, dict(flags)))
         cur, pos, compact = [], 0, False
 
     for it in real:
@@ -951,6 +972,8 @@ def layout_text(prog, sec):
                     pos += 2
                 if pos == 16:
                     close()
+            if len(it.what) > 2:
+                flags = it.what[2]
             continue
         h = it.size // 2
         while True:
@@ -969,16 +992,17 @@ def layout_text(prog, sec):
             close()
     close(final=True)
     # Pads run in parallel with what follows; the section's very last one closes its packet.
-    last = [it for p, _ in packets for it in p if tag(it) != "header"]
+    last = [it for p, _, _ in packets for it in p if tag(it) != "header"]
     if last and tag(last[-1]) == "pad":
         last[-1].p = 0
     addr = sec.addr
     out = []
-    for items_, compact in packets:
+    for items_, compact, fl in packets:
         base = addr
         for it in items_:
             it.addr = addr
             addr += it.size
+            it.flags = fl if compact else None
             out.append(it)
         if compact:
             hdr = items_[-1]
@@ -992,7 +1016,8 @@ def layout_text(prog, sec):
                     pbits |= it.p << ((it.addr - base) >> 1)
                     if tag(it) != "pad" and it.what.mnem == "~bnop":
                         branch = True
-            word = 0xE0000000 | layout << 21 | (1 << 15 if branch else 0) | pbits
+            word = (0xE0000000 | layout << 21 | fl["loadnop"] << 20 | fl["highreg"] << 19 |
+                    fl["dsize"] << 16 | (1 << 15 if branch else 0) | fl["saturate"] << 14 | pbits)
             for it in items_:
                 it.header = word
             hdr.value = word
@@ -1424,41 +1449,58 @@ def encode_16(it, prog, values):
     side = p.unit[1] if p.unit else 0
     unit = p.unit[0] if p.unit else None
 
+    fl = it.flags
+    low = 16 if fl["highreg"] else 0
+
     def core(text, own=True):
         r = parse_reg(text, e.line)
-        if r.num > 7:
-            raise e.err("compact registers are 0 to 7: %s" % text)
+        if not low <= r.num < low + 8:
+            raise e.err("compact registers are %d to %d here: %s" % (low, low + 7, text))
         if own and r.side != side:
             raise e.err("%s is not on the unit's side" % text)
+        r.field = r.num - low
         return r
 
-    if name in ("~add", "~sub") and unit == "L" and len(ops) == 3:
+    if name in ("~add", "~sub", "~sadd", "~ssub") and unit == "L" and len(ops) == 3:
+        if (name in ("~sadd", "~ssub")) != bool(fl["saturate"]):
+            raise e.err("%s needs a header %s the saturate flag" % (
+                name, "with" if name in ("~sadd", "~ssub") else "without"))
         s1, s2, d = core(ops[0]), core(ops[1], False), core(ops[2])
         x = int(s2.side != side)
-        hw = (0x0800 if name == "~sub" else 0) | s1.num << 13 | x << 12 | s2.num << 7 | \
-            d.num << 4 | side
-        exp.update(kind=509 if name == "~sub" else 409, dst=d.name(), src1=s1.name(),
-                   src2=s2.name(), unit=1 << (4 * side), write_mask=1 << d.num)
+        sub = name.endswith("sub")
+        hw = (0x0800 if sub else 0) | s1.field << 13 | x << 12 | s2.field << 7 | \
+            d.field << 4 | side
+        exp.update(kind={"~add": 409, "~sub": 509, "~sadd": 475, "~ssub": 496}[name],
+                   dst=d.name(), src1=s1.name(), src2=s2.name(), unit=1 << (4 * side),
+                   write_mask=1 << d.num)
         if x:
             exp["xpath"] = 1 << s2.num
     elif name == "~mvk" and unit == "S" and len(ops) == 2:
         v, d = e.const(ops[0], 0, 255, "constant"), core(ops[1])
         hw = 0x0012 | (v >> 7 & 1) << 10 | (v >> 5 & 3) << 5 | (v >> 3 & 3) << 11 | \
-            (v & 7) << 13 | d.num << 7 | side
+            (v & 7) << 13 | d.field << 7 | side
         exp.update(kind=459, dst=d.name(), imm=v, unit=8 << (4 * side))
     elif name == "~mvk" and unit == "L" and len(ops) == 2:
         v, d = e.const(ops[0], -16, 15, "constant"), core(ops[1])
         u = v & 31
-        hw = 0x0426 | (u >> 3) << 11 | (u & 7) << 13 | d.num << 7 | side
+        hw = 0x0426 | (u >> 3) << 11 | (u & 7) << 13 | d.field << 7 | side
         exp.update(kind=458, dst=d.name(), imm=v, unit=1 << (4 * side))
-    elif name in ("~ldw", "~stw") and unit == "D" and len(ops) == 2:
-        load = name == "~ldw"
+    elif name[1:3] in ("ld", "st") and name[3:] in COMPACT_SIZES and unit == "D" and \
+            len(ops) == 2:
+        load = name[1:3] == "ld"
         reg_t, addr_t = (ops[1], ops[0]) if load else (ops[0], ops[1])
         r = core(reg_t, False)
         mode, base, off, off_reg = parse_address(addr_t, e)
         if base.side != side or not 4 <= base.num <= 7 or off_reg is not None:
             raise e.err("compact pointers are A4-A7 on .D1 and B4-B7 on .D2, constant offsets")
-        hw = 0x0004 | (8 if load else 0) | r.num << 4 | (base.num - 4) << 7 | r.side << 12 | side
+        sel = compact_row(name[3:], load, fl["dsize"])
+        if sel is None:
+            raise e.err("no %s with the header's data size %d" % (name, fl["dsize"]))
+        bit4, bit9, row = sel
+        if row in ("dw", "ndw") and r.field % 2:
+            raise e.err("%s needs an even register" % reg_t)
+        hw = 0x0004 | (8 if load else 0) | bit4 << 4 | bit9 << 9 | r.field << 4 | \
+            (base.num - 4) << 7 | r.side << 12 | side
         if mode == 1:
             if not 0 <= off < 16:
                 raise e.err("offset out of range 0..15")
@@ -1469,9 +1511,11 @@ def encode_16(it, prog, values):
             hw |= 0x0C00 | (0x4000 if mode == 8 else 0) | (off - 1) << 13
         else:
             raise e.err("compact pointer modes are *+R[k], *R++[k] and *--R[k]")
-        exp.update(kind=446 if load else 503, dst=r.name(), src2=base.name(),
-                   unit=(4 << (4 * side)) | (0x100 << r.side), mode=MODE_NAMES[mode],
-                   write_mask=(1 << base.num) if mode >= 8 else 0, side=side)
+        exp.update(kind=COMPACT_SIZES[name[3:]][0 if load else 1], dst=r.name(),
+                   src2=base.name(), unit=(4 << (4 * side)) | (0x100 << r.side),
+                   mode=("na_" if row in ("nw", "ndw") else "") + MODE_NAMES[mode],
+                   write_mask=(1 << base.num) if mode >= 8 else 0, side=side,
+                   nop_cycles=4 * fl["loadnop"] if load else 0)
     elif name == "~bnop" and unit == "S" and len(ops) == 2:
         f, d = e.disp(ops[0], 7, 2, "branch")
         n = e.const(ops[1], 0, 7, "NOP count")
@@ -1486,6 +1530,26 @@ def encode_16(it, prog, values):
         raise e.err("no compact form %s%s with %d operands"
                     % (name, " ." + unit if unit else "", len(ops)))
     return hw, exp
+
+
+# Compact pointer accesses: the access (as the mnemonic names it) -> load kind, store kind;
+# the header's data size and bit 4 pick a row pair, bit 9 one of the two.
+COMPACT_SIZES = {"b": (439, 498), "bu": (440, None), "h": (442, 500), "hu": (443, None),
+                 "w": (446, 503), "nw": (445, 502), "dw": (441, 499), "ndw": (444, 501)}
+COMPACT_ROWS = [["w bu", "w b", "w hu", "w h", "dw w", "dw b", "dw nw", "dw h"],
+                ["w bu", "w b", "w hu", "w h", "ndw w", "ndw b", "ndw nw", "ndw h"]]
+
+
+def compact_row(size, load, dsize):
+    """(bit 4, bit 9, row) giving that access under the header's data size, or None."""
+    if COMPACT_SIZES[size][0 if load else 1] is None:
+        return None
+    for bit4 in (0, 1):
+        for bit9, row in enumerate(COMPACT_ROWS[bit4][dsize].split()):
+            # A store of a byte or halfword row stores the same size, signed or not.
+            if row == size or not load and row.rstrip("u") == size:
+                return bit4, bit9, row
+    return None
 
 
 def encode_items(prog, values):

@@ -180,6 +180,30 @@ there:  ~sub    .L2 B1, B2, B3
         self.assertEqual(f.flags & vqcoff.F_VERSION, 0x60)
         self.assertTrue(f.flags & vqcoff.F_BIG)
 
+    def test_header_flags(self):
+        prog = asm(""".compact_header highreg saturate loadnop
+                      ~sadd .L1 A17, B18, A19
+                      ~ldw  .D1 *+A4[2], A20
+                      .compact_header dsize 3
+                      ~ldh  .D1 *+A4[1], A1
+                      ~sth  .D2 A3, *+B6[1]
+                   """, "varzo")
+        w = words(prog)
+        self.assertEqual(w[7] >> 14 & 0x7F, 0b1100001)  # loadnop, highreg, dsize 0, saturate
+        self.assertEqual(w[15] >> 14 & 0x7F, 0b0001100)  # dsize 3
+        got = {it.counts: it.expect for it in prog.items if it.size == 2 and it.line}
+        self.assertEqual(got["~sadd"]["kind"], 475)
+        self.assertEqual((got["~ldw"]["kind"], got["~ldw"]["nop_cycles"]), (446, 4))
+        self.assertEqual((got["~ldh"]["kind"], got["~ldh"]["nop_cycles"]), (442, 0))
+        self.assertEqual(got["~sth"]["kind"], 500)
+        for src, msg in [(".compact_header saturate\n~add .L1 A1, A2, A3", "saturate"),
+                         (".compact_header highreg\n~add .L1 A1, A2, A3", "16 to 23"),
+                         (".compact_header dsize 3\n~ldhu .D1 *A4, A1", "data size 3"),
+                         (".compact_header dsize 9", "header flags")]:
+            with self.subTest(src=src):
+                with self.assertRaisesRegex(dspasm.AsmError, msg):
+                    dspasm.assemble(src, "varzo", check=False)
+
     def test_compact_code_outside_varzo(self):
         with self.assertRaisesRegex(dspasm.AsmError, "Varzo"):
             asm("~nop\n", "dzv-b")
