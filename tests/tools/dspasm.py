@@ -788,7 +788,7 @@ def first_pass(prog, lines):
             continue
         head = text.strip().split(None, 1)
         word, rest = head[0].lower(), head[1] if len(head) > 1 else ""
-        if word.startswith(".") and word not in (".l1", ".l2"):
+        if word.startswith("."):
             sec = directive(prog, sec, word, rest, line, pending_labels)
             continue
         if not sec.text:
@@ -1037,7 +1037,7 @@ def place_sections(prog):
         elif not s.bss:
             s.size = len(s.data)
     spans = sorted((s.addr, s.addr + s.size, s.name) for s in prog.sections if s.size)
-    for (a0, a1, n0), (b0, b1, n1) in zip(spans, spans[1:]):
+    for (_, a1, n0), (b0, _, n1) in zip(spans, spans[1:]):
         if b0 < a1:
             raise AsmError("sections %s and %s overlap" % (n0, n1))
     values = {}
@@ -1222,7 +1222,7 @@ def encode_mem(e, name, side_unit):
                      side=1, write_mask=0)
         e.exp["imm"] = 1 if (scale < 2 or e.prog.isa & 0x10) else 3
         return
-    st, mask, value, kind, size, na, _, pair = MEM_FORMS[name]
+    _set, mask, value, _kind, _size, na, _load, pair = MEM_FORMS[name]
     if side_unit != ("D", base.side):
         raise e.err("the base %s needs unit .D%d" % (base.name(), base.side + 1))
     if pair and r.num % 2:
@@ -1717,7 +1717,8 @@ def make_listing(prog, values):
                 out.append("%08x %s:" % (it.addr, lab))
             src = it.line.text.strip() if it.line else ""
             val = "%08x" % it.value if it.size == 4 else "%04x    " % it.value
-            out.append("%08x %s %s %-10s | %s" % (it.addr, val, "p" if it.p else ".", it.counts, src))
+            out.append("%08x %s %s %-10s | %s" % (it.addr, val, "p" if it.p else ".", it.counts,
+                                                   src))
     for name in sorted(values):
         out.append("symbol %s 0x%08x" % (name, values[name]))
     if prog.entry_addr is not None:
