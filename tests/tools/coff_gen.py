@@ -312,6 +312,30 @@ def case_debug(order="<"):
     return c
 
 
+def case_dumps():
+    """What the model's text and XML dumps tell apart: type words of every flag family, an
+    unknown flag bit, a page, memory widths, every relocation class in blocks by address, a
+    line entry before the first function entry and a function entry without its symbol."""
+    c = Coff()
+    o = c.order
+    c.sections = [
+        Section(".text", 0x8000, STYP_TEXT | STYP_DATA | 0x200, bytes(range(16)), page=1,
+                relocs=[(0x8000, 0x11, 2, 0x12), (0x8000, 0x11, -1, 0), (0x8000, 0x4000, 0),
+                        (0x8004, 0x4012, 0xFFFFFFFB), (0x8004, 0x4013, 0x8000), (0x8004, 0x4015, 0),
+                        (0x8004, 0x4016, 2, 8, 1), (0x8008, 0x5000, 6), (0x800C, 0x5002, 4)],
+                lnnos=[(0x8000, 5), (2, 0), (0x8004, 1), (99, 0), (0x8008, 2)]),
+        Section(".plain", 0x9000, 0, b"\0" * 4),
+        Section(".odd", 0xA000, 0x81000 | 0x100000 | STYP_COPY, b"\0" * 4),
+        Section(".debug_line", 0, STYP_COPY, b"\1\2", mwidth=8),
+    ]
+    c.symbols = [
+        Symbol(".text", 0x8000, 1, 0, C_STAT, aux_scn(o, 16, 9, 5)),
+        Symbol("_f", 0x8000, 1, 0x24, C_EXT, aux_func(o, 0, 16, 0, 4)),
+        Symbol("<&>", 0x9000, 2),
+    ]
+    return c
+
+
 # ---- symbolic-debug cases: a small description, the file it gives, and what
 # `dwq --coff-debug` lists for it (functions, globals, lines, frames). ----
 
@@ -764,6 +788,7 @@ CASES = {
     "prefixed": case_prefixed,
     "debug": lambda: case_debug("<"),
     "debug_be": lambda: case_debug(">"),
+    "dumps": case_dumps,
 }
 
 # Names that a case's reader must report as "unknown" (no usable string table).
