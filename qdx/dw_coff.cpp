@@ -200,13 +200,14 @@ void DW_DIE::read_coff_function(SLIST::NODE **sym_node) {
             d->read_coff_sym(&n, scope);
             continue;
         }
-        if (s->name() && !std::strcmp(s->name(), ".bb") && scopes.size() >= DEBUG_INFO::max_depth) {
+        const bool begin = s->name() && !std::strcmp(s->name(), ".bb");
+        if (begin && scopes.size() >= DEBUG_INFO::max_depth) {
             // Deeper blocks are folded into the deepest one; the end markers still pair up.
             if (scopes.size() == DEBUG_INFO::max_depth)
                 umsg().apperror("lexical blocks nested deeper than %d in function %s", DEBUG_INFO::max_depth,
                                 f->name() ? f->name() : "");
             scopes.push_back(scope);
-        } else if (s->name() && !std::strcmp(s->name(), ".bb")) {
+        } else if (begin) {
             auto *b = new (z.alloc(sizeof(DW_DIE))) DW_DIE(info_cu_m);
             b->tag = DW_TAG_lexical_block;
             uint32_t high = attr_addr(scope, DW_AT_high_pc); // no end index: the enclosing scope's end
