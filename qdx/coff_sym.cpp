@@ -156,9 +156,19 @@ void COFF_SYMBOL::read(COFF_FILE *cf, COFF_SECTION **sections, SYM_INDEX idx) {
                 coff_swap32_at(a + 12);
                 break;
             case AUX_EOS:
+                coff_swap32_at(a);
+                coff_swap32_at(a + 4);
+                break;
             case AUX_SYM:
                 coff_swap32_at(a);
                 coff_swap32_at(a + 4);
+                // An array further down the type (a pointer to an array) keeps its bounds
+                // where the array form has them, and the debug import reads them there.
+                for (unsigned t = symbol.n_type >> 4; t; t >>= 2)
+                    if ((t & 3) == 3) {
+                        for (int i = 0; i < 4; ++i) coff_swap16_at(a + 8 + 2 * i);
+                        break;
+                    }
                 break;
             case AUX_FILE: break;
             case AUX_FUNC:

@@ -110,17 +110,22 @@ TEST(CoffImport, UnitsHoldTheFileSymbolsWithTheirAttributes) {
 
 // The type table of the import, one row per symbol of the description.
 TEST(CoffImport, TypesOfSymbols) {
+    // Pointer to an array of 3 pointers to int (derivations pointer, array, pointer), in both
+    // byte orders: the bounds sit in the auxiliary entry of a symbol that is no array.
+    for (const char *name : {"coffdbg", "coffdbg_be"}) {
+        SCOPED_TRACE(name);
+        Imported be(name);
+        TYPE *rows = type_of(entry(be, "_rows"));
+        ASSERT_NE(rows, nullptr);
+        ASSERT_EQ(rows->kind(), TYPE::tpk_pointer);
+        TYPE *arr = rows->type_pointed_to();
+        ASSERT_EQ(arr->kind(), TYPE::tpk_array);
+        EXPECT_EQ(arr->num_elem(), 3);
+        EXPECT_EQ(arr->elem_type()->kind(), TYPE::tpk_pointer);
+        EXPECT_EQ(arr->elem_type()->type_pointed_to(), be.info()->type_pkg()->int_t);
+    }
     Imported im("coffdbg");
     TYPE_PKG *tp = im.info()->type_pkg();
-    // Pointer to an array of 3 pointers to int (derivations pointer, array, pointer).
-    TYPE *rows = type_of(entry(im, "_rows"));
-    ASSERT_NE(rows, nullptr);
-    ASSERT_EQ(rows->kind(), TYPE::tpk_pointer);
-    TYPE *arr = rows->type_pointed_to();
-    ASSERT_EQ(arr->kind(), TYPE::tpk_array);
-    EXPECT_EQ(arr->num_elem(), 3);
-    EXPECT_EQ(arr->elem_type()->kind(), TYPE::tpk_pointer);
-    EXPECT_EQ(arr->elem_type()->type_pointed_to(), tp->int_t);
     // Dimensions 2 and 3: dimension 0 is the outer array.
     TYPE *grid = type_of(entry(im, "_grid"));
     ASSERT_EQ(grid->kind(), TYPE::tpk_array);
