@@ -342,19 +342,20 @@ uint32_t startup_profiler(uint32_t start) {
 }
 
 void profile_engine() {
-    uint32_t pc = read_pc();
+    const uint32_t pc = read_pc();
     wprintf("Start Point = %s", get_symbolic_info(prof_stats.start_point, 50).c_str());
     wprintf("Profiling... ");
     push_and_pop(pc);
     int32_t hits = 0;
     while ((profiler_flags & PF_ACTIVE) && user_clr_errors(1) == 0) {
         int32_t cycles = 0;
-        pc = run_to_BP(&cycles);
+        const uint32_t at = run_to_BP(&cycles);
         increment_cycle_counts(cycles);
-        push_and_pop(pc);
+        push_and_pop(at);
         ++hits;
     }
-    prof_stats.stop_point = pc;
+    // A step over the last instruction may have run on to the stop point.
+    prof_stats.stop_point = read_pc();
     prof_stats.bp_hits = hits;
     wprintf("Stop Point = %s", get_symbolic_info(prof_stats.stop_point, 50).c_str());
     wprintf("Run Cycles = %.0f   Profile Cycles = %.0f    Hits = %ld", static_cast<double>(prof_stats.run_cycles),
