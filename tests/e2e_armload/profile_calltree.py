@@ -10,7 +10,8 @@ calltree.vaa beside it. Checks:
   (equal values by name), Exclusive <= Inclusive, and for every function the program counts,
   a Count equal to the program's own count.
 - armload -g -g -q: the same stdout; the trace on stderr.
-- armload -g with a directory where the report goes: "Cannot open file" and status 0.
+- armload -g -l with a directory where the report goes: "Cannot open file" and status 0;
+  the program runs all the same (-g takes no -l) and no completion line is printed.
 """
 import argparse
 import os
@@ -103,13 +104,16 @@ def main():
             if trace != (opts.count("-g") == 2):
                 fail("%s: trace on stderr: %s" % (tag, trace))
 
+        # -g runs the program itself: -l does not stop it, and no completion line follows.
         os.unlink(report)
         os.mkdir(report)
-        status, out, err = run(a.armload, ["-g", "calltree.coff"], work)
+        status, out, err = run(a.armload, ["-g", "-l", "calltree.coff"], work)
         if status != 0 or 'Cannot open file: "calltree.vaa"\n' not in err:
             fail("report in place of a directory: status %d, stderr:\n%s" % (status, err[-2000:]))
         if "Profile data saved" in err:
             fail("a report that was not written is reported as saved")
+        if want not in out or "NORMAL COMPLETION" in out:
+            fail("-g -l: stdout:\n%s" % out)
 
     for p in problems:
         print(p)

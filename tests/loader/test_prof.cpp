@@ -79,6 +79,66 @@ TEST_F(Prof, RecursionChargedOnce) {
     EXPECT_EQ(prof_BP_count(), 0);
 }
 
+// An indirect jump onto a function start acts as a call: the callee is pushed, the jumping
+// area goes inactive, and no return point is set after the jump; the callee's return
+// reactivates it.
+TEST_F(Prof, JumpActingAsCall) {
+    func("main", MAIN, MAIN + 0x10);
+    func("g", FIB, FIB + 0x10);
+    words(MAIN, {NOP, 0xe1a0f003 /* mov pc, r3 */, NOP, BX_LR});
+    words(FIB, {NOP, NOP, NOP, BX_LR});
+    mark_prof_functions();
+    prof_area *g = prof_entry_addr(FIB), *main_area = prof_entry_addr(MAIN);
+    fake::T.step_runs = true;
+    fake::T.regs[15] = MAIN;
+    fake::T.script = {{MAIN + 4, 5}, {FIB, 6}, {FIB + 0xc, 10}, {MAIN + 8, 12}, {EXIT, 20}};
+    pstop_add_addr(EXIT);
+    profiler_flags = PF_ACTIVE | PF_TRACE;
+    prof_stats.start_point = MAIN;
+    ChildResult r = capture([] { profile_engine(); });
+    EXPECT_NE(r.err.find("--> Jumpi actually a call to g\n"), std::string::npos);
+    EXPECT_NE(r.err.find("Deactivating\n[main Inact at 0x2000]\n"), std::string::npos);
+    EXPECT_TRUE(main_area->rets.CTS_addr.empty());
+    for (const fake::Call &c : fake::T.calls_of(TRG_BP_SET))
+        EXPECT_NE(c.args.trg_addr, MAIN + 8u);
+    EXPECT_EQ(g->entry_count, 1);
+    EXPECT_EQ(g->exclusive, 6);
+    EXPECT_EQ(main_area->exclusive, 14);
+    // The stop point ends the run with main still entered.
+    ASSERT_EQ(pstack.size(), 1u);
+    EXPECT_EQ(pstack[0].area, main_area);
+}
+
+// Only an instruction without known targets is stepped: a direct jump runs to breakpoints
+// on its target and the next address. A step takes its count from the context address.
+TEST_F(Prof, StepsOnlyWithoutKnownTargets) {
+    words(MAIN, {0xea0007f9 /* b 0x2fec */, 0xe12fff13 /* bx r3 */});
+    fake::T.step_runs = true;
+    fake::T.script = {{0x2fec, 7}, {0x2000, 9}};
+    profiler_flags = PF_ACTIVE;
+    EXPECT_EQ(run_to_CTS_target(MAIN), 0x2fecu);
+    EXPECT_TRUE(fake::T.calls_of(TRG_STEP).empty());
+    std::vector<uint32_t> set, cleared;
+    for (const fake::Call &c : fake::T.calls_of(TRG_BP_SET))
+        set.push_back(c.args.trg_addr);
+    for (const fake::Call &c : fake::T.calls_of(TRG_BP_CLR))
+        cleared.push_back(c.args.trg_addr);
+    EXPECT_EQ(set, (std::vector<uint32_t>{0x2fec, MAIN + 4}));
+    EXPECT_EQ(cleared, set);
+    EXPECT_EQ(prof_stats.run_cycles, 7);
+
+    // In Thumb state the step count grows for a BL pair at the context address (0 here),
+    // whatever the stepped instruction is.
+    insert_stchange(0, "$CODE16");
+    sort_stchanges();
+    fake::T.put_bytes(0, {0x00, 0xF0, 0x08, 0xF8});
+    fake::T.regs[15] = MAIN + 4;
+    EXPECT_EQ(run_to_CTS_target(MAIN + 4), 0x2000u);
+    ASSERT_EQ(fake::T.calls_of(TRG_STEP).size(), 1u);
+    EXPECT_EQ(fake::T.calls_of(TRG_STEP)[0].args.trg_count, 2u);
+    EXPECT_EQ(prof_stats.run_cycles, 9) << "the step's cycles as measured";
+}
+
 // A stop at the C I/O entry is served and the run goes on.
 TEST_F(Prof, CioRequestServedOnTheWay) {
     constexpr uint32_t CIO = 0x4000, BUF = 0x8000;
