@@ -25,9 +25,7 @@ int32_t sign_extend(uint32_t v, int bits) {
     return static_cast<int32_t>((v ^ m) - m);
 }
 
-bool is_bl_prefix(uint32_t h) {
-    return (h & 0xF800u) == 0xF000u;
-}
+bool is_bl_prefix(uint32_t h) { return (h & 0xF800u) == 0xF000u; }
 
 // Second halfword of a BL or BLX pair. Without Thumb-2 only the forms of the older cores
 // (J1 = J2 = 1); BLX keeps bit 12 clear.
@@ -36,13 +34,9 @@ bool is_bl_suffix(uint32_t h) {
     return (h & 0xF800u) == 0xF800u || (h & 0xF800u) == 0xE800u;
 }
 
-bool is_thumb32_first(uint32_t h) {
-    return (h & 0xE000u) == 0xE000u && (h & 0x1800u) != 0;
-}
+bool is_thumb32_first(uint32_t h) { return (h & 0xE000u) == 0xE000u && (h & 0x1800u) != 0; }
 
-bool is_bl_pair(uint32_t v) {
-    return v > 0xFFFFu && is_bl_prefix(v >> 16) && is_bl_suffix(v & 0xFFFFu);
-}
+bool is_bl_pair(uint32_t v) { return v > 0xFFFFu && is_bl_prefix(v >> 16) && is_bl_suffix(v & 0xFFFFu); }
 
 int arm_form(uint32_t w) {
     if ((w & 0xFE000000u) == 0xFA000000u) return 17; // BLX immediate
@@ -76,7 +70,7 @@ int arm_form(uint32_t w) {
 int thumb_form(uint32_t v) {
     if (v > 0xFFFFu) {
         if (is_bl_pair(v)) return (v & 0x1000u) ? 544 : 545; // BL, BLX
-        return THUMB_OTHER_FORM;                              // another 32-bit Thumb-2 instruction
+        return THUMB_OTHER_FORM;                             // another 32-bit Thumb-2 instruction
     }
     const uint32_t h = v;
     if ((h & 0xF800u) == 0x1800u) return 256;
@@ -101,17 +95,11 @@ int thumb_form(uint32_t v) {
 }
 
 // Thumb high-register operation field (bits 7-9) and destination register.
-uint32_t hireg_op(uint32_t h) {
-    return (h >> 7) & 7u;
-}
-uint32_t hireg_dest(uint32_t h) {
-    return (h & 7u) + 8u;
-}
+uint32_t hireg_op(uint32_t h) { return (h >> 7) & 7u; }
+uint32_t hireg_dest(uint32_t h) { return (h & 7u) + 8u; }
 
 // Class 3 or 6 for a change of the program counter.
-int indirect(uint32_t addr, int state) {
-    return is_retaddr_setup(addr, state) ? CTS_CALLI : CTS_OTHER;
-}
+int indirect(uint32_t addr, int state) { return is_retaddr_setup(addr, state) ? CTS_CALLI : CTS_OTHER; }
 
 bool same_function_jump(uint32_t addr, uint32_t target) {
     const FuncRec *f = find_func_addr(addr, 255);
@@ -170,7 +158,8 @@ int thumb_class(uint32_t addr, uint32_t v, uint32_t *target, uint32_t *second) {
         const uint32_t h1 = v >> 16, h2 = v & 0xFFFFu;
         const uint32_t s = (h1 >> 10) & 1u, j1 = (h2 >> 13) & 1u, j2 = (h2 >> 11) & 1u;
         const uint32_t i1 = (j1 ^ s) ^ 1u, i2 = (j2 ^ s) ^ 1u;
-        const uint32_t imm = (s << 24) | (i1 << 23) | (i2 << 22) | ((h1 & 0x3FFu) << 12) | ((h2 & 0x7FFu) << 1);
+        const uint32_t imm =
+            (s << 24) | (i1 << 23) | (i2 << 22) | ((h1 & 0x3FFu) << 12) | ((h2 & 0x7FFu) << 1);
         uint32_t t = addr + 4u + static_cast<uint32_t>(sign_extend(imm, 25));
         if (form == 545) t &= ~3u; // BLX lands on ARM code
         *target = t;
@@ -195,9 +184,7 @@ void CtsLists::clear() {
     step_list.clear();
 }
 
-int dasm_addr2state(uint32_t addr) {
-    return addr2state(addr);
-}
+int dasm_addr2state(uint32_t addr) { return addr2state(addr); }
 
 int compute_cform(uint32_t addr, uint32_t word) {
     return dasm_addr2state(addr) ? thumb_form(word) : arm_form(word);
@@ -229,7 +216,7 @@ bool is_retaddr_setup(uint32_t addr, int state) {
     uint32_t w = 0;
     if (!get_mem(prev, 0, state ? 16 : 32, 0, &w, state ? CT_USHORT : CT_UINT)) return false;
     if (!state) {
-        const int form = state ? 0 : arm_form(w);
+        const int form = arm_form(w);
         return (form == 32 || form == 33) && ((w >> 12) & 15u) == 14u;
     }
     const uint32_t op = hireg_op(w);
@@ -244,7 +231,7 @@ int pc_dis(uint32_t *addr, uint32_t *second, int *length) {
     *length = len;
     uint32_t target = *addr;
     const int cls = dasm_addr2state(*addr) ? thumb_class(*addr, w, &target, second)
-                                            : arm_class(*addr, w, &target, second);
+                                           : arm_class(*addr, w, &target, second);
     if (cls == CTS_CALL || cls == CTS_VENEER || cls == CTS_JUMP) *addr = target;
     return cls;
 }
@@ -303,8 +290,7 @@ bool addr_is_function(uint32_t addr) {
     if (!curr_obj) return false;
     if (seen_obj != curr_obj || seen_count != curr_obj->fun_list.size()) {
         starts.clear();
-        for (const FuncRec *f : curr_obj->fun_list)
-            starts.push_back(f->f_astart);
+        for (const FuncRec *f : curr_obj->fun_list) starts.push_back(f->f_astart);
         std::sort(starts.begin(), starts.end());
         seen_obj = curr_obj;
         seen_count = curr_obj->fun_list.size();

@@ -32,9 +32,7 @@ uint32_t read_pc() {
     return pc;
 }
 
-bool in_area(const prof_area *a, uint32_t addr) {
-    return addr >= a->start_addr && addr < a->end_addr;
-}
+bool in_area(const prof_area *a, uint32_t addr) { return addr >= a->start_addr && addr < a->end_addr; }
 
 const char *trace_name(const prof_area *a) {
     static std::string name;
@@ -75,7 +73,8 @@ void increment_inclusive(int32_t cycles) {
         add32(n.inclusive, cycles);
         if (!(n.flags & PA_RECURSIVE)) {
             add32(n.area->inclusive, cycles);
-            pdebug("[incr incl for 0x%x by %d.]", static_cast<unsigned>(n.area->start_addr), static_cast<int>(cycles));
+            pdebug("[incr incl for 0x%x by %d.]", static_cast<unsigned>(n.area->start_addr),
+                   static_cast<int>(cycles));
         }
     }
 }
@@ -85,7 +84,8 @@ void increment_exclusive(int32_t cycles) {
     ps_node &top = pstack.back();
     if (!(top.flags & (PA_INACTIVE | PA_RECURSIVE))) {
         add32(top.area->exclusive, cycles);
-        pdebug("[incr excl for 0x%x by %d.]\n", static_cast<unsigned>(top.area->start_addr), static_cast<int>(cycles));
+        pdebug("[incr excl for 0x%x by %d.]\n", static_cast<unsigned>(top.area->start_addr),
+               static_cast<int>(cycles));
     }
     if (!(top.flags & PA_INACTIVE)) add32(top.exclusive, cycles);
 }
@@ -134,8 +134,8 @@ void print_prof_stack() {
     pdebug("*** Stack ***");
     for (size_t i = pstack.size(); i-- > 0;) {
         const ps_node &n = pstack[i];
-        pdebug("  S[%-2d] %s a:{%s} s:{%s}", static_cast<int>(i), trace_name(n.area), get_prof_area_flags(n.area->flags),
-               get_prof_area_flags(n.flags));
+        pdebug("  S[%-2d] %s a:{%s} s:{%s}", static_cast<int>(i), trace_name(n.area),
+               get_prof_area_flags(n.area->flags), get_prof_area_flags(n.flags));
     }
 }
 
@@ -174,7 +174,8 @@ void activate_areas(uint32_t addr) {
         pdebug("Deactivating");
     }
     if (profiler_flags & PF_TRACE)
-        pdebug("[%s %s at 0x%x]", trace_name(top.area), get_prof_area_flags(top.flags), static_cast<unsigned>(addr));
+        pdebug("[%s %s at 0x%x]", trace_name(top.area), get_prof_area_flags(top.flags),
+               static_cast<unsigned>(addr));
 }
 
 int is_return_instruction(uint32_t addr) {
@@ -267,12 +268,12 @@ void push_and_pop(uint32_t addr) {
                     pdebug("--> Jumpi stayed within function");
                 } else {
                     int levels = is_return_instruction(addr);
-                    if (levels == 0 && pstack.size() == 1 && !find_func_addr(addr, 255) && !find_sym_addr(addr))
+                    if (levels == 0 && pstack.size() == 1 && !find_func_addr(addr, 255) &&
+                        !find_sym_addr(addr))
                         levels = 1;
                     // With no level to return to, the jump went into code outside the stack's
                     // functions: the area becomes inactive below, with no return point.
-                    for (int k = 0; k < levels; ++k)
-                        pop_area();
+                    for (int k = 0; k < levels; ++k) pop_area();
                     restart = levels > 0 && !pstack.empty() && in_CTS_table(pstack.back().area->jumpis, addr);
                 }
             }
@@ -311,7 +312,8 @@ void mark_prof_functions() {
     if (!curr_obj) return;
     for (const FuncRec *f : curr_obj->fun_list) {
         create_prof_view(create_prof_area(f->f_astart, f->f_aend));
-        pdebug("\nmark_prof_area(0x%x, 0x%x)", static_cast<unsigned>(f->f_astart), static_cast<unsigned>(f->f_aend));
+        pdebug("\nmark_prof_area(0x%x, 0x%x)", static_cast<unsigned>(f->f_astart),
+               static_cast<unsigned>(f->f_aend));
     }
 }
 
@@ -358,8 +360,9 @@ void profile_engine() {
     prof_stats.stop_point = read_pc();
     prof_stats.bp_hits = hits;
     wprintf("Stop Point = %s", get_symbolic_info(prof_stats.stop_point, 50).c_str());
-    wprintf("Run Cycles = %.0f   Profile Cycles = %.0f    Hits = %ld", static_cast<double>(prof_stats.run_cycles),
-            static_cast<double>(prof_stats.profile_cycles), static_cast<long>(hits));
+    wprintf("Run Cycles = %.0f   Profile Cycles = %.0f    Hits = %ld",
+            static_cast<double>(prof_stats.run_cycles), static_cast<double>(prof_stats.profile_cycles),
+            static_cast<long>(hits));
 }
 
 void profile_run(uint32_t start) {

@@ -111,7 +111,7 @@ void print_prof_stack();
 int set_prof_BP(uint32_t addr);
 int remove_prof_BP(uint32_t addr);
 void remove_all_prof_BPs();
-int prof_BP_count(); // target breakpoints the profiler holds
+int prof_BP_count();                                // target breakpoints the profiler holds
 bool setclear_CTS_BPs(prof_CTS_table &t, bool set); // false when a set failed
 void pstop_reset();
 void pstop_add_addr(uint32_t addr);

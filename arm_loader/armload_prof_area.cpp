@@ -30,7 +30,8 @@ std::vector<uint32_t> pstop_table;
 constexpr int BP_WARN_LIMIT = 498;
 
 int QORN_set_BP(uint32_t addr) {
-    if (static_cast<int>(prof_BP_list.size()) > BP_WARN_LIMIT) wprintf("BP limit exceeded (%lx)", static_cast<unsigned long>(addr));
+    if (static_cast<int>(prof_BP_list.size()) > BP_WARN_LIMIT)
+        wprintf("BP limit exceeded (%lx)", static_cast<unsigned long>(addr));
     TRG_ARGS a{};
     a.trg_addr = addr;
     a.trg_page = 0;
@@ -147,8 +148,9 @@ std::string get_symbolic_info(uint32_t addr, size_t size) {
         const bool at = f->from_dwarf ? addr == f->f_astart : addr == ctx.curr_start;
         xprintf(s, " %s, %s line %d, ", f->f_name.c_str(), at ? "at" : "in", ctx.curr_lnno);
         const std::vector<SrcFile> &files = curr_obj->fil_list;
-        const std::string path =
-            f->f_file >= 0 && static_cast<size_t>(f->f_file) < files.size() ? files[static_cast<size_t>(f->f_file)].path : "";
+        const std::string path = f->f_file >= 0 && static_cast<size_t>(f->f_file) < files.size()
+                                     ? files[static_cast<size_t>(f->f_file)].path
+                                     : "";
         s += "\"" + path + "\"";
     } else if (const SymRec *label = find_label(nullptr, addr, 0)) {
         xprintf(s, "  \t%s", label->sym_name.c_str());
@@ -186,36 +188,27 @@ void remove_all_prof_BPs() {
     prof_BP_list.clear();
 }
 
-int prof_BP_count() {
-    return static_cast<int>(prof_BP_list.size());
-}
+int prof_BP_count() { return static_cast<int>(prof_BP_list.size()); }
 
 bool setclear_CTS_BPs(prof_CTS_table &t, bool set) {
     if (!set && t.BP_sets == 0) return true;
     bool ok = true;
-    for (uint32_t addr : t.CTS_addr)
-        ok = (set ? set_prof_BP(addr) : remove_prof_BP(addr)) && ok;
+    for (uint32_t addr : t.CTS_addr) ok = (set ? set_prof_BP(addr) : remove_prof_BP(addr)) && ok;
     t.BP_sets += set ? 1 : -1;
     return ok;
 }
 
 // ---- stop points ----
 
-void pstop_reset() {
-    pstop_table.clear();
-}
+void pstop_reset() { pstop_table.clear(); }
 
-void pstop_add_addr(uint32_t addr) {
-    pstop_table.push_back(addr);
-}
+void pstop_add_addr(uint32_t addr) { pstop_table.push_back(addr); }
 
 bool pstop_addr(uint32_t addr) {
     return std::find(pstop_table.begin(), pstop_table.end(), addr) != pstop_table.end();
 }
 
-const std::vector<uint32_t> &pstop_points() {
-    return pstop_table;
-}
+const std::vector<uint32_t> &pstop_points() { return pstop_table; }
 
 void prof_area_reset() {
     plist.clear();
@@ -242,14 +235,14 @@ void print_prof_area_info(const prof_area *a) {
     if (!(profiler_flags & PF_TRACE)) return;
     pdebug("%s", get_prof_area_name(a).c_str());
     pdebug(" Flags {%s}", get_prof_area_flags(a->flags));
-    pdebug("  Range      %lx-%lx", static_cast<unsigned long>(a->start_addr), static_cast<unsigned long>(a->end_addr));
+    pdebug("  Range      %lx-%lx", static_cast<unsigned long>(a->start_addr),
+           static_cast<unsigned long>(a->end_addr));
     const std::pair<const char *, const prof_CTS_table *> tables[] = {
         {"  Entries(%d)", &a->entries}, {"  Exits(%d)  ", &a->exits},  {"  Calls(%d)  ", &a->calls},
         {"  Callis(%d) ", &a->callis},  {"  Jumpis(%d) ", &a->jumpis}, {"  Rets(%d)   ", &a->rets}};
     for (const auto &[heading, t] : tables) {
         pdebug(heading, t->CTS_count());
-        for (uint32_t addr : t->CTS_addr)
-            pdebug(" %lx", static_cast<unsigned long>(addr));
+        for (uint32_t addr : t->CTS_addr) pdebug(" %lx", static_cast<unsigned long>(addr));
     }
 }
 

@@ -22,8 +22,7 @@ size_t parea_name_length = 0;
 
 size_t longest_name_length() {
     size_t n = 0;
-    for (const prof_area *a : viewer)
-        n = std::max(n, get_prof_area_name(a).size());
+    for (const prof_area *a : viewer) n = std::max(n, get_prof_area_name(a).size());
     return n;
 }
 
@@ -34,7 +33,8 @@ template <class Before> void quicksort(std::vector<prof_area *> &v, int lo, int 
         prof_area *pivot = v[static_cast<size_t>(hi)];
         int i = lo;
         for (int j = lo; j < hi; ++j)
-            if (before(v[static_cast<size_t>(j)], pivot)) std::swap(v[static_cast<size_t>(i++)], v[static_cast<size_t>(j)]);
+            if (before(v[static_cast<size_t>(j)], pivot))
+                std::swap(v[static_cast<size_t>(i++)], v[static_cast<size_t>(j)]);
         std::swap(v[static_cast<size_t>(i)], v[static_cast<size_t>(hi)]);
         if (i - lo < hi - i) {
             quicksort(v, lo, i - 1, before);
@@ -111,7 +111,8 @@ void sort_view_data() {
     qsort_data(0, n - 1, SEL_EXCL, true);
     for (int lo = 0; lo < n;) {
         int hi = lo;
-        while (hi + 1 < n && viewer[static_cast<size_t>(hi + 1)]->exclusive == viewer[static_cast<size_t>(lo)]->exclusive)
+        while (hi + 1 < n &&
+               viewer[static_cast<size_t>(hi + 1)]->exclusive == viewer[static_cast<size_t>(lo)]->exclusive)
             ++hi;
         if (hi > lo) qsort_name(lo, hi);
         lo = hi + 1;

@@ -47,12 +47,12 @@ TEST_F(Prof, RecursionChargedOnce) {
     fake::T.step_runs = true;
     fake::T.regs[15] = MAIN;
     fake::T.script = {
-        {FIB, 10},         {FIB, 30},        // fib(2), fib(1) entered
-        {FIB + 0x1c, 40},  {FIB + 0x10, 42}, // fib(1) returns: its pop, then the step back
-        {FIB, 60},                           // fib(0)
-        {FIB + 0x1c, 65},  {FIB + 0x18, 66}, // fib(0) returns
-        {FIB + 0x1c, 80},  {MAIN + 8, 82},   // fib(2) returns to main
-        {MAIN + 0xc, 90},  {EXIT, 92},       // main returns into the exit point
+        {FIB, 10},        {FIB, 30},        // fib(2), fib(1) entered
+        {FIB + 0x1c, 40}, {FIB + 0x10, 42}, // fib(1) returns: its pop, then the step back
+        {FIB, 60},                          // fib(0)
+        {FIB + 0x1c, 65}, {FIB + 0x18, 66}, // fib(0) returns
+        {FIB + 0x1c, 80}, {MAIN + 8, 82},   // fib(2) returns to main
+        {MAIN + 0xc, 90}, {EXIT, 92},       // main returns into the exit point
     };
     quiet = 1;
     pstop_add_addr(EXIT);
@@ -99,8 +99,7 @@ TEST_F(Prof, JumpActingAsCall) {
     EXPECT_NE(r.err.find("--> Jumpi actually a call to g\n"), std::string::npos);
     EXPECT_NE(r.err.find("Deactivating\n[main Inact at 0x2000]\n"), std::string::npos);
     EXPECT_TRUE(main_area->rets.CTS_addr.empty());
-    for (const fake::Call &c : fake::T.calls_of(TRG_BP_SET))
-        EXPECT_NE(c.args.trg_addr, MAIN + 8u);
+    for (const fake::Call &c : fake::T.calls_of(TRG_BP_SET)) EXPECT_NE(c.args.trg_addr, MAIN + 8u);
     EXPECT_EQ(g->entry_count, 1);
     EXPECT_EQ(g->exclusive, 6);
     EXPECT_EQ(main_area->exclusive, 14);
@@ -119,10 +118,8 @@ TEST_F(Prof, StepsOnlyWithoutKnownTargets) {
     EXPECT_EQ(run_to_CTS_target(MAIN), 0x2fecu);
     EXPECT_TRUE(fake::T.calls_of(TRG_STEP).empty());
     std::vector<uint32_t> set, cleared;
-    for (const fake::Call &c : fake::T.calls_of(TRG_BP_SET))
-        set.push_back(c.args.trg_addr);
-    for (const fake::Call &c : fake::T.calls_of(TRG_BP_CLR))
-        cleared.push_back(c.args.trg_addr);
+    for (const fake::Call &c : fake::T.calls_of(TRG_BP_SET)) set.push_back(c.args.trg_addr);
+    for (const fake::Call &c : fake::T.calls_of(TRG_BP_CLR)) cleared.push_back(c.args.trg_addr);
     EXPECT_EQ(set, (std::vector<uint32_t>{0x2fec, MAIN + 4}));
     EXPECT_EQ(cleared, set);
     EXPECT_EQ(prof_stats.run_cycles, 7);
@@ -165,9 +162,7 @@ TEST_F(Prof, CioRequestServedOnTheWay) {
     EXPECT_EQ(r.out, "ok\n");
 }
 
-std::string report_of(const std::string &dir) {
-    return read_file(dir + "/prog.vaa");
-}
+std::string report_of(const std::string &dir) { return read_file(dir + "/prog.vaa"); }
 
 // Hand-built areas: ties by name, the name column one wider than the longest name, the
 // symbolic start and stop, and an area no function starts at.
@@ -199,23 +194,24 @@ TEST_F(Prof, ReportFile) {
     TempDir dir;
     ChildResult r = capture([&] { print_profile(profile_file_name(dir.file("prog.coff"))); });
     EXPECT_EQ(r.err, "Profile data saved to: \"" + dir.file("prog.vaa") + "\"\n");
-    const std::string want = "Program Name:   /work/prog.coff\n"
-                             "Start Address:  00000140 alpha, at line 12, \"/src/fib.c\"\n"
-                             "Stop Address:   00003000  \tC$$EXIT\n"
-                             "Run Cycles:     1000\n"
-                             "Profile Cycles: 1000\n"
-                             "BP Hits:        17\n"
-                             "\n\n"
-                             "Name               Count  Inclusive   Incl-Max  Exclusive   Excl-Max    Address       "
-                             "Size  Full Name\n"
-                             "a_long_name            3        900        400        700        300   00000200        "
-                             "128  _a_long_name\n"
-                             "alpha                  1         10         10         10         10   00000140         "
-                             "16  _alpha\n"
-                             "beta                   2         50         30         10          6   00000100         "
-                             "64  _beta\n"
-                             "N/A                    0          0          0          0          0   00000500          "
-                             "8  N/A\n";
+    const std::string want =
+        "Program Name:   /work/prog.coff\n"
+        "Start Address:  00000140 alpha, at line 12, \"/src/fib.c\"\n"
+        "Stop Address:   00003000  \tC$$EXIT\n"
+        "Run Cycles:     1000\n"
+        "Profile Cycles: 1000\n"
+        "BP Hits:        17\n"
+        "\n\n"
+        "Name               Count  Inclusive   Incl-Max  Exclusive   Excl-Max    Address       "
+        "Size  Full Name\n"
+        "a_long_name            3        900        400        700        300   00000200        "
+        "128  _a_long_name\n"
+        "alpha                  1         10         10         10         10   00000140         "
+        "16  _alpha\n"
+        "beta                   2         50         30         10          6   00000100         "
+        "64  _beta\n"
+        "N/A                    0          0          0          0          0   00000500          "
+        "8  N/A\n";
     EXPECT_EQ(report_of(dir.path), want);
 
     // Inside a function from debug information the address is "in" its line.
@@ -253,10 +249,12 @@ TEST_F(Prof, NoStartPoint) {
         profile_execute();
     });
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Warning:  was the program compiled for profiling?\nWarning:  can't find program start.\n");
+    EXPECT_EQ(r.out,
+              "Warning:  was the program compiled for profiling?\nWarning:  can't find program start.\n");
     EXPECT_EQ(r.err, "");
     vaa = report_of(dir.path);
-    EXPECT_NE(vaa.find("Start Address:  00000000\nStop Address:   00000000\nRun Cycles:     0\n"), std::string::npos)
+    EXPECT_NE(vaa.find("Start Address:  00000000\nStop Address:   00000000\nRun Cycles:     0\n"),
+              std::string::npos)
         << vaa;
     EXPECT_NE(vaa.find("\nstart            0 "), std::string::npos) << vaa;
 

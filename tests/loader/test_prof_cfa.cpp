@@ -83,9 +83,9 @@ TEST_F(ProfCfa, ArmForms) {
 // Thumb code at THUMB (arm-none-eabi-as, .arch armv6t2): its function tfunc ends at +0x40,
 // tfar at +0x100, IND$CALL at +0x200, tvfar at +0x600000 and ARM code afar after it.
 TEST_F(ProfCfa, ThumbForms) {
-    halves(THUMB, {0xf000, 0xf87e, 0xf000, 0xf80c, 0xf000, 0xf8fa, 0x4770, 0x46fe, 0x4718, 0xbd10,
-                   0xe004, 0xd003, 0xdf05, 0x4798, 0x46f7, 0x4408, 0xf000, 0x2000, 0xf8d1, 0x0004,
-                   0xf1ff, 0xf7ea, 0xf1ff, 0xe7ea, 0x46fe, 0x469f});
+    halves(THUMB, {0xf000, 0xf87e, 0xf000, 0xf80c, 0xf000, 0xf8fa, 0x4770, 0x46fe, 0x4718,
+                   0xbd10, 0xe004, 0xd003, 0xdf05, 0x4798, 0x46f7, 0x4408, 0xf000, 0x2000,
+                   0xf8d1, 0x0004, 0xf1ff, 0xf7ea, 0xf1ff, 0xe7ea, 0x46fe, 0x469f});
     const Case cases[] = {
         {0x00, "bl tfar", 544, CTS_CALL, THUMB + 0x100, 0, 4},
         {0x04, "bl into the middle of its own function", 544, CTS_JUMP, THUMB + 0x20, 0, 4},
@@ -114,8 +114,7 @@ TEST_F(ProfCfa, ThumbForms) {
         EXPECT_EQ(second, c.second);
         EXPECT_EQ(len, c.length);
     };
-    for (const Case &c : cases)
-        check(c);
+    for (const Case &c : cases) check(c);
 
     // The Thumb-2 core reads every 32-bit encoding whole; BL and BLX take the J1/J2 bits.
     cfa_thumb2 = true;
@@ -126,8 +125,7 @@ TEST_F(ProfCfa, ThumbForms) {
         {0x28, "bl tvfar (J1, J2 clear)", 544, CTS_CALL, THUMB + 0x600000, 0, 4},
         {0x2c, "blx afar", 545, CTS_CALL, THUMB + 0x600004, 0, 4},
     };
-    for (const Case &c : thumb2)
-        check(c);
+    for (const Case &c : thumb2) check(c);
 }
 
 TEST_F(ProfCfa, StepListsAndTargets) {
@@ -149,11 +147,9 @@ TEST_F(ProfCfa, StepListsAndTargets) {
     EXPECT_EQ(step_set_CTS_targets(0x00, &target, &next), 0);
     EXPECT_EQ(target, 0u);
 
-    for (int i = 0; i < 120; ++i)
-        enter_call(static_cast<uint32_t>(i));
+    for (int i = 0; i < 120; ++i) enter_call(static_cast<uint32_t>(i));
     EXPECT_EQ(cts_lists.call_list.size(), 100u);
-    for (int i = 0; i < 20; ++i)
-        enter_step(0);
+    for (int i = 0; i < 20; ++i) enter_step(0);
     EXPECT_EQ(cts_lists.step_list.size(), 10u);
 
     EXPECT_TRUE(addr_is_function(THUMB));
