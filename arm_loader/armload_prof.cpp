@@ -308,9 +308,27 @@ uint32_t find_func_sym(const char *name, const char *name2, const char *desc, bo
     return NO_ADDR;
 }
 
+namespace {
+
+// A function's range as the file gives it must lie in one section of the program: its code
+// is read instruction by instruction, and a range beyond the program's image would make the
+// simulator back every page read.
+bool in_program_code(uint32_t start, uint32_t end) {
+    if (end < start) return false;
+    for (const SectHdr &s : curr_obj->sect_hdrs)
+        if (s.s_size && start >= s.s_vaddr && uint64_t{end} <= uint64_t{s.s_vaddr} + s.s_size) return true;
+    return false;
+}
+
+} // namespace
+
 void mark_prof_functions() {
     if (!curr_obj) return;
     for (const FuncRec *f : curr_obj->fun_list) {
+        if (!in_program_code(f->f_astart, f->f_aend)) {
+            wprintf("Invalid profile area at %lx", static_cast<unsigned long>(f->f_astart));
+            continue;
+        }
         create_prof_view(create_prof_area(f->f_astart, f->f_aend));
         pdebug("\nmark_prof_area(0x%x, 0x%x)", static_cast<unsigned>(f->f_astart),
                static_cast<unsigned>(f->f_aend));

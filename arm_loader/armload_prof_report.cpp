@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 namespace armload {
@@ -19,10 +20,18 @@ namespace {
 enum { SEL_COUNT = 1, SEL_INCL = 2, SEL_INCL_MAX = 4, SEL_EXCL = 8, SEL_EXCL_MAX = 16, SEL_START = 32 };
 
 size_t parea_name_length = 0;
+// The names looked up once per report: the sort compares them many times.
+std::unordered_map<const prof_area *, std::string> area_names;
+
+const std::string &area_name(const prof_area *a) {
+    auto it = area_names.find(a);
+    if (it == area_names.end()) it = area_names.emplace(a, get_prof_area_name(a)).first;
+    return it->second;
+}
 
 size_t longest_name_length() {
     size_t n = 0;
-    for (const prof_area *a : viewer) n = std::max(n, get_prof_area_name(a).size());
+    for (const prof_area *a : viewer) n = std::max(n, area_name(a).size());
     return n;
 }
 
@@ -55,7 +64,7 @@ void qsort_data(int lo, int hi, int selector, bool descending) {
 
 void qsort_name(int lo, int hi) {
     quicksort(viewer, lo, hi, [](const prof_area *a, const prof_area *b) {
-        return strncmp(get_prof_area_name(a).c_str(), get_prof_area_name(b).c_str(), parea_name_length) < 0;
+        return strncmp(area_name(a).c_str(), area_name(b).c_str(), parea_name_length) < 0;
     });
 }
 
@@ -77,7 +86,7 @@ void print_prof_title(FILE *f) {
 void print_prof_lines(FILE *f) {
     const int w = static_cast<int>(parea_name_length);
     for (const prof_area *a : viewer) {
-        fprintf(f, "%-*s  ", w, get_prof_area_name(a).c_str());
+        fprintf(f, "%-*s  ", w, area_name(a).c_str());
         fprintf(f, " %9ld ", static_cast<long>(a->entry_count));
         for (int32_t v : {a->inclusive, a->max_inclusive, a->exclusive, a->max_exclusive})
             fprintf(f, " %9.0f ", static_cast<double>(v));
@@ -131,6 +140,7 @@ void print_profile(const std::string &file) {
         wprintf("Cannot open file: \"%s\"", file.c_str());
         return;
     }
+    area_names.clear();
     parea_name_length = longest_name_length() + 1;
     sort_view_data();
     print_prof_title(f);

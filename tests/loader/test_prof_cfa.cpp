@@ -182,6 +182,14 @@ TEST_F(ProfCfa, AreaTables) {
         EXPECT_EQ(b->rets.CTS_count(), 2);
     });
     EXPECT_EQ(r.err, "Cannot step\nInvalid profile area at 1018\n");
+
+    // A function the file places beyond the program's sections gets no area.
+    func("outside", 0x1000000, 0x1000010);
+    func("backwards", 0x3000, 0x2000);
+    r = capture([] { mark_prof_functions(); });
+    EXPECT_EQ(r.err, "Invalid profile area at 3000\nInvalid profile area at 1000000\n");
+    EXPECT_EQ(prof_entry_addr(0x1000000), nullptr);
+    EXPECT_NE(prof_entry_addr(THUMB), nullptr);
 }
 
 } // namespace

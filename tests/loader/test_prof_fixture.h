@@ -33,6 +33,10 @@ protected:
         clear_stchanges();
         armload::curr_obj = &obj;
         obj.fname = "/work/prog.coff";
+        armload::SectHdr text;
+        text.name = ".text";
+        text.s_size = 0x1000000; // every function of the tests lies in it
+        obj.sect_hdrs.push_back(text);
         fake::T.calls.clear();
     }
     void TearDown() override {
