@@ -223,6 +223,32 @@ TEST_F(Prof, ReportFile) {
     EXPECT_EQ(r.err, "Cannot open file: \"" + dir.path + "\"\n");
 }
 
+// A fatal profiler error ends profiling, never the program: the report is written.
+TEST_F(Prof, FatalErrorsEndProfiling) {
+    label("C$$EXIT", EXIT);
+    func("main", MAIN, MAIN + 0x10);
+    words(MAIN, {NOP, 0xeb0003fd /* bl 0x2000 */, NOP, BX_LR});
+    valid_entry_point = 1;
+    TempDir dir;
+    fname = dir.file("prog.coff");
+    struct Case {
+        uint32_t refused;
+        const char *messages;
+    };
+    for (const Case &c : {Case{MAIN, "Fatal Error: Start Point BP failure at 1000\n"
+                                     "Unable to reach profile Start Point\n"},
+                          Case{MAIN + 8, "Fatal Error: Cannot set CTS point {main}\n"}}) {
+        SCOPED_TRACE(c.messages);
+        fake::T.refused_bps = {c.refused};
+        fake::T.script = {{MAIN, 5}, {EXIT, 9}};
+        ChildResult r = run_child([] { profile_execute(); });
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.err.find(c.messages), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Profile data saved to: "), std::string::npos);
+        EXPECT_NE(report_of(dir.path).find("BP Hits:        0\n"), std::string::npos);
+    }
+}
+
 // Runs that never profile still write their report.
 TEST_F(Prof, NoStartPoint) {
     label("C$$EXIT", EXIT);
