@@ -80,12 +80,13 @@ TEST_F(ProfCfa, ArmForms) {
     EXPECT_EQ(pc_dis(&a, &second, &len), CTS_UNREAD);
 }
 
-// Thumb code at THUMB (arm-none-eabi-as, .arch armv6t2): its function tfunc ends at +0x40,
-// tfar at +0x100, IND$CALL at +0x200, tvfar at +0x600000 and ARM code afar after it.
+// Thumb code at THUMB (arm-none-eabi-as, .arch armv6t2; the last pair .arch armv5te): its
+// function tfunc ends at +0x40, tfar at +0x100, IND$CALL at +0x200, tvfar at +0x600000 and
+// ARM code afar after it.
 TEST_F(ProfCfa, ThumbForms) {
-    halves(THUMB, {0xf000, 0xf87e, 0xf000, 0xf80c, 0xf000, 0xf8fa, 0x4770, 0x46fe, 0x4718,
-                   0xbd10, 0xe004, 0xd003, 0xdf05, 0x4798, 0x46f7, 0x4408, 0xf000, 0x2000,
-                   0xf8d1, 0x0004, 0xf1ff, 0xf7ea, 0xf1ff, 0xe7ea, 0x46fe, 0x469f});
+    halves(THUMB, {0xf000, 0xf87e, 0xf000, 0xf80c, 0xf000, 0xf8fa, 0x4770, 0x46fe, 0x4718, 0xbd10,
+                   0xe004, 0xd003, 0xdf05, 0x4798, 0x46f7, 0x4408, 0xf000, 0x2000, 0xf8d1, 0x0004,
+                   0xf1ff, 0xf7ea, 0xf1ff, 0xe7ea, 0x46fe, 0x469f, 0xf000, 0xe864});
     const Case cases[] = {
         {0x00, "bl tfar", 544, CTS_CALL, THUMB + 0x100, 0, 4},
         {0x04, "bl into the middle of its own function", 544, CTS_JUMP, THUMB + 0x20, 0, 4},
@@ -101,6 +102,7 @@ TEST_F(ProfCfa, ThumbForms) {
         {0x1e, "add r0, r1", 336, CTS_NONE, THUMB + 0x1e, 0, 2},
         {0x20, "a lone prefix", THUMB_OTHER_FORM, CTS_NONE, THUMB + 0x20, 0, 2},
         {0x32, "mov pc, r3 after mov lr, pc", 336, CTS_CALLI, THUMB + 0x32, 0, 2},
+        {0x34, "blx to ARM code (v5)", 545, CTS_CALL, THUMB + 0x100, 0, 4},
     };
     auto check = [](const Case &c) {
         SCOPED_TRACE(c.text);
