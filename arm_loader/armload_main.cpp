@@ -1,5 +1,6 @@
 // armload: runs a VQ-COFF ARM program on the instruction-set simulator.
 #include "armload_obj.h"
+#include "armload_prof.h"
 #include "frontend.h"
 #include "loader.h"
 
@@ -8,6 +9,6 @@
 int main(int argc, char **argv) {
     LoaderHooks hooks{};
     hooks.load_obj = armload::load_obj;
-    hooks.profile_execute = nullptr; // the per-function profiler is not built yet
+    hooks.profile_execute = armload::profile_execute;
     return loader_main(argc, argv, armload_variant, hooks);
 }

@@ -17,8 +17,8 @@ void model_read(const std::string &name) {
     model().read(name.c_str()); // reports its own errors
 }
 
-void model_debug() {
-    model().debug();
+DWARF_DEBUG *model_debug() {
+    return model().debug();
 }
 
 } // namespace armload

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class DWARF_DEBUG;
+
 namespace armload {
 
 enum { E_FILE = 1, E_MAGIC = 2, E_SYM = 4, E_ALLOC = 5, E_MEMWRITE = 7 };
@@ -116,7 +118,7 @@ extern uint32_t ind_acall_addr, ind_tcall_addr;
 
 // The program's COFF file model: the version check, and the debug information under -g.
 void model_read(const std::string &name);
-void model_debug();
+DWARF_DEBUG *model_debug();
 
 // Loader (reader).
 int load_obj(const std::string &name);

@@ -8,6 +8,11 @@
 #include "msg.h"
 
 #include "decode.h"
+#include "coff_fil.h"
+#include "coff_scn.h"
+#include "dw_symbol.h"
+#include "dwarf_debug.h"
+#include "pqmlist.h"
 
 #include <cstring>
 #include <memory>
@@ -146,10 +151,39 @@ void load_lnno(const FuncRec *f) {
     if (!cload_lineno(f->f_lineptr + LINESZ, f->f_linecnt, f->f_linelist)) f->f_linelist.clear();
 }
 
-// The debug-information facade does not list functions yet: nothing to add.
+// The functions of the program's debug information. Entries the facade cannot give a name
+// and an extent for (concrete copies of other entries) are left out.
 long load_dwarf_funcs() {
-    model_debug();
-    return 0;
+    DWARF_DEBUG *dbg = model_debug();
+    if (!dbg) return 0;
+    SLIST funcs;
+    dbg->get_functions(&funcs);
+    long count = 0;
+    EACH_OBJECT_IN_SLIST(&funcs, s, DWARF_SYMBOL *) {
+        uint32_t addr = 0;
+        DW_DIE_ATTR *name = s->die->find_attr(DW_AT_name);
+        DW_DIE_ATTR *lo = s->die->find_attr(DW_AT_low_pc), *hi = s->die->find_attr(DW_AT_high_pc);
+        if (!name || (name->form != DW_FORM_string && name->form != DW_FORM_strp) || !s->try_address(&addr))
+            continue;
+        uint32_t size = 0;
+        if (lo && hi && lo->value.address <= hi->value.address) size = s->size();
+        // Functions the linker discarded keep an empty range (at 0): no code of the program.
+        if (size == 0) continue;
+        const PSN *psn = s->position();
+        add_file(!psn ? "NO_PSN_FILE" : psn->file ? psn->file : "NO_FILE");
+        auto f = std::make_unique<FuncRec>();
+        f->f_oname = s->name();
+        f->f_name = sym_cname(f->f_oname, s->is_veneer() ? CT_VENEER : 0, false);
+        f->f_astart = addr;
+        f->f_aend = addr + size < addr ? 0xFFFFFFFFu : addr + size;
+        f->f_file = curr_file;
+        f->from_dwarf = true;
+        f->dw_line = psn ? psn->line : 0;
+        curr_obj->fun_list.insert(curr_obj->fun_list.begin(), f.get());
+        func_store.push_back(std::move(f));
+        ++count;
+    }
+    return count;
 }
 
 bool in_range(uint32_t addr, int32_t value, uint32_t size) {

@@ -127,10 +127,10 @@ int run_go(uint32_t count, TRG_STATUS *status) {
     return run_status(status);
 }
 
+// The simulator answers a benchmark run without running: the profiler's runs are ordinary
+// slices, continued by the status polls up to the next breakpoint.
 int run_bench(TRG_STATUS *status) {
-    rargs = TRG_ARGS{};
-    if (dvrRunBenchmark(&rargs) != 0) return 0;
-    return run_status(status);
+    return run_go(0, status);
 }
 
 int run_step(uint32_t count, TRG_STATUS *status) {

@@ -134,6 +134,9 @@ int TRG_call(TRG_CMD cmd, TRG_ARGS *args) {
     case TRG_BP_CLR: T.bps.erase(args->trg_addr); return 0;
     case TRG_BP_RESET: T.bps.clear(); return 0;
     case TRG_RUN: fake::start_run(); return 0;
+    case TRG_STEP:
+        if (T.step_runs) fake::start_run();
+        return 0;
     case TRG_STAT:
         ++T.status_reads;
         if (T.on_poll) T.on_poll(T.status_reads);

@@ -44,6 +44,7 @@ struct Target {
     std::vector<std::pair<int, int>> modes;
 
     std::vector<Stop> script; // once it runs out the core runs forever
+    bool step_runs = false;   // a step runs on to the next stop, as the simulator's polls do
     size_t next_stop = 0;
     int polls_left = 0;
     TRG_STATUS status = 0;

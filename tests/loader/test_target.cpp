@@ -327,8 +327,15 @@ TEST_F(TargetTest, RunHelpers) {
     EXPECT_EQ(st, TRG_STAT_BREAK | TRG_STAT_HALT);
     fake::T.failing.insert(TRG_RUN);
     EXPECT_EQ(run_go(0, &st), 0);
+    // The benchmark run is an ordinary slice: the simulator would answer the benchmark
+    // command without running.
+    fake::T.failing.clear();
+    fake::T.script.push_back({0x600, 200, 1});
     ASSERT_EQ(run_bench(&st), 1);
-    EXPECT_EQ(fake::T.calls_of(TRG_RUN_BENCHMARK).size(), 1u);
+    EXPECT_EQ(st, TRG_STAT_BREAK | TRG_STAT_HALT);
+    EXPECT_EQ(fake::T.calls_of(TRG_RUN_BENCHMARK).size(), 0u);
+    ASSERT_EQ(fake::T.calls_of(TRG_RUN).size(), 3u);
+    EXPECT_EQ(fake::T.calls_of(TRG_RUN).back().args.trg_count, 0u);
 
     // Stepping a Thumb BL pair takes both halves.
     insert_stchange(0, "$CODE16");

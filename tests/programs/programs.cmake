@@ -30,6 +30,9 @@ add_target_program(userglobals SOURCES userglobals.c EXPECTED userglobals.expect
 add_target_program(chatter SOURCES chatter.c VARIANTS arm9e EXPECTED chatter.expected)
 # 4 MiB of .rodata: loading stays linear in the section size.
 add_target_program(bigdata SOURCES bigdata.c VARIANTS arm9e EXPECTED bigdata.expected)
+# Counts its own calls, for the profiler's report: as built (-O2) and at -O0.
+add_target_program(calltree SOURCES calltree.c EXPECTED calltree.expected)
+add_target_program(calltree_o0 SOURCES calltree.c CFLAGS -O0 EXPECTED calltree.expected)
 # Programs that misbehave on purpose (checked by the e2e tests with their messages).
 # Fresh 4 KiB pages one after another (also the page-touch benchmark).
 add_target_program(pagetouch SOURCES pagetouch.c VARIANTS arm9e thumb2 NO_TWIN ARGS 2000
