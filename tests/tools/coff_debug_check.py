@@ -96,7 +96,7 @@ def main(argv):
     # A DSP file is refused without --dsp.
     path, _ = fixture(work, "coffdbg_dsp")
     r = dwq(tool, "--coff-debug", "functions", path)
-    expect("dsp without --dsp", r.returncode == 1 and "is not a valid QL600 COFF file" in r.stderr, r.stderr)
+    expect("dsp without --dsp", r.returncode == 1 and "is not a valid QL600 COFF file" in unwrap(r.stderr), r.stderr)
     for case, (status, text) in DAMAGED.items():
         path, _ = fixture(work, case)
         for cmd in COMMANDS:
