@@ -26,12 +26,14 @@ bool flag_set(const DW_DIE *d, uint16_t at) {
     return a->form == DW_FORM_flag ? a->value.flag != 0 : a->value.constant != 0;
 }
 
-// A printed text without its first character, demangled in decorated form.
-std::string shown(const char *s) {
+// A text demangled in decorated form; a symbol name loses its leading character first.
+std::string shown(const char *s, bool symbol) {
     if (!s || !*s)
         return "";
-    const char *d = decode_id(s + 1, 1);
-    return d ? d : s + 1;
+    if (symbol)
+        ++s;
+    const char *d = decode_id(s, 1);
+    return d ? d : s;
 }
 
 bool implicit_int_func(const TYPE *t) {
@@ -104,8 +106,8 @@ void DW_DIE::resolve_extrefs(bool type_check) {
         }
         GLOB_SYM *old = it->second;
         if (!merge_types(g->type, old->type) && type_check && !unsupported_check(g, old)) {
-            std::string t1 = shown(old->type->printstr(false)), t2 = shown(g->type->printstr(false));
-            std::string n = shown(name);
+            std::string t1 = shown(old->type->printstr(false), false), t2 = shown(g->type->printstr(false), false);
+            std::string n = shown(name, true);
             if (t1 != t2)
                 umsg().warning(5, "type mismatch:  symbol %s is declared in %s with type %s but is declared in %s "
                                   "with type %s",
