@@ -2,6 +2,7 @@
 // in their written form, merged globals and the types written back as entries.
 
 #include "coff_fil.h"
+#include "coff_format.h"
 #include "coff_scn.h"
 #include "dw_info.h"
 #include "test_dw_builder.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,7 +22,7 @@ using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 using Bytes = std::vector<uint8_t>;
 
-enum : uint8_t { CU = 1, VAR, BASE, VAR_DECL, FUNC_DECL, FUNC, STRUCT, MEMBER, REFS, DATA8 };
+enum : uint8_t { CU = 1, VAR, BASE, VAR_DECL, FUNC_DECL, FUNC, STRUCT, MEMBER, REFS, DATA8, LOCVAR, REG };
 constexpr uint16_t AT_user_ref = 0x2105, AT_user_ref2 = 0x2106;
 
 void abbrevs(DwarfBuilder &b) {
@@ -48,6 +50,9 @@ void abbrevs(DwarfBuilder &b) {
              {AT_user_ref2, DW_FORM_ref_udata}});
     b.decl(DATA8, DW_TAG_variable, false,
            P{{DW_AT_const_value, DW_FORM_data8}, {DW_AT_name, DW_FORM_string}});
+    b.decl(LOCVAR, DW_TAG_variable, false,
+           P{{DW_AT_name, DW_FORM_string}, {DW_AT_location, DW_FORM_block1}, {DW_AT_type, DW_FORM_ref_addr}});
+    b.decl(REG, DW_TAG_assign_register, false, P{{DW_AT_name, DW_FORM_string}, {DW_AT_location, DW_FORM_block1}});
     b.end_table();
 }
 
@@ -282,6 +287,89 @@ TEST(DwWriteInfo, TypeMismatchReports) {
         EXPECT_EQ(w.err.find("mismatch"), std::string::npos) << sym << w.err;
         EXPECT_EQ(top_entries(m.di, 1).size(), 1u);
     }
+}
+
+// Relocations of a written unit: its abbreviation offset, an address in a location (moved
+// with its field) and every section offset of a reference. Register entries come last.
+TEST(DwWriteInfo, RelocationsAndRegisterEntries) {
+    DwarfBuilder b;
+    abbrevs(b);
+    uint32_t loc_at = 0;
+    unit(b, "a.c", [&](uint32_t) {
+        b.code(REG);
+        b.str("SP");
+        b.block1({0x50 + 13});
+        uint32_t i = base_int(b);
+        b.code(LOCVAR);
+        b.str("v");
+        loc_at = here(b) + 2;
+        b.block1({0x03, 0x10, 0, 0, 0});
+        b.d4(i);
+    });
+    COFF_FILE cf;
+    COFF_SECTION *text = cf.new_section(".text"), *info = cf.new_section(".debug_info"),
+                 *abbrev = cf.new_section(".debug_abbrev");
+    info->write(b.info.data(), b.info.size());
+    abbrev->write(b.abbrev.data(), b.abbrev.size());
+    COFF_RELOC *r = info->new_reloc();
+    r->set_rtype(R_RELLONG);
+    r->set_vaddr(static_cast<int32_t>(loc_at));
+    r->set_sym(text->sym());
+    DEBUG_INFO di(true, &cf);
+    di.read(info, abbrev);
+    COFF_SECTION *out = cf.new_section(".debug_info"), *aout = cf.new_section(".debug_abbrev");
+    USER_MSG::reset_for_tests();
+    di.finalize(false);
+    di.write(out, aout, true);
+
+    Model back(contents(out), contents(aout), false);
+    auto tops = top_entries(back.di, 0);
+    ASSERT_EQ(tops.size(), 2u);
+    EXPECT_STREQ(name_of(tops[0]), "v");
+    EXPECT_EQ(tops[1]->tag, DW_TAG_assign_register);
+    EXPECT_STREQ(name_of(tops[1]), "SP");
+    std::vector<std::pair<int32_t, COFF_SYMBOL *>> got, want = {{6, aout->sym()}};
+    EACH_OBJECT_IN_SLIST(out->reloc_list(), x, COFF_RELOC *) got.emplace_back(x->vaddr(), x->sym());
+    // Attributes are written in ascending number: location, name, type.
+    const DW_DIE *v = tops[0];
+    auto field = [v](uint16_t at) {
+        uint32_t pos = v->die_ref + 1;
+        for (uint32_t k = 0; v->attrs[k].type != at; ++k)
+            pos += v->attrs[k].size();
+        return pos;
+    };
+    const DW_DIE_ATTR *type = v->find_attr(DW_AT_type);
+    want.emplace_back(field(DW_AT_location) + 2, text->sym());
+    want.emplace_back(field(DW_AT_type), nullptr);
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(type->form, DW_FORM_ref_addr);
+}
+
+// Member functions are found by their linker name without its last "$" part.
+TEST(DwWriteInfo, MemberFunctionReferenceByCutName) {
+    DwarfBuilder b;
+    abbrevs(b);
+    unit(b, "a.c", [](uint32_t) {});
+    Model m(b, false);
+    INFO_CU *cu = m.di.units()[0];
+    auto *decl = new (m.di.zone().alloc(sizeof(DW_DIE))) DW_DIE(cu);
+    decl->die_ref = 0x40;
+    m.di.spec_table["f$1"] = decl;
+    auto *def = new (m.di.zone().alloc(sizeof(DW_DIE))) DW_DIE(cu);
+    def->tag = DW_TAG_subprogram;
+    def->add_attribute(DW_AT_symbol_name, DW_FORM_string, "f$1$2");
+    DW_MFUNC mf{nullptr, nullptr};
+    def->add_attribute(DW_AT_specification, DW_FORM_mfunc_ref, &mf);
+    def->resolve_output_refs();
+    const DW_DIE_ATTR *a = def->find_attr(DW_AT_specification);
+    EXPECT_EQ(a->form, DW_FORM_ref_addr);
+    EXPECT_EQ(a->value.reference, 0x40u);
+    m.di.spec_table.clear();
+    def->add_attribute(DW_AT_type, DW_FORM_mfunc_ref, &mf);
+    EXPECT_EXIT(def->resolve_output_refs(), testing::ExitedWithCode(1),
+                "unrecoverable error; exiting");
 }
 
 // ---- types written as entries ----
