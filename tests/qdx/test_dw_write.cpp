@@ -262,6 +262,10 @@ TEST(DwWriteFrames, NegativeOffsetsChangedRulesAndClosingAdvance) {
     Frames back;
     back.read(sec);
     EXPECT_EQ(rows_text(back.df), before); // the closing advance keeps the last row
+    // CFA offsets compare as unsigned: the negative one is the largest.
+    uint32_t size = 0;
+    ASSERT_TRUE(back.df.max_stack_size(0x100, back.text, &size));
+    EXPECT_EQ(size, 0xfffffff8u);
 }
 
 TEST(DwWriteFrames, EmptyDescriptionAndUnreferencedEntry) {
