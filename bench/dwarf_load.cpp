@@ -8,16 +8,19 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: dwarf_load_bench FILE\n");
+    // --coff-debug: the facade imports the COFF symbolic debug records.
+    bool coff_debug = argc == 3 && !std::strcmp(argv[1], "--coff-debug");
+    if (argc != 2 && !coff_debug) {
+        std::fprintf(stderr, "usage: dwarf_load_bench [--coff-debug] FILE\n");
         return 2;
     }
     using clock = std::chrono::steady_clock;
     COFF_FILE cf;
-    if (cf.read(argv[1]) != 0) return 1;
+    if (cf.read(argv[argc - 1], coff_debug) != 0) return 1;
     auto t0 = clock::now();
     DWARF_DEBUG *d = cf.debug();
     auto t1 = clock::now();

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Reads the debug information of a large -O0 program (4,000 functions, 4,000 globals)
-# through the facade: time and peak memory. The figures are reported, never asserted.
+# through the facade, and imports a large generated file's COFF symbolic debug records:
+# time and peak memory. The figures are reported, never asserted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-release}
-command -v arm-none-eabi-gcc >/dev/null || { echo "skipped: no arm-none-eabi-gcc"; exit 0; }
 cmake --build "$BUILD_DIR" --target dwarf_load_bench >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The COFF symbolic debug import of a generated file (3,000 functions, 3,000 globals).
+python3 tests/tools/coff_gen.py coffdbg_many "$work/many.coff"
+echo -n "coff import: "
+"$BUILD_DIR/bench/dwarf_load_bench" --coff-debug "$work/many.coff"
+command -v arm-none-eabi-gcc >/dev/null || { echo "skipped: no arm-none-eabi-gcc"; exit 0; }
 python3 - "$work/big.c" <<'PY'
 import sys
 n = 4000
@@ -23,4 +28,5 @@ PY
 arm-none-eabi-gcc -marm -O0 -gdwarf-2 -gstrict-dwarf -fno-merge-debug-strings -ffreestanding -nostdlib \
     -Wl,-e,main -Wl,-Ttext=0x8000 -o "$work/big.out" "$work/big.c"
 python3 tests/tools/elf2vqcoff.py --timestamp 0 --debug --maker-style "$work/big.out" "$work/big.coff"
+echo -n "dwarf: "
 "$BUILD_DIR/bench/dwarf_load_bench" "$work/big.coff"

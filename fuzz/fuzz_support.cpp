@@ -6,7 +6,6 @@
 
 namespace fuzz {
 
-std::jmp_buf exit_target;
 bool exit_armed = false;
 
 const std::string &input_file(const uint8_t *data, size_t size) {
@@ -33,7 +32,7 @@ extern "C" [[noreturn]] void __wrap_exit(int status) {
     if (fuzz::exit_armed) {
         fuzz::exit_armed = false;
         std::fflush(stdout);
-        std::longjmp(fuzz::exit_target, 1);
+        throw fuzz::exit_called{status};
     }
     __real_exit(status);
 }

@@ -3,16 +3,17 @@
 #ifndef VQ_FUZZ_SUPPORT_H
 #define VQ_FUZZ_SUPPORT_H
 
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace fuzz {
 
-// Set while an input runs; exit() jumps back here (see __wrap_exit), skipping whatever the
-// ended call had not freed (leak checks are off in these runs).
-extern std::jmp_buf exit_target;
+// Thrown by exit() while an input runs (see __wrap_exit): the unwinding destroys what the
+// ended call had built, so the run's memory stays flat however many inputs end this way.
+struct exit_called {
+    int status;
+};
 extern bool exit_armed;
 
 // The input in a file of its own (the readers under test open paths), rewritten per input.
@@ -27,9 +28,10 @@ namespace fuzz {
 
 // Runs `body` for one input; an exit() inside it ends the input, not the fuzz run.
 template <typename F> void guarded(F &&body) {
-    if (setjmp(exit_target) == 0) {
-        exit_armed = true;
+    exit_armed = true;
+    try {
         body();
+    } catch (const exit_called &) {
     }
     exit_armed = false;
 }

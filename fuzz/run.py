@@ -4,7 +4,8 @@
     run.py TARGET SEEDS WORKDIR SECONDS
 
 The working corpus starts as a copy of SEEDS (the seeds themselves are never changed);
-findings (crashes, leaks, time-outs, out-of-memory) land in WORKDIR/findings. Prints one line
+findings (crashes, time-outs, out-of-memory; an input slower than the time-out only counts
+as a time-out) land in WORKDIR/findings. Prints one line
 "TARGET: N executions in S s, K findings" and exits 1 when there is any finding.
 """
 import os
@@ -27,10 +28,11 @@ def main(argv):
     shutil.copytree(seeds, corpus)
     os.makedirs(findings, exist_ok=True)
     before = set(os.listdir(findings))
-    cmd = [target, f"-max_total_time={seconds}", "-timeout=20", "-rss_limit_mb=2560", "-max_len=131072",
-           "-print_final_stats=1", f"-artifact_prefix={findings}/", corpus]
+    cmd = [target, f"-max_total_time={seconds}", "-timeout=20", "-report_slow_units=20", "-rss_limit_mb=2560",
+           "-max_len=131072", "-print_final_stats=1", f"-artifact_prefix={findings}/", corpus]
     env = dict(os.environ)
-    # Inputs that end in exit() skip frees by design (see fuzz_support.h).
+    # An input that ends in exit() unwinds (see fuzz_support.h), but the frame that called exit()
+    # keeps its few temporaries: leak checks would report those.
     env["ASAN_OPTIONS"] = "detect_leaks=0:" + env.get("ASAN_OPTIONS", "")
     r = subprocess.run(cmd, cwd=work, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                        errors="replace", timeout=seconds + 300)

@@ -15,15 +15,12 @@
 namespace {
 uint16_t accepted_target = MAGIC_ARM;
 const char *target_family = "QL600";
-XMLTAG vq_coff_tag("vq_coff", "VQ COFF file");
 } // namespace
 
 void COFF_FILE::set_target(uint16_t target_id, const char *family) {
     accepted_target = target_id;
     target_family = family;
 }
-
-const XMLTAG &COFF_FILE::root_tag() { return vq_coff_tag; }
 
 COFF_FILE::COFF_FILE(bool generic)
     : added_strings(new SHASH(SHASH::str_hash, SHASH::str_cmp, 4099)), target_independent(generic) {}

@@ -40,4 +40,7 @@ void DWARF_DEBUG::condense(bool needs_reloc, bool type_check) {
     for (COFF_SECTION *s : {debug_abbrev, debug_info, debug_line, debug_frame})
         if (s)
             syms->update_section_symbol(s);
+    // The sections now describe what the old symbolic records did.
+    if (imported_coff_debug)
+        cfile->remove_coff_debug();
 }

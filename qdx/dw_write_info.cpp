@@ -300,8 +300,8 @@ void DEBUG_INFO::write(COFF_SECTION *iscn, COFF_SECTION *ascn, bool needs_reloc)
     for (INFO_CU *cu : culist) {
         uint32_t at = dw_pos(iscn);
         cu->offset = at;
-        if (needs_reloc && cu->length_marker)
-            dw_copy_reloc(iscn, cu->length_marker, at)->set_value(4);
+        if (needs_reloc && cu->rm_dwarf_length)
+            dw_copy_reloc(iscn, cu->rm_dwarf_length, at)->set_value(4);
         cu->length = cu->size() - 4;
         iscn->UINT32_write(cu->length);
         iscn->UINT16_write(cu->version);

@@ -163,7 +163,9 @@ DWARF_DEBUG::DWARF_DEBUG(COFF_FILE *cf) : cfile(cf) {
         if (number) cu->line_cu = dline->get_cu(a->value.constant);
     }
     if (debug_frame) dframe->read(debug_frame);
-    if (options[DWD_USE_COFF_DEBUG] && !options[DWD_USE_TYPE_PKG])
+    if (options[DWD_USE_COFF_DEBUG] && options[DWD_USE_TYPE_PKG])
+        import_coff_debug();
+    else if (options[DWD_USE_COFF_DEBUG])
         umsg().apperror("ignoring request to import coff debug into dwarf module; this operation cannot be "
                         "performed when the type package is not being used");
 }

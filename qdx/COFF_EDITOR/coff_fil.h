@@ -83,6 +83,14 @@ public:
     long PQMsq38896_strtbl_offset(FILE *fp);
     static const XMLTAG &root_tag();
 
+    // Dumps (text to a stream, XML through the writer) and the XML vocabulary.
+    void dump(FILE *f);
+    void dump_strings(FILE *f);
+    void dump_xml(XMLGEN &x);
+    void dump_strings_xml(XMLGEN &x);
+    static void set_xml_parent(XMLTAG *parent);
+    static void get_xml_tags(SLIST *list);
+
     int read_error_count() const { return read_errors; }
     long file_len() const { return file_length; }
     long header_offset() const { return fh_offset; }

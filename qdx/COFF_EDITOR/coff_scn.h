@@ -59,6 +59,12 @@ public:
     static const char *type_name(int rtype);
     static int cmp(const void *a, const void *b);
 
+    // Dumps. Entries at one address form a block: the text dump remembers the address of the
+    // entry it wrote last, process-wide; reset_dump_block forgets it.
+    void dump(FILE *f);
+    virtual void dump_xml(XMLGEN &x);
+    static void reset_dump_block();
+
     // Written directly by the debug-information writers.
     int32_t vaddr_m = 0;
     uint16_t rtype_m = 0;
@@ -91,6 +97,9 @@ public:
     bool is_func() const { return sym_m || lazy_sym_idx_m >= 1; }
     uint32_t file_offset() const { return output_file_offset; }
     int32_t lazy_sym_index() const { return lazy_sym_idx_m; }
+
+    void dump(FILE *f);
+    virtual void dump_xml(XMLGEN &x);
 
     uint16_t line_number_m = 0;
     COFF_SYMBOL *sym_m = nullptr;
@@ -193,6 +202,16 @@ public:
     virtual void clear_relocs();
     virtual void clear_lnnos();
     virtual void delete_symrel_relocs(COFF_SECTION *scn);
+
+    // Dumps, with the line numbers and relocations, and the XML vocabulary of sections,
+    // relocations and line numbers.
+    void dump(FILE *f);
+    void dump_lnnos(FILE *f);
+    void dump_relocs(FILE *f);
+    void dump_xml(XMLGEN &x);
+    void dump_lnnos_xml(XMLGEN &x);
+    void dump_relocs_xml(XMLGEN &x);
+    static void get_xml_tags(SLIST *list);
 
     SLIST *reloc_list() {
         read_relocs();

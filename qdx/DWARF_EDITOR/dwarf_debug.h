@@ -90,6 +90,10 @@ public:
     COFF_SECTION *line_section() const { return debug_line; }
     COFF_SECTION *frame_section() const { return debug_frame; }
 
+    // COFF import: all models from the COFF symbolic debug records (needs the type package).
+    virtual void import_coff_debug();
+    bool imported_coff_debug = false;
+
 private:
     COFF_FILE *cfile;
     COFF_SECTION *debug_abbrev = nullptr;

@@ -75,4 +75,8 @@ const char *dw_aclass_name(unsigned long aclass);
 // Forms a file may carry: 0x01 and 0x03-0x16.
 inline bool dw_file_form(unsigned long f) { return f == DW_FORM_addr || (f >= DW_FORM_block2 && f <= DW_FORM_indirect); }
 
+// COFF import: the code mode of the function last imported, process-wide.
+enum TRG_OBJMODE : int { TRG_ARM_MODE = 0, TRG_THUMB_MODE = 1 };
+extern int curr_objmode;
+
 #endif

@@ -4,6 +4,8 @@
 // Call-frame information of .debug_frame: common entries, one description per function,
 // and the rows that say where the frame address is and where registers were saved.
 
+#include "pqmlist.h"
+
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -76,6 +78,16 @@ public:
     const std::vector<FDE *> &fdes() const { return fde_list; }
     const std::vector<CIE *> &cies() const { return cie_list; }
     uint32_t last_reg = 0;
+
+    // COFF import: one description per function from its register-save mask and frame size.
+    virtual void read_coff_debug();
+    void read_coff_function(SLIST::NODE **cursor);
+    void process_savedregs(TABLE_ROW *row, FDE *fde, uint32_t regmask, uint32_t framesize);
+    // The mask bit of a register, or 255 when no bit stands for it.
+    uint8_t get_reg_bit(const char *name, uint32_t addr, COFF_SECTION *scn);
+    uint8_t get_reg_bit(int32_t reg, uint32_t addr, COFF_SECTION *scn);
+    static const int8_t dw_regmask_map[32];
+    CIE *coff_CIE = nullptr; // shared by every imported description
 
 private:
     CIE *CIE_read(DW_CURSOR &c, uint32_t offset);

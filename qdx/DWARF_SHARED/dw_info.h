@@ -123,12 +123,6 @@ enum dw_loc_desc_atom : uint8_t {
     DW_OP_breg0 = 0x70, DW_OP_breg31 = 0x8f, DW_OP_regx = 0x90, DW_OP_bregx = 0x92
 };
 
-// Write side: the marker relocations that give a linker a subprogram entry's extent.
-struct DW_RANGE {
-    COFF_RELOC *rm_obj = nullptr;
-    COFF_RELOC *rm_range = nullptr;
-};
-
 struct DW_BLOCK {
     uint32_t length;
     const uint8_t *data;
@@ -170,6 +164,12 @@ struct DW_DIE_ATTR {
     // Write side: the value at the cursor by its form; relocations are re-emitted at the
     // field's new offset.
     void write(COFF_SECTION *scn, bool gen_reloc);
+};
+
+// COFF import: the marker relocations that give a linker a subprogram entry's extent.
+struct DW_RANGE {
+    COFF_RELOC *rm_obj = nullptr;
+    COFF_RELOC *rm_range = nullptr;
 };
 
 class DW_DIE {
@@ -237,7 +237,6 @@ public:
     void resolve_output_refs();
     // Types of the package written as entries under a new root (the first unit's zone).
     static DW_DIE *tp_import(INFO_CU *cu);
-    DW_RANGE *subp_range = nullptr;
 
     INFO_CU *info_cu_m;
     DW_DIE_ATTR *attrs = nullptr; // attr_count attributes, from the zone
@@ -252,6 +251,12 @@ public:
     uint32_t abbrev_code = 0;
     uint16_t tag = 0;
     bool decl_children = false;
+
+    // COFF import. Each reader leaves the node at the first symbol it has not consumed.
+    DW_RANGE *subp_range = nullptr;
+    bool read_coff_compile_unit(SLIST::NODE **sym_node);
+    void read_coff_function(SLIST::NODE **sym_node);
+    bool read_coff_sym(SLIST::NODE **sym_node, DW_DIE *parent);
 };
 
 // Outcome of reading part of a unit: a form or truncation error leaves the unit out.
@@ -278,7 +283,9 @@ public:
     LINE_CU *line_cu = nullptr; // the line unit of DW_AT_stmt_list, when the offset names one
     std::map<int32_t, const char *> reg_table;
     std::unordered_map<std::string, int32_t> reg_table_rev;
-    COFF_RELOC *length_marker = nullptr; // write side: the RM_DWARF_LENGTH marker of the unit
+
+    // COFF import: the marker of the unit-length field.
+    COFF_RELOC *rm_dwarf_length = nullptr;
 };
 
 class DEBUG_INFO {
@@ -366,6 +373,19 @@ private:
     void prepare_output_forms();
     std::unique_ptr<ABBREV_TABLE> abbrev_table;
     bool finalized = false;
+
+    // COFF import: one unit per file symbol, types in the type package.
+public:
+    void read_coff_debug();
+    TYPE *tp_ref_coff_type(COFF_SYMBOL *s);
+    void read_coff_type(SLIST::NODE *node);
+    std::unordered_map<const COFF_SYMBOL *, TYPE *> coff_type_table; // tag symbol to its type
+
+private:
+    TYPE *coff_tag_type(COFF_SYMBOL *s);
+    TYPE *coff_anon_type(uint16_t base);
+    void index_unit_globals(INFO_CU *cu);
+    int coff_type_depth = 0;
 };
 
 #endif

@@ -4,6 +4,8 @@
 // Line-number information: the units of .debug_line with their file tables and rows,
 // grouped into address sequences, and the per-row code-coverage counts.
 
+#include "pqmlist.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -93,6 +95,10 @@ public:
     uint8_t opcode_base = 0;
     std::vector<uint8_t> standard_opcode_lengths;
 
+    // COFF import: a unit from a file symbol's functions and their line-number records.
+    void read_coff_compile_unit(SLIST::NODE **cursor, COFF_FILE *cf);
+    void read_coff_function(SLIST::NODE **cursor, COFF_FILE *cf);
+
 private:
     bool read_header(DW_CURSOR &c, uint32_t end);
     const char *keep(const char *s);
@@ -131,6 +137,9 @@ public:
     const std::vector<LINE_CU *> &units() const { return culist; }
     LINE_CU::LINE_ENTRY *find_row(uint32_t addr, COFF_SECTION *scn);
     COFF_FILE *file() const { return cfile; }
+
+    // COFF import: one unit per file symbol.
+    virtual void read_coff_debug();
 
 private:
     std::vector<LINE_CU *> culist;

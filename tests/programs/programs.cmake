@@ -14,6 +14,8 @@ add_target_program(getenv SOURCES getenv.c
     QEMU_EXPECTED getenv.qemu.expected)
 add_target_program(timeclock SOURCES timeclock.c EXPECTED timeclock.expected)
 add_target_program(crunch SOURCES crunch.c EXPECTED crunch.expected)
+# IT blocks holding rewritten instructions with -g labels inside (thumb2 wrapper).
+add_target_program(itblocks SOURCES itblocks.c EXPECTED itblocks.expected)
 add_target_program(nocio SOURCES nocio.c NO_CIO ENDS noexit EXPECTED nocio.expected)
 add_target_program(endless SOURCES endless.c ENDS loop EXPECTED endless.expected)
 add_target_program(undef SOURCES undef.c ENDS undef EXPECTED undef.expected)

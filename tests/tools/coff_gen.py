@@ -4,7 +4,7 @@
     coff_gen.py CASE OUT [--expect LISTING]
 
 writes the fixture CASE to OUT and, with --expect, the listing that `coffprobe list`
-must print for it. `coff_gen.py --cases` lists the cases. The layout follows the format
+must print for it (for the coffdbg cases: what `dwq --coff-debug` lists). `coff_gen.py --cases` lists the cases. The layout follows the format
 directly (header, optional header, section headers, raw data, relocations, line numbers,
 symbols, strings) and is independent of the C++ reader and writer.
 """
@@ -312,6 +312,461 @@ def case_debug(order="<"):
     return c
 
 
+def case_dumps():
+    """What the model's text and XML dumps tell apart: type words of every flag family, an
+    unknown flag bit, a page, memory widths, every relocation class in blocks by address, a
+    line entry before the first function entry and a function entry without its symbol."""
+    c = Coff()
+    o = c.order
+    c.sections = [
+        Section(".text", 0x8000, STYP_TEXT | STYP_DATA | 0x200, bytes(range(16)), page=1,
+                relocs=[(0x8000, 0x11, 2, 0x12), (0x8000, 0x11, -1, 0), (0x8000, 0x4000, 0),
+                        (0x8004, 0x4012, 0xFFFFFFFB), (0x8004, 0x4013, 0x8000), (0x8004, 0x4015, 0),
+                        (0x8004, 0x4016, 2, 8, 1), (0x8008, 0x5000, 6), (0x800C, 0x5002, 4)],
+                lnnos=[(0x8000, 5), (2, 0), (0x8004, 1), (99, 0), (0x8008, 2)]),
+        Section(".plain", 0x9000, 0, b"\0" * 4),
+        Section(".odd", 0xA000, 0x81000 | 0x100000 | STYP_COPY, b"\0" * 4),
+        Section(".debug_line", 0, STYP_COPY, b"\1\2", mwidth=8),
+    ]
+    c.symbols = [
+        Symbol(".text", 0x8000, 1, 0, C_STAT, aux_scn(o, 16, 9, 5)),
+        Symbol("_f", 0x8000, 1, 0x24, C_EXT, aux_func(o, 0, 16, 0, 4)),
+        Symbol("<&>", 0x9000, 2),
+    ]
+    return c
+
+
+# ---- symbolic-debug cases: a small description, the file it gives, and what
+# `dwq --coff-debug` lists for it (functions, globals, lines, frames). ----
+
+C_AUTO, C_REG, C_MOS, C_ARG, C_STRTAG, C_MOU, C_UNTAG, C_TPDEF = 1, 4, 8, 9, 10, 11, 12, 13
+C_ENTAG, C_MOE, C_REGPARM, C_FIELD, C_VARARG, C_BLOCK, C_EOS = 15, 16, 17, 18, 27, 100, 102
+CT = dict(void=0, schar=1, char=2, short=3, int=4, long=5, float=6, double=7, struct=8, union=9, enum=10,
+          ldouble=11, uchar=12, ushort=13, uint=14, ulong=15)
+PTR, FCN, ARY = 1, 2, 3
+VENEER = 0xA0
+# Sizes in bits of the base types, as the type package counts them.
+BITS = dict(void=0, schar=8, char=8, short=16, int=32, long=32, float=32, double=64, ldouble=64, uchar=8,
+            ushort=16, uint=32, ulong=32)
+TEXT, DATA = 0x8000, 0x80000000
+
+
+def tword(base, *derivs):
+    w = CT[base]
+    for i, d in enumerate(derivs):
+        w |= d << (4 + 2 * i)
+    return w
+
+
+class T:
+    """A COFF type: base name, derivations outermost first, array dimensions, tag name."""
+
+    def __init__(self, base, *derivs, dims=(), tag=None):
+        self.base, self.derivs, self.dims, self.tag = base, derivs, list(dims), tag
+
+    def word(self):
+        return tword(self.base, *self.derivs)
+
+    def bits(self, tags):
+        if self.derivs and self.derivs[0] == PTR:
+            return 32
+        if self.derivs and self.derivs[0] == FCN:
+            return 0
+        size = tags[self.tag].size if self.tag else (0 if self.base in ("struct", "union") else
+                                                   32 if self.base == "enum" else BITS[self.base])
+        n, arrays = 1, 0
+        for d in self.derivs:
+            if d != ARY:
+                break
+            n *= self.dims[arrays]
+            arrays += 1
+        return size * n
+
+
+class Var:
+    def __init__(self, name, sclass, t, value=0, scn=0):
+        self.name, self.sclass, self.t, self.value, self.scn = name, sclass, t, value, scn
+
+
+class Label:
+    def __init__(self, name, value):
+        self.name, self.value = name, value
+
+
+class Block:
+    """A ".bb"/".eb" pair; open_end leaves the ".bb" without an end index."""
+
+    def __init__(self, lo, hi, body, open_end=False):
+        self.lo, self.hi, self.body, self.open_end = lo, hi, body, open_end
+
+
+class Func:
+    def __init__(self, name, addr, size, t, sclass=C_EXT, regmask=0, frame=0, lnno=1, lines=(), body=()):
+        self.name, self.addr, self.size, self.t, self.sclass = name, addr, size, t, sclass
+        self.regmask, self.frame, self.lnno, self.lines, self.body = regmask, frame, lnno, list(lines), list(body)
+
+
+class Tag:
+    """A struct, union or enum tag; size in bits; members (name, type or value, offset, width)."""
+
+    def __init__(self, name, sclass, size, members):
+        self.name, self.sclass, self.size, self.members = name, sclass, size, members
+
+
+class Typedef:
+    def __init__(self, name, t):
+        self.name, self.t = name, t
+
+
+class Unit:
+    def __init__(self, name, items):
+        self.name, self.items = name, items
+
+
+def debug_units():
+    tags_a = [Tag("point", C_STRTAG, 64, [("x", T("int"), 0, 0), ("y", T("int"), 32, 0)]),
+              Tag("num", C_UNTAG, 32, [("i", T("int"), 0, 0), ("f", T("float"), 0, 0)]),
+              Tag("color", C_ENTAG, 32, [("red", 0), ("green", 1), ("blue", 7)]),
+              Tag("bits", C_STRTAG, 32, [("lo", T("uint"), 0, 3), ("hi", T("uint"), 3, 5)])]
+    a = Unit("src/alpha_module_with_a_long_path.c", tags_a + [
+        Typedef("point_t", T("struct", tag="point")),
+        Func("_main", TEXT, 0x40, T("int", FCN), regmask=0x7, frame=16, lnno=10,
+             lines=[(TEXT, 1), (TEXT + 8, 2), (TEXT + 0x18, 5)],
+             body=[Var("argc", C_ARG, T("int"), 0), Var("argv", C_REGPARM, T("char", PTR, PTR), 1),
+                   Var("buf", C_AUTO, T("int", ARY, dims=[4]), 8), Var("i", C_REG, T("int"), 40),
+                   Block(TEXT + 8, TEXT + 0x20, [Var("t", C_AUTO, T("short"), 12), Label("again", TEXT + 0x10)])]),
+        Func("helper", TEXT + 0x40, 0x20, T("char", FCN, PTR), sclass=C_STAT, regmask=(1 << 14) | (1 << 3),
+             frame=8, lnno=30, lines=[(TEXT + 0x42, 1), (TEXT + 0x4a, 3)],
+             body=[Var("fmt", C_ARG, T("char", PTR), 0), Var("rest", C_VARARG, T("int"), 4)]),
+        Func("_veneer_main", TEXT + 0x60, 8, None),
+        Var("_counter", C_EXT, T("int"), DATA, 2),
+        Var("_grid", C_STAT, T("int", ARY, ARY, dims=[2, 3]), DATA + 4, 2),
+        Var("_origin", C_EXT, T("struct", tag="point"), DATA + 0x1c, 2),
+        Var("_value", C_EXT, T("union", tag="num"), DATA + 0x24, 2),
+        Var("_hue", C_STAT, T("enum", tag="color"), DATA + 0x28, 2),
+        Var("_flags", C_EXT, T("struct", tag="bits"), DATA + 0x2c, 2),
+        Var("_elsewhere", C_EXT, T("int"), 0, 0),
+        Var("_name_ptr", C_EXT, T("uchar", PTR), DATA + 0x30, 2),
+        Var("_rows", C_EXT, T("int", PTR, ARY, PTR, dims=[3]), DATA + 0x34, 2),
+    ])
+    b = Unit("beta.c", [
+        Func("_second", TEXT + 0x68, 0x18, T("void", FCN), regmask=0x3fe, frame=40, lnno=3,
+             lines=[(TEXT + 0x68, 1), (TEXT + 0x70, 2), (TEXT + 0x78, 4)],
+             body=[Var("n", C_ARG, T("int"), 0),
+                   Block(TEXT + 0x70, TEXT + 0x78, [Var("k", C_REG, T("long"), 6)]),
+                   Block(TEXT + 0x78, TEXT + 0x7c, [Var("z", C_AUTO, T("int"), 4)], open_end=True)]),
+        Var("_counter", C_EXT, T("int"), DATA, 2),
+        Var("_small", C_STAT, T("char"), DATA + 0x40, 2),
+        Var("_wide", C_EXT, T("double"), DATA + 0x48, 2),
+    ])
+    return [a, b]
+
+
+class DebugImage:
+    """Symbols of the description with their indexes; end links are filled at the end."""
+
+    def __init__(self, order):
+        self.o, self.syms, self.next_index, self.lnnos = order, [], 0, []
+        self.fixups = []  # (symbol position, aux builder taking the resolved indexes)
+
+    def add(self, name, value, scnum, type_, sclass, aux=None):
+        idx = self.next_index
+        self.syms.append(Symbol(name, value, scnum, type_, sclass, b"\0" * 18 if aux is not None else None))
+        if aux is not None:
+            self.fixups.append((len(self.syms) - 1, aux))
+        self.next_index += 2 if aux is not None else 1
+        return idx
+
+    def resolve(self):
+        for pos, aux in self.fixups:
+            self.syms[pos].aux = aux(self)
+
+
+def aux_sym(order, tagndx, size, dims=()):
+    d = (list(dims) + [0, 0, 0, 0])[:4]
+    return struct.pack(order + "IIHHHH2x", tagndx, size, *d)
+
+
+def debug_image(units, order, mutate=None):
+    img = DebugImage(order)
+    o = order
+    tag_index = {}
+    ends = {}  # key -> index of the symbol after a scope
+
+    def end(key):
+        return lambda im: ends[key]
+
+    def type_aux(t, size=0):
+        tagndx = tag_index.get(t.tag, 0) if t and t.tag else 0
+        return (lambda im: aux_sym(o, tagndx, size, t.dims)) if t and (t.tag or t.dims or size) else None
+
+    def body(items, fkey):
+        for it in items:
+            if isinstance(it, Block):
+                k = ("bb", id(it))
+                img.add(".bb", it.lo, 1, 0, C_BLOCK,
+                        (lambda k, b: lambda im: aux_block(o, 0, 0, 0, 0, 0 if b.open_end else ends[k]))(k, it))
+                body(it.body, fkey)
+                img.add(".eb", it.hi, 1, 0, C_BLOCK, lambda im: aux_block(o, 0, 0, 0, 0, 0))
+                ends[k] = img.next_index
+            elif isinstance(it, Label):
+                img.add(it.name, it.value, 1, 0, C_LABEL)
+            else:
+                img.add(it.name, it.value, -1 if it.sclass in (C_AUTO, C_ARG, C_VARARG, C_REG, C_REGPARM) else it.scn,
+                        it.t.word(), it.sclass, type_aux(it.t))
+
+    for u in units:
+        img.add(u.name, 0, -2, 0, C_FILE, lambda im, n=u.name: aux_file(o, n))
+        if u is units[0]:
+            img.add(".text", TEXT, 1, 0, C_STAT, lambda im: aux_scn(o, 0x100))
+            img.add(".data", DATA, 2, 0, C_STAT, lambda im: aux_scn(o, 0x100))
+        for it in u.items:
+            if isinstance(it, Tag):
+                tag_index[it.name] = img.next_index
+                k = ("tag", it.name)
+                img.add(it.name, 0, -2, tword("enum" if it.sclass == C_ENTAG else
+                                              "union" if it.sclass == C_UNTAG else "struct"), it.sclass,
+                        (lambda k, sz: lambda im: aux_tag(o, sz, ends[k]))(k, it.size))
+                for m in it.members:
+                    if it.sclass == C_ENTAG:
+                        img.add(m[0], m[1], -2, 0, C_MOE)
+                    else:
+                        name, t, off, width = m
+                        img.add(name, off, -2, t.word(), C_FIELD if width else (C_MOU if it.sclass == C_UNTAG
+                                                                              else C_MOS),
+                                (lambda w: lambda im: aux_sym(o, 0, w))(width) if width else None)
+                img.add(".eos", it.size, -2, 0, C_EOS, lambda im, i=tag_index[it.name], sz=it.size: aux_eos(o, i, sz))
+                ends[k] = img.next_index
+            elif isinstance(it, Typedef):
+                img.add(it.name, 0, -2, it.t.word(), C_TPDEF, type_aux(it.t))
+            elif isinstance(it, Func):
+                k = ("fn", it.name)
+                word = VENEER if it.t is None else it.t.word()
+                fi = img.add(it.name, it.addr, 1, word, it.sclass,
+                             (lambda k, f: lambda im: aux_func(o, 0, f.size, 0, ends[k]))(k, it))
+                img.lnnos.append((fi, 0))
+                img.lnnos.extend((a, rel) for a, rel in it.lines)
+                img.add(".bf", it.addr, 1, 0, C_FCN,
+                        (lambda k, f: lambda im: aux_block(o, f.regmask, f.lnno, len(f.lines), f.frame,
+                                                           ends[k]))(k, it))
+                body(it.body, k)
+                img.add(".ef", it.addr + it.size, 1, 0, C_FCN, lambda im: aux_block(o, 0, 0, 0, 0, 0))
+                ends[k] = img.next_index
+            else:
+                img.add(it.name, it.value, it.scn, it.t.word(), it.sclass, type_aux(it.t))
+    if mutate:
+        mutate(img, ends, tag_index)
+    img.resolve()
+    return img
+
+
+def debug_coff(units, order="<", target=0x97, mutate=None):
+    img = debug_image(units, order, mutate)
+    c = Coff(order=order, target=target, flags=F_EXEC | (F_LITTLE if order == "<" else F_BIG) | 0x40)
+    c.sections = [Section(".text", TEXT, STYP_TEXT, bytes(0x100), lnnos=img.lnnos),
+                  Section(".data", DATA, STYP_DATA, bytes(0x100))]
+    c.symbols = img.syms
+    return c
+
+
+def demangled(name):
+    return name[1:] if name.startswith("_") else name
+
+
+def debug_listing(units):
+    """What `dwq --coff-debug` lists for the description, section by section."""
+    tags = {it.name: it for u in units for it in u.items if isinstance(it, Tag)}
+    rows = {}  # (address) -> (file, line) of the first row at the address
+    fn, gl, ln, fr = [], [], [], []
+    seen = set()
+    for u in units:
+        for it in u.items:
+            if not isinstance(it, Func):
+                continue
+            for a, rel in it.lines:
+                rows.setdefault(a, (u.name, it.lnno + rel - 1))
+    for u in units:
+        for it in u.items:
+            if isinstance(it, Func):
+                if it.t is None:
+                    fn.append("%s 0x%08x 0 - 0" % (demangled(it.name), 0))
+                    gl.append("func %s %s 0x%08x 0" % (demangled(it.name), it.name, 0))
+                else:
+                    f, line = rows.get(it.addr, (u.name, 0))
+                    fn.append("%s 0x%08x %u %s %u" % (demangled(it.name), it.addr, it.size, f, line))
+                    gl.append("func %s %s 0x%08x %u" % (demangled(it.name), it.name, it.addr, it.size))
+                    seen.add((1, it.addr))
+                for a, rel in it.lines:
+                    ln.append("%s %u 0x%08x" % (u.name, it.lnno + rel - 1, a))
+                if it.t is not None:
+                    fr.append("FDE 0x%08x..0x%08x" % (it.addr, it.addr + it.size))
+                    regs = [14, 4, 5, 6, 7, 8, 9, 10, 11, 12, None, None, None, None, 24]
+                    saved = sorted((regs[b] for b in range(15) if it.regmask >> b & 1 and regs[b] is not None),
+                                   reverse=True)
+                    fr.append("0x%08x r13+%d r26=r14" % (it.addr, it.frame) +
+                              "".join(" r%d@cfa-%d" % (r, 4 * (n + 1)) for n, r in enumerate(saved)))
+            elif isinstance(it, Var) and it.scn and (it.scn, it.value) not in seen:
+                seen.add((it.scn, it.value))
+                gl.append("var %s %s 0x%08x %u" % (demangled(it.name), it.name, it.value, it.t.bits(tags) // 8))
+    out = []
+    for title, lines in (("functions", fn), ("globals", gl), ("lines", ln), ("frames", fr)):
+        out.append("[%s]" % title)
+        out.extend(lines)
+    return "\n".join(out) + "\n"
+
+
+def mutate_back(img, ends, tags):
+    # Block and tag end links that name earlier symbols, the symbol itself and the first entry.
+    ends[("tag", "num")] = tags["num"]
+    ends[("tag", "point")] = 0
+    for k in list(ends):
+        if k[0] == "bb":
+            ends[k] = 2
+
+
+def mutate_back_fn(img, ends, tags):
+    # A function end at the first entry, one inside a tag: the locals then fall outside.
+    ends[("fn", "_main")] = 0
+    ends[("fn", "helper")] = tags["point"]
+
+
+def mutate_cycle(img, ends, tags):
+    # Functions whose ends name each other, and tags that name each other.
+    ends[("fn", "_main")], ends[("fn", "helper")] = ends[("fn", "helper")], 0
+    ends[("fn", "_second")] = ends[("fn", "_main")]
+    ends[("tag", "point")], ends[("tag", "num")] = tags["num"], tags["point"]
+
+
+def mutate_past(img, ends, tags):
+    for k in ends:
+        if k[0] != "fn":
+            ends[k] = 0x7fffffff if k[0] == "tag" else img.next_index + 40
+
+
+def mutate_past_fn(img, ends, tags):
+    ends[("fn", "_second")] = 0x7fffffff
+
+
+def mutate_dims(img, ends, tags):
+    # Four complete dimensions of 65535 (the size saturates) and five array derivations.
+    for s in img.syms:
+        if s.name == "_grid":
+            s.type = tword("int", ARY, ARY, ARY, ARY)
+        if s.name == "buf":
+            s.type = tword("int", ARY, ARY, ARY, ARY, ARY, PTR)
+    for i, (pos, aux) in enumerate(img.fixups):
+        if img.syms[pos].name in ("buf", "_grid"):
+            img.fixups[i] = (pos, lambda im: aux_sym(img.o, 0, 0, [65535] * 4))
+
+
+def mutate_tags(img, ends, tags):
+    # Tag indexes that name a file symbol, an auxiliary slot and nothing at all.
+    bad = {"_origin": 0 + 0, "_value": 1, "_flags": 0x7ffffff0, "_hue": 4}
+    for i, (pos, aux) in enumerate(img.fixups):
+        n = img.syms[pos].name
+        if n in bad:
+            img.fixups[i] = (pos, (lambda t: lambda im: aux_sym(img.o, t, 0))(bad[n] if bad[n] else 2))
+
+
+def mutate_noeos(img, ends, tags):
+    # The first 32-bit tag (the union) loses its end: its members run into the next tag.
+    for s in img.syms:
+        if s.sclass == C_EOS and s.value == 32 and s.name == ".eos":
+            s.sclass = C_NULL
+            break
+
+
+DEBUG_MUTATIONS = {"noeos": mutate_noeos, "back": mutate_back, "back_fn": mutate_back_fn, "cycle": mutate_cycle, "past": mutate_past,
+                   "past_fn": mutate_past_fn, "dims": mutate_dims, "badtag": mutate_tags}
+
+
+def case_coffdbg(order, target):
+    return debug_coff(debug_units(), order, target), debug_listing(debug_units())
+
+
+def case_coffdbg_thumb_first():
+    """The description with the Thumb function first: the shared frame entry takes its granule."""
+    units = debug_units()
+    items = units[0].items
+    i, j = next(k for k, it in enumerate(items) if isinstance(it, Func) and it.name == "_main"), \
+        next(k for k, it in enumerate(items) if isinstance(it, Func) and it.name == "helper")
+    items[i], items[j] = items[j], items[i]
+    return debug_coff(units), debug_listing(units)
+
+
+def case_coffdbg_mutated(kind):
+    return debug_coff(debug_units(), "<", 0x97, DEBUG_MUTATIONS[kind]), None
+
+
+def case_coffdbg_deep(depth=600):
+    """A function with blocks nested far deeper than any program holds."""
+    inner = [Var("z", C_AUTO, T("int"), 4)]
+    for _ in range(depth):
+        inner = [Block(TEXT + 0x70, TEXT + 0x78, inner)]
+    units = debug_units()
+    units[1].items[0].body = inner
+    return debug_coff(units), None
+
+
+def case_coffdbg_truncated():
+    c = debug_coff(debug_units())
+    data = build(c)
+    return data[:len(data) - 18 * 7 - 5], None
+
+
+def case_coffdbg_many(n=3000):
+    """Many functions and variables in a few files, for the load bench."""
+    units = []
+    per = n // 4
+    for u in range(4):
+        items = []
+        for i in range(per):
+            k = u * per + i
+            items.append(Func("_f%d" % k, TEXT + 16 * k, 16, T("int", FCN), regmask=0x7, frame=16, lnno=k + 1,
+                              lines=[(TEXT + 16 * k, 1), (TEXT + 16 * k + 8, 2)],
+                              body=[Var("x", C_ARG, T("int"), 0), Var("y", C_AUTO, T("int"), 4)]))
+            items.append(Var("_g%d" % k, C_EXT, T("int", ARY, dims=[1 + k % 7]), DATA + 32 * k, 2))
+        units.append(Unit("file%d.c" % u, items))
+    c = debug_coff(units)
+    c.sections[0] = Section(".text", TEXT, STYP_TEXT, bytes(16 * n), lnnos=c.sections[0].lnnos)
+    c.sections[1] = Section(".data", DATA, STYP_DATA, bytes(32 * n))
+    return c, None
+
+
+def case_coffdbg_dwarf():
+    """The description together with DWARF sections that describe _main once more."""
+    c = debug_coff(debug_units())
+    abbrev = bytes([1, 0x11, 1, 0x03, 0x08, 0, 0,
+                    2, 0x2e, 0, 0x03, 0x08, 0x11, 0x01, 0x12, 0x01, 0x3f, 0x0c, 0, 0, 0])
+    dies = (bytes([1]) + b"dw.c\0" + bytes([2]) + b"main\0" + struct.pack("<II", TEXT, TEXT + 0x40) +
+            bytes([1, 0]))
+    info = struct.pack("<IHIB", 7 + len(dies), 2, 0, 4) + dies
+    c.sections += [Section(".debug_abbrev", 0, STYP_COPY, abbrev, mwidth=8),
+                   Section(".debug_info", 0, STYP_COPY, info, mwidth=8)]
+    return c, None
+
+
+DEBUG_CASES = {
+    "coffdbg_dwarf": case_coffdbg_dwarf,
+    "coffdbg": lambda: case_coffdbg("<", 0x97),
+    "coffdbg_be": lambda: case_coffdbg(">", 0x97),
+    "coffdbg_dsp": lambda: case_coffdbg("<", 0x99),
+    "coffdbg_dsp_be": lambda: case_coffdbg(">", 0x99),
+    "coffdbg_thumb_first": case_coffdbg_thumb_first,
+    "coffdbg_back": lambda: case_coffdbg_mutated("back"),
+    "coffdbg_back_fn": lambda: case_coffdbg_mutated("back_fn"),
+    "coffdbg_past_fn": lambda: case_coffdbg_mutated("past_fn"),
+    "coffdbg_cycle": lambda: case_coffdbg_mutated("cycle"),
+    "coffdbg_past": lambda: case_coffdbg_mutated("past"),
+    "coffdbg_dims": lambda: case_coffdbg_mutated("dims"),
+    "coffdbg_badtag": lambda: case_coffdbg_mutated("badtag"),
+    "coffdbg_truncated": case_coffdbg_truncated,
+    "coffdbg_noeos": lambda: case_coffdbg_mutated("noeos"),
+    "coffdbg_deep": case_coffdbg_deep,
+    "coffdbg_many": case_coffdbg_many,
+}
+
+
 CASES = {
     "basic": lambda: case_basic("<"),
     "basic_be": lambda: case_basic(">"),
@@ -333,6 +788,7 @@ CASES = {
     "prefixed": case_prefixed,
     "debug": lambda: case_debug("<"),
     "debug_be": lambda: case_debug(">"),
+    "dumps": case_dumps,
 }
 
 # Names that a case's reader must report as "unknown" (no usable string table).
@@ -347,7 +803,15 @@ UNKNOWN = {
 
 def main(argv):
     if len(argv) == 2 and argv[1] == "--cases":
-        print("\n".join(CASES))
+        print("\n".join(list(CASES) + list(DEBUG_CASES)))
+        return 0
+    if len(argv) in (3, 5) and argv[1] in DEBUG_CASES and (len(argv) == 3 or argv[3] == "--expect"):
+        c, expected = DEBUG_CASES[argv[1]]()
+        with open(argv[2], "wb") as fh:
+            fh.write(c if isinstance(c, bytes) else build(c))
+        if len(argv) == 5:
+            with open(argv[4], "w") as fh:
+                fh.write(expected or "")
         return 0
     if len(argv) not in (3, 5) or argv[1] not in CASES or (len(argv) == 5 and argv[3] != "--expect"):
         sys.stderr.write("usage: coff_gen.py CASE OUT [--expect LISTING] | --cases\n")

@@ -3,9 +3,12 @@
 //   coffprobe [--dsp|--generic] list FILE         header, sections, relocations, line numbers, symbols
 //   coffprobe [--dsp|--generic] roundtrip IN OUT  read IN, write OUT, list what OUT reads back as
 //   coffprobe [--dsp|--generic] at OFFSET FILE    list a file whose header starts at OFFSET
+//   coffprobe [--dsp|--generic] text|xml FILE     the model's own text or XML dump
+//   coffprobe tags csv|latex                      the documentation of the COFF XML vocabulary
 //
 // The listing leaves out what a rewrite legitimately changes (time stamp, file offsets).
 #include "coff_fil.h"
+#include "xmlgen.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -64,7 +67,8 @@ void list(COFF_FILE &cf) {
 }
 
 int usage() {
-    fprintf(stderr, "usage: coffprobe [--dsp|--generic] list FILE | roundtrip IN OUT | at OFFSET FILE\n");
+    fprintf(stderr, "usage: coffprobe [--dsp|--generic] list FILE | roundtrip IN OUT | at OFFSET FILE | text FILE |"
+                    " xml FILE | tags csv|latex\n");
     return 2;
 }
 
@@ -103,6 +107,34 @@ int main(int argc, char **argv) {
         if (out.read(argv[a + 2]) != 0)
             return 1;
         list(out);
+        return 0;
+    }
+    if ((strcmp(cmd, "text") == 0 || strcmp(cmd, "xml") == 0) && a + 2 == argc) {
+        COFF_FILE cf(generic);
+        int r = cf.read(argv[a + 1]);
+        if (cmd[0] == 't') {
+            cf.dump(stdout); // a file that is no COFF file ends here, with status 1
+        } else {
+            if (cf.fh_magic() == 0)
+                return 1;
+            XMLGEN x(stdout);
+            cf.dump_xml(x);
+        }
+        return r != 0 ? 1 : 0;
+    }
+    if (strcmp(cmd, "tags") == 0 && a + 2 == argc) {
+        XMLTAG::DOC_FORMAT fmt;
+        if (strcmp(argv[a + 1], "csv") == 0)
+            fmt = XMLTAG::DF_CSV;
+        else if (strcmp(argv[a + 1], "latex") == 0)
+            fmt = XMLTAG::DF_LATEX;
+        else
+            return usage();
+        SLIST tags;
+        COFF_FILE::get_xml_tags(&tags);
+        tags.set_cmp_func(XMLTAG::cmp);
+        tags.sort();
+        EACH_OBJECT_IN_SLIST(&tags, t, XMLTAG *) t->dump_docs(stdout, fmt);
         return 0;
     }
     if (strcmp(cmd, "at") == 0 && a + 3 == argc) {

@@ -11,6 +11,10 @@
 //   dwq coverage FILE ADDR:N...     counts given to rows, then the coverage lines
 //   dwq condense [--reloc] [--type-check] IN OUT
 //                                   reads IN, regenerates its debug sections, writes OUT
+//                                   (after --coff-debug, from the imported records)
+//
+// Options before the command: --coff-debug reads the file with the COFF symbolic debug
+// import (globals then come from the facade), --dsp accepts DSP files (target 0x99).
 //
 // Messages of the reader go to stderr; the exit status is 0 unless reading stops the program.
 
@@ -42,9 +46,9 @@ void tree(const DW_DIE *d, int depth) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: dwq [--no-type-pkg] tree FILE\n       dwq globals|functions|lines|frames|branches FILE\n"
+    std::fprintf(stderr, "usage: dwq [--no-type-pkg] [--coff-debug] [--dsp] tree FILE\n       dwq globals|functions|lines|frames|branches FILE\n"
                          "       dwq psn FILE ADDR...\n       dwq coverage FILE ADDR:COUNT...\n"
-                         "       dwq condense [--reloc] [--type-check] IN OUT\n");
+                         "       dwq [--coff-debug] [--dsp] condense [--reloc] [--type-check] IN OUT\n");
     return 2;
 }
 
@@ -94,6 +98,8 @@ void branches(DWARF_DEBUG *d) {
 
 uint32_t number(const char *s) { return static_cast<uint32_t>(std::strtoul(s, nullptr, 0)); }
 
+void list_globals(SLIST *globals);
+
 int condense(int argc, char **argv, bool import_coff) {
     bool reloc = false, type_check = false;
     int i = 0;
@@ -125,12 +131,19 @@ int condense(int argc, char **argv, bool import_coff) {
 int main(int argc, char **argv) {
     bool types = true;
     int i = 1;
-    if (i < argc && !std::strcmp(argv[i], "--no-type-pkg")) {
-        types = false;
-        ++i;
+    bool coff_debug = false;
+    for (; i < argc && !std::strncmp(argv[i], "--", 2); ++i) {
+        if (!std::strcmp(argv[i], "--no-type-pkg"))
+            types = false;
+        else if (!std::strcmp(argv[i], "--coff-debug"))
+            coff_debug = true;
+        else if (!std::strcmp(argv[i], "--dsp"))
+            COFF_FILE::set_target(MAGIC_DZV, "QL300DZVx");
+        else
+            return usage();
     }
     if (i < argc && !std::strcmp(argv[i], "condense"))
-        return condense(argc - i - 1, argv + i + 1, false);
+        return condense(argc - i - 1, argv + i + 1, coff_debug);
     if (argc - i < 2)
         return usage();
     const std::string cmd = argv[i];
@@ -144,9 +157,17 @@ int main(int argc, char **argv) {
         cmd != "branches" && !with_args)
         return usage();
     COFF_FILE cf;
-    if (cf.read(file) != 0) {
+    if (cf.read(file, coff_debug) != 0) {
         std::fprintf(stderr, "dwq: cannot read %s\n", file);
         return 1;
+    }
+    if (coff_debug && cmd == "globals") {
+        if (!types)
+            DWARF_DEBUG::unset_debug_option(DWD_USE_TYPE_PKG);
+        SLIST globals;
+        cf.debug()->get_globals(&globals);
+        list_globals(&globals);
+        return 0;
     }
     if (cmd != "tree" && cmd != "globals") {
         if (!types)
@@ -201,7 +222,14 @@ int main(int argc, char **argv) {
     }
     SLIST globals;
     di.get_globals(&globals);
-    EACH_OBJECT_IN_SLIST(&globals, g, DWARF_SYMBOL *) {
+    list_globals(&globals);
+    return 0;
+}
+
+namespace {
+
+void list_globals(SLIST *globals) {
+    EACH_OBJECT_IN_SLIST(globals, g, DWARF_SYMBOL *) {
         const char *sym = g->die->find_attr(DW_AT_symbol_name) ? g->symbol_name() : "-";
         const char *kind = g->is_variable() ? "var" : g->is_func() ? "func" : "asm";
         uint32_t addr = 0;
@@ -211,5 +239,6 @@ int main(int argc, char **argv) {
         }
         std::printf("%s %s %s 0x%08x %u\n", kind, g->name(), sym, addr, g->size());
     }
-    return 0;
 }
+
+} // namespace
