@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Checks `dwq condense` on gcc programs converted with --maker-style.
+"""Checks `dwq condense` on gcc programs converted with --maker-style, and on COFF files
+with symbolic debug records made by coff_gen.py.
 
     dwq_condense_check.py DWQ WORKDIR ELF...
+    dwq_condense_check.py --coff COFFPROBE DWQ WORKDIR
 
 For every program:
 - condensing the same input twice gives identical bytes (with and without --reloc), but for
@@ -13,12 +15,19 @@ For every program:
   sections are read by `arm-none-eabi-readelf --debug-dump=info,decodedline,frames-interp`
   without warnings, with the functions, line rows and frame rows that dwq lists.
 Exits 77 (skipped) without the ARM binutils.
+
+For every generated COFF file (both byte orders, both targets), `dwq --coff-debug condense`
+writes DWARF sections that read back (without the import) as the same functions, globals,
+line rows and frame rows that the import gives, the same bytes twice; with --reloc,
+`coffprobe list` shows the address and marker relocations (types 17 and 0x5000-0x5002) and
+no function, block or tag symbols (classes 101, 100, 10, 12, 15) are left.
 """
 import os
 import re
 import shutil
 import sys
 
+import coff_gen
 import dwq_oracle as oracle
 import vqcoff
 
@@ -129,7 +138,57 @@ def check_program(failures, dwq, work, elf):
         failures.append("%s: readelf's functions differ from dwq's" % what)
 
 
+COFF_CASES = {"coffdbg": [], "coffdbg_be": [], "coffdbg_thumb_first": [], "coffdbg_dsp": ["--dsp"],
+              "coffdbg_dsp_be": ["--dsp"]}
+SYMBOL = re.compile(r"^symbol \d+ (\S+) .* class (\d+) ")
+RELOC = re.compile(r"^  reloc 0x[0-9a-f]+ 0x([0-9a-f]+) ")
+
+
+def check_coff_case(failures, probe, dwq, work, case, opts):
+    c, _ = coff_gen.DEBUG_CASES[case]()
+    src = os.path.join(work, case + ".out")
+    with open(src, "wb") as fh:
+        fh.write(c if isinstance(c, bytes) else coff_gen.build(c))
+    outs = [os.path.join(work, case + ".c%d.coff" % k) for k in (1, 2)]
+    for out in outs:
+        p = run([dwq] + opts + ["--coff-debug", "condense", "--reloc", src, out], ok=(0, 1))
+        if p.returncode:
+            failures.append("%s: condense: status %d\n%s" % (case, p.returncode, p.stderr))
+            return
+    if without_time_stamp(outs[0]) != without_time_stamp(outs[1]):
+        failures.append("%s: condensing twice gives different bytes" % case)
+    for cmd in ("functions", "globals", "lines", "frames"):
+        want = run([dwq] + opts + ["--coff-debug", cmd, src]).stdout
+        got = run([dwq] + opts + [cmd, outs[0]]).stdout
+        if want != got or not want:
+            failures.append("%s: %s after condensing differ from the import's" % (case, cmd))
+    listing = run([probe] + opts + ["list", outs[0]]).stdout.splitlines()
+    rtypes = {int(m.group(1), 16) for m in map(RELOC.match, listing) if m}
+    missing = {0x11, 0x5000, 0x5001, 0x5002} - rtypes
+    if missing:
+        failures.append("%s: no relocations of types %s" % (case, sorted(missing)))
+    left = [m.group(1) for m in map(SYMBOL.match, listing) if m and int(m.group(2)) in (100, 101, 10, 12, 15)]
+    if left:
+        failures.append("%s: symbolic debug symbols left: %s" % (case, left))
+
+
+def main_coff(argv):
+    probe, dwq, work = argv
+    os.makedirs(work, exist_ok=True)
+    failures, failed = [], 0
+    for case, opts in COFF_CASES.items():
+        before = len(failures)
+        check_coff_case(failures, probe, dwq, work, case, opts)
+        failed += len(failures) > before
+    for f in failures:
+        print("FAIL", f)
+    print("%d passed, %d failed" % (len(COFF_CASES) - failed, failed))
+    return 1 if failures else 0
+
+
 def main(argv):
+    if len(argv) == 5 and argv[1] == "--coff":
+        return main_coff(argv[2:])
     if len(argv) < 4:
         sys.stderr.write(__doc__)
         return 2
