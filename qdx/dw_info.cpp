@@ -309,6 +309,9 @@ DW_DIE *INFO_CU::cu_die() const {
 uint32_t INFO_CU::size() const { return DW_CUHSZ + (die_tree ? die_tree->tree_size() : 0); }
 
 DEBUG_INFO::DEBUG_INFO(bool use_type_pkg, COFF_FILE *cf) : memz(0x100000), mfunc_table_memz(1024), cfile_(cf) {
+    // Blocks built in memory (the COFF import) hold their values in the file's byte order,
+    // as read ones do, so that they are written as they are.
+    big_ = cf && cf->is_big_e();
     if (use_type_pkg)
         type_pkg_ = std::make_unique<TYPE_PKG>();
 }

@@ -81,6 +81,10 @@ public:
     DWARF_SYMBOL *find_function(const char *symbol_name);
     const SHASH *callee_table() const { return func_hash; }
 
+    // Write side: regenerates the four sections from the models, with the relocations that
+    // let them be combined later when needs_reloc is set.
+    void condense(bool needs_reloc, bool type_check);
+
     COFF_SECTION *abbrev_section() const { return debug_abbrev; }
     COFF_SECTION *info_section() const { return debug_info; }
     COFF_SECTION *line_section() const { return debug_line; }

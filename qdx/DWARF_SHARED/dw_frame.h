@@ -69,6 +69,12 @@ public:
     virtual bool max_stack_size(uint32_t addr, COFF_SECTION *scn, uint32_t *size);
     void set_instr_len(uint8_t n);
 
+    // Write side: all CIEs, then all FDEs, at the cursor of the emptied section; each CIE's
+    // ID becomes its new offset. CFI_write without a section only sets the previous row.
+    virtual void write(COFF_SECTION *scn, bool needs_reloc);
+    void CFI_write(COFF_SECTION *scn, bool needs_reloc, const TABLE_ROW *row, const CIE *cie);
+    void CFI_write_advance_loc(COFF_SECTION *scn, uint32_t delta, uint32_t address, const CIE *cie);
+
     const std::vector<FDE *> &fdes() const { return fde_list; }
     const std::vector<CIE *> &cies() const { return cie_list; }
     uint32_t last_reg = 0;
@@ -98,6 +104,9 @@ private:
     std::deque<std::string> strings;
     COFF_FILE *cfile;
     DWARF_DEBUG *debug;
+    // Write side: the row the next CFI_write starts from.
+    TABLE_ROW prev_row;
+    bool has_prev_row = false;
 };
 
 #endif

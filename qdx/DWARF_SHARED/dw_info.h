@@ -66,6 +66,8 @@ struct ABBREV_DECL {
     bool has_children = false;
 };
 
+class COFF_SECTION; // write side
+
 class ABBREV_TABLE {
 public:
     ABBREV_TABLE() = default;
@@ -78,7 +80,17 @@ public:
     uint32_t offset() const { return scn_offset; }
     const std::vector<ABBREV_DECL> &decls() const { return dlist; }
 
+    // Write side: the table at the section's cursor, and generation of shared codes. The
+    // template is reset to code 0 with no pairs; adding it with merge returns the code of an
+    // equal declaration (tag, children flag, pairs in order) or hands out the next code.
+    void write(COFF_SECTION *scn);
+    ABBREV_DECL *get_decl_template();
+    uint32_t add_decl_template(bool merge);
+
 private:
+    ABBREV_DECL decl_template;
+    std::unordered_map<std::string, uint32_t> decl_codes; // declaration bytes to code, for merging
+    uint32_t next_abv_code = 1;
     std::vector<ABBREV_DECL> dlist;
     // Codes come from the file: a map, never an array sized by the highest code.
     std::unordered_map<uint32_t, const ABBREV_DECL *> decl_map;
@@ -148,6 +160,10 @@ struct DW_DIE_ATTR {
     std::string locexpr_str(const uint8_t *op) const;
     // Appends one operation: u is the address, constant or register, s the offset.
     void add_data(uint8_t op, uint32_t u = 0, int32_t s = 0);
+
+    // Write side: the value at the cursor by its form; relocations are re-emitted at the
+    // field's new offset.
+    void write(COFF_SECTION *scn, bool gen_reloc);
 };
 
 // COFF import: the marker relocations that give a linker a subprogram entry's extent.
@@ -202,6 +218,25 @@ public:
     // (or the input itself for compiler-made "$O$"/"$C$" names).
     static const char *demangle_name(const char *input, bool rem_namespace);
     void dump_one_die(FILE *fp, int tab) const;
+
+    // Write side. One merged global of the units (entry, its unit, type, file name).
+    struct GLOB_SYM {
+        DW_DIE *parent_die;
+        DW_DIE *sym_die;
+        TYPE *type;
+        const char *file;
+    };
+    uint32_t calculate_die_refs(uint32_t pos);
+    void write_die_tree(COFF_SECTION *scn);
+    void gen_abbrev_decls(ABBREV_TABLE *t);
+    void update_cu_attributes();
+    static DW_DIE *import_reg_table(INFO_CU *cu);
+    void resolve_extrefs(bool type_check);
+    bool unsupported_check(GLOB_SYM *new_sym, GLOB_SYM *old_sym);
+    void mark_refd_types();
+    void resolve_output_refs();
+    // Types of the package written as entries under a new root (the first unit's zone).
+    static DW_DIE *tp_import(INFO_CU *cu);
 
     INFO_CU *info_cu_m;
     DW_DIE_ATTR *attrs = nullptr; // attr_count attributes, from the zone
@@ -284,6 +319,26 @@ public:
     // The (address, section) index changes with the globals: drop it after an edit.
     void globals_changed() { global_index_ready = false; }
 
+    // Write side. finalize readies the trees (merged globals, written types, register and
+    // unit attributes, written forms, shared codes, offsets); write then emits both sections.
+    // line_scn is the .debug_line section that DW_AT_stmt_list values are relocated against.
+    void finalize(bool type_check);
+    void write(COFF_SECTION *iscn, COFF_SECTION *ascn, bool needs_reloc);
+    uint32_t size() const;
+    uint32_t size_abbrev() const;
+    void gen_type_info(bool type_check);
+    void gen_abbrev_table();
+    void import_type_info();
+    bool is_finalized() const { return finalized; }
+    const ABBREV_TABLE *abbrev() const { return abbrev_table.get(); }
+    void register_die(uint32_t offset, DW_DIE *d) { dieref_table[offset] = d; }
+    COFF_SECTION *line_scn = nullptr;
+    bool gen_relocs = false;
+    std::unordered_map<const TYPE *, DW_DIE *> die_table;
+    std::unordered_map<std::string, DW_DIE *> spec_table;
+    std::unordered_map<std::string, DW_DIE::GLOB_SYM *> glob_sym_table;
+    std::unordered_set<const TYPE *> refd_types; // types the written entries refer to
+
     // Deepest entry nesting accepted; deeper units are left out.
     static constexpr int max_depth = 512;
 
@@ -314,6 +369,10 @@ private:
     // First global of each (section, address), in unit order.
     std::map<std::pair<const COFF_SECTION *, uint32_t>, std::pair<INFO_CU *, DWARF_SYMBOL *>> global_index;
     bool global_index_ready = false;
+    // Write side.
+    void prepare_output_forms();
+    std::unique_ptr<ABBREV_TABLE> abbrev_table;
+    bool finalized = false;
 
     // COFF import: one unit per file symbol, types in the type package.
 public:

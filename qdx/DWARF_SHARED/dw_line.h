@@ -75,6 +75,11 @@ public:
     uint32_t dir_count() const { return static_cast<uint32_t>(dirs.size()); }
     const char *dir(uint32_t i) const { return i >= 1 && i <= dirs.size() ? dirs[i - 1] : nullptr; }
 
+    // Write side: the unit at the section's cursor in the compact encoding; dl_offset_m
+    // becomes the new offset.
+    void write(COFF_SECTION *scn, bool needs_reloc);
+    void write_row(COFF_SECTION *scn, const LINE_ENTRY *e, const LINE_ENTRY *prev, uint32_t *cur);
+
     std::deque<FILE_ENTRY> files; // entry 0 is blank
     std::vector<const char *> dirs;
     std::vector<LINE_SEQUENCE *> line_sequences;
@@ -113,6 +118,8 @@ public:
     DEBUG_LINE &operator=(const DEBUG_LINE &) = delete;
 
     virtual void read(COFF_SECTION *scn);
+    // Write side: every unit at the cursor of the emptied section.
+    virtual void write(COFF_SECTION *scn, bool needs_reloc);
     // Reads the bytes of a section; scn (optional) gives the relocations.
     void read(DW_CURSOR &c, COFF_SECTION *scn = nullptr);
     // The position of the first row, in unit and sequence order, that starts exactly at the

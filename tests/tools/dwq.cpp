@@ -9,6 +9,9 @@
 //                                   CFA register and offset, saved registers as rN@cfa-n
 //   dwq branches FILE               one line per branch site: address, caller, callee, kinds
 //   dwq coverage FILE ADDR:N...     counts given to rows, then the coverage lines
+//   dwq condense [--reloc] [--type-check] IN OUT
+//                                   reads IN, regenerates its debug sections, writes OUT
+//                                   (after --coff-debug, from the imported records)
 //
 // Options before the command: --coff-debug reads the file with the COFF symbolic debug
 // import (globals then come from the facade), --dsp accepts DSP files (target 0x99).
@@ -44,7 +47,8 @@ void tree(const DW_DIE *d, int depth) {
 
 int usage() {
     std::fprintf(stderr, "usage: dwq [--no-type-pkg] [--coff-debug] [--dsp] tree FILE\n       dwq globals|functions|lines|frames|branches FILE\n"
-                         "       dwq psn FILE ADDR...\n       dwq coverage FILE ADDR:COUNT...\n");
+                         "       dwq psn FILE ADDR...\n       dwq coverage FILE ADDR:COUNT...\n"
+                         "       dwq [--coff-debug] [--dsp] condense [--reloc] [--type-check] IN OUT\n");
     return 2;
 }
 
@@ -96,6 +100,32 @@ uint32_t number(const char *s) { return static_cast<uint32_t>(std::strtoul(s, nu
 
 void list_globals(SLIST *globals);
 
+int condense(int argc, char **argv, bool import_coff) {
+    bool reloc = false, type_check = false;
+    int i = 0;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        if (!std::strcmp(argv[i], "--reloc"))
+            reloc = true;
+        else if (!std::strcmp(argv[i], "--type-check"))
+            type_check = true;
+        else
+            return usage();
+    }
+    if (argc - i != 2)
+        return usage();
+    COFF_FILE cf;
+    if (cf.read(argv[i], import_coff) != 0) {
+        std::fprintf(stderr, "dwq: cannot read %s\n", argv[i]);
+        return 1;
+    }
+    cf.debug()->condense(reloc, type_check);
+    if (cf.write(argv[i + 1]) != 0) {
+        std::fprintf(stderr, "dwq: cannot write %s\n", argv[i + 1]);
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -112,6 +142,8 @@ int main(int argc, char **argv) {
         else
             return usage();
     }
+    if (i < argc && !std::strcmp(argv[i], "condense"))
+        return condense(argc - i - 1, argv + i + 1, coff_debug);
     if (argc - i < 2)
         return usage();
     const std::string cmd = argv[i];
