@@ -32,6 +32,8 @@ void varzo_issue(action_t *a, bool from_buffer);
 void varzo_unit_check();
 // Stall step: true when stall_flags made this a stall cycle (counted, cleared, watched).
 bool varzo_stall_step();
+// Unit statistics of the cycle: the histogram by the units used, which it clears.
+void varzo_unit_stats();
 // After the cycle's instructions: bank rule into stall_flags, access records cleared, store
 // queue committed, the packet counted.
 void varzo_packet_end();
@@ -59,8 +61,9 @@ void install_fetch_model();
 // Path profiling: one step for cur_action (a path point run in the cycle of the last branch).
 void do_path_profile();
 
-// Host signals. SIGINT/SIGTERM only count into signal_pending; the loops call report_signal
-// each cycle one is pending. The fatal handler writes its lines and ends the process.
+// Host signals. SIGINT/SIGTERM set signal_pending (a second before it is served ends the run);
+// the loops call report_signal each cycle one is pending. The fatal handler writes its lines
+// and ends the process.
 extern volatile std::sig_atomic_t signal_pending;
 void report_signal();
 void catch_control_c(int sig);

@@ -23,7 +23,7 @@ constexpr dispatch_pair varzo_cache_table_s_3[4] = {{1, 0}, {0, 0}, {1, 0}, {1, 
 constexpr u32 PRIME_LIMIT = 1000000;
 
 [[noreturn]] void priming_failed() {
-    sim_runtime_error("program fetch never became ready\n", global.pc);
+    sim_runtime_error("program fetch never became ready", global.pc);
     std::exit(1);
 }
 

@@ -19,7 +19,7 @@ void count_stall_streak(u32 flags) {
     stall_seen |= flags;
     if (++stall_streak < STALL_LIMIT) return;
     char text[96];
-    std::snprintf(text, sizeof text, "stalled for %u consecutive cycles (stall flags %02x)\n", STALL_LIMIT,
+    std::snprintf(text, sizeof text, "stalled for %u consecutive cycles (stall flags %02x)", STALL_LIMIT,
                   stall_seen & 0xFF);
     sim_runtime_error(text, global.pc);
 }
@@ -135,6 +135,8 @@ bool varzo_stall_step() {
     global.stall_flags = 0;
     return true;
 }
+
+void varzo_unit_stats() { unit_stats_step(false); }
 
 void varzo_packet_end() {
     if (opts.bank_check && global.bank_count == 2) {

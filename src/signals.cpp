@@ -1,4 +1,4 @@
-// Host signals. An interrupt signal only counts into a flag; the loops report it between
+// Host signals. An interrupt signal only sets a flag; the loops report it between
 // cycles, where stdio is safe. The fatal handler writes a fixed text with write(2) and ends
 // the process with _exit, both safe inside a handler.
 #include "sim_run.h"
@@ -25,13 +25,16 @@ char *put_hex(char *p, u32 v) {
 
 } // namespace
 
+// A second signal before the loop reported the first is within 3,000,000 cycles of it: the
+// run ends here, which also ends a run that waits outside the loop (a C I/O read).
 void catch_control_c(int) {
-    if (signal_pending < 1000) signal_pending = signal_pending + 1;
+    if (signal_pending) _exit(1);
+    signal_pending = 1;
 }
 
 void report_signal() {
-    while (signal_pending > 0) {
-        signal_pending = signal_pending - 1;
+    if (signal_pending) {
+        signal_pending = 0;
         if (last_catch != 0.0 && global.cycle_count - last_catch <= 3000000.0) std::exit(1);
         last_catch = global.cycle_count - 1;
         std::fprintf(stderr,

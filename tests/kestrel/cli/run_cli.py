@@ -62,6 +62,21 @@ CASES = [
     ("plug-in", ["-q", "-efi1", "PLUGIN/acc_log.so", "1", "nop_exit.out"], 0, {"log": [r"\Aefinit 6\n", r"efexit"]}, None),
 ]
 
+# Every configuration's loop runs the program, also with all three caches; SORREL runs the
+# program through a link of that name found on PATH.
+CONFIGURATIONS = [("-mvdzva", "DZV-A"), ("-mvdzvb", "DZV-B"), ("-mvdzvf", "DZV-F"), ("-mvvarzo", "Varzo"),
+                  ("-mvlumen", "Lumen FP")]
+for option, isa in CONFIGURATIONS:
+    if isa != "DZV-B":  # its case is above
+        CASES.append((isa + " loop", [option, "nop_exit.out"], 0,
+                      {"out": [rf"^simulating {isa} ISA\n", r"^Simulation done:\n\n  Total cycles: +8\n"]}, "err"))
+    CASES.append((isa + " with caches", [option, "-icache", "4K", "32", "1", "-dcache", "4K", "32", "2", "wa",
+                                         "-l2cache", "64K", "128", "4", "nop_exit.out"], 0,
+                  {"out": [rf"^simulating {isa} ISA\n", r"^Simulation done:\n", r"^  Instruction cache statistics:\n",
+                           r"^  Data cache statistics:\n", r"^  L2 cache statistics:\n"]}, "err"))
+CASES.append(("program named sorrel", ["SORREL", "nop_exit.out"], 0,
+              {"out": [r"^simulating Lumen FP ISA\n", r"^Simulation done:\n"]}, "err"))
+
 
 def main():
     failures = 0
@@ -81,6 +96,10 @@ def main():
             log = os.path.join(tmp, "acc.log")
             env = dict(os.environ, ACC_LOG=log)
             argv = [kestrel] + [a.replace("PLUGIN", plugins) for a in args]
+            if args[:1] == ["SORREL"]:
+                os.symlink(os.path.abspath(kestrel), os.path.join(tmp, "sorrel-sim"))
+                env["PATH"] = tmp + os.pathsep + env.get("PATH", "")
+                argv = ["sorrel-sim"] + argv[2:]
             p = subprocess.run(argv, cwd=tmp, env=env, capture_output=True, text=True, timeout=60)
             got = {"out": p.stdout, "err": p.stderr,
                    "log": open(log).read() if os.path.exists(log) else ""}
