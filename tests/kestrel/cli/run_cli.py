@@ -78,8 +78,53 @@ CASES.append(("program named sorrel", ["SORREL", "nop_exit.out"], 0,
               {"out": [r"^simulating Lumen FP ISA\n", r"^Simulation done:\n"]}, "err"))
 
 
-def main():
+def signal_cases():
+    """Signals sent to a program that branches to itself for ever; the number of failures."""
+    import signal
+    import time
+    program = os.path.join(fixtures, "endless.out")
+    report = r"\A\*\* Simulation currently at\n     Stall:      = 00000000\n     Core cycle: +\d+\n"
+    # Two signals sent back to back may merge into one, so the last follows after a pause far
+    # shorter than 3,000,000 cycles.
+    cases = [("SIGINT reports, a second soon after ends the run",
+              [signal.SIGINT, "alive", signal.SIGINT, "pause", signal.SIGINT],
+              1, report + r".*\*\* Press Control-C again within 3M cycles to terminate\n"),
+             ("SIGSEGV", [signal.SIGSEGV], 1,
+              r"\AFatal simulator error detected\nCurrent  PC = 000100[0-1][0-9a-f]\nPrevious PC = 000100[0-1][0-9a-f]\n\Z")]
     failures = 0
+    for name, steps, status, pattern in cases:
+        p = subprocess.Popen([kestrel, "-q", program], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        problems = []
+        time.sleep(1.0)  # past start-up, inside the loop
+        for step in steps:
+            if step == "pause":
+                time.sleep(0.05)
+            elif step == "alive":
+                time.sleep(0.3)
+                if p.poll() is not None:
+                    problems.append("ended after the first signal")
+            else:
+                p.send_signal(step)
+        try:
+            _, err = p.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            _, err = p.communicate()
+            problems.append("did not end")
+        if p.returncode != status:
+            problems.append(f"status {p.returncode}, wanted {status}")
+        if not re.search(pattern, err, re.S):
+            problems.append(f"stderr lacks /{pattern}/")
+        if problems:
+            failures += 1
+            print(f"FAIL {name}: " + "; ".join(problems) + "\n  stderr: " + repr(err[:400]))
+        else:
+            print(f"ok   {name}")
+    return failures
+
+
+def main():
+    failures = signal_cases()
     for name, args, status, expect, empty in CASES:
         with tempfile.TemporaryDirectory() as tmp:
             for f in os.listdir(fixtures):
