@@ -27,11 +27,12 @@ constexpr u32 PRIME_LIMIT = 1000000;
     std::exit(1);
 }
 
-// One dispatch round of the start: repeats the dispatch step until one leaves no stall.
+// One dispatch round of the start: repeats the dispatch step until one leaves no stall,
+// clearing the stall between tries.
 void prime_dispatch() {
     for (u32 k = 0;; ++k) {
         if (k == PRIME_LIMIT) priming_failed();
-        global.stall_flags = 0;
+        if (k) global.stall_flags = 0;
         new_varzo_icache();
         const bool done = global.stall_flags == 0;
         if (done) advance_PMC_pipe();
@@ -69,7 +70,6 @@ void init_varzo_icache() {
     global.DS_branch_target = 1;
     prime_dispatch();
     prime_dispatch();
-    global.stall_flags = 0;
 }
 
 void varzo_icache_branch(u32 target) {

@@ -78,6 +78,22 @@ CASES.append(("program named sorrel", ["SORREL", "nop_exit.out"], 0,
               {"out": [r"^simulating Lumen FP ISA\n", r"^Simulation done:\n"]}, "err"))
 
 
+def handlers_installed(pid, sig, wait=30.0):
+    """Waits until the process catches sig (its initialiser installs the handlers)."""
+    import time
+    end = time.time() + wait
+    while time.time() < end:
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                caught = next(int(l.split()[1], 16) for l in f if l.startswith("SigCgt:"))
+            if caught & (1 << (sig - 1)):
+                return True
+        except (OSError, StopIteration):
+            return False
+        time.sleep(0.05)
+    return False
+
+
 def signal_cases():
     """Signals sent to a program that branches to itself for ever; the number of failures."""
     import signal
@@ -95,7 +111,10 @@ def signal_cases():
     for name, steps, status, pattern in cases:
         p = subprocess.Popen([kestrel, "-q", program], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         problems = []
-        time.sleep(1.0)  # past start-up, inside the loop
+        # The interrupt handler comes with the fatal one (the sanitizer catches SIGSEGV from the start).
+        if not handlers_installed(p.pid, signal.SIGINT):
+            problems.append("no handler installed")
+        time.sleep(0.2)  # inside the loop
         for step in steps:
             if step == "pause":
                 time.sleep(0.05)
