@@ -61,6 +61,7 @@ struct inst {
     u8 latency = 0;
     inst_type_t type = INST_UNKNOWN;
     u8 nops = 0;
+    u8 path_point = 0;
 };
 
 // How a run is set up: the configuration's initialiser and flag word, and a step that runs
@@ -88,6 +89,7 @@ void place(const inst &i, u32 addr) {
     a.write_latency = i.latency;
     a.inst_type = i.type;
     a.nop_cycles = i.nops;
+    a.cond_branch = i.path_point;
 }
 
 // Lays the instructions out from BASE in the decode store and runs the loop until h_exit.
@@ -693,6 +695,44 @@ TEST(PathProfile, CountsTheOutcomesAfterEachPathPoint) {
     EXPECT_EQ(r.out, "0: 0 0 1 0\n1: 0 1 0 0\n2: 0 0 0 1\n3: 0 0 1 0\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Exceeded space allowed for path profiling\n");
+}
+
+// Path points through the loop: branches taken, not taken, taken, and a path point that is
+// not the branch of its cycle (not counted).
+profile_rec_t path_recs[4];
+u32 path_step = 0;
+void h_branch() {
+    static const u32 taken[4] = {1, 0, 1, 1};
+    if (path_step != 3) global.last_branch_cycle = global.exec_cycles;
+    global.branch_seen = taken[path_step++];
+}
+void path_setup() {
+    global.prof_counting = 1;
+    global.path_prof_depth = 1;
+    for (u32 k = 0; k < 4; ++k)
+        global.decode_store[((BASE + 4 * k) >> global.decode_shift) & global.decode_mask].prof = &path_recs[k];
+}
+void h_path_report() {
+    for (const profile_rec_t &r : path_recs)
+        if (r.path_counts)
+            std::printf("%u %u,", r.path_counts[0], r.path_counts[1]);
+        else
+            std::printf("-,");
+    std::printf(" executions %u\n", path_recs[3].executions);
+    std::exit(0);
+}
+
+TEST(PathProfile, LoopsStepAtPathPointsRunInTheirBranchCycle) {
+    const inst b{h_branch, 0, 0, 0, 0, 0, 0, 0, INST_UNKNOWN, 0, 1};
+    run_cfg cfg;
+    cfg.setup = path_setup;
+    // Depth 1: the next path step counts a point's own outcome into it; the last point is not
+    // a path step, so the third point's count stays open.
+    for (const loop_case *lc : {&DZVA, &DZVB, &VARZO, &LUMEN}) {
+        path_step = 0;
+        const auto r = run_on(*lc, {b, b, b, b, {h_path_report, 0, 0}}, cfg);
+        EXPECT_EQ(r.out, "0 1,1 0,-,-, executions 1\n") << lc->name << r.err;
+    }
 }
 
 void h_sigint() { std::raise(SIGINT); }
