@@ -160,6 +160,16 @@ bool ELF_FILE::uses_versioning() {
     return versioning;
 }
 
+uint16_t ELF_FILE::take_version_index(bool requirement) {
+    // Without definitions the counter still stands at 1, which names the global version.
+    if (requirement && version_counter < 2) version_counter = 2;
+    return version_counter++;
+}
+
+void ELF_FILE::saw_version_index(uint16_t index) {
+    if (index >= version_counter) version_counter = static_cast<uint16_t>(index + 1);
+}
+
 void ELF_FILE::set_uses_versioning(bool v) {
     if (OF_MACHINE_DB *db = get_machine_db())
         if (db->set_processor_osabi(this, v)) return;

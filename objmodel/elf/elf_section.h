@@ -71,6 +71,13 @@ public:
     ELF_SYMBOL_TABLE *symbol_table();
     ELF_RELOC_TABLE *reloc_table();
     ELF_SYMBOL_HASH *hash_table();
+    ELF_DYNAMIC_TABLE *dynamic_table();
+    ELF_VERDEF_TABLE *verdef_table();
+    ELF_VERNEED_TABLE *verneed_table();
+    bool is_dynamic() const { return shdr_->sh_type == SHT_DYNAMIC; }
+    bool is_verdef();
+    bool is_verneed();
+    bool is_versym();
     bool is_hash() const { return shdr_->sh_type == SHT_HASH; }
     bool is_group() const { return shdr_->sh_type == SHT_GROUP; }
     bool is_alloc() const { return shdr_->sh_flags & SHF_ALLOC; }
@@ -105,6 +112,9 @@ private:
     ELF_SYMBOL_TABLE *symbols = nullptr;
     ELF_RELOC_TABLE *relocs = nullptr;
     ELF_SYMBOL_HASH *hash = nullptr;
+    ELF_DYNAMIC_TABLE *dynamic = nullptr;
+    ELF_VERDEF_TABLE *verdefs = nullptr;
+    ELF_VERNEED_TABLE *verneeds = nullptr;
     ELF_BUILD_ATTR_TABLE *attrs = nullptr;
     ELF_GROUP_TABLE *group_ = nullptr;
     ELF_GROUP_TABLE *group_table = nullptr;
