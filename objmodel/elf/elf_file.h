@@ -18,6 +18,7 @@ class ELF_GROUP_TABLE;
 class ELF_DYNAMIC_TABLE;
 class ELF_VERDEF_TABLE;
 class ELF_VERNEED_TABLE;
+class ELF_DYNAMIC_DB;
 
 // The 32-bit ELF back end: reads, edits, lays out and writes files, with text and XML dumps.
 class ELF_FILE : public OBJECT_FILE {
@@ -77,6 +78,9 @@ public:
     void set_header_in_segment(bool v) { header_segment = v; }
     // Follows a renumbering of the sections with the cached section indexes.
     void remap_cached_indexes(OF_SECTION_TABLE *table);
+    // The dynamic-linking database of an executable or shared object, made on first use.
+    ELF_DYNAMIC_DB *dynamic_db();
+    bool has_dynamic_db() const { return dyn_db != nullptr; }
     ELF_SECTION_TABLE *section_table();
     ELF_SEGMENT_TABLE *segment_table();
     void init_header();
@@ -102,6 +106,7 @@ private:
     bool header_segment = false;
     bool versioning = false;
     uint16_t version_counter = 1;
+    ELF_DYNAMIC_DB *dyn_db = nullptr;
 
     int lock();
     int format();

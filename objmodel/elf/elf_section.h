@@ -83,7 +83,8 @@ public:
     bool is_alloc() const { return shdr_->sh_flags & SHF_ALLOC; }
     bool in_segment() const { return in_segment_; }
     void set_in_segment(bool v) { in_segment_ = v; }
-    bool made_by_dynamic_db() const { return false; }
+    bool made_by_dynamic_db() const { return made_by_db; }
+    void set_made_by_dynamic_db(bool v) { made_by_db = v; }
     bool is_null_section() const;
     // Build attributes and groups: the tables this section holds, and the group that lists it.
     bool is_build_attributes();
@@ -121,6 +122,7 @@ private:
     OF_PTR_ARRAY<OF_RELOC_TABLE *> *reloc_lists = nullptr;
     bool reloc_lists_built = false;
     bool in_segment_ = false;
+    bool made_by_db = false;
 
     int lock();
 };

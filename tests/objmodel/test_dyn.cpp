@@ -2,6 +2,7 @@
 // linker's own reader, the tag registry, the lock and its mandatory tags, access rules, and
 // damaged entries.
 #include "elf/elf_dynamic.h"
+#include "elf/elf_dynamic_db.h"
 #include "elf/elf_hash.h"
 #include "elf/elf_section.h"
 #include "elf/elf_symbol.h"
@@ -331,6 +332,119 @@ TEST_F(DynTest, DamagedTablesAreReported) {
         f->write((path + ".out").c_str()); // no crash, whatever the outcome
         delete f;
     }
+}
+
+} // namespace
+
+namespace {
+
+// ---- the database of a file made in memory ----
+
+// The tags of a written file's dynamic section as the model reads them back, and what
+// readelf says on its error stream about the whole file.
+std::vector<uint32_t> written_tags(const std::string &path, std::string *complaints) {
+    std::vector<uint32_t> tags;
+    if (OBJECT_FILE *f = OBJECT_FILE::open(path.c_str())) {
+        ELF_DYNAMIC_TABLE *t = section(f, ".dynamic")->dynamic_table();
+        for (uint32_t i = 0; t && i < t->get_count(); i++) tags.push_back(t->get_entry(i)->get_tag());
+        delete f;
+    }
+    *complaints = command_output("readelf -W -a " + path + " 2>&1 >/dev/null");
+    return tags;
+}
+
+TEST_F(DynTest, SharedObjectBuiltInMemoryGetsTheEntryOrder) {
+    OBJECT_FILE *f = OBJECT_FILE::create(OFF_ELF, OFV_ELF_1, OFM_ARM);
+    f->set_file_type(OFT_SHARED_OBJECT);
+    ELF_DYNAMIC_DB *db = f->as_elf()->dynamic_db();
+    ASSERT_NE(db, nullptr);
+    db->set_soname("libx.so");
+    db->add_needed("a.so");
+    db->add_needed("b.so");
+    db->add_rpath("/p");
+    db->add_rpath("/q");
+    db->set_value(ELF_DYNAMIC_DB::INIT, 0x100);
+    db->set_value(ELF_DYNAMIC_DB::INIT_ARRAYSZ, 8);
+    OF_SECTION *text = f->get_section_table()->new_section(".text");
+    text->raw_data()->write_bytes("\x1e\xff\x2f\xe1", 4);
+    auto *s = static_cast<ELF_SYMBOL *>(db->dynsym_table()->new_symbol());
+    s->set_name("entry");
+    s->set_section(text);
+    s->set_binding(OFSB_GLOBAL);
+    s->set_type(OFST_FUNCTION);
+    ASSERT_NE(db->reloc_table(ELF_DYNAMIC_DB::RELOC, DT_REL), nullptr);
+    const std::string path = dir + "/libx.so";
+    ASSERT_EQ(f->write(path.c_str()), 0) << f->get_error_message();
+    std::string complaints;
+    EXPECT_EQ(written_tags(path, &complaints),
+              (std::vector<uint32_t>{DT_SONAME, DT_NEEDED, DT_NEEDED, DT_RPATH, DT_SYMTAB, DT_SYMENT, DT_HASH, DT_REL,
+                                     DT_RELSZ, DT_RELENT, DT_INIT, DT_INIT_ARRAYSZ, DT_STRTAB, DT_STRSZ, DT_NULL}));
+    EXPECT_EQ(complaints, "") << command_output("readelf -W -S " + path + " 2>&1");
+    ELF_DYNAMIC_TABLE *t = db->dynamic_table();
+    EXPECT_STREQ(t->get_entry(3)->get_string(), "/p:/q");
+    EXPECT_EQ(t->get_entry(10)->get_ptr(), 0x100u);
+    EXPECT_EQ(t->get_entry(11)->get_val(), 8u);
+    // Without loading the addresses are file offsets.
+    EXPECT_EQ(t->get_entry(6)->get_ptr(), db->section(ELF_DYNAMIC_DB::HASH)->get_file_offset());
+    EXPECT_EQ(t->get_entry(12)->get_ptr(), db->section(ELF_DYNAMIC_DB::DYNSTR)->get_file_offset());
+    EXPECT_EQ(t->get_entry(13)->get_val(), db->section(ELF_DYNAMIC_DB::DYNSTR)->get_size());
+    EXPECT_NE(command_output("readelf -W --dyn-syms " + path).find(" entry"), std::string::npos);
+    const std::string dump = print_to_string([&](FILE *fp) { db->dump(fp); });
+    EXPECT_EQ(dump.find("\n Dynamic Linking Information\n\n   Shared Object Name:  libx.so\n\n   Sections:\n\n"), 0u) << dump;
+    EXPECT_NE(dump.find("   Required Libraries:  \n\n      1:  a.so\n      2:  b.so\n\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("   Does the DT_JMPREL table overlap the DT_REL table:  N/A\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("   Flags:  (none)\n"), std::string::npos) << dump;
+    delete f;
+}
+
+// A database nobody asked for sections gets them at the lock, linked to each other.
+TEST_F(DynTest, DatabaseMakesItsSectionsAtTheLock) {
+    OBJECT_FILE *f = OBJECT_FILE::create(OFF_ELF, OFV_ELF_1, OFM_ARM);
+    f->set_file_type(OFT_EXECUTABLE);
+    ELF_DYNAMIC_DB *db = f->as_elf()->dynamic_db();
+    db->set_soname("not-a-library");
+    EXPECT_EQ(f->get_error(), OFE_WARNING);
+    EXPECT_STREQ(f->get_error_message(), "ELF_DYNAMIC_DB::set_soname() should only be called for shared object files");
+    f->clear_error();
+    f->set_state(OFS_LOCKED);
+    // An executable must carry a relocation table.
+    EXPECT_STREQ(f->get_error_message(),
+                 "a \"DT_RELA\" tag does not exist in the \".dynamic\" section; this tag is mandatory for executable file files");
+    f->clear_error();
+    std::vector<std::string> names;
+    OF_SECTION_TABLE *st = f->get_section_table();
+    for (uint32_t i = 1; i < st->get_count(); i++)
+        if (ELF_SECTION *s = static_cast<ELF_SECTION *>(st->get_section(i)); s && s->made_by_dynamic_db()) names.push_back(s->name());
+    // The symbol table asks for its strings while it locks, so .dynstr comes before .hash.
+    EXPECT_EQ(names, (std::vector<std::string>{".dynamic", ".dynsym", ".dynstr", ".hash"}));
+    ELF_SECTION *dynstr = db->section(ELF_DYNAMIC_DB::DYNSTR);
+    EXPECT_EQ(db->section(ELF_DYNAMIC_DB::DYNSYM)->sh_link(), dynstr->index());
+    EXPECT_EQ(db->section(ELF_DYNAMIC_DB::DYNAMIC)->sh_link(), dynstr->index());
+    EXPECT_EQ(db->section(ELF_DYNAMIC_DB::HASH)->sh_link(), db->section(ELF_DYNAMIC_DB::DYNSYM)->index());
+    EXPECT_FALSE(f->has_error()) << f->get_error_message();
+    delete f;
+    EXPECT_STREQ(ELF_DYNAMIC_DB::flag_name(0x20), "DF_0x00000020");
+    EXPECT_STREQ(ELF_DYNAMIC_DB::flag_name(8), "DF_BIND_NOW");
+    OBJECT_FILE *r = OBJECT_FILE::create(OFF_ELF, OFV_ELF_1, OFM_ARM);
+    EXPECT_EQ(r->as_elf()->dynamic_db(), nullptr);
+    EXPECT_STREQ(r->get_error_message(), "attempt to access dynamic information in an object file that is not executable or a shared object");
+    delete r;
+}
+
+// One relocation kind for both tables while the single-table flag holds.
+TEST_F(DynTest, RelocationSlotsShareOneKind) {
+    OBJECT_FILE *f = OBJECT_FILE::create(OFF_ELF, OFV_ELF_1, OFM_ARM);
+    f->set_file_type(OFT_SHARED_OBJECT);
+    ELF_DYNAMIC_DB *db = f->as_elf()->dynamic_db();
+    ASSERT_NE(db->reloc_table(ELF_DYNAMIC_DB::RELOC, 0), nullptr);
+    EXPECT_STREQ(db->section(ELF_DYNAMIC_DB::RELOC)->name(), ".rela.pt_load");
+    db->reloc_table(ELF_DYNAMIC_DB::RELOC, DT_REL);
+    EXPECT_EQ(db->section(ELF_DYNAMIC_DB::RELOC)->sh_type(), SHT_REL);
+    db->reloc_table(ELF_DYNAMIC_DB::PLT_RELOC, 0);
+    EXPECT_STREQ(db->section(ELF_DYNAMIC_DB::PLT_RELOC)->name(), ".rel.plt");
+    EXPECT_EQ(db->reloc_table(3, 0), nullptr);
+    EXPECT_EQ(db->reloc_table(ELF_DYNAMIC_DB::RELOC, 5), nullptr);
+    delete f;
 }
 
 } // namespace
