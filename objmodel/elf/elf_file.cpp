@@ -417,6 +417,7 @@ int ELF_FILE::write(const OF_FILE_INFO &info) {
 
 int ELF_FILE::dump(MANAGED_FILE *mf) {
     OBJECT_FILE::dump(mf);
+    if (dyn_db) dyn_db->dump(mf ? mf->fp() : nullptr);
     segment_table()->dump(mf);
     section_table()->dump(mf);
     return 0;

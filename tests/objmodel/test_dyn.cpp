@@ -394,6 +394,10 @@ TEST_F(DynTest, SharedObjectBuiltInMemoryGetsTheEntryOrder) {
     EXPECT_NE(dump.find("   Required Libraries:  \n\n      1:  a.so\n      2:  b.so\n\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("   Does the DT_JMPREL table overlap the DT_REL table:  N/A\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("   Flags:  (none)\n"), std::string::npos) << dump;
+    MANAGED_FILE *mf = mf_open((dir + "/dump").c_str(), "w");
+    f->dump(mf);
+    mf_close(mf);
+    EXPECT_NE(read_file(dir + "/dump").find("\n Dynamic Linking Information\n\n"), std::string::npos) << "the file's dump holds it";
     delete f;
 }
 
