@@ -317,6 +317,7 @@ int ELF_DYNAMIC_DB::finalize() {
     const bool versions = file->uses_versioning();
     for (uint32_t i = 0; i < dt->get_count(); i++) {
         ELF_DYNAMIC_ENTRY *e = dt->get_entry(i);
+        if (!e) continue;
         switch (e->get_tag()) {
         case DT_VERSYM: if (versions) e->set_ptr(address(VERSYM)); break;
         case DT_VERDEF: if (versions) e->set_ptr(address(VERDEF)); break;

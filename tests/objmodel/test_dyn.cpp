@@ -267,6 +267,35 @@ TEST_F(DynTest, CopyKeepsValuesOfUnknownTags) {
     delete f;
 }
 
+// A table without any DT_NULL gets its terminator at the lock; the copy either succeeds
+// with a terminated table or reports why it cannot, and never writes past the section.
+TEST_F(DynTest, TableWithoutTerminator) {
+    if (!have_fixtures()) GTEST_SKIP() << "no dynamic-linking fixtures (arm-none-eabi-ld missing)";
+    OBJECT_FILE *in = OBJECT_FILE::open((fixtures + "libb.so").c_str());
+    ASSERT_NE(in, nullptr);
+    ELF_SECTION *dyn = section(in, ".dynamic");
+    const uint32_t base = dyn->get_file_offset(), count = dyn->get_size() / 8;
+    delete in;
+    std::string bytes = read_file(fixtures + "libb.so");
+    for (uint32_t i = 0; i < count; i++)
+        if (bytes.compare(base + i * 8, 4, std::string(4, '\0')) == 0) bytes[base + i * 8] = DT_DEBUG;
+    const std::string path = dir + "/noterm", out = dir + "/noterm.copy";
+    write_file(path, bytes);
+    OBJECT_FILE *f = OBJECT_FILE::open(path.c_str());
+    ASSERT_NE(f, nullptr);
+    const int rc = f->write(out.c_str());
+    if (rc == 0 && !f->has_error()) {
+        OBJECT_FILE *g = OBJECT_FILE::open(out.c_str());
+        ASSERT_NE(g, nullptr);
+        ELF_DYNAMIC_TABLE *t = section(g, ".dynamic")->dynamic_table();
+        EXPECT_EQ(t->get_entry(t->get_count() - 1)->get_tag(), DT_NULL);
+        delete g;
+    } else {
+        EXPECT_TRUE(f->has_error());
+    }
+    delete f;
+}
+
 TEST_F(DynTest, FieldAccessFollowsTheTag) {
     MEMORY_FILE m(OFT_SHARED_OBJECT);
     ELF_DYNAMIC_ENTRY *soname = m.add(DT_SONAME, 0, "libx.so");
