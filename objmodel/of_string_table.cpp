@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -238,7 +239,12 @@ int OF_STRING_TABLE_MANAGER::dump(MANAGED_FILE *mf) {
     pool->seek(get_first_offset());
     while (pool->tell() < n) {
         uint32_t o = pool->tell();
-        const char *s = pool->string_read();
+        // A last string without its NUL (a damaged file) is shown as far as the pool goes.
+        const uint8_t *bytes = pool->data() + o;
+        const bool terminated = memchr(bytes, 0, n - o) != nullptr;
+        const std::string tail = terminated ? std::string() : std::string(reinterpret_cast<const char *>(bytes), n - o);
+        const char *s = terminated ? pool->string_read() : tail.c_str();
+        if (!terminated) pool->seek(n);
         size_t len = strlen(s);
         t.set_cell(r, 0, "%d", static_cast<int>(o));
         size_t pos = 0;

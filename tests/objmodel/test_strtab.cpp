@@ -5,6 +5,7 @@
 
 #include "CONTAINERS/pqmhash.h"
 #include "data_map.h"
+#include "file_manager.h"
 #include "of_string_table.h"
 #include "of_support.h"
 #include "test_support.h"
@@ -125,6 +126,22 @@ TEST_F(StrtabTest, TableReadFromAFileGivesTheSortedRowsOffsets) {
     }
     EXPECT_EQ(differ, 0);
     EXPECT_EQ(pool.size(), model.pool.size());
+}
+
+// A table read from a damaged file whose last string lacks its NUL dumps that string as
+// far as the table goes, without reading past it or reporting a read error.
+TEST_F(StrtabTest, DumpOfAnUnterminatedLastString) {
+    DATA_MAP pool(zone, 16);
+    pool.assign("ab\0cd", 5);
+    OF_STRING_TABLE_MANAGER st(&pool, zone);
+    const std::string path = temp_path("strdump");
+    MANAGED_FILE *mf = mf_open(path.c_str(), "w");
+    std::string said = reports([&] { st.dump(mf); });
+    mf_close(mf);
+    const std::string out = read_file(path);
+    remove(path.c_str());
+    EXPECT_EQ(said, "");
+    EXPECT_NE(out.find("         3  \"cd\""), std::string::npos) << out;
 }
 
 } // namespace
