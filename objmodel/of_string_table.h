@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-class SHASH;
 class ELF_STRING_TABLE;
 class VQCOFF_STRING_TABLE;
 
@@ -30,10 +29,10 @@ public:
 protected:
     void index_string(uint32_t offset, uint32_t length);
     void index_pool();
-    void grow_index();
 
     MZONE *zone;
-    SHASH *index = nullptr;
+    struct STRING_INDEX;
+    STRING_INDEX *index = nullptr;
     DATA_MAP *pool;
 };
 

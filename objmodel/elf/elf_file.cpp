@@ -1,6 +1,7 @@
 // The ELF32 file: header, reading, locking, layout, writing, and its text and XML dumps.
 
 #include "elf_file.h"
+#include "elf_dynamic_db.h"
 #include "of_xml_tags.h"
 
 #include "elf_attr.h"
@@ -66,6 +67,8 @@ int ELF_FILE::lock() {
     ELF_SEGMENT_TABLE *sg = segment_table();
     // Segments claim their sections first, so the sections know they are placed by them.
     sg->load_all();
+    // The database makes and locks its sections before the table locks the rest.
+    if (dyn_db && dyn_db->set_state(OFS_LOCKED) != 0) return -1;
     if (st->set_state(OFS_LOCKED) != 0) return -1;
     if (sg->set_state(OFS_LOCKED) != 0) return -1;
     init_header();
@@ -96,6 +99,10 @@ int ELF_FILE::format() {
     if (!sg->phdr_in_load()) off = sg->set_file_offset(off);
     uint32_t end = st->set_file_offset(off);
     if (!sections_apart()) return -1;
+    if (dyn_db) {
+        dyn_db->finalize();
+        dyn_db->set_state(OFS_FORMATTED);
+    }
     if (sg->set_state(OFS_FORMATTED) != 0) return -1;
     if (st->set_state(OFS_FORMATTED) != 0) return -1;
     header.e_phoff = sg->get_count() ? sg->file_offset() : 0;
@@ -158,6 +165,32 @@ void ELF_FILE::eh_set_abiversion(uint8_t v) {
 bool ELF_FILE::uses_versioning() {
     if (OF_MACHINE_DB *db = get_machine_db()) db->supports_symbol_versioning(this, &versioning);
     return versioning;
+}
+
+ELF_DYNAMIC_DB *ELF_FILE::dynamic_db() {
+    const OF_FILE_TYPE t = get_file_type();
+    if (t != OFT_EXECUTABLE && t != OFT_SHARED_OBJECT) {
+        set_error(OFE_ILLEGAL, "attempt to access dynamic information in an object file that is not executable or a shared object");
+        return nullptr;
+    }
+    if (!dyn_db && has_input_file()) {
+        // A file that was read keeps its dynamic sections as tables of their own; its
+        // database would have to be read from .dynamic first, which is not built yet.
+        set_error(OFE_DEVELOPMENT, "the dynamic-linking database of a file that was read is not available");
+        return nullptr;
+    }
+    if (!dyn_db) dyn_db = new (mzone()) ELF_DYNAMIC_DB(this);
+    return dyn_db;
+}
+
+uint16_t ELF_FILE::take_version_index(bool requirement) {
+    // Without definitions the counter still stands at 1, which names the global version.
+    if (requirement && version_counter < 2) version_counter = 2;
+    return version_counter++;
+}
+
+void ELF_FILE::saw_version_index(uint16_t index) {
+    if (index >= version_counter) version_counter = static_cast<uint16_t>(index + 1);
 }
 
 void ELF_FILE::set_uses_versioning(bool v) {
@@ -384,6 +417,7 @@ int ELF_FILE::write(const OF_FILE_INFO &info) {
 
 int ELF_FILE::dump(MANAGED_FILE *mf) {
     OBJECT_FILE::dump(mf);
+    if (dyn_db) dyn_db->dump(mf ? mf->fp() : nullptr);
     segment_table()->dump(mf);
     section_table()->dump(mf);
     return 0;

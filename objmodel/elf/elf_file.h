@@ -15,6 +15,10 @@ class ELF_SEGMENT_TABLE;
 class ELF_SYMBOL_HASH;
 class ELF_BUILD_ATTR_TABLE;
 class ELF_GROUP_TABLE;
+class ELF_DYNAMIC_TABLE;
+class ELF_VERDEF_TABLE;
+class ELF_VERNEED_TABLE;
+class ELF_DYNAMIC_DB;
 
 // The 32-bit ELF back end: reads, edits, lays out and writes files, with text and XML dumps.
 class ELF_FILE : public OBJECT_FILE {
@@ -63,10 +67,20 @@ public:
     void eh_set_abiversion(uint8_t v);
     bool uses_versioning();
     void set_uses_versioning(bool v);
+    // Version indexes handed to new definitions and requirements: the counter, and the next
+    // index taken from it (a requirement never takes VER_NDX_GLOBAL); an index read from
+    // the file moves the counter past it.
+    uint16_t next_version_index() const { return version_counter; }
+    void set_next_version_index(uint16_t v) { version_counter = v; }
+    uint16_t take_version_index(bool requirement);
+    void saw_version_index(uint16_t index);
     bool header_in_segment() const { return header_segment; }
     void set_header_in_segment(bool v) { header_segment = v; }
     // Follows a renumbering of the sections with the cached section indexes.
     void remap_cached_indexes(OF_SECTION_TABLE *table);
+    // The dynamic-linking database of an executable or shared object, made on first use.
+    ELF_DYNAMIC_DB *dynamic_db();
+    bool has_dynamic_db() const { return dyn_db != nullptr; }
     ELF_SECTION_TABLE *section_table();
     ELF_SEGMENT_TABLE *segment_table();
     void init_header();
@@ -91,6 +105,8 @@ private:
     uint32_t build_attr_index = 0;
     bool header_segment = false;
     bool versioning = false;
+    uint16_t version_counter = 1;
+    ELF_DYNAMIC_DB *dyn_db = nullptr;
 
     int lock();
     int format();

@@ -6,6 +6,7 @@
 #include "CONTAINERS/zalloc.h"
 #include "base64.h"
 #include "elf_attr.h"
+#include "elf_dynamic.h"
 #include "elf_file.h"
 #include "elf_group.h"
 #include "elf_section.h"
@@ -13,6 +14,7 @@
 #include "elf_reloc.h"
 #include "elf_segment.h"
 #include "elf_symbol.h"
+#include "elf_version.h"
 #include "file_manager.h"
 #include "of_machine_db.h"
 #include "of_support.h"
@@ -399,6 +401,9 @@ int ELF_SECTION::dump_xml(XMLGEN &xml) {
     if (ELF_STRING_TABLE *st = string_table()) rc |= st->dump_xml(xml);
     if (ELF_SYMBOL_HASH *h = hash_table()) rc |= h->dump_xml(xml);
     if (ELF_GROUP_TABLE *g = group()) rc |= g->dump_xml(xml);
+    if (ELF_DYNAMIC_TABLE *dt = dynamic_table()) rc |= dt->dump_xml(xml);
+    if (ELF_VERDEF_TABLE *vd = verdef_table()) rc |= vd->dump_xml(xml);
+    if (ELF_VERNEED_TABLE *vn = verneed_table()) rc |= vn->dump_xml(xml);
     if (ELF_BUILD_ATTR_TABLE *ba = build_attr_table()) rc |= ba->dump_xml(xml);
     xml.tag_end(tag(XT_SECTION_TABLE_SECTION));
     return rc;
@@ -557,6 +562,15 @@ int ELF_SECTION_TABLE::dump(MANAGED_FILE *mf) {
             if (ELF_SYMBOL_HASH *h = s->hash_table()) h->dump(mf);
     for (uint32_t i = 0; i < count; i++)
         if (ELF_SECTION *s = elf_section(i))
+            if (ELF_DYNAMIC_TABLE *dt = s->dynamic_table()) dt->dump(mf);
+    for (uint32_t i = 0; i < count; i++)
+        if (ELF_SECTION *s = elf_section(i))
+            if (ELF_VERDEF_TABLE *vd = s->verdef_table()) vd->dump(mf);
+    for (uint32_t i = 0; i < count; i++)
+        if (ELF_SECTION *s = elf_section(i))
+            if (ELF_VERNEED_TABLE *vn = s->verneed_table()) vn->dump(mf);
+    for (uint32_t i = 0; i < count; i++)
+        if (ELF_SECTION *s = elf_section(i))
             if (ELF_GROUP_TABLE *g = s->group()) g->dump(mf);
     for (uint32_t i = 0; i < count; i++)
         if (ELF_SECTION *s = elf_section(i))
@@ -642,8 +656,14 @@ int ELF_SECTION::lock() {
         rc = h->set_state(OFS_LOCKED);
     else if (ELF_RELOC_TABLE *rt = reloc_table())
         rc = rt->set_state(OFS_LOCKED);
+    else if (ELF_DYNAMIC_TABLE *dt = dynamic_table())
+        rc = dt->set_state(OFS_LOCKED);
     else if (ELF_GROUP_TABLE *g = group())
         rc = g->set_state(OFS_LOCKED);
+    else if (ELF_VERDEF_TABLE *vd = verdef_table())
+        rc = vd->set_state(OFS_LOCKED);
+    else if (ELF_VERNEED_TABLE *vn = verneed_table())
+        rc = vn->set_state(OFS_LOCKED);
     else if (ELF_BUILD_ATTR_TABLE *ba = build_attr_table())
         rc = ba->set_state(OFS_LOCKED);
     if (has_raw_data()) shdr_->sh_size = raw->size();
@@ -661,6 +681,28 @@ ELF_BUILD_ATTR_TABLE *ELF_SECTION::build_attr_table() {
         attrs->read();
     }
     return attrs;
+}
+
+bool ELF_SECTION::is_verdef() { return shdr_->sh_type == SHT_GNU_VERDEF && elf_file()->uses_versioning(); }
+bool ELF_SECTION::is_verneed() { return shdr_->sh_type == SHT_GNU_VERNEED && elf_file()->uses_versioning(); }
+bool ELF_SECTION::is_versym() { return shdr_->sh_type == SHT_GNU_VERSYM && elf_file()->uses_versioning(); }
+
+ELF_DYNAMIC_TABLE *ELF_SECTION::dynamic_table() {
+    if (!is_dynamic()) return nullptr;
+    if (!dynamic) dynamic = new (mzone()) ELF_DYNAMIC_TABLE(this);
+    return dynamic;
+}
+
+ELF_VERDEF_TABLE *ELF_SECTION::verdef_table() {
+    if (!is_verdef()) return nullptr;
+    if (!verdefs) verdefs = new (mzone()) ELF_VERDEF_TABLE(this);
+    return verdefs;
+}
+
+ELF_VERNEED_TABLE *ELF_SECTION::verneed_table() {
+    if (!is_verneed()) return nullptr;
+    if (!verneeds) verneeds = new (mzone()) ELF_VERNEED_TABLE(this);
+    return verneeds;
 }
 
 ELF_GROUP_TABLE *ELF_SECTION::group() {

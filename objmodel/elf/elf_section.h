@@ -71,12 +71,20 @@ public:
     ELF_SYMBOL_TABLE *symbol_table();
     ELF_RELOC_TABLE *reloc_table();
     ELF_SYMBOL_HASH *hash_table();
+    ELF_DYNAMIC_TABLE *dynamic_table();
+    ELF_VERDEF_TABLE *verdef_table();
+    ELF_VERNEED_TABLE *verneed_table();
+    bool is_dynamic() const { return shdr_->sh_type == SHT_DYNAMIC; }
+    bool is_verdef();
+    bool is_verneed();
+    bool is_versym();
     bool is_hash() const { return shdr_->sh_type == SHT_HASH; }
     bool is_group() const { return shdr_->sh_type == SHT_GROUP; }
     bool is_alloc() const { return shdr_->sh_flags & SHF_ALLOC; }
     bool in_segment() const { return in_segment_; }
     void set_in_segment(bool v) { in_segment_ = v; }
-    bool made_by_dynamic_db() const { return false; }
+    bool made_by_dynamic_db() const { return made_by_db; }
+    void set_made_by_dynamic_db(bool v) { made_by_db = v; }
     bool is_null_section() const;
     // Build attributes and groups: the tables this section holds, and the group that lists it.
     bool is_build_attributes();
@@ -105,12 +113,16 @@ private:
     ELF_SYMBOL_TABLE *symbols = nullptr;
     ELF_RELOC_TABLE *relocs = nullptr;
     ELF_SYMBOL_HASH *hash = nullptr;
+    ELF_DYNAMIC_TABLE *dynamic = nullptr;
+    ELF_VERDEF_TABLE *verdefs = nullptr;
+    ELF_VERNEED_TABLE *verneeds = nullptr;
     ELF_BUILD_ATTR_TABLE *attrs = nullptr;
     ELF_GROUP_TABLE *group_ = nullptr;
     ELF_GROUP_TABLE *group_table = nullptr;
     OF_PTR_ARRAY<OF_RELOC_TABLE *> *reloc_lists = nullptr;
     bool reloc_lists_built = false;
     bool in_segment_ = false;
+    bool made_by_db = false;
 
     int lock();
 };

@@ -1,6 +1,7 @@
 // ELF symbols and symbol tables, with extended section indexes.
 
 #include "elf_symbol.h"
+#include "elf_dynamic_db.h"
 #include "of_xml_tags.h"
 
 #include "CONTAINERS/xmlgen.h"
@@ -241,6 +242,10 @@ ELF_STRING_TABLE *ELF_SYMBOL_TABLE::string_table() {
         auto *s = static_cast<ELF_SECTION *>(st->get_section(link));
         return s ? s->string_table() : nullptr;
     }
+    // The dynamic-linking database makes its own string section and links it.
+    ELF_FILE *ef = section_->elf_file();
+    if (section_->made_by_dynamic_db() && ef->has_dynamic_db())
+        if (ELF_STRING_TABLE *names = ef->dynamic_db()->dynstr_table()) return names;
     const char *want = section_->sh_type() == SHT_DYNSYM ? ".dynstr" : ".strtab";
     auto *s = static_cast<ELF_SECTION *>(st->find_section(want));
     if (!s) s = static_cast<ELF_SECTION *>(st->new_section(want));
