@@ -2,6 +2,8 @@
 
 #include "vqcoff_file.h"
 
+#include "COFF/coff_format.h"
+
 #include "CONTAINERS/pqmhash.h"
 #include "CONTAINERS/xmlgen.h"
 #include "CONTAINERS/zalloc.h"

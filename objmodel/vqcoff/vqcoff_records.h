@@ -5,7 +5,7 @@
 // with the multi-byte fields in host order; decoding and encoding swap the fields of the
 // record's swap list when the file's control data are in the other byte order.
 
-#include "COFF/coff_format.h"
+#include "COFF/coff_layout.h"
 #include "data_map.h"
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 
 #include "vqcoff_file.h"
 
+#include "COFF/coff_format.h"
+
 #include "CONTAINERS/xmlgen.h"
 #include "CONTAINERS/zalloc.h"
 #include "elf/elf_section.h"

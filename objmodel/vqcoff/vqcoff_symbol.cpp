@@ -3,6 +3,8 @@
 
 #include "vqcoff_file.h"
 
+#include "COFF/coff_format.h"
+
 #include "CONTAINERS/user_msg.h"
 #include "CONTAINERS/xmlgen.h"
 #include "CONTAINERS/zalloc.h"

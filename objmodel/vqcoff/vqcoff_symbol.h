@@ -78,7 +78,7 @@ public:
     void set_sclass(uint8_t c);
     uint16_t get_storage_type() const { return s.u16(vq::N_TYPE); }
     void set_storage_type(uint16_t w);
-    uint32_t get_basic_type() const { return s.u16(vq::N_TYPE) & N_BCTMASK; }
+    uint32_t get_basic_type() const { return s.u16(vq::N_TYPE) & 0xFu; }
     void set_basic_type(uint32_t t);
     uint32_t get_derived_type(uint32_t level) const;
     void set_derived_type(uint32_t level, uint32_t d);
