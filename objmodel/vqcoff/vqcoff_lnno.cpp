@@ -247,8 +247,8 @@ void VQCOFF_LNNO_TABLE::quick_sort(uint32_t first, uint32_t n) {
 }
 
 void VQCOFF_LNNO_TABLE::sort() {
-    require_at_most(OFS_LOCKED);
     if (sorted) return;
+    require_at_most(OFS_LOCKED);
     for (uint32_t i = 0; i < get_count(); i++)
         if (!entries->get(i)) return; // not loaded; nothing to order
     quick_sort(0, get_count());

@@ -108,6 +108,7 @@ TEST_P(VqcoffGenerated, ReadsTheGeneratedFields) {
     // Written back in the same control-data order; a copy of the copy is identical.
     const std::string c1 = temp_path("vq_gen1"), c2 = temp_path("vq_gen2");
     ASSERT_EQ(v->write(c1.c_str()), 0) << v->get_error_message();
+    EXPECT_FALSE(v->has_error()) << v->get_error_message();
     const std::string first = read_file(c1);
     ASSERT_GE(first.size(), 2u);
     const uint8_t magic = c.version == 0 ? 0x97 : c.version == 1 ? 0xC1 : 0xC2;
@@ -117,6 +118,7 @@ TEST_P(VqcoffGenerated, ReadsTheGeneratedFields) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->get_control_data_endian(), big ? OF_ENDIAN_BIG : OF_ENDIAN_LITTLE);
     ASSERT_EQ(again->write(c2.c_str()), 0);
+    EXPECT_FALSE(again->has_error()) << again->get_error_message();
     EXPECT_EQ(read_file(c2), first);
     remove(c1.c_str());
     remove(c2.c_str());

@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Cross-checks the object-file model's VQ-COFF back end on one kit program.
 
+    elf2vqcoff_of_check.py --tools DIR --coffprobe EXE --copies FILE...
+
+only checks the copies of the given VQ-COFF version 2 files (the last point below).
+
     elf2vqcoff_of_check.py --tools DIR --coffprobe EXE --armofload EXE --work DIR
                            [--mutate] [--env NAME=VALUE]... [--opt OPTION]...
                            -- PROGRAM.elf [ARGS...]
@@ -101,17 +105,43 @@ def mutations(data):
     return out
 
 
+def check_copies(a, src):
+    tool = lambda n: os.path.join(a.tools, n)
+    c1, c2 = src + ".copy", src + ".copy2"
+    for i, o in ((src, c1), (c1, c2)):
+        status, _, err = run([tool("ofcopy"), i, o])
+        need(status == 0, "ofcopy %s: status %s %s" % (i, status, err.strip()))
+    if not os.path.exists(c2):
+        return
+    with open(src, "rb") as f:
+        first = f.read(2)
+    with open(c1, "rb") as f1, open(c2, "rb") as f2:
+        b1, b2 = f1.read(), f2.read()
+    need(b1[:2] == first, "ofcopy changed the header byte order of %s" % src)
+    need(b1 == b2, "a copy of the copy of %s differs" % src)
+    need(listing(a.coffprobe, c1) == listing(a.coffprobe, src), "the copy of %s lists differently" % src)
+    status, xml, err = run([tool("ofdump"), c1, "--xml"])
+    need(status == 0, "ofdump --xml %s: status %s %s" % (c1, status, err.strip()))
+    r = subprocess.run(["xmllint", "--noout", "-"], input=xml.encode("latin-1"), capture_output=True)
+    need(r.returncode == 0, "xmllint on ofdump --xml %s: %s" % (c1, r.stderr.decode()[:400]))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tools", required=True)
     ap.add_argument("--coffprobe", required=True)
-    ap.add_argument("--armofload", required=True)
-    ap.add_argument("--work", required=True)
+    ap.add_argument("--armofload")
+    ap.add_argument("--work")
+    ap.add_argument("--copies", nargs="+", default=[])
     ap.add_argument("--mutate", action="store_true")
     ap.add_argument("--env", action="append", default=[])
     ap.add_argument("--opt", action="append", default=[], help="armofload option (core, memory mode)")
     ap.add_argument("rest", nargs=argparse.REMAINDER)
     a = ap.parse_args()
+    if a.copies:
+        for src in a.copies:
+            check_copies(a, src)
+        return report()
     rest = a.rest[1:] if a.rest and a.rest[0] == "--" else a.rest
     elf, args = rest[0], rest[1:]
     os.makedirs(a.work, exist_ok=True)
@@ -145,23 +175,7 @@ def main():
          % (runs[0][0], runs[1][0], "equal" if runs[0][1] == runs[1][1] else "differ"))
 
     for src in (indep, indep_be):
-        c1, c2 = src + ".copy", src + ".copy2"
-        for i, o in ((src, c1), (c1, c2)):
-            status, _, err = run([tool("ofcopy"), i, o])
-            need(status == 0, "ofcopy %s: status %s %s" % (i, status, err.strip()))
-        if not os.path.exists(c2):
-            continue
-        with open(src, "rb") as f:
-            first = f.read(2)
-        with open(c1, "rb") as f1, open(c2, "rb") as f2:
-            b1, b2 = f1.read(), f2.read()
-        need(b1[:2] == first, "ofcopy changed the header byte order of %s" % src)
-        need(b1 == b2, "a copy of the copy of %s differs" % src)
-        need(listing(a.coffprobe, c1) == listing(a.coffprobe, src), "the copy of %s lists differently" % src)
-        status, xml, err = run([tool("ofdump"), c1, "--xml"])
-        need(status == 0, "ofdump --xml %s: status %s %s" % (c1, status, err.strip()))
-        r = subprocess.run(["xmllint", "--noout", "-"], input=xml.encode("latin-1"), capture_output=True)
-        need(r.returncode == 0, "xmllint on ofdump --xml %s: %s" % (c1, r.stderr.decode()[:400]))
+        check_copies(a, src)
 
     if a.mutate:
         with open(model, "rb") as f:
