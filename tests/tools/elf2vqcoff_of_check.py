@@ -15,8 +15,8 @@ only checks the copies of the given VQ-COFF version 2 files (the last point belo
   the symbol numbering;
 - armofload -q prints for the model's VQ-COFF file exactly what it prints for the ELF file,
   with the same status;
-- ofcopy of the independent writer's file, in both header byte orders, lists alike, keeps
-  its byte order, and a copy of the copy is byte-identical; its ofdump --xml passes xmllint;
+- with --mutate, ofcopy of the independent writer's file in both header byte orders lists
+  alike, keeps its byte order, and a copy of the copy is byte-identical; its ofdump --xml passes xmllint;
 - with --mutate: damaged copies (truncations, counts and offsets of 0xFFFFFFFF, string
   offsets past the table, an end index pointing backwards) make ofdump and armofload's
   load path end without a crash or a hang; a damaged header field makes ofdump report an
@@ -105,9 +105,10 @@ def mutations(data):
     return out
 
 
-def check_copies(a, src):
+def check_copies(a, src, work=None):
     tool = lambda n: os.path.join(a.tools, n)
-    c1, c2 = src + ".copy", src + ".copy2"
+    base = os.path.join(work, os.path.basename(src)) if work else src
+    c1, c2 = base + ".copy", base + ".copy2"
     for i, o in ((src, c1), (c1, c2)):
         status, _, err = run([tool("ofcopy"), i, o])
         need(status == 0, "ofcopy %s: status %s %s" % (i, status, err.strip()))
@@ -133,6 +134,7 @@ def main():
     ap.add_argument("--armofload")
     ap.add_argument("--work")
     ap.add_argument("--copies", nargs="+", default=[])
+    ap.add_argument("--coff", help="the program as elf2vqcoff.py made it (else converted here)")
     ap.add_argument("--mutate", action="store_true")
     ap.add_argument("--env", action="append", default=[])
     ap.add_argument("--opt", action="append", default=[], help="armofload option (core, memory mode)")
@@ -156,15 +158,20 @@ def main():
     status, _, err = run([tool("elf2vqcoff_of"), "--timestamp", "1", elf, model])
     if not need(status == 0, "elf2vqcoff_of: status %s %s" % (status, err.strip())):
         return report()
-    for out, order in ((indep, "little"), (indep_be, "big")):
+    todo = [(indep_be, "big")] if a.mutate else []
+    if a.coff:
+        indep = a.coff
+    else:
+        todo.append((indep, "little"))
+    for out, order in todo:
         status, _, err = run([sys.executable, os.path.join(HERE, "elf2vqcoff.py"), "--timestamp", "1",
                               "--host-order", order, elf, out])
         if not need(status == 0, "elf2vqcoff.py --host-order %s: %s" % (order, err.strip())):
             return report()
 
-    ref = listing(a.coffprobe, indep)
-    need(listing(a.coffprobe, model) == ref, "the two converters' files list differently:\n%s\n%s"
-         % ("\n".join(ref[0]), "\n".join(listing(a.coffprobe, model)[0])))
+    ref, got = listing(a.coffprobe, indep), listing(a.coffprobe, model)
+    need(got == ref, "the two converters' files list differently:\n%s\n%s"
+         % ("\n".join(ref[0] + ref[1]), "\n".join(got[0] + got[1])))
 
     runs = []
     for f in (elf, model):
@@ -174,8 +181,9 @@ def main():
     need(runs[0] == runs[1], "armofload: ELF gives status %s, VQ-COFF %s; outputs %s"
          % (runs[0][0], runs[1][0], "equal" if runs[0][1] == runs[1][1] else "differ"))
 
-    for src in (indep, indep_be):
-        check_copies(a, src)
+    if a.mutate:
+        for src in (indep, indep_be):
+            check_copies(a, src, a.work)
 
     if a.mutate:
         with open(model, "rb") as f:
