@@ -393,7 +393,8 @@ int VQCOFF_FILE::write(const OF_FILE_INFO &info) {
     of_delete_zone(scratch);
     if (section_table()->write_table() < 0) rc = -1;
     if (symbols_data->size() && put_file_data(symbols_data, symbol_table()->file_offset()) < 0) rc = -1;
-    if (strings_data->size() > 4 && put_file_data(strings_data, get_string_table()->file_offset()) < 0) rc = -1;
+    if (strings_data->size() > 4 && put_file_data(strings_data, get_string_table()->file_offset()) < 0)
+        rc = -1;
     if (fflush(fp) != 0) rc = -1;
     return rc;
 }

@@ -41,7 +41,9 @@ int VQCOFF_LNNO_TABLE::enter_state(OF_STATE s) {
     return 0;
 }
 
-VQCOFF_LNNO *VQCOFF_LNNO_TABLE::alloc_lnno(uint32_t index) { return new (vfile->mzone()) VQCOFF_LNNO(this, index); }
+VQCOFF_LNNO *VQCOFF_LNNO_TABLE::alloc_lnno(uint32_t index) {
+    return new (vfile->mzone()) VQCOFF_LNNO(this, index);
+}
 
 uint32_t VQCOFF_LNNO_TABLE::get_count() { return section_->header().nlnno(); }
 
@@ -290,11 +292,12 @@ void VQCOFF_LNNO_TABLE::fill_table(TEXT_TABLE &t) {
         if (!e) continue;
         if (e->is_start()) {
             uint32_t from = 0;
-            if (F && e->function() > F->index() && F->aux32(vq::X_ENDNDX) > F->index()) from = F->aux32(vq::X_ENDNDX);
+            if (F && e->function() > F->index() && F->aux32(vq::X_ENDNDX) > F->index())
+                from = F->aux32(vq::X_ENDNDX);
             F = e->function() == NO_FUNCTION ? nullptr : st->vqcoff_symbol(e->function());
             B = F ? st->vqcoff_symbol(st->next_index(F->index())) : nullptr;
             if (F)
-                for (uint32_t k = from; k < F->index(); k = st->next_index(k) > k ? st->next_index(k) : k + 1)
+                for (uint32_t k = from; k<F->index(); k = st->next_index(k)> k ? st->next_index(k) : k + 1)
                     if (VQCOFF_SYMBOL *x = st->vqcoff_symbol(k))
                         if (x->get_type() == OFST_FILE) S = x;
             continue;

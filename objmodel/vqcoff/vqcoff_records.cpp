@@ -6,15 +6,14 @@ namespace vq {
 
 namespace {
 
-constexpr FIELD filhdr_fields[] = {{F_MAGIC, 2},  {F_NSCNS, 2},  {F_TIMDAT, 4}, {F_SYMPTR, 4},
-                                   {F_NSYMS, 4},  {F_OPTHDR, 2}, {F_FLAGS, 2},  {F_TARGET, 2}};
+constexpr FIELD filhdr_fields[] = {{F_MAGIC, 2}, {F_NSCNS, 2},  {F_TIMDAT, 4}, {F_SYMPTR, 4},
+                                   {F_NSYMS, 4}, {F_OPTHDR, 2}, {F_FLAGS, 2},  {F_TARGET, 2}};
 constexpr FIELD aout_fields[] = {{O_MAGIC, 2}, {O_VSTAMP, 2}, {O_TSIZE, 4}, {O_DSIZE, 4},
                                  {O_BSIZE, 4}, {O_ENTRY, 4},  {O_TEXT, 4},  {O_DATA, 4}};
-constexpr FIELD scn0_fields[] = {{S_PADDR, 4},  {S_VADDR, 4}, {S_SIZE, 4},  {S_SCNPTR, 4},  {S_RELPTR, 4},
+constexpr FIELD scn0_fields[] = {{S_PADDR, 4},   {S_VADDR, 4},   {S_SIZE, 4},   {S_SCNPTR, 4}, {S_RELPTR, 4},
                                  {S_LNNOPTR, 4}, {OS_NRELOC, 2}, {OS_NLNNO, 2}, {OS_FLAGS, 2}};
-constexpr FIELD scn2_fields[] = {{S_PADDR, 4},   {S_VADDR, 4},   {S_SIZE, 4},   {S_SCNPTR, 4},
-                                 {S_RELPTR, 4},  {S_LNNOPTR, 4}, {S2_NRELOC, 4}, {S2_NLNNO, 4},
-                                 {S2_FLAGS, 4},  {S2_PAGE, 2}};
+constexpr FIELD scn2_fields[] = {{S_PADDR, 4},   {S_VADDR, 4},   {S_SIZE, 4},   {S_SCNPTR, 4}, {S_RELPTR, 4},
+                                 {S_LNNOPTR, 4}, {S2_NRELOC, 4}, {S2_NLNNO, 4}, {S2_FLAGS, 4}, {S2_PAGE, 2}};
 constexpr FIELD name_offset[] = {{4, 4}};
 constexpr FIELD lineno_fields[] = {{0, 4}, {4, 2}};
 constexpr FIELD syment_fields[] = {{N_VALUE, 4}, {N_SCNUM, 2}, {N_TYPE, 2}};

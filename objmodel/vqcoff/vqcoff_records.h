@@ -49,27 +49,49 @@ void swap_fields(uint8_t *bytes, const FIELD *fields, uint32_t n);
 // when it was taken from the file).
 void read_record(DATA_MAP &map, uint8_t *bytes, uint32_t n);
 // Appends n bytes at the cursor, swapped copy first when asked.
-void write_record(DATA_MAP &map, const uint8_t *bytes, uint32_t n, const FIELD *fields, uint32_t nf, bool swap);
+void write_record(DATA_MAP &map, const uint8_t *bytes, uint32_t n, const FIELD *fields, uint32_t nf,
+                  bool swap);
 
-typedef RECORD<22> FILHDR;   // version 0 uses the first 20 bytes
+typedef RECORD<22> FILHDR; // version 0 uses the first 20 bytes
 typedef RECORD<28> AOUTHDR;
-typedef RECORD<48> SCNHDR;   // versions 0 and 1 use the 40-byte O_SCNHDR layout
-typedef RECORD<12> RELOC;    // version 0 uses the 10-byte RELOC_OLD layout
+typedef RECORD<48> SCNHDR; // versions 0 and 1 use the 40-byte O_SCNHDR layout
+typedef RECORD<12> RELOC;  // version 0 uses the 10-byte RELOC_OLD layout
 typedef RECORD<6> LINENO;
 typedef RECORD<18> SYMENT;
 typedef RECORD<18> AUXENT;
 
 // Field offsets.
 enum : uint32_t {
-    F_MAGIC = 0, F_NSCNS = 2, F_TIMDAT = 4, F_SYMPTR = 8, F_NSYMS = 12, F_OPTHDR = 16, F_FLAGS = 18, F_TARGET = 20
+    F_MAGIC = 0,
+    F_NSCNS = 2,
+    F_TIMDAT = 4,
+    F_SYMPTR = 8,
+    F_NSYMS = 12,
+    F_OPTHDR = 16,
+    F_FLAGS = 18,
+    F_TARGET = 20
 };
 enum : uint32_t {
-    O_MAGIC = 0, O_VSTAMP = 2, O_TSIZE = 4, O_DSIZE = 8, O_BSIZE = 12, O_ENTRY = 16, O_TEXT = 20, O_DATA = 24
+    O_MAGIC = 0,
+    O_VSTAMP = 2,
+    O_TSIZE = 4,
+    O_DSIZE = 8,
+    O_BSIZE = 12,
+    O_ENTRY = 16,
+    O_TEXT = 20,
+    O_DATA = 24
 };
 enum : uint32_t { S_PADDR = 8, S_VADDR = 12, S_SIZE = 16, S_SCNPTR = 20, S_RELPTR = 24, S_LNNOPTR = 28 };
 // Version 0/1 counts and flags, then version 2.
 enum : uint32_t { OS_NRELOC = 32, OS_NLNNO = 34, OS_FLAGS = 36, OS_RESERVED = 38, OS_PAGE = 39 };
-enum : uint32_t { S2_NRELOC = 32, S2_NLNNO = 36, S2_FLAGS = 40, S2_MWIDTH = 44, S2_RESERVED = 45, S2_PAGE = 46 };
+enum : uint32_t {
+    S2_NRELOC = 32,
+    S2_NLNNO = 36,
+    S2_FLAGS = 40,
+    S2_MWIDTH = 44,
+    S2_RESERVED = 45,
+    S2_PAGE = 46
+};
 enum : uint32_t { N_VALUE = 8, N_SCNUM = 12, N_TYPE = 14, N_SCLASS = 16, N_NUMAUX = 17 };
 
 // Auxiliary layouts (VQCOFF_AUX_KIND).
@@ -85,8 +107,18 @@ enum VQCOFF_AUX_KIND {
     AUX_SCN = 8
 };
 enum : uint32_t {
-    X_TAGNDX = 0, X_FSIZE = 4, X_LNNOPTR = 8, X_ENDNDX = 12, X_REGMASK = 0, X_LNNO = 4, X_LCNT = 6,
-    X_FRAMESIZE = 8, X_DIMEN = 8, X_SCNLEN = 0, X_NRELOC = 4, X_NLINNO = 6
+    X_TAGNDX = 0,
+    X_FSIZE = 4,
+    X_LNNOPTR = 8,
+    X_ENDNDX = 12,
+    X_REGMASK = 0,
+    X_LNNO = 4,
+    X_LCNT = 6,
+    X_FRAMESIZE = 8,
+    X_DIMEN = 8,
+    X_SCNLEN = 0,
+    X_NRELOC = 4,
+    X_NLINNO = 6
 };
 
 // Codecs; swap is OBJECT_FILE::is_byte_swapped of the owning file.

@@ -126,7 +126,8 @@ int VQCOFF_RELOC_TABLE::dump_xml(XMLGEN &xml) {
             xml.tag_value(tag(XT_WORD_SIZE), static_cast<unsigned long>(r->word_size()));
         }
         if (fl & vq::OFRF_DISP) xml.tag_value(tag(XT_DISP), static_cast<unsigned long>(r->disp()));
-        if (fl & vq::OFRF_VALUE) xml.tag_value(tag(XT_RELOC_ENTRY_VALUE), static_cast<unsigned long>(r->uval()));
+        if (fl & vq::OFRF_VALUE)
+            xml.tag_value(tag(XT_RELOC_ENTRY_VALUE), static_cast<unsigned long>(r->uval()));
         if (fl & vq::OFRF_SPC) xml.tag_value(tag(XT_RELOC_ENTRY_VALUE), static_cast<unsigned long>(r->spc()));
         xml.tag_end(tag(XT_RELOC_ENTRY));
     }
@@ -240,7 +241,9 @@ void VQCOFF_RELOC::fill_info_table(TEXT_TABLE &table) {
     const uint32_t id = type ? type->template_id : 0;
     if (fl & OFRF_PUSH) {
         if (id == OFRE_PUSHUK) cell("Value:", "0x%08lx", uval());
-        if (id == OFRE_PUSHSK) cell("Value:", "%ld", static_cast<unsigned long>(static_cast<long>(static_cast<int32_t>(uval()))));
+        if (id == OFRE_PUSHSK)
+            cell("Value:", "%ld",
+                 static_cast<unsigned long>(static_cast<long>(static_cast<int32_t>(uval()))));
         if (id == OFRE_PUSHPC) cell("PC Value:", "0x%08lx", spc());
     } else if (fl & vq::OFRF_FIELD) {
         cell("Field Offset:", "%lu", field_offset());

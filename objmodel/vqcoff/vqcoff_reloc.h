@@ -56,15 +56,25 @@ public:
     void write_entry() override;
 
     uint8_t field_offset() const { return r.b[4]; }
-    void set_field_offset(uint8_t v) { change([&] { r.b[4] = v; }); }
+    void set_field_offset(uint8_t v) {
+        change([&] { r.b[4] = v; });
+    }
     uint8_t field_size() const { return r.b[5]; }
-    void set_field_size(uint8_t v) { change([&] { r.b[5] = v; }); }
+    void set_field_size(uint8_t v) {
+        change([&] { r.b[5] = v; });
+    }
     uint8_t word_size() const { return r.b[6]; }
-    void set_word_size(uint8_t v) { change([&] { r.b[6] = v; }); }
+    void set_word_size(uint8_t v) {
+        change([&] { r.b[6] = v; });
+    }
     uint32_t spc() const { return r.u32(4); }
-    void set_spc(uint32_t v) { change([&] { r.set32(4, v); }); }
+    void set_spc(uint32_t v) {
+        change([&] { r.set32(4, v); });
+    }
     uint32_t uval() const { return r.u32(4); }
-    void set_uval(uint32_t v) { change([&] { r.set32(4, v); }); }
+    void set_uval(uint32_t v) {
+        change([&] { r.set32(4, v); });
+    }
     uint16_t disp();
     void set_disp(uint16_t v);
     void read();

@@ -55,8 +55,8 @@ const char *VQCOFF_SECTION_HEADER::get_name() {
         const uint32_t at = h.u32(4);
         const char *s = file->get_string_table()->get_string(at);
         if (!s) {
-            file->set_error(OFE_CORRUPT, "section name offset 0x%08x lies beyond the string table of \"%s\"", at,
-                            file->get_file_name());
+            file->set_error(OFE_CORRUPT, "section name offset 0x%08x lies beyond the string table of \"%s\"",
+                            at, file->get_file_name());
             return "";
         }
         return s;
@@ -124,7 +124,8 @@ void VQCOFF_SECTION_HEADER::set_flags(uint32_t v) {
     if (!ok()) return;
     if (v2()) return h.set32(vq::S2_FLAGS, v);
     if (v > LIMIT16)
-        file->set_error(OFE_TRUNCATED, "VQ-COFF Version %s only supports up to %lu flags", version_text(), 16ul);
+        file->set_error(OFE_TRUNCATED, "VQ-COFF Version %s only supports up to %lu flags", version_text(),
+                        16ul);
     h.set16(vq::OS_FLAGS, static_cast<uint16_t>(v));
 }
 
@@ -258,7 +259,9 @@ VQCOFF_RELOC_TABLE *VQCOFF_SECTION::new_reloc_table() {
     return new (mzone()) VQCOFF_RELOC_TABLE(this, relocs_data);
 }
 
-VQCOFF_LNNO_TABLE *VQCOFF_SECTION::new_lnno_table() { return new (mzone()) VQCOFF_LNNO_TABLE(this, lnno_data); }
+VQCOFF_LNNO_TABLE *VQCOFF_SECTION::new_lnno_table() {
+    return new (mzone()) VQCOFF_LNNO_TABLE(this, lnno_data);
+}
 
 VQCOFF_RELOC_TABLE *VQCOFF_SECTION::reloc_table() {
     if (!relocs) relocs = new_reloc_table();
@@ -286,7 +289,9 @@ uint32_t VQCOFF_SECTION::lnno_byte_count() { return has_lnnos() ? lnno_data->siz
 
 uint32_t VQCOFF_SECTION::get_reloc_table_count() { return has_relocs() ? 1 : 0; }
 
-OF_RELOC_TABLE *VQCOFF_SECTION::get_reloc_table(uint32_t index) { return index == 0 ? reloc_table() : nullptr; }
+OF_RELOC_TABLE *VQCOFF_SECTION::get_reloc_table(uint32_t index) {
+    return index == 0 ? reloc_table() : nullptr;
+}
 
 OF_RELOC *VQCOFF_SECTION::new_reloc(bool) {
     require_at_most(OFS_OPEN);
@@ -393,7 +398,8 @@ int VQCOFF_SECTION::dump_xml(XMLGEN &xml) {
     xml.tag_value(tag(XT_PHYSICAL_ADDR), static_cast<unsigned long>(get_load_address()));
     xml.tag_value(tag(XT_SECTION_VIRTUAL_ADDR), static_cast<unsigned long>(get_run_address()));
     xml.tag_value(tag(XT_RAW_DATA_SIZE), static_cast<unsigned long>(size_in_octets()));
-    if (has_raw_data() && raw->size()) xml_tag_data(xml, tag(XT_VQ_COFF_SECTION_RAW_DATA), raw->data(), raw->size());
+    if (has_raw_data() && raw->size())
+        xml_tag_data(xml, tag(XT_VQ_COFF_SECTION_RAW_DATA), raw->data(), raw->size());
     xml.tag_value(tag(XT_SECTION_RELOC_COUNT), static_cast<unsigned long>(hdr.nreloc()));
     xml.tag_value(tag(XT_SECTION_LINE_COUNT), static_cast<unsigned long>(hdr.nlnno()));
     xml.tag_value(tag(XT_SECTION_ADDR_SIZE), static_cast<unsigned long>(get_address_unit_size() / 8));
@@ -426,7 +432,8 @@ int VQCOFF_SECTION::dump_xml(XMLGEN &xml) {
 // ---- table ----
 
 VQCOFF_SECTION_TABLE::VQCOFF_SECTION_TABLE(VQCOFF_FILE *f)
-    : OF_SECTION_TABLE(f), header_bytes(new (of_zalloc(f->mzone(), sizeof(DATA_MAP))) DATA_MAP(f->mzone(), 256)) {
+    : OF_SECTION_TABLE(f),
+      header_bytes(new (of_zalloc(f->mzone(), sizeof(DATA_MAP))) DATA_MAP(f->mzone(), 256)) {
     header_bytes->set_endian(f->get_control_data_endian());
 }
 
@@ -453,7 +460,9 @@ uint32_t VQCOFF_SECTION_TABLE::get_entry_size() {
     return 0;
 }
 
-OF_SECTION *VQCOFF_SECTION_TABLE::alloc_section(uint32_t index) { return new (mzone()) VQCOFF_SECTION(this, index); }
+OF_SECTION *VQCOFF_SECTION_TABLE::alloc_section(uint32_t index) {
+    return new (mzone()) VQCOFF_SECTION(this, index);
+}
 
 int VQCOFF_SECTION_TABLE::read_table(uint32_t off, uint32_t esize, uint32_t n) {
     clear();
@@ -490,7 +499,8 @@ OF_SECTION *VQCOFF_SECTION_TABLE::load_section(uint32_t index) {
     }
     if (h.nlnno()) {
         f->take_region(s->lnno_bytes(), h.lnnoptr(), uint64_t{h.nlnno()} * vq::LINESZ);
-        if (s->lnno_bytes()->size() / vq::LINESZ < h.nlnno()) h.set_nlnno(s->lnno_bytes()->size() / vq::LINESZ);
+        if (s->lnno_bytes()->size() / vq::LINESZ < h.nlnno())
+            h.set_nlnno(s->lnno_bytes()->size() / vq::LINESZ);
     }
     return s;
 }

@@ -157,7 +157,9 @@ public:
     VQCOFF_SECTION_TABLE *as_vqcoff() override { return this; }
 
     VQCOFF_FILE *vqcoff_file() const { return static_cast<VQCOFF_FILE *>(file); }
-    VQCOFF_SECTION *vqcoff_section(uint32_t index) { return static_cast<VQCOFF_SECTION *>(get_section(index)); }
+    VQCOFF_SECTION *vqcoff_section(uint32_t index) {
+        return static_cast<VQCOFF_SECTION *>(get_section(index));
+    }
     int write_table();
     int dump_xml(XMLGEN &xml);
     void layout_sections();

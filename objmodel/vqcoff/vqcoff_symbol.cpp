@@ -53,7 +53,9 @@ uint32_t VQCOFF_SYMBOL_TABLE::next_index(uint32_t index) {
     return index + 1 + (s ? s->get_numaux() : 0);
 }
 
-OF_SYMBOL *VQCOFF_SYMBOL_TABLE::alloc_symbol(uint32_t index) { return new (mzone()) VQCOFF_SYMBOL(this, index); }
+OF_SYMBOL *VQCOFF_SYMBOL_TABLE::alloc_symbol(uint32_t index) {
+    return new (mzone()) VQCOFF_SYMBOL(this, index);
+}
 
 OF_SYMBOL *VQCOFF_SYMBOL_TABLE::load_symbol(uint32_t index) {
     if (index >= count) return nullptr;
@@ -229,7 +231,8 @@ void VQCOFF_SYMBOL_TABLE::update_aux_entries() {
         }
     }
     if (unbalanced || !stack.empty())
-        file->set_error(OFE_CORRUPT, "debug symbols that delimit function and lexical block scopes are not balanced");
+        file->set_error(OFE_CORRUPT,
+                        "debug symbols that delimit function and lexical block scopes are not balanced");
     uint32_t lines = 0;
     for (uint32_t i = 0; i < count; i = step(i)) {
         VQCOFF_SYMBOL *s = vqcoff_symbol(i);
@@ -238,14 +241,16 @@ void VQCOFF_SYMBOL_TABLE::update_aux_entries() {
         if (sec) sec->lnno_table()->sort();
         if (s->get_numaux()) {
             const vq::VQCOFF_AUX_KIND k = s->aux_kind();
-            if (k == vq::AUX_BLOCK && strcmp(s->name(), ".bf") == 0) s->set_aux16(vq::X_LCNT, static_cast<uint16_t>(lines));
+            if (k == vq::AUX_BLOCK && strcmp(s->name(), ".bf") == 0)
+                s->set_aux16(vq::X_LCNT, static_cast<uint16_t>(lines));
             if (k == vq::AUX_FUNC && sec) {
                 s->set_aux32(vq::X_LNNOPTR, sec->lnno_table()->func_lnno_offset(s));
                 lines = sec->lnno_table()->func_lnno_count(s);
             }
             if (k == vq::AUX_SCN && sec) {
                 s->set_aux32(vq::X_SCNLEN, sec->get_size());
-                s->set_aux16(vq::X_NRELOC, static_cast<uint16_t>(sec->has_relocs() ? sec->reloc_table()->get_count() : 0));
+                s->set_aux16(vq::X_NRELOC,
+                             static_cast<uint16_t>(sec->has_relocs() ? sec->reloc_table()->get_count() : 0));
                 s->set_aux16(vq::X_NLINNO, static_cast<uint16_t>(sec->lnno_table()->get_count()));
             }
         }
@@ -351,8 +356,9 @@ void VQCOFF_SYMBOL::read_entry(DATA_MAP &bytes, bool swap) {
         const uint32_t at = s.u32(4);
         const char *nm = f->get_string_table()->get_string(at);
         if (!nm)
-            f->set_error(OFE_CORRUPT, "the name offset 0x%08x of symbol %ld lies beyond the string table of \"%s\"",
-                         at, static_cast<long>(index()), f->get_file_name());
+            f->set_error(OFE_CORRUPT,
+                         "the name offset 0x%08x of symbol %ld lies beyond the string table of \"%s\"", at,
+                         static_cast<long>(index()), f->get_file_name());
         set_name(nm ? nm : "");
     }
     if (get_numaux() == 0) return;
@@ -401,7 +407,8 @@ void VQCOFF_SYMBOL::write_entry() {
     if (get_numaux() == 0) return;
     const vq::VQCOFF_AUX_KIND k = aux_kind();
     if (k == vq::AUX_NONE) {
-        f->set_error(OFE_CORRUPT, "unrecognized auxiliary entry for symbol \"%s\" (index = %ld, storage class = %s)",
+        f->set_error(OFE_CORRUPT,
+                     "unrecognized auxiliary entry for symbol \"%s\" (index = %ld, storage class = %s)",
                      name(), static_cast<long>(index()), storage_class_name(get_sclass()));
         a = vq::AUXENT{};
     }
@@ -461,10 +468,13 @@ void VQCOFF_SYMBOL::set_kind(OF_SYMBOL_KIND k) {
     case OFSK_ABSOLUTE: n = N_ABS; break;
     case OFSK_DEBUG: n = N_DEBUG; break;
     case OFSK_DEFINED:
-        object_file()->set_error(OFE_ILLEGAL, "To mark a symbol as being defined, you must use set_section() to set "
-                                              "its section reference");
+        object_file()->set_error(OFE_ILLEGAL,
+                                 "To mark a symbol as being defined, you must use set_section() to set "
+                                 "its section reference");
         return;
-    default: object_file()->set_error(OFE_ILLEGAL, "Invalid symbol kind %x", static_cast<unsigned>(k)); return;
+    default:
+        object_file()->set_error(OFE_ILLEGAL, "Invalid symbol kind %x", static_cast<unsigned>(k));
+        return;
     }
     s.set16(vq::N_SCNUM, static_cast<uint16_t>(n));
     through();
@@ -518,7 +528,9 @@ void VQCOFF_SYMBOL::set_storage_type(uint16_t w) {
 
 void VQCOFF_SYMBOL::set_basic_type(uint32_t t) {
     require_at_most(OFS_LOCKED);
-    if (t > 15) object_file()->set_error(OFE_TRUNCATED, "Fundamental type %d truncated to four bits", static_cast<int>(t));
+    if (t > 15)
+        object_file()->set_error(OFE_TRUNCATED, "Fundamental type %d truncated to four bits",
+                                 static_cast<int>(t));
     s.set16(vq::N_TYPE, static_cast<uint16_t>((get_storage_type() & ~N_BCTMASK) | (t & N_BCTMASK)));
     through();
 }
@@ -576,9 +588,9 @@ void VQCOFF_SYMBOL_TABLE::shift_after(uint32_t index, uint32_t old_span, int32_t
 }
 
 const char *VQCOFF_SYMBOL::basic_type_name(uint32_t t) {
-    static const char *const names[] = {"void",   "signed char",  "char",          "short",
-                                        "int",    "long",         "float",         "double",
-                                        "struct", "union",        "enum",          "long double",
+    static const char *const names[] = {"void",          "signed char",    "char",         "short",
+                                        "int",           "long",           "float",        "double",
+                                        "struct",        "union",          "enum",         "long double",
                                         "unsigned char", "unsigned short", "unsigned int", "unsigned long"};
     return t < 16 ? names[t] : "T_UNKNOWN";
 }
@@ -589,11 +601,12 @@ const char *VQCOFF_SYMBOL::derived_type_name(uint32_t d) {
 }
 
 const char *VQCOFF_SYMBOL::storage_class_name(uint32_t c) {
-    static const char *const low[] = {
-        "C_NULL",   "C_AUTO",    "C_EXT",     "C_STAT",      "C_REG",     "C_EXTREF",  "C_LABEL",  "C_ULABEL",
-        "C_MOS",    "C_ARG",     "C_STRTAG",  "C_MOU",       "C_UNTAG",   "C_TPDEF",   "C_USTATIC", "C_ENTAG",
-        "C_MOE",    "C_REGPARM", "C_FIELD",   "C_UEXT",      "C_STATLAB", "C_EXTLAB",  "C_VREG",   "C_SYSTEM",
-        "C_STATREG", "C_EXTREG", "C_EXTREFREG", "C_VARARG",  "C_EXTDEF",  "C_USTATREG"};
+    static const char *const low[] = {"C_NULL",    "C_AUTO",      "C_EXT",     "C_STAT",   "C_REG",
+                                      "C_EXTREF",  "C_LABEL",     "C_ULABEL",  "C_MOS",    "C_ARG",
+                                      "C_STRTAG",  "C_MOU",       "C_UNTAG",   "C_TPDEF",  "C_USTATIC",
+                                      "C_ENTAG",   "C_MOE",       "C_REGPARM", "C_FIELD",  "C_UEXT",
+                                      "C_STATLAB", "C_EXTLAB",    "C_VREG",    "C_SYSTEM", "C_STATREG",
+                                      "C_EXTREG",  "C_EXTREFREG", "C_VARARG",  "C_EXTDEF", "C_USTATREG"};
     static const char *const high[] = {"C_BLOCK", "C_FCN",    "C_EOS",  "C_FILE", "C_LINE", "C_ALIAS",
                                        "C_PREF",  "C_GRPTAG", "C_SMOG", "C_EMOG", "C_EOG"};
     if (c < 30) return low[c];

@@ -59,79 +59,114 @@ template <typename R> R &as(uint8_t *p) { return *reinterpret_cast<R *>(p); }
 const vq::RELOC_FORM SYMBOLIC{true, false}, FIELD{false, true}, VALUE{false, false};
 
 const CodecCase codec_cases[] = {
-    {"file header v2", bytes({0xC2, 0, 2, 0, 1, 2, 3, 4, 0x10, 0, 0, 0, 3, 0, 0, 0, 28, 0, 0x02, 0x01, 0x97, 0}),
+    {"file header v2",
+     bytes({0xC2, 0, 2, 0, 1, 2, 3, 4, 0x10, 0, 0, 0, 3, 0, 0, 0, 28, 0, 0x02, 0x01, 0x97, 0}),
      bytes({0, 0xC2, 0, 2, 4, 3, 2, 1, 0, 0, 0, 0x10, 0, 0, 0, 3, 0, 28, 0x01, 0x02, 0, 0x97}),
      [](DATA_MAP &m, uint8_t *r, bool s) { vq::decode_filhdr(m, as<vq::FILHDR>(r), 22, s); },
-     [](DATA_MAP &m, const uint8_t *r, bool s) { vq::encode_filhdr(m, *reinterpret_cast<const vq::FILHDR *>(r), 22, s); }},
+     [](DATA_MAP &m, const uint8_t *r, bool s) {
+         vq::encode_filhdr(m, *reinterpret_cast<const vq::FILHDR *>(r), 22, s);
+     }},
     {"file header v0 (no target id)", bytes({0x97, 0, 1, 0, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
      bytes({0, 0x97, 0, 1, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}),
      [](DATA_MAP &m, uint8_t *r, bool s) { vq::decode_filhdr(m, as<vq::FILHDR>(r), 20, s); },
-     [](DATA_MAP &m, const uint8_t *r, bool s) { vq::encode_filhdr(m, *reinterpret_cast<const vq::FILHDR *>(r), 20, s); }},
-    {"optional header", bytes({8, 1, 0xE8, 3, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0}),
+     [](DATA_MAP &m, const uint8_t *r, bool s) {
+         vq::encode_filhdr(m, *reinterpret_cast<const vq::FILHDR *>(r), 20, s);
+     }},
+    {"optional header",
+     bytes({8, 1, 0xE8, 3, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0}),
      bytes({1, 8, 3, 0xE8, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 6}),
      [](DATA_MAP &m, uint8_t *r, bool s) { vq::decode_aouthdr(m, as<vq::AOUTHDR>(r), s); },
-     [](DATA_MAP &m, const uint8_t *r, bool s) { vq::encode_aouthdr(m, *reinterpret_cast<const vq::AOUTHDR *>(r), s); }},
+     [](DATA_MAP &m, const uint8_t *r, bool s) {
+         vq::encode_aouthdr(m, *reinterpret_cast<const vq::AOUTHDR *>(r), s);
+     }},
     // A name in the string table: s_zeroes stays 0, s_offset is swapped; s_mwidth and
     // s_reserved are single bytes.
     {"section header v2, long name",
-     bytes({0, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0,
-            7, 0, 0, 0, 8, 0, 0, 0, 0x20, 0x03, 0, 0, 16, 0xAA, 2, 0}),
-     bytes({0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 6,
-            0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0x03, 0x20, 16, 0xAA, 0, 2}),
+     bytes({0, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3,    0,    0, 0, 4,  0,    0, 0,
+            5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0, 0x20, 0x03, 0, 0, 16, 0xAA, 2, 0}),
+     bytes({0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0,    3,    0,  0,    0, 4,
+            0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0x03, 0x20, 16, 0xAA, 0, 2}),
      [](DATA_MAP &m, uint8_t *r, bool s) { vq::decode_scnhdr(m, as<vq::SCNHDR>(r), true, s); },
-     [](DATA_MAP &m, const uint8_t *r, bool s) { vq::encode_scnhdr(m, *reinterpret_cast<const vq::SCNHDR *>(r), true, s); }},
+     [](DATA_MAP &m, const uint8_t *r, bool s) {
+         vq::encode_scnhdr(m, *reinterpret_cast<const vq::SCNHDR *>(r), true, s);
+     }},
     // An inline name that starts with four non-zero characters is left alone.
-    {"section header v0/v1", bytes({'.', 't', 'e', 'x', 't', 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0,
-                                    5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 8, 0, 0x20, 0x03, 0x55, 9}),
-     bytes({'.', 't', 'e', 'x', 't', 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4,
-            0, 0, 0, 5, 0, 0, 0, 6, 0, 7, 0, 8, 0x03, 0x20, 0x55, 9}),
+    {"section header v0/v1",
+     bytes({'.', 't', 'e', 'x', 't', 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3,    0,    0,    0,
+            4,   0,   0,   0,   5,   0, 0, 0, 6, 0, 0, 0, 7, 0, 8, 0, 0x20, 0x03, 0x55, 9}),
+     bytes({'.', 't', 'e', 'x', 't', 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0,    0,    0,    3,
+            0,   0,   0,   4,   0,   0, 0, 5, 0, 0, 0, 6, 0, 7, 0, 8, 0x03, 0x20, 0x55, 9}),
      [](DATA_MAP &m, uint8_t *r, bool s) { vq::decode_scnhdr(m, as<vq::SCNHDR>(r), false, s); },
-     [](DATA_MAP &m, const uint8_t *r, bool s) { vq::encode_scnhdr(m, *reinterpret_cast<const vq::SCNHDR *>(r), false, s); }},
+     [](DATA_MAP &m, const uint8_t *r, bool s) {
+         vq::encode_scnhdr(m, *reinterpret_cast<const vq::SCNHDR *>(r), false, s);
+     }},
     {"relocation v1/v2, symbol form", bytes({0x10, 0x20, 0, 0, 5, 0, 0, 0, 0x34, 0x12, 0x11, 0}),
      bytes({0, 0, 0x20, 0x10, 0, 0, 0, 5, 0x12, 0x34, 0, 0x11}),
      [](DATA_MAP &m, uint8_t *r, bool s) { vq::decode_reloc(m, as<vq::RELOC>(r), false, SYMBOLIC, s); },
-     [](DATA_MAP &m, const uint8_t *r, bool s) { vq::encode_reloc(m, *reinterpret_cast<const vq::RELOC *>(r), false, SYMBOLIC, s); }},
+     [](DATA_MAP &m, const uint8_t *r, bool s) {
+         vq::encode_reloc(m, *reinterpret_cast<const vq::RELOC *>(r), false, SYMBOLIC, s);
+     }},
     // The field bytes are never swapped; the half-word at 8 always is.
     {"relocation v1/v2, field form", bytes({4, 0, 0, 0, 3, 8, 1, 0, 0x34, 0x12, 0x0F, 0x40}),
      bytes({0, 0, 0, 4, 3, 8, 1, 0, 0x12, 0x34, 0x40, 0x0F}),
      [](DATA_MAP &m, uint8_t *r, bool s) { vq::decode_reloc(m, as<vq::RELOC>(r), false, FIELD, s); },
-     [](DATA_MAP &m, const uint8_t *r, bool s) { vq::encode_reloc(m, *reinterpret_cast<const vq::RELOC *>(r), false, FIELD, s); }},
+     [](DATA_MAP &m, const uint8_t *r, bool s) {
+         vq::encode_reloc(m, *reinterpret_cast<const vq::RELOC *>(r), false, FIELD, s);
+     }},
     {"relocation v0, symbol form", bytes({0x10, 0, 0, 0, 0xFF, 0xFF, 0x34, 0x12, 0x11, 0}),
      bytes({0, 0, 0, 0x10, 0xFF, 0xFF, 0x12, 0x34, 0, 0x11}),
      [](DATA_MAP &m, uint8_t *r, bool s) { vq::decode_reloc(m, as<vq::RELOC>(r), true, SYMBOLIC, s); },
-     [](DATA_MAP &m, const uint8_t *r, bool s) { vq::encode_reloc(m, *reinterpret_cast<const vq::RELOC *>(r), true, SYMBOLIC, s); }},
+     [](DATA_MAP &m, const uint8_t *r, bool s) {
+         vq::encode_reloc(m, *reinterpret_cast<const vq::RELOC *>(r), true, SYMBOLIC, s);
+     }},
     // Neither symbolic nor field form: bytes 4 to 7 are one 32-bit value.
     {"relocation v0, value form", bytes({0x10, 0, 0, 0, 1, 2, 3, 4, 0x13, 0x40}),
      bytes({0, 0, 0, 0x10, 4, 3, 2, 1, 0x40, 0x13}),
      [](DATA_MAP &m, uint8_t *r, bool s) { vq::decode_reloc(m, as<vq::RELOC>(r), true, VALUE, s); },
-     [](DATA_MAP &m, const uint8_t *r, bool s) { vq::encode_reloc(m, *reinterpret_cast<const vq::RELOC *>(r), true, VALUE, s); }},
+     [](DATA_MAP &m, const uint8_t *r, bool s) {
+         vq::encode_reloc(m, *reinterpret_cast<const vq::RELOC *>(r), true, VALUE, s);
+     }},
     {"line number", bytes({1, 2, 3, 4, 5, 0}), bytes({4, 3, 2, 1, 0, 5}),
      [](DATA_MAP &m, uint8_t *r, bool s) { vq::decode_lineno(m, as<vq::LINENO>(r), s); },
-     [](DATA_MAP &m, const uint8_t *r, bool s) { vq::encode_lineno(m, *reinterpret_cast<const vq::LINENO *>(r), s); }},
+     [](DATA_MAP &m, const uint8_t *r, bool s) {
+         vq::encode_lineno(m, *reinterpret_cast<const vq::LINENO *>(r), s);
+     }},
     {"symbol, long name", bytes({0, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4, 0xFF, 0xFF, 0x24, 0, 2, 1}),
      bytes({0, 0, 0, 0, 0, 0, 0, 4, 4, 3, 2, 1, 0xFF, 0xFF, 0, 0x24, 2, 1}),
      [](DATA_MAP &m, uint8_t *r, bool s) { vq::decode_syment(m, as<vq::SYMENT>(r), s); },
-     [](DATA_MAP &m, const uint8_t *r, bool s) { vq::encode_syment(m, *reinterpret_cast<const vq::SYMENT *>(r), s); }},
+     [](DATA_MAP &m, const uint8_t *r, bool s) {
+         vq::encode_syment(m, *reinterpret_cast<const vq::SYMENT *>(r), s);
+     }},
     {"aux x_func", bytes({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 0xEE, 0xDD}),
      bytes({0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0xEE, 0xDD}),
      [](DATA_MAP &m, uint8_t *r, bool s) { vq::decode_auxent(m, as<vq::AUXENT>(r), vq::AUX_FUNC, s); },
-     [](DATA_MAP &m, const uint8_t *r, bool s) { vq::encode_auxent(m, *reinterpret_cast<const vq::AUXENT *>(r), vq::AUX_FUNC, s); }},
+     [](DATA_MAP &m, const uint8_t *r, bool s) {
+         vq::encode_auxent(m, *reinterpret_cast<const vq::AUXENT *>(r), vq::AUX_FUNC, s);
+     }},
     {"aux x_block", bytes({1, 0, 0, 0, 2, 0, 3, 0, 4, 0, 0, 0, 5, 0, 0, 0, 0, 0}),
      bytes({0, 0, 0, 1, 0, 2, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0}),
      [](DATA_MAP &m, uint8_t *r, bool s) { vq::decode_auxent(m, as<vq::AUXENT>(r), vq::AUX_BLOCK, s); },
-     [](DATA_MAP &m, const uint8_t *r, bool s) { vq::encode_auxent(m, *reinterpret_cast<const vq::AUXENT *>(r), vq::AUX_BLOCK, s); }},
+     [](DATA_MAP &m, const uint8_t *r, bool s) {
+         vq::encode_auxent(m, *reinterpret_cast<const vq::AUXENT *>(r), vq::AUX_BLOCK, s);
+     }},
     {"aux x_array", bytes({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 4, 0, 5, 0, 6, 0, 0, 0}),
      bytes({0, 0, 0, 1, 0, 0, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 0}),
      [](DATA_MAP &m, uint8_t *r, bool s) { vq::decode_auxent(m, as<vq::AUXENT>(r), vq::AUX_ARRAY, s); },
-     [](DATA_MAP &m, const uint8_t *r, bool s) { vq::encode_auxent(m, *reinterpret_cast<const vq::AUXENT *>(r), vq::AUX_ARRAY, s); }},
+     [](DATA_MAP &m, const uint8_t *r, bool s) {
+         vq::encode_auxent(m, *reinterpret_cast<const vq::AUXENT *>(r), vq::AUX_ARRAY, s);
+     }},
     {"aux x_scn", bytes({1, 0, 0, 0, 2, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
      bytes({0, 0, 0, 1, 0, 2, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
      [](DATA_MAP &m, uint8_t *r, bool s) { vq::decode_auxent(m, as<vq::AUXENT>(r), vq::AUX_SCN, s); },
-     [](DATA_MAP &m, const uint8_t *r, bool s) { vq::encode_auxent(m, *reinterpret_cast<const vq::AUXENT *>(r), vq::AUX_SCN, s); }},
+     [](DATA_MAP &m, const uint8_t *r, bool s) {
+         vq::encode_auxent(m, *reinterpret_cast<const vq::AUXENT *>(r), vq::AUX_SCN, s);
+     }},
     {"aux x_file (never swapped)", bytes({'m', 'a', 'i', 'n', '.', 'c', 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}),
      bytes({'m', 'a', 'i', 'n', '.', 'c', 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}),
      [](DATA_MAP &m, uint8_t *r, bool s) { vq::decode_auxent(m, as<vq::AUXENT>(r), vq::AUX_FILE, s); },
-     [](DATA_MAP &m, const uint8_t *r, bool s) { vq::encode_auxent(m, *reinterpret_cast<const vq::AUXENT *>(r), vq::AUX_FILE, s); }},
+     [](DATA_MAP &m, const uint8_t *r, bool s) {
+         vq::encode_auxent(m, *reinterpret_cast<const vq::AUXENT *>(r), vq::AUX_FILE, s);
+     }},
 };
 
 class VqcoffCodec : public VqcoffTest, public ::testing::WithParamInterface<CodecCase> {};
@@ -151,10 +186,12 @@ TEST_P(VqcoffCodec, BothByteOrdersDecodeAlikeAndEncodeBack) {
         c.decode(le, a, false);
         c.decode(be, b, true);
         EXPECT_EQ(hex(a, c.little.size()), hex(b, c.little.size())) << c.name;
-        EXPECT_EQ(hex(a, c.little.size()), hex(reinterpret_cast<const uint8_t *>(c.little.data()), c.little.size()));
+        EXPECT_EQ(hex(a, c.little.size()),
+                  hex(reinterpret_cast<const uint8_t *>(c.little.data()), c.little.size()));
         c.encode(out_le, a, false);
         c.encode(out_be, a, true);
-        EXPECT_EQ(std::string(reinterpret_cast<const char *>(out_le.data()), out_le.size()), c.little) << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(out_le.data()), out_le.size()), c.little)
+            << c.name;
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(out_be.data()), out_be.size()), c.big) << c.name;
     }
     of_delete_zone(z);
@@ -168,7 +205,6 @@ uint32_t a_index(VQCOFF_SYMBOL_TABLE *st, const char *name) {
     OF_SYMBOL *s = st->find_symbol(name);
     return s ? s->index() : 0;
 }
-
 
 // Sections .text (with a relocation of a known and one of an unknown type, and line
 // numbers of two static functions of one name), .data with a long name, .bss; symbols:
@@ -257,7 +293,8 @@ TEST_P(VqcoffVersions, WrittenFileReadsBackWithItsSectionsSymbolsRelocationsAndL
     // F17: the entry of a type without a template is kept, with a warning.
     if (v == OFV_VQCOFF_2) {
         EXPECT_EQ(f->get_error(), OFE_WARNING);
-        EXPECT_NE(std::string(f->get_error_message()).find("R_0x1234"), std::string::npos) << f->get_error_message();
+        EXPECT_NE(std::string(f->get_error_message()).find("R_0x1234"), std::string::npos)
+            << f->get_error_message();
     } else {
         // Versions 0 and 1 cut the long section name first.
         EXPECT_EQ(f->get_error(), OFE_TRUNCATED);
@@ -292,7 +329,8 @@ TEST_P(VqcoffVersions, WrittenFileReadsBackWithItsSectionsSymbolsRelocationsAndL
     // undefined ones; the absolute function is not lost.
     OF_SYMBOL_TABLE *syms = g->get_symbol_table();
     std::vector<std::string> names;
-    for (uint32_t i = 0; i < syms->get_count(); i = syms->next_index(i)) names.push_back(syms->get_symbol(i)->name());
+    for (uint32_t i = 0; i < syms->get_count(); i = syms->next_index(i))
+        names.push_back(syms->get_symbol(i)->name());
     EXPECT_EQ(names, (std::vector<std::string>{".file", "helper", ".bf", ".ef", "helper", ".bf", ".ef",
                                                "absolute_function", "a_global_with_a_long_name",
                                                "undefined_global"}));
@@ -453,7 +491,8 @@ TEST_F(VqcoffTest, RemovingDebugSymbolsEndsOnBackwardEndIndex) {
     add("also_kept", C_EXT, 0);
     st->remove_debug_symbols();
     std::vector<std::string> names;
-    for (uint32_t i = 0; i < st->get_count(); i = st->next_index(i)) names.push_back(st->get_symbol(i)->name());
+    for (uint32_t i = 0; i < st->get_count(); i = st->next_index(i))
+        names.push_back(st->get_symbol(i)->name());
     EXPECT_EQ(names, (std::vector<std::string>{"kept", "tag", "also_kept"}));
     EXPECT_EQ(st->get_count(), 3u);
 }
@@ -473,7 +512,8 @@ TEST_F(VqcoffTest, OversizedCountsFromTheFileReadAsEmpty) {
     struct Patch {
         size_t at;
         uint32_t value;
-    } patches[] = {{vq::F_NSYMS, 0xFFFFFFFFu}, {22 + vq::S_SIZE, 0x40000000u}, {22 + vq::S2_NRELOC, 0xFFFFFFFFu}};
+    } patches[] = {
+        {vq::F_NSYMS, 0xFFFFFFFFu}, {22 + vq::S_SIZE, 0x40000000u}, {22 + vq::S2_NRELOC, 0xFFFFFFFFu}};
     for (const Patch &p : patches) {
         std::string damaged = bytes;
         memcpy(&damaged[p.at], &p.value, 4);

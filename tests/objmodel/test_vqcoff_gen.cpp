@@ -71,9 +71,10 @@ TEST_P(VqcoffGenerated, ReadsTheGeneratedFields) {
 
     OF_SYMBOL_TABLE *syms = v->get_symbol_table();
     std::vector<std::string> names;
-    for (uint32_t i = 0; i < syms->get_count(); i = syms->next_index(i)) names.push_back(syms->get_symbol(i)->name());
-    EXPECT_EQ(names, (std::vector<std::string>{".file", "_main", ".bf", ".ef", "a_long_symbol_name", "exactly8",
-                                               "_undef"}));
+    for (uint32_t i = 0; i < syms->get_count(); i = syms->next_index(i))
+        names.push_back(syms->get_symbol(i)->name());
+    EXPECT_EQ(names, (std::vector<std::string>{".file", "_main", ".bf", ".ef", "a_long_symbol_name",
+                                               "exactly8", "_undef"}));
     EXPECT_EQ(syms->get_symbol(1), nullptr); // the auxiliary entry of .file
     auto *main_fn = static_cast<VQCOFF_SYMBOL *>(syms->get_symbol(2));
     EXPECT_EQ(main_fn->aux_kind(), vq::AUX_FUNC);
@@ -125,8 +126,8 @@ TEST_P(VqcoffGenerated, ReadsTheGeneratedFields) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, VqcoffGenerated,
-                         ::testing::Values(GenCase{0, "le"}, GenCase{0, "be"}, GenCase{1, "le"}, GenCase{1, "be"},
-                                           GenCase{2, "le"}, GenCase{2, "be"}),
+                         ::testing::Values(GenCase{0, "le"}, GenCase{0, "be"}, GenCase{1, "le"},
+                                           GenCase{1, "be"}, GenCase{2, "le"}, GenCase{2, "be"}),
                          [](const ::testing::TestParamInfo<GenCase> &i) {
                              return "v" + std::to_string(i.param.version) + "_" + i.param.order;
                          });

@@ -41,7 +41,8 @@ const char *core_of(int arch) {
 int revision_of(const std::string &core) { return core == "arm7" ? 2 : core == "arm9e" ? 4 : 6; }
 
 std::string coff_name(const char *name) {
-    if (!strcmp(name, "C$$IO$$") || !strcmp(name, "C$$EXIT") || !strcmp(name, "__CIOBUF_") || strchr(name, '$'))
+    if (!strcmp(name, "C$$IO$$") || !strcmp(name, "C$$EXIT") || !strcmp(name, "__CIOBUF_") ||
+        strchr(name, '$'))
         return name;
     return std::string("_") + name;
 }
@@ -71,7 +72,8 @@ int main(int argc, char **argv) {
     }
     if (argc - i != 2 || version < OFV_VQCOFF_0 || version > OFV_VQCOFF_2 ||
         (!core.empty() && core != "arm7" && core != "arm9e" && core != "thumb2")) {
-        fprintf(stderr, "usage: elf2vqcoff_of [--cpu arm7|arm9e|thumb2] [--version 0|1|2] [--timestamp N] IN OUT\n");
+        fprintf(stderr,
+                "usage: elf2vqcoff_of [--cpu arm7|arm9e|thumb2] [--version 0|1|2] [--timestamp N] IN OUT\n");
         return 2;
     }
     ELF_FILE::install();
@@ -138,7 +140,8 @@ int main(int argc, char **argv) {
             const char *nm = s->name();
             if ((!strncmp(nm, "$a", 2) || !strncmp(nm, "$t", 2)) && (nm[2] == 0 || nm[2] == '.')) {
                 if (kind == OFSK_DEFINED && id < placed.size() && placed[id])
-                    mapping.push_back({nm[1] == 'a' ? "$CODE32" : "$CODE16", s->get_value() & ~1u, placed[id]});
+                    mapping.push_back(
+                        {nm[1] == 'a' ? "$CODE32" : "$CODE16", s->get_value() & ~1u, placed[id]});
                 continue;
             }
             const OF_SYMBOL_BINDING b = s->get_binding();
@@ -162,7 +165,8 @@ int main(int argc, char **argv) {
             }
             add(coff_name(nm), value, scnum, C_EXT);
         }
-    std::stable_sort(mapping.begin(), mapping.end(), [](const Mapping &a, const Mapping &b) { return a.value < b.value; });
+    std::stable_sort(mapping.begin(), mapping.end(),
+                     [](const Mapping &a, const Mapping &b) { return a.value < b.value; });
     for (const Mapping &m : mapping) add(m.name, m.value, static_cast<int16_t>(m.section), C_LABEL);
 
     if (real_error(out)) return fail("cannot build the output", out);
