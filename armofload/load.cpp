@@ -10,9 +10,13 @@
 #include "of_section.h"
 #include "of_symbol.h"
 #include "target.h"
+#include "vqcoff/vqcoff_file.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
+using armofload::debug_msg;
 using armofload::load_msg;
 
 OBJECT_FILE *the_object = nullptr;
@@ -60,6 +64,7 @@ int load_obj(const std::string &name) {
     std::string path = fn_expand(copy);
 
     ELF_FILE::install();
+    VQCOFF_FILE::install();
     the_object = OBJECT_FILE::open(path.c_str());
     if (!the_object) {
         if (had_ext) {
@@ -103,6 +108,23 @@ int set_reloc_amount() {
             for (uint32_t i = 0; i < segs->get_count(); ++i)
                 if (ELF_SEGMENT *s = segs->get_segment(i))
                     image.segments.push_back({s->ph_type(), s->ph_paddr(), s->ph_vaddr(), s->ph_memsz(), s->ph_flags()});
+    } else if (VQCOFF_FILE *coff = the_object->as_vqcoff()) {
+        image.format = TargetImage::coff;
+        image.f_flags = coff->fh_flags();
+        VQCOFF_SECTION_TABLE *table = coff->section_table();
+        for (uint32_t i = 0; i < table->get_count(); ++i)
+            if (VQCOFF_SECTION *s = table->vqcoff_section(i)) {
+                TargetSection t;
+                t.s_vaddr = s->get_load_address();
+                t.s_paddr = s->get_run_address();
+                t.size = s->size_in_octets();
+                t.page = static_cast<int>(s->sh_page());
+                t.has_raw = s->has_raw_data();
+                t.is_bss = s->is_bss();
+                t.is_text = s->is_text();
+                t.loads = section_loads(s);
+                image.sections.push_back(t);
+            }
     } else {
         image.format = TargetImage::other;
     }
@@ -111,7 +133,7 @@ int set_reloc_amount() {
     if (OF_SECTION_TABLE *sections = the_object->get_section_table())
         if (OF_SECTION *args = sections->find_section(".args")) {
             arguments_address = args->get_run_address();
-            arguments_page = 0;
+            arguments_page = args->as_vqcoff() ? static_cast<int>(args->as_vqcoff()->sh_page()) : 0;
             arguments_size = args->get_size();
         }
     arguments_pointer_size = 32;
@@ -120,7 +142,133 @@ int set_reloc_amount() {
 
 int load_obj_data() {
     if (the_object->as_elf()) return load_elf_data();
+    if (the_object->as_vqcoff()) return cload_data();
     return 0;
+}
+
+int cload_data() {
+    VQCOFF_SECTION_TABLE *table = the_object->as_vqcoff()->section_table();
+    for (uint32_t i = 0; i < table->get_count(); ++i) {
+        VQCOFF_SECTION *s = table->vqcoff_section(i);
+        if (!s) {
+            if (fatal_model_error(the_object)) return report_model_error(the_object);
+            continue;
+        }
+        if (section_loads(s) && !cload_sect_data(s)) return 0;
+    }
+    for (uint32_t i = 0; i < table->get_count(); ++i) {
+        VQCOFF_SECTION *s = table->vqcoff_section(i);
+        if (!s || s->is_loaded() || strcmp(s->name(), ".cinit") != 0) continue;
+        if (verbose) debug_msg("   Autoinitialization from <%s>", s->name());
+        if (!cload_sect_data(s)) return 0;
+        if (verbose) debug_msg("\n");
+    }
+    return 1;
+}
+
+namespace {
+
+// The .cinit record in progress; it carries over between the chunks of one section.
+struct CinitWalk {
+    uint32_t left = 0, addr = 0;
+    int page = 0;
+    bool ended = false;
+} cinit;
+
+} // namespace
+
+bool section_loads(VQCOFF_SECTION *s) {
+    if (!s->is_loaded()) return false;
+    if (strcmp(s->name(), ".bss") == 0) return clear_bss || fill_bss || s->has_raw_data();
+    return s->has_raw_data();
+}
+
+int cload_cinit(unsigned char *buf, uint32_t *length, uint32_t *carry) {
+    const uint32_t len = *length;
+    uint32_t pos = 0;
+    while (pos < len && !cinit.ended) {
+        if (cinit.left == 0) {
+            pos = (pos + 3u) & ~3u;
+            if (pos >= len) break;
+            const uint32_t rest = len - pos;
+            const uint32_t size = rest >= 4 ? unpack(buf + pos, 32, 32, 0) : 0;
+            if (rest < 4 || (size != 0 && rest < 8)) {
+                *carry += rest;
+                *length = pos;
+                return 1;
+            }
+            if (size == 0) {
+                cinit.ended = true;
+                return 1;
+            }
+            cinit.addr = unpack(buf + pos + 4, 32, 32, 0);
+            cinit.left = size;
+            pos += 8;
+            continue;
+        }
+        const uint32_t n = std::min(cinit.left, len - pos);
+        if (verbose)
+            debug_msg("\n\tLoading <.cinit>,\taddr=0x%lx, size=0x%04lx", static_cast<unsigned long>(cinit.addr),
+                      static_cast<unsigned long>(cinit.left));
+        if (!mem_write(buf + pos, n, cinit.addr, cinit.page, false)) return 0;
+        cinit.addr += n;
+        cinit.left -= n;
+        pos += n;
+    }
+    return 1;
+}
+
+int cload_sect_data(VQCOFF_SECTION *s) {
+    constexpr uint32_t LOADBUFSIZE = 512;
+    uint32_t addr = s->get_load_address();
+    const uint32_t total = s->size_in_octets();
+    const int page = static_cast<int>(s->sh_page());
+    if (strcmp(s->name(), ".bss") == 0) {
+        if (!mem_fill(static_cast<uint32_t>(fill_bss_value), total, addr, page)) {
+            load_err = 7;
+            return 0;
+        }
+        return 1;
+    }
+    const bool is_cinit = !s->is_loaded() && strcmp(s->name(), ".cinit") == 0;
+    if (is_cinit) {
+        cinit = CinitWalk{};
+        if (OF_SECTION *bss = the_object->get_section_table()->find_section(".bss"))
+            if (bss->as_vqcoff()) cinit.page = static_cast<int>(bss->as_vqcoff()->sh_page());
+    }
+    DATA_MAP *raw = s->has_raw_data() ? s->raw_data_map() : nullptr;
+    const uint8_t *bytes = raw && raw->size() ? raw->data() : nullptr;
+    if (fatal_model_error(the_object)) return report_model_error(the_object);
+    // Only bytes the file really holds are written.
+    if (raw && raw->size() < total) {
+        load_err = 1;
+        return 0;
+    }
+    unsigned char buf[LOADBUFSIZE];
+    uint32_t done = 0, carry = 0, length = 0;
+    while (done < total) {
+        if (carry) memmove(buf, buf + length, carry);
+        length = std::min(total - done, LOADBUFSIZE);
+        if (bytes && length > carry) memcpy(buf + carry, bytes + done + carry, length - carry);
+        carry = 0;
+        memset(buf + length, 0, LOADBUFSIZE - length);
+        if (is_cinit) {
+            if (cinit.ended) break;
+            if (!cload_cinit(buf, &length, &carry)) {
+                load_err = 7;
+                return 0;
+            }
+            // A record header cut off by the end of the section can never complete.
+            if (length == 0) break;
+        } else if (!mem_write(buf, length, addr, page, s->is_text())) {
+            load_err = 7;
+            return 0;
+        }
+        addr += length;
+        done += length;
+        if (verbose) debug_msg(".");
+    }
+    return 1;
 }
 
 int load_elf_data() {

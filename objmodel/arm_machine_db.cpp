@@ -10,6 +10,7 @@
 #include "of_section.h"
 #include "of_support.h"
 #include "of_symbol.h"
+#include "vqcoff/vqcoff_file.h"
 
 #include <cstring>
 #include <new>
@@ -407,7 +408,55 @@ bool ARM_MACHINE_DB::has_legacy_isa_token(const char *token) {
     return legacy_tokens && legacy_tokens->find(static_cast<const void *>(token)) != nullptr;
 }
 
+int ARM_MACHINE_DB::get_coff_isa_revision() {
+    VQCOFF_FILE *v = file->as_vqcoff();
+    if (!v) return 0;
+    switch (v->fh_flags() & 0x60) {
+    case 0x20: return 2;
+    case 0x40: return 4;
+    case 0x60: return 6;
+    default: return 0;
+    }
+}
+
+void ARM_MACHINE_DB::set_coff_isa_revision(int revision) {
+    VQCOFF_FILE *v = file->as_vqcoff();
+    if (!v) return;
+    v->fh_del_flags(0x60);
+    if (revision == 1 || revision == 2) v->fh_add_flags(0x20);
+    if (revision == 4) v->fh_add_flags(0x40);
+    if (revision == 6 || revision == 8) v->fh_add_flags(0x60);
+    if (revision > 9)
+        file->set_error(OFE_WARNING, "cannot set ISA revisions v7 or later in VQCOFF CPU generation flags");
+}
+
+bool ARM_MACHINE_DB::has_f_vers4() {
+    VQCOFF_FILE *v = file->as_vqcoff();
+    return v && (v->fh_flags() & F_VERS4);
+}
+
+void ARM_MACHINE_DB::set_f_vers4(bool on) {
+    VQCOFF_FILE *v = file->as_vqcoff();
+    if (!v) return;
+    v->fh_del_flags(F_VERS4);
+    if (on) v->fh_add_flags(F_VERS4);
+}
+
+bool ARM_MACHINE_DB::has_f_vers1() {
+    VQCOFF_FILE *v = file->as_vqcoff();
+    return v && (v->fh_flags() & F_VERS1);
+}
+
+void ARM_MACHINE_DB::set_f_vers1() {
+    if (VQCOFF_FILE *v = file->as_vqcoff()) v->fh_add_flags(F_VERS1);
+}
+
+void ARM_MACHINE_DB::clear_f_vers1() {
+    if (VQCOFF_FILE *v = file->as_vqcoff()) v->fh_del_flags(F_VERS1);
+}
+
 int ARM_MACHINE_DB::get_cpu_arch() {
+    if (file->as_vqcoff()) return get_coff_isa_revision();
     if (!elf_of(file)) return 0;
     // Older EABI versions record the architecture only in the legacy tokens.
     if (get_eabi_version() > 4 && file->has_build_attributes())

@@ -338,6 +338,23 @@ int OBJECT_FILE::put_file_data(DATA_MAP *map, uint32_t off) {
     return map->write(file, map->size());
 }
 
+void OBJECT_FILE::adopt_file(const OF_FILE_INFO &info, bool all) {
+    file = info.file;
+    if (info.name && info.name != name) {
+        free(const_cast<char *>(name));
+        name = copy_name(info.name);
+    }
+    if (all) {
+        format_ = info.format;
+        version = info.version;
+        endian = info.endian;
+        machine = info.machine;
+        size = info.size;
+    }
+    offset = info.offset;
+    owns_file = info.owns_file;
+}
+
 const char *OBJECT_FILE::get_file_name() const {
     if (name) return name;
     if (file) return file->name();

@@ -216,6 +216,10 @@ public:
     OF_RELOC_REGISTRY *reloc_registry() const { return registry; }
 
 protected:
+    // Takes the file, name, offset, size and ownership of a record (all: format, version,
+    // byte order and machine as well).
+    void adopt_file(const OF_FILE_INFO &info, bool all);
+
     MZONE *zone;
     MANAGED_FILE *file;
     const char *name;

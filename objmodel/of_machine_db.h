@@ -227,6 +227,15 @@ public:
     uint8_t get_eabi_version();
     void set_eabi_version(uint8_t version);
     int get_cpu_arch();
+    // The CPU-generation flags of VQ-COFF files (nothing for other formats).
+    int get_coff_isa_revision();
+    void set_coff_isa_revision(int revision);
+    bool has_f_vers4();
+    void set_f_vers4(bool on);
+    bool has_f_vers1();
+    void set_f_vers1();
+    void clear_f_vers1();
+    int lacks_f_vers1() { return file->format() == OFF_VQCOFF ? 1 - has_f_vers1() : 0; }
     bool has_legacy_isa_token(const char *token);
 
 private:

@@ -145,9 +145,11 @@ def main():
     entries = read_table(a.known, a.name, a.variant)
     problems = []
     outputs = {}
+    raw = {}
     for runner in RUNNERS:
         cmd = commands[runner]
         status, out, err, leftovers = run(cmd, a.timeout)
+        raw[runner] = (status, out)
         what = "%s (%s)" % (runner, " ".join(cmd))
         # Our loaders end with 0 whenever the program reaches its exit; the twin passes on
         # the program's own status, 1 when a check failed.
@@ -194,6 +196,19 @@ def main():
                       (e["where"], runner, e["printed"], e["canonical"], e["reason"]))
         outputs[runner] = lines
 
+    cmd = [a.armofload, "-q"] + a.core_opt + [a.coff]
+    status, out, err, leftovers = run(cmd, a.timeout)
+    elf_run = raw["armofload"]
+    what = "armofload on VQ-COFF (%s)" % " ".join(cmd)
+    if (status, out) != elf_run:
+        diff = difflib.unified_diff(elf_run[1].splitlines(True), out.splitlines(True), "armofload", "VQ-COFF")
+        problems.append("%s: status %s, expected %s as for the ELF file; output:\n%s"
+                        % (what, status, elf_run[0], "".join(diff).rstrip("\n")))
+    if "Sanitizer" in err or "runtime error" in err:
+        problems.append("%s: sanitizer report" % what)
+    if leftovers:
+        problems.append("%s: files left behind: %s" % (what, ", ".join(leftovers)))
+
     reference = outputs["qemu-arm"]
     for runner in ("armofload", "armload"):
         stopped = any(e["runner"] == runner and e["printed"].startswith("stops at ") for e in entries)
@@ -223,7 +238,7 @@ def main():
             print("FAIL: " + p)
         print("--- qemu-arm stdout (known differences applied)\n" + "".join(reference), end="")
         return 1
-    print("ok: %s %s, %d lines, the same under armofload, armload and qemu-arm%s"
+    print("ok: %s %s, %d lines, the same under armofload (ELF and VQ-COFF), armload and qemu-arm%s"
           % (a.name, a.variant, len(reference), " apart from the known differences" if entries else ""))
     return 0
 

@@ -3,6 +3,7 @@
 
 #include "CONTAINERS/user_msg.h"
 #include "elf/elf_file.h"
+#include "vqcoff/vqcoff_file.h"
 #include "file_manager.h"
 
 #include <cstdio>
@@ -14,6 +15,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     ELF_FILE::install();
+    VQCOFF_FILE::install();
     OBJECT_FILE *f = OBJECT_FILE::open(argv[1]);
     if (!f) {
         fprintf(stderr, "ofdump: cannot read \"%s\" as an object file\n", argv[1]);
