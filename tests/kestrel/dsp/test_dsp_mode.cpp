@@ -192,9 +192,9 @@ TEST(DspCoreMode, HandlersNotBuiltYetStopWithTheirName) {
         static action_t act{};
         act.pred = uncond;
         global.cur_action = &act;
-        sem_func_addsub_L();
+        sem_func_spkernelr();
     });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "sem_func_addsub_L not implemented\n");
+    EXPECT_EQ(r.err, "sem_func_spkernelr not implemented\n");
     EXPECT_EQ(r.out, "");
 }
