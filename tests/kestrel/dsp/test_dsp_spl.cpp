@@ -398,3 +398,88 @@ TEST(DspVarzoSpl, SnapshotsHideIfrAroundLoops) {
     cycle(st);
     EXPECT_EQ(ifr_snap(), 0x10u);
 }
+
+// SPMASK lets the instructions after it in its packet run as fetched ones (or, on a
+// restart, skips them and the branches) and holds the buffered ones of its units for that
+// cycle; outside a loop it does nothing.
+TEST(DspVarzoSpl, MaskedUnits) {
+    for (bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "restart" : "first run");
+        fresh();
+        program p;
+        p.control(sem_func_sploop, 1);
+        const u32 a = p.next;
+        p.add(body, L1);
+        p.control(sem_func_spmask, L1, true);
+        const u32 c = p.next;
+        p.add(body, L1, true);
+        const u32 br = p.next;
+        p.add(body, 0x400, true);
+        const u32 b = p.next;
+        p.add(body, S1U, true);
+        p.control(sem_func_spkernel, 0);
+        const u32 end = p.next;
+        p.add(finish);
+        set_ilc(2);
+        global.tsr_sploop = restart;
+        run();
+        // The buffered A is held in the masked cycle; unmasked, the branch is recorded.
+        const issue_log want = restart ? issue_log{{1, a}, {2, a}, {2, b}, {3, end}, {3, b}}
+                                       : issue_log{{1, a}, {2, c}, {2, br}, {2, b}, {3, end}, {3, br}, {3, b}};
+        EXPECT_EQ(issued, want);
+    }
+    fresh();
+    action_t m = dstep::make(sem_func_spmask);
+    m.cst = L1;
+    global.cur_action = &m;
+    sem_func_spmask();
+    sem_func_spmaskr();
+    EXPECT_EQ(global.spl_mask, 0u);
+    EXPECT_EQ(global.spl_reload_go, 0u);
+}
+
+// A loop whose reload condition holds at its end waits for SPMASKR, then runs RILC
+// iterations again from the buffer without fetching its body.
+u32 reload_once_left = 0;
+u32 reload_once() { return reload_once_left ? reload_once_left-- : 0; }
+
+TEST(DspVarzoSpl, ReloadOnSpmaskr) {
+    fresh();
+    program p;
+    p.control(sem_func_sploop, 1, false, reload_once);
+    const u32 a = p.next;
+    p.add(body, L1);
+    const u32 b = p.next;
+    p.add(body, S1U, true);
+    p.control(sem_func_spkernel, 0);
+    p.control(sem_func_spmaskr, 0);
+    p.fill(2);
+    const u32 end = p.next;
+    p.add(finish);
+    set_ilc(1);
+    set_rilc(2);
+    reload_once_left = 1;
+    run();
+    const issue_log want = {{1, a}, {2, b}, {4, a}, {5, a}, {5, b}, {6, end}, {6, b}};
+    EXPECT_EQ(issued, want);
+}
+
+// A debug halt raised by an instruction from the buffer stops the run at once.
+void halt_now() { global.halt_req = 2; }
+
+TEST(DspVarzoSpl, HaltRequestFromTheBuffer) {
+    fresh();
+    program p;
+    p.control(sem_func_sploop, 1);
+    p.add(body, L1);
+    p.add(halt_now, S1U, true);
+    p.control(sem_func_spkernel, 0);
+    set_ilc(5);
+    global.halt_req = 1;
+    stepper st(CONFIG_VARZO);
+    cycle(st);
+    EXPECT_FALSE(spl_buffer_cycle());
+    EXPECT_EQ(global.halt_req, 0u) << "cleared after each instruction that does not halt";
+    EXPECT_TRUE(spl_buffer_cycle());
+    EXPECT_EQ(global.halt_req, 1u);
+}
