@@ -11,47 +11,47 @@
 ; fd then count, low byte first, then the data) and goes to C$$IO$$, where the simulator
 ; serves it; C$$IO$$ returns through B3 to write's caller with n in A4.
 _write:
-        MVKL    __CIOBUF_, A0
-        MVKH    __CIOBUF_, A0
-        MVK     0xF3, A1
-        ZERO    A2
-        STW     A6, *A0             ; data length
-        STB     A1, *+A0[4]         ; command
-        STB     A4, *+A0[5]         ; fd
-        SHRU    A4, 8, A5
-        STB     A5, *+A0[6]
-        STB     A6, *+A0[7]         ; count
-        SHRU    A6, 8, A5
-        STB     A5, *+A0[8]
-        STB     A2, *+A0[9]
-        STB     A2, *+A0[10]
-        STB     A2, *+A0[11]
-        STB     A2, *+A0[12]
-        ADDK    13, A0              ; the data area
-        MV      A6, A1              ; bytes left
-  [!A1] B       copied
-        NOP     5
+        mvkl    .S1 __CIOBUF_, A0
+        mvkh    .S1 __CIOBUF_, A0
+        mvk     .S1 0xF3, A1
+        zero    .L1 A2
+        stw     .D1 A6, *A0             ; data length
+        stb     .D1 A1, *+A0[4]         ; command
+        stb     .D1 A4, *+A0[5]         ; fd
+        shru_i  .S1 A4, 8, A5
+        stb     .D1 A5, *+A0[6]
+        stb     .D1 A6, *+A0[7]         ; count
+        shru_i  .S1 A6, 8, A5
+        stb     .D1 A5, *+A0[8]
+        stb     .D1 A2, *+A0[9]
+        stb     .D1 A2, *+A0[10]
+        stb     .D1 A2, *+A0[11]
+        stb     .D1 A2, *+A0[12]
+        addk    .S1 13, A0              ; the data area
+        mv      .L1 A6, A1              ; bytes left
+  [!A1] b       .S1 copied
+        nop     5
 copy:
-        LDBU    *B4++, A2
-        NOP     4                   ; the byte arrives five cycles after the load
-        STB     A2, *A0++
-        SUB     A1, 1, A1
-  [A1]  B       copy
-        NOP     5
+        ldbu    .D2 *B4++, A2
+        nop     4                       ; the byte arrives five cycles after the load
+        stb     .D1 A2, *A0++
+        add_i   .L1 -1, A1, A1
+  [A1]  b       .S1 copy
+        nop     5
 copied:
-        B       C$$IO$$
-        MV      A6, A4
-        NOP     4
+        b       .S1 C$$IO$$
+        mv      .L1 A6, A4
+        nop     4
 
 ; exit: the simulator ends the run at C$$EXIT with the status in A4.
 _exit:
-        B       C$$EXIT
-        NOP     5
+        b       .S1 C$$EXIT
+        nop     5
 
 C$$IO$$:
-        NOP                         ; placeholder word: the simulator serves the request here
-        B       B3
-        NOP     5
+        nop                             ; placeholder word: the simulator serves the request here
+        b_r     .S2 B3
+        nop     5
 
 C$$EXIT:
-        NOP                         ; the simulator ends the run here
+        nop                             ; the simulator ends the run here
