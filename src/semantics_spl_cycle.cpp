@@ -45,6 +45,7 @@ action_t *entry_at(u32 addr) {
 // Step 3: the execute packet at pc, when a fetch flag is set and no NOP cycles remain.
 void fetch_step() {
     const bool fetching = global.spl_fetch || global.spl_post_fetch;
+    if (fetching) global.branch_history <<= 1; // the fetch model's history moves with the fetch
     if (!fetching || global.nop_left) {
         if (global.nop_left) global.nop_left -= 1;
         if (fetching && global.spl_restart) global.spl_mask = 0;
