@@ -3,9 +3,8 @@
 // the loop, leaves it for an interrupt or starts a reload; then leaving the loop.
 #include "semantics_spl.h"
 
+#include "loop_steps.h"
 #include "sim_pred.h"
-#include "sim_run.h"
-#include "spl_loop_standin.h"
 #include "varzo_mem.h"
 
 #include <cstdio>
@@ -51,6 +50,7 @@ void fetch_step() {
         if (fetching && global.spl_restart) global.spl_mask = 0;
         return;
     }
+    loopstep::tip_fetch_event();
     for (;;) {
         const u32 addr = global.pc;
         action_t *a = entry_at(addr);
@@ -157,9 +157,8 @@ bool kernel_step() {
 // Step 8: the close every Varzo cycle has, CSR served before AMR.
 void close_step() {
     varzo_unit_check();
-    if (global.tansy_on) test_invalidate();
-    global.stats.unit_mask_histogram[global.units_used & 2047] += 1;
-    global.units_used = 0;
+    loopstep::invalidate_step();
+    loopstep::unit_stats_step(false);
     varzo_packet_end();
     varzo_write_back(true);
     write_spl_snapshot();
