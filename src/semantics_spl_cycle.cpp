@@ -158,7 +158,7 @@ bool kernel_step() {
 void close_step() {
     varzo_unit_check();
     loopstep::invalidate_step();
-    loopstep::unit_stats_step(false);
+    varzo_unit_stats();
     varzo_packet_end();
     varzo_write_back(true);
     write_spl_snapshot();
