@@ -21,7 +21,7 @@ namespace {
 
 const XMLTAG &tag(int id) { return OBJECT_FILE::xml_tag(id); }
 
-constexpr uint32_t I = DN_IGNORED, M = DN_MANDATORY, O = DN_OPTIONAL, U = DN_UNSPECIFIED;
+constexpr uint32_t I = DN_IGNORED, M = DN_MANDATORY, O = DN_OPTIONAL;
 
 const ELF_DYNAMIC_TAG gabi_tags[] = {
     {"DT_NULL", 0, DU_IGNORED, M, M},          {"DT_NEEDED", 1, DU_VAL, O, O},
