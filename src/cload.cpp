@@ -222,13 +222,20 @@ void store_bytes_from(COFF_SECTION *s, size_t count, uint32_t address) {
         store_target_byte(address + static_cast<uint32_t>(i), s->UINT8_read());
 }
 
-void load_contents(exec_file_t *e, uint64_t file_size) {
+// Contents beyond the file would be read byte by byte as zeros, up to 4 GiB of them, into
+// stores allocated for them: refused before anything is allocated.
+void check_contents(exec_file_t *e, uint64_t file_size) {
+    EACH_OBJECT_IN_SLIST(e->sections, s, COFF_SECTION *) {
+        const size_t size = s->size_in_octets();
+        if (s->has_raw_data() && static_cast<uint64_t>(s->sh_orig_scnptr()) + size > file_size)
+            fail_contents(s->name(), size, s->sh_orig_scnptr());
+    }
+}
+
+void load_contents(exec_file_t *e) {
     EACH_OBJECT_IN_SLIST(e->sections, s, COFF_SECTION *) {
         const size_t size = s->size_in_octets();
         if (!s->has_raw_data() || size == 0) continue;
-        // Contents beyond the file would be read byte by byte as zeros, up to 4 GiB of them.
-        if (static_cast<uint64_t>(s->sh_orig_scnptr()) + size > file_size)
-            fail_contents(s->name(), size, s->sh_orig_scnptr());
         const uint32_t load = static_cast<uint32_t>(s->sh_paddr());
         const uint32_t run = static_cast<uint32_t>(s->sh_vaddr());
         s->seek(0);
@@ -373,8 +380,9 @@ void cload(exec_file_t *exec, FILE *fp, uint32_t *entry, uint32_t *little_endian
     scan_symbols(e, cio_stop, cio_buffer, exit_address, args_address);
     number_sections(e);
     add_debug_records(e);
+    check_contents(e, file_size);
     compute_segments(e);
     allocate_stores(e);
-    load_contents(e, file_size);
+    load_contents(e);
     loader_init_mem(e);
 }
