@@ -89,6 +89,15 @@ def case_dword(tmp):
             name, r.stdout.hex(), want.hex()))
 
 
+def case_cycles(tmp):
+    """The benchmark loop's total by hand: four set-up packets, 2,500,000 passes of eight
+    cycles, then zero + b + nop 5 and b + nop 5 to the exit word, which counts one: 20,000,017."""
+    for config in DZV:
+        r = run([program("bench_loop_%s_le" % config)], tmp)
+        check(r.returncode == 0 and re.search(r"^  Total cycles: +20000017\n", r.stdout, re.M),
+              "bench_loop_%s_le: total cycles" % config, r)
+
+
 CACHE_OPTS = ["-icache", "4K", "32", "1", "-dcache", "4K", "32", "2", "wa", "-l2cache", "32K", "64", "4"]
 
 
