@@ -310,8 +310,8 @@ struct stats_t {
     u32 pmc_dmc_accesses;          // also: pmc_to_dmc
     u32 umc_busy_cycles;           // also: umc_busy (renamed: umc_busy is controller state)
     u32 umc_stalled_cycles;        // also: umc_stalled
-    u32 dispatch_s;
-    u32 dispatch_ns;
+    u32 dispatch_s[4];             // Varzo dispatch steps by table index
+    u32 dispatch_ns[8];
     u32 nop_hidden_stalls;
     u32 pmc_branch_refs[2][32];    // [0] backward, [1] forward (also: branch_refs_backward/forward)
     u32 pmc_branch_misses[2][32];  // also: branch_misses_backward/forward
@@ -567,6 +567,11 @@ struct global_t {
     u32 dmc_mode;                // also: Varzo data-cache flag
     u32 no_dmc_pipelining;
     u32 DS_dispatch_stall, DS_elastic_valid, DS_branch_target;
+    // program-fetch models: the DZV-A model's words (pf_dispatch_pc also the Varzo model's),
+    // the DZV-B model's stages (bit 0 of an address marks a branch target)
+    u32 pf_fetch_addr, pf_request, pf_dispatch_pc, pf_fetch_needed, pf_branch_start, pf_branch_end, pf_in_flight;
+    u32 zpf_next_fetch, zpf_hold, zpf_hold_next, zpf_miss_wait;
+    u32 zpf_stage_addr[7], zpf_stage_wait[7];
     u32 mem_limit;
     u32 alloc_size, read_mode, write_mode;
 

@@ -3,6 +3,7 @@
 
 #include "kestrel_global.h"
 
+#include <csignal>
 #include <string>
 
 // Memory-controller step of the cycle boundary (Varzo, Lumen); set by the controller models.
@@ -17,7 +18,57 @@ void target_init_lumen();
 void target_loop_dzva(int, int);
 void target_loop_dzvb(int, int);
 void target_loop_dzvf(int, int);
+void target_loop_varzo(int, int);
+void target_loop_lumen(int, int);
 void target_loop_fast(int, int);
+
+// Pieces of the Varzo cycle, shared with the loop-buffer cycle.
+// Bookkeeping of an instruction whose handler just ran: counts (also as a loop-buffer
+// instruction when from_buffer), last_pc, the cross-path test (a fetched instruction's hit
+// asks a stall through stall_flags 0x08, a buffered one's sets IERR bit 0x80), profile and
+// path step, and the cycle's unit mask.
+void varzo_issue(action_t *a, bool from_buffer);
+// The unit-conflict check over the instructions issued since the last check (fatal, exit 1).
+void varzo_unit_check();
+// Stall step: true when stall_flags made this a stall cycle (counted, cleared, watched).
+bool varzo_stall_step();
+// Unit statistics of the cycle: the histogram by the units used, which it clears.
+void varzo_unit_stats();
+// After the cycle's instructions: bank rule into stall_flags, access records cleared, store
+// queue committed, the packet counted.
+void varzo_packet_end();
+// Write-back of the cycle; the loop-buffer cycle serves CSR before AMR (buffer_order).
+void varzo_write_back(bool buffer_order);
+// Interrupt step with the hold-off and interrupt_test_for_sploop.
+void varzo_interrupt_step();
+// Cycle boundary: data-controller stall check, do_cycle_boundary, counts, profile cycle,
+// the interrupt-signal report.
+void varzo_cycle_close();
+
+// Program-fetch models; install_fetch_model sets the hooks of pcache_kind when a program
+// cache is configured.
+void init_dzva_icache();
+void dzva_icache();
+void dzva_icache_branch(u32 target);
+void init_z_dzvb_icache();
+void z_dzvb_icache();
+void z_dzvb_icache_branch(u32 target);
+void init_varzo_icache();
+void varzo_icache_branch(u32 target);
+void new_varzo_icache();
+void install_fetch_model();
+
+// Path profiling: one step for cur_action (a path point run in the cycle of the last branch).
+void do_path_profile();
+
+// Host signals. SIGINT/SIGTERM set signal_pending (a second before it is served ends the run);
+// the loops call report_signal each cycle one is pending. The fatal handler writes its lines
+// and ends the process.
+extern volatile std::sig_atomic_t signal_pending;
+void report_signal();
+void catch_control_c(int sig);
+void fatal_error(int sig);
+void install_signal_handlers(bool fatal);
 
 // Loop buffer of the Varzo loop. spl_buffer_cycle runs one cycle that begins with bit 0 of
 // spl_state clear, in place of issuing a fetched packet; it returns true when the loop must

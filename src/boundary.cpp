@@ -1,10 +1,11 @@
 // The cycle boundary (plug-ins, memory controller, serial ports, timers), the instruction-set
 // initialisers and the unit-conflict report.
 #include "sim_run.h"
+#include "varzo_mem.h"
 
 #include <cstdlib>
 
-void (*umc_boundary_step)() = nullptr;
+void (*umc_boundary_step)() = advance_umc;
 
 void do_cycle_boundary(u32 cycles) {
     if (cycles == 0) return;
@@ -53,7 +54,7 @@ struct init_row {
 };
 
 void target_init_common(const init_row &row) {
-    // The host signal handlers come with the simulation core.
+    install_signal_handlers(row.config != CONFIG_VARZO);
     clear_stats();
     if (global.bank_width_log2 == 0) {
         global.bank_width_log2 = row.bank_shift;
@@ -70,7 +71,14 @@ void target_init_common(const init_row &row) {
     }
     global.spl_state = global.spl_next_state = 1;
     if (row.config != CONFIG_DZVB && row.config != CONFIG_VARZO) global.nop_left = global.ctl_dirty = 0;
-    if (global.l1p_cache && global.pcache_init) global.pcache_init();
+    const bool controllers = row.config == CONFIG_VARZO || row.config == CONFIG_LUMEN;
+    if (global.l1p_cache && global.pcache_init) {
+        global.pcache_init();
+    } else if (controllers && global.l1d_cache) {
+        init_pmc();
+        init_dmc();
+        init_umc();
+    }
     global.prev_pc = global.pc;
     if (global.tansy_on) test_invalidate();
 }

@@ -1,10 +1,12 @@
 // The start-up sequence: defaults, options, checks, loading, symbols and the choice of
 // instruction set.
+#include "cache.h"
 #include "cload.h"
 #include "dma.h"
 #include "options.h"
 #include "sim_run.h"
 #include "tip.h"
+#include "varzo_mem.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -189,22 +191,26 @@ void choose_isa() {
     };
     void (*init)() = nullptr;
     void (*loop)(int, int) = nullptr;
-    const char *missing = nullptr;
     if (f & 0x20) {
         message("simulating Varzo ISA\n");
         if (global.l1p_cache && opts.pcache_chosen && global.pcache_kind != 2)
             fail(255, "Must use Varzo cache type only with Varzo ISA\n");
         global.pcache_kind = 2;
         global.dmc_mode = 1;
+        l1d_read = enter_data_read;
+        l1d_write = enter_data_write;
         init = target_init_varzo;
-        missing = "Varzo";
+        loop = target_loop_varzo;
     } else if (f & 0x40) {
         message("simulating Lumen FP ISA\n");
         global.pcache_kind = 2;
         global.dmc_mode = 1;
         global.pmc_dmc_on = 1;
+        l1p_read = i_cache_read_dzvfng;
+        l1d_read = enter_data_read;
+        l1d_write = enter_data_write;
         init = target_init_lumen;
-        missing = "Lumen";
+        loop = target_loop_lumen;
     } else if (f & 0xC) {
         message("simulating DZV-F ISA\n");
         if (!opts.pcache_chosen) global.pcache_kind = 0;
@@ -225,11 +231,7 @@ void choose_isa() {
         std::exit(1);
     }
     if (global.fast) loop = target_loop_fast;
-    if (!loop) {
-        // Stand-in until the loop of this instruction set is built.
-        std::fprintf(stderr, "Error: the %s loop is not available in this build\n", missing);
-        std::exit(1);
-    }
+    install_fetch_model();
     global.init_pointer = init;
     global.loop_pointer = loop;
 }

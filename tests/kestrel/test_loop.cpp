@@ -1,12 +1,15 @@
 // The DZV-A and fast loops on hand-made decode entries: delays, NOP cycles, unit conflicts,
 // bank-conflict stalls, and the cycle boundary's timers.
+#include "cache.h"
 #include "kestrel_test_util.h"
+#include "varzo_mem.h"
 #include "options.h"
 #include "sim_pred.h"
 #include "sim_run.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -52,38 +55,65 @@ struct inst {
     sem_func_t handler;
     u32 units;
     u8 p_bit;
+    u32 addr = 0; // 0: after the previous instruction
+    u8 side = 0;
+    u32 xpath = 0, write = 0;
+    u8 latency = 0;
+    inst_type_t type = INST_UNKNOWN;
+    u8 nops = 0;
+    u8 path_point = 0;
 };
 
+// How a run is set up: the configuration's initialiser and flag word, and a step that runs
+// after the initialiser (caches, registers, fetch models).
+struct run_cfg {
+    void (*init)() = target_init_dzva;
+    u32 isa = 1;
+    void (*setup)() = nullptr;
+    u32 decode_entries = 64;
+    void (*before_init)() = nullptr;
+};
+
+void place(const inst &i, u32 addr) {
+    action_t &a = global.decode_store[(addr >> global.decode_shift) & global.decode_mask];
+    a = action_t{};
+    a.addr = addr;
+    a.sem_func = i.handler;
+    a.pred = uncond;
+    a.unit_bit = i.units;
+    a.size = 4;
+    a.p_bit = i.p_bit;
+    a.side = i.side;
+    a.xpath_mask = i.xpath;
+    a.write_mask = i.write;
+    a.write_latency = i.latency;
+    a.inst_type = i.type;
+    a.nop_cycles = i.nops;
+    a.cond_branch = i.path_point;
+}
+
 // Lays the instructions out from BASE in the decode store and runs the loop until h_exit.
-ktest::child_result run(const std::vector<inst> &code, void (*loop)(int, int), bool noerror = false) {
+ktest::child_result run(const std::vector<inst> &code, void (*loop)(int, int), bool noerror = false,
+                        const run_cfg &cfg = {}) {
     return ktest::run_child([&] {
         ktest::reset_state();
         option_defaults();
         global.noerror = noerror;
         opts.bank_check = 1;
-        global.decode_request = 64;
+        global.decode_request = cfg.decode_entries;
         setup_inst_store();
         u32 addr = BASE;
         for (const inst &i : code) {
-            action_t &a = global.decode_store[(addr >> global.decode_shift) & global.decode_mask];
-            a = action_t{};
-            a.addr = addr;
-            a.sem_func = i.handler;
-            a.pred = uncond;
-            a.unit_bit = i.units;
-            a.size = 4;
-            a.p_bit = i.p_bit;
+            if (i.addr) addr = i.addr;
+            place(i, addr);
             addr += 4;
         }
-        action_t &v = global.decode_store[(0x80 >> global.decode_shift) & global.decode_mask];
-        v = action_t{};
-        v.addr = 0x80; // vector of interrupt 4
-        v.sem_func = h_exit;
-        v.pred = uncond;
-        v.size = 4;
+        place({h_exit, 0, 0}, 0x80); // vector of interrupt 4
         global.pc = BASE;
-        global.isa_flags = 1;
-        target_init_dzva();
+        global.isa_flags = cfg.isa;
+        if (cfg.before_init) cfg.before_init();
+        cfg.init();
+        if (cfg.setup) cfg.setup();
         seen.clear();
         loop(-1, 1);
     });
@@ -213,6 +243,530 @@ TEST(Init, OutputStem) {
         {"/prog.out", "/prog"},   {"dir.x/prog", "dir.x/prog"}, {"a/b/c.d.out", "c.d"},
     };
     for (const auto &[file, stem] : cases) EXPECT_EQ(output_stem(file), stem) << file;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The other loops, the fetch models, the SPLOOP hold-off, path profiles and host signals.
+
+namespace {
+
+// Counters of the run so far and what the packets saw; ends the run.
+void h_report() {
+    std::printf("cycles %.0f core %.0f insts %u xpath %u bank %u stalls %u seen", global.cycle_count, global.exec_cycles,
+                global.stats.instructions, global.stats.cycles_by_stall[0x08], global.stats.cycles_by_stall[0x10],
+                global.stats.stall_cycles);
+    for (u32 v : seen) std::printf(" %u", v);
+    std::printf("\n");
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+struct loop_case {
+    const char *name;
+    void (*init)();
+    u32 isa;
+    void (*loop)(int, int);
+};
+const loop_case DZVA{"DZV-A", target_init_dzva, 0x01, target_loop_dzva};
+const loop_case DZVB{"DZV-B", target_init_dzvb, 0x11, target_loop_dzvb};
+const loop_case DZVF{"DZV-F", target_init_dzvf, 0x05, target_loop_dzvf};
+const loop_case VARZO{"Varzo", target_init_varzo, 0x31, target_loop_varzo};
+const loop_case LUMEN{"Lumen", target_init_lumen, 0x45, target_loop_lumen};
+
+ktest::child_result run_on(const loop_case &lc, const std::vector<inst> &code, run_cfg cfg = {}) {
+    cfg.init = lc.init;
+    cfg.isa = lc.isa;
+    return run(code, lc.loop, false, cfg);
+}
+
+TEST(LoopCore, CrossPathStalls) {
+    // Side A writes register bit 0 with latency 1; side B reads it through the cross path in
+    // the next packet. DZV-B spends the stall at once, Varzo in the following cycle; the
+    // other loops have no cross-path test. A read from the writer's own side never stalls.
+    const inst writer{h_plain, 0, 0, 0, 0, 0, 1, 1};
+    const struct {
+        const loop_case &lc;
+        u8 reader_side;
+        const char *out;
+    } cases[] = {
+        {DZVB, 1, "cycles 3 core 2 insts 2 xpath 1 bank 0 stalls 0 seen 0 0\n"},
+        {VARZO, 1, "cycles 3 core 2 insts 2 xpath 1 bank 0 stalls 1 seen 0 0\n"},
+        {DZVA, 1, "cycles 2 core 2 insts 2 xpath 0 bank 0 stalls 0 seen 0 0\n"},
+        {LUMEN, 1, "cycles 2 core 2 insts 2 xpath 0 bank 0 stalls 0 seen 0 0\n"},
+        {DZVB, 0, "cycles 2 core 2 insts 2 xpath 0 bank 0 stalls 0 seen 0 0\n"},
+    };
+    for (const auto &c : cases) {
+        const inst reader{h_plain, 0, 0, 0, c.reader_side, 1};
+        const auto r = run_on(c.lc, {writer, reader, {h_report, 0, 0}});
+        EXPECT_EQ(r.out, c.out) << c.lc.name << " reader side " << int(c.reader_side) << r.err;
+    }
+}
+
+struct bank_case {
+    u32 addr[2], bytes[2], reads;
+};
+bank_case bank_now;
+void h_bank_case() {
+    global.bank_count = 2;
+    global.bank_reads = bank_now.reads;
+    for (int k = 0; k < 2; ++k) {
+        global.bank_addr[k] = bank_now.addr[k];
+        global.bank_mask[k] = 1;
+        global.bank_bytes[k] = bank_now.bytes[k];
+    }
+}
+
+u32 bank_stalls(const loop_case &lc, const bank_case &b, run_cfg cfg = {}) {
+    bank_now = b;
+    const auto r = run_on(lc, {{h_bank_case, 0, 0}, {h_report, 0, 0}}, cfg);
+    u32 n = ~0u;
+    const auto at = r.out.find("bank ");
+    if (at != std::string::npos) n = static_cast<u32>(std::stoul(r.out.substr(at + 5)));
+    return n;
+}
+
+TEST(LoopCore, WordBankRule) {
+    const struct {
+        bank_case b;
+        u32 stalls;
+    } cases[] = {
+        {{{0x1000, 0x1002}, {3, 3}, 2}, 0},   // two loads of one word
+        {{{0x1000, 0x1020}, {15, 15}, 2}, 1}, // two loads, one bank, two words
+        {{{0x1000, 0x1001}, {1, 1}, 0}, 0},   // byte stores to two bytes of a double word
+        {{{0x1001, 0x1000}, {1, 15}, 0}, 1},  // a byte and the word store covering it
+        {{{0x1000, 0x1004}, {15, 15}, 1}, 0}, // two banks
+    };
+    for (const loop_case *lc : {&DZVB, &VARZO})
+        for (const auto &c : cases)
+            EXPECT_EQ(bank_stalls(*lc, c.b), c.stalls)
+                << lc->name << " " << std::hex << c.b.addr[0] << " " << c.b.addr[1];
+}
+
+const char *bank_option = nullptr;
+void parse_bank_option() {
+    if (!bank_option) return;
+    char prog[] = "kestrel", file[] = "x.out";
+    char *argv[] = {prog, const_cast<char *>(bank_option), file};
+    parse_args(3, argv, 1, 0);
+}
+
+TEST(LoopCore, BankGeometryOfTheMemOptions) {
+    // Per option, the distance of two addresses in one bank and in neighbouring banks.
+    const struct {
+        const char *option;
+        u32 same, next;
+    } cases[] = {
+        {nullptr, 16, 2}, {"-mem", 16, 2}, {"-mem4x64", 32, 8}, {"-mem4x32", 16, 4}, {"-mem8x32", 32, 4}, {"-mem8x16", 16, 2},
+    };
+    run_cfg cfg;
+    cfg.before_init = parse_bank_option;
+    for (const auto &c : cases) {
+        bank_option = c.option;
+        const char *name = c.option ? c.option : "default";
+        EXPECT_EQ(bank_stalls(DZVF, {{0x1000, 0x1000 + c.same}, {15, 15}, 1}, cfg), 1u) << name;
+        EXPECT_EQ(bank_stalls(DZVF, {{0x1000, 0x1000 + c.next}, {15, 15}, 1}, cfg), 0u) << name;
+    }
+}
+
+void make_sram_data_cache() {
+    global.l1d_cache = new_cache(4096, 32, 1, 0, 1, 1);
+    add_sram_range(global.l1d_cache, 0x1000, 0x1000, 0);
+}
+
+TEST(LoopCore, LumenBankRuleSparesAFirstAccessInSram) {
+    run_cfg cfg;
+    cfg.before_init = make_sram_data_cache;
+    const struct {
+        u32 a0, a1, stalls;
+    } cases[] = {{0x1000, 0x2000, 0}, {0x2000, 0x1000, 1}, {0x1000, 0x1020, 1}, {0x2000, 0x2020, 1}};
+    for (const auto &c : cases)
+        EXPECT_EQ(bank_stalls(LUMEN, {{c.a0, c.a1}, {15, 15}, 1}, cfg), c.stalls) << std::hex << c.a0 << " " << c.a1;
+}
+
+// Floating-point configuration words written with their side-effect bits; the next packet
+// sees the unpacked fields.
+void h_fp_write() {
+    global.fadcr = 2u << 9;
+    global.faucr = 1u << 10;
+    global.fmcr = 1u << 9;
+    global.ctl_dirty |= 0x1C;
+}
+void h_fp_seen() {
+    seen.push_back(global.fadcr_round_mode[0]);
+    seen.push_back(global.faucr_div_by_zero[0]);
+    seen.push_back(global.fmcr_round_mode[0]);
+}
+
+// A staged function that stages another into the slot being drained.
+void stage_b() { seen.push_back(200); }
+void stage_a() {
+    seen.push_back(100);
+    enter_func(stage_b, 0);
+}
+void h_stage() { enter_func(stage_a, 1); }
+
+// Saturation status staged into SSR.
+void h_ssr_set() { global.ssr_req |= 4; }
+void h_ssr_seen() { seen.push_back(global.ssr); }
+
+TEST(LoopCore, ConfigurationSpecificWriteBack) {
+    const struct {
+        const char *what;
+        std::vector<inst> code;
+        const char *with, *without;
+        std::vector<const loop_case *> having, lacking;
+    } cases[] = {
+        {"FP side effects", {{h_fp_write, 0, 0}, {h_fp_seen, 0, 0}, {h_report, 0, 0}}, " seen 2 1 1\n",
+         " seen 0 0 0\n", {&DZVF, &LUMEN}, {&DZVA, &VARZO}},
+        {"function ring", {{h_stage, 0, 0}, {h_plain, 0, 0}, {h_report, 0, 0}}, " seen 100 200 0\n", " seen 0\n",
+         {&DZVF, &LUMEN}, {&DZVA, &DZVB}},
+        {"SSR staging", {{h_ssr_set, 0, 0}, {h_ssr_seen, 0, 0}, {h_ssr_seen, 0, 0}, {h_ssr_seen, 0, 0}, {h_report, 0, 0}},
+         " seen 0 4 4\n", " seen 0 0 0\n", {&VARZO, &LUMEN}, {&DZVA, &DZVF}},
+    };
+    for (const auto &c : cases) {
+        for (const loop_case *lc : c.having) {
+            const auto r = run_on(*lc, c.code);
+            EXPECT_NE(r.out.find(c.with), std::string::npos) << c.what << " " << lc->name << ": " << r.out << r.err;
+        }
+        for (const loop_case *lc : c.lacking) {
+            const auto r = run_on(*lc, c.code);
+            EXPECT_NE(r.out.find(c.without), std::string::npos) << c.what << " " << lc->name << ": " << r.out << r.err;
+        }
+    }
+}
+
+// Exceptions of the Varzo cycle: the vector, the saved state and the request left pending.
+struct exc_case {
+    u32 cause, nested, swenr, nmie;
+};
+exc_case exc_now;
+void h_raise() {
+    global.exc_req |= exc_now.cause;
+    global.tsr_in_exception = exc_now.nested;
+    global.swenr_flag = exc_now.swenr;
+}
+void h_vector() {
+    std::printf("at %x nrp %x efr %x xen %u pending %x\n", global.pc, global.nrp, global.efr, global.tsr_exc_enable,
+                global.exc_req);
+    std::exit(0);
+}
+void exception_setup() {
+    global.istp = 0x400;
+    global.rep = 0x500;
+    global.nrp = 0x777;
+    global.tsr_global_exc_enable = 1;
+    global.tsr_exc_enable = 1;
+    if (exc_now.nmie) global.ier_eff |= 2;
+}
+
+TEST(LoopCore, VarzoExceptions) {
+    const struct {
+        exc_case c;
+        const char *out;
+    } cases[] = {
+        {{0xC0000003, 0, 0, 1}, "at 420 nrp 104 efr c0000003 xen 1 pending 0\n"}, // bit 31 first
+        {{0x40000002, 0, 0, 1}, "at 420 nrp 104 efr 40000002 xen 0 pending 0\n"}, // bit 30 clears XEN
+        {{0x00000003, 0, 1, 1}, "at 420 nrp 104 efr 3 xen 1 pending 0\n"},        // bit 1 before SWENR's bit 0
+        {{0x00000002, 1, 0, 1}, "at 400 nrp 104 efr 2 xen 1 pending 0\n"},        // nested: offset 0
+        {{0x00000001, 0, 1, 1}, "at 500 nrp 777 efr 1 xen 1 pending 0\n"},        // SWENR: REP, NRP kept
+        {{0x40000000, 0, 0, 0}, "at 124 nrp 777 efr 0 xen 1 pending 40000000\n"}, // NMIE clear: none taken
+    };
+    std::vector<inst> code{{h_raise, 0, 0}};
+    for (int k = 0; k < 8; ++k) code.push_back({h_plain, 0, 0});
+    code.push_back({h_vector, 0, 0});
+    for (u32 v : {0x400u, 0x420u, 0x500u}) code.push_back({h_vector, 0, 0, v});
+    run_cfg cfg;
+    cfg.setup = exception_setup;
+    cfg.decode_entries = 1024;
+    for (const auto &c : cases) {
+        exc_now = c.c;
+        const auto r = run_on(VARZO, code, cfg);
+        EXPECT_EQ(r.out, c.out) << std::hex << c.c.cause << r.err;
+    }
+}
+
+u32 hold_off(u32 nop_left, std::vector<inst> code) {
+    ktest::reset_state();
+    global.decode_request = 64;
+    setup_inst_store();
+    u32 addr = 0x200;
+    for (const inst &i : code) place(i, addr), addr += 4;
+    global.nop_left = nop_left;
+    global.pc = 0x1234;
+    action_t *const before = global.cur_action = &global.decode_store[1];
+    const u32 r = interrupt_test_for_sploop(0x200);
+    EXPECT_EQ(global.pc, 0x1234u);
+    EXPECT_EQ(global.cur_action, before);
+    std::free(global.decode_store);
+    global.decode_store = nullptr;
+    return r;
+}
+
+TEST(LoopCore, InterruptHoldOffBeforeSploop) {
+    const inst p{h_plain, 0, 0}, spl{h_plain, 0, 0, 0, 0, 0, 0, 0, INST_SPLOOP};
+    const inst spl_c{h_plain, 0, 0, 0, 0, 0, 0, 0, INST_C_SPLOOPD}, nop2{h_plain, 0, 0, 0, 0, 0, 0, 0, INST_NOP_N, 1};
+    const inst spl_in_packet{h_plain, 0, 1, 0, 0, 0, 0, 0, INST_SPLOOPW};
+    const struct {
+        u32 nop_left;
+        std::vector<inst> code;
+        u32 want;
+    } cases[] = {
+        {2, {spl, p, p}, 0},    {0, {spl, p, p}, 1}, {0, {p, spl, p}, 2},    {0, {p, p, spl}, 0},
+        {1, {spl, p, p}, 2},    {1, {p, spl, p}, 0}, {0, {nop2, spl, p}, 0}, {0, {spl_c, p, p}, 1},
+        {0, {spl_in_packet, p, p}, 1},
+    };
+    for (const auto &c : cases) EXPECT_EQ(hold_off(c.nop_left, c.code), c.want) << c.nop_left << " " << &c - cases;
+}
+
+void h_sploop_marker() {
+    std::printf("SPLOOP packet ran, hold-off %u\n", global.intr_holdoff);
+    std::exit(0);
+}
+
+TEST(LoopCore, VarzoDefersAnInterruptBeforeSploop) {
+    // The interrupt is due at the end of cycle 1, when the next packet is a SPLOOP: Varzo
+    // holds it off for a cycle and runs the packet; DZV-A takes it (vector 0x80).
+    branch_at = -100;
+    const std::vector<inst> code{{h_isr, 0, 0}, {h_plain, 0, 0}, {h_sploop_marker, 0, 0, 0, 0, 0, 0, 0, INST_SPLOOP}};
+    EXPECT_EQ(run_on(VARZO, code).out, "SPLOOP packet ran, hold-off 1\n");
+    EXPECT_EQ(run_on(DZVA, code).out.rfind("cycles ", 0), 0u);
+}
+
+void restart_setup() {
+    global.tsr_sploop = 1;
+    global.int_return = 1;
+}
+void h_sploop_run() { seen.push_back(99); }
+
+TEST(LoopCore, RestartPacketRunsOnlyTheSploop) {
+    const std::vector<inst> code{{h_plain, 0, 1},
+                                 {h_sploop_run, 0, 1, 0, 0, 0, 0, 0, INST_SPLOOPD},
+                                 {h_plain, 0, 0},
+                                 {h_report, 0, 0}};
+    run_cfg cfg;
+    cfg.setup = restart_setup;
+    EXPECT_EQ(run_on(VARZO, code, cfg).out, "cycles 1 core 1 insts 2 xpath 0 bank 0 stalls 0 seen 99\n");
+    EXPECT_EQ(run_on(VARZO, code).out, "cycles 1 core 1 insts 3 xpath 0 bank 0 stalls 0 seen 0 99 0\n");
+}
+
+void h_raise_flag() { global.stall_flags |= 0x40; }
+void h_flags() {
+    std::printf("cycles %.0f flags %x by flag %u\n", global.cycle_count, global.stall_flags,
+                global.stats.cycles_by_stall[0x40]);
+    std::exit(0);
+}
+
+TEST(LoopCore, OnlySomeLoopsReadStallFlags) {
+    // DZV-B and DZV-F never read stall_flags: a raised bit costs nothing and stays set.
+    const std::vector<inst> code{{h_raise_flag, 0, 0}, {h_flags, 0, 0}};
+    EXPECT_EQ(run_on(DZVB, code).out, "cycles 1 flags 40 by flag 0\n");
+    EXPECT_EQ(run_on(DZVF, code).out, "cycles 1 flags 40 by flag 0\n");
+    EXPECT_EQ(run_on(DZVA, code).out, "cycles 2 flags 0 by flag 1\n");
+    EXPECT_EQ(run_on(LUMEN, code).out, "cycles 2 flags 0 by flag 1\n");
+}
+
+void endless_data_stall() {
+    make_sram_data_cache();
+    set_idma0_stall();
+}
+
+TEST(LoopCore, StallThatNeverEndsIsReported) {
+    run_cfg cfg;
+    cfg.before_init = endless_data_stall;
+    const auto r = run_on(LUMEN, {{h_plain, 0, 0}, {h_report, 0, 0}}, cfg);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error [PC = 00000104]: stalled for 10000000 consecutive cycles (stall flags 02)\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Program-fetch models
+
+std::vector<u32> fetches;
+u32 miss_at = ~0u;
+u32 fake_l1p(u32 address, cache_st *) {
+    fetches.push_back(address);
+    return address == miss_at ? 0 : 1;
+}
+
+void dzva_fetch_model() {
+    ktest::add_code(0x100, 0x1FF);
+    global.l1p_cache = new_cache(4096, 32, 1, 0, 1, 1);
+    global.pcache_kind = 0;
+    install_fetch_model();
+    l1p_read = fake_l1p;
+}
+
+TEST(FetchModel, DzvaMissCostsFiveCyclesOutsideTheCore) {
+    std::vector<inst> code;
+    for (int k = 0; k < 16; ++k) code.push_back({h_plain, 0, 0});
+    code.push_back({h_report, 0, 0});
+    run_cfg cfg;
+    cfg.before_init = dzva_fetch_model;
+    for (u32 miss : {~0u, 0x180u}) {
+        miss_at = miss;
+        const auto r = run_on(DZVA, code, cfg);
+        double cycles = 0, core = 0;
+        ASSERT_EQ(std::sscanf(r.out.c_str(), "cycles %lf core %lf", &cycles, &core), 2) << r.out << r.err;
+        EXPECT_EQ(core, 16);
+        EXPECT_EQ(cycles - core, miss == ~0u ? 0 : 5) << std::hex << miss;
+    }
+}
+
+TEST(FetchModel, DzvbBranchReadsBothFetchPackets) {
+    ktest::reset_state();
+    cache_st *c = global.l1p_cache = new_cache(4096, 32, 1, 0, 1, 1);
+    c->miss_penalty = 6;
+    c->miss_occupancy = 2;
+    l1p_read = fake_l1p;
+    fetches.clear();
+    miss_at = ~0u;
+    // Both miss: the packet after the target waits 6, the target's own 6 + 2 behind it.
+    cache_hook_t both_miss = [](u32 address, cache_st *) -> u32 {
+        fetches.push_back(address);
+        return 0;
+    };
+    l1p_read = both_miss;
+    z_dzvb_icache_branch(0x104);
+    z_dzvb_icache();
+    EXPECT_EQ(fetches, (std::vector<u32>{0x120, 0x100}));
+    EXPECT_EQ(global.zpf_stage_wait[1], 8u);
+    EXPECT_EQ(global.zpf_stage_addr[0], 0x105u);
+    EXPECT_EQ(global.zpf_next_fetch, 0x124u);
+    l1p_read = i_cache_read;
+    std::free(c->lines);
+    std::free(c);
+    global.l1p_cache = nullptr;
+}
+
+TEST(FetchModel, VarzoDispatchTableIndexZero) {
+    // A packet inside one fetch packet, no branch target, nothing elastic: index 0 of the
+    // ns table, which with three prefetches dispatches without a valid fetch packet.
+    for (u32 prefetch : {3u, 4u}) {
+        ktest::reset_state();
+        global.decode_request = 64;
+        setup_inst_store();
+        place({h_plain, 0, 0}, 0x100);
+        init_pmc();
+        global.max_prefetch = prefetch;
+        global.pf_dispatch_pc = 0x100;
+        new_varzo_icache();
+        EXPECT_EQ(global.stats.dispatch_ns[0], 1u);
+        EXPECT_EQ(global.stall_flags, prefetch == 3 ? 0u : 1u) << prefetch;
+        EXPECT_EQ(global.pf_dispatch_pc, prefetch == 3 ? 0x104u : 0x100u) << prefetch;
+        std::free(global.decode_store);
+        global.decode_store = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Path profiles and host signals
+
+TEST(PathProfile, CountsTheOutcomesAfterEachPathPoint) {
+    const auto r = ktest::run_child([] {
+        ktest::reset_state();
+        global.path_prof_depth = 2;
+        profile_rec_t rec[6]{};
+        action_t act[6]{};
+        const u32 taken[6] = {1, 0, 1, 1, 0, 1};
+        for (int k = 0; k < 6; ++k) {
+            act[k].prof = &rec[k];
+            global.cur_action = &act[k];
+            global.branch_seen = taken[k];
+            do_path_profile();
+        }
+        // Point k counts the pattern of outcomes k and k + 1 (the older in the high bit).
+        for (int k = 0; k < 6; ++k) {
+            if (!rec[k].path_counts) continue;
+            std::printf("%d:", k);
+            for (int p = 0; p < 4; ++p) std::printf(" %u", rec[k].path_counts[p]);
+            std::printf("\n");
+        }
+        global.path_limit = 16; // room for one array only: the next one exceeds it
+        profile_rec_t more[3]{};
+        for (auto &m : more) {
+            act[0].prof = &m;
+            global.cur_action = &act[0];
+            do_path_profile();
+        }
+        std::exit(0);
+    });
+    EXPECT_EQ(r.out, "0: 0 0 1 0\n1: 0 1 0 0\n2: 0 0 0 1\n3: 0 0 1 0\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Exceeded space allowed for path profiling\n");
+}
+
+// Path points through the loop: branches taken, not taken, taken, and a path point that is
+// not the branch of its cycle (not counted).
+profile_rec_t path_recs[4];
+u32 path_step = 0;
+void h_branch() {
+    static const u32 taken[4] = {1, 0, 1, 1};
+    if (path_step != 3) global.last_branch_cycle = global.exec_cycles;
+    global.branch_seen = taken[path_step++];
+}
+void path_setup() {
+    global.prof_counting = 1;
+    global.path_prof_depth = 1;
+    for (u32 k = 0; k < 4; ++k)
+        global.decode_store[((BASE + 4 * k) >> global.decode_shift) & global.decode_mask].prof = &path_recs[k];
+}
+void h_path_report() {
+    for (const profile_rec_t &r : path_recs)
+        if (r.path_counts)
+            std::printf("%u %u,", r.path_counts[0], r.path_counts[1]);
+        else
+            std::printf("-,");
+    std::printf(" executions %u\n", path_recs[3].executions);
+    std::exit(0);
+}
+
+TEST(PathProfile, LoopsStepAtPathPointsRunInTheirBranchCycle) {
+    const inst b{h_branch, 0, 0, 0, 0, 0, 0, 0, INST_UNKNOWN, 0, 1};
+    run_cfg cfg;
+    cfg.setup = path_setup;
+    // Depth 1: the next path step counts a point's own outcome into it; the last point is not
+    // a path step, so the third point's count stays open.
+    for (const loop_case *lc : {&DZVA, &DZVB, &VARZO, &LUMEN}) {
+        path_step = 0;
+        const auto r = run_on(*lc, {b, b, b, b, {h_path_report, 0, 0}}, cfg);
+        EXPECT_EQ(r.out, "0 1,1 0,-,-, executions 1\n") << lc->name << r.err;
+    }
+}
+
+void h_sigint() { std::raise(SIGINT); }
+void h_sigint_twice() {
+    std::raise(SIGINT);
+    std::raise(SIGTERM);
+}
+void h_later() { global.cycle_count += 4000000; }
+void h_segv() { std::raise(SIGSEGV); }
+
+TEST(HostSignals, InterruptSignalReportsAndASecondSoonEndsTheRun) {
+    const char *report = "** Simulation currently at\n     Stall:      = 00000000\n     Core cycle:          2\n"
+                         "     Cycle:               2\n     Current  PC = 00000108\n     Previous PC = 00000104\n"
+                         "** Press Control-C again within 3M cycles to terminate\n";
+    const inst p{h_plain, 0, 0}, sig{h_sigint, 0, 0}, later{h_later, 0, 0}, rep{h_report, 0, 0};
+    auto r = run_on(DZVA, {p, sig, p, p, sig, p, rep});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, report);
+    EXPECT_EQ(r.out, "");
+    // Two signals before the loop serves the first: the second ends the run at once.
+    r = run_on(DZVB, {p, {h_sigint_twice, 0, 0}, p, rep});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    // 4,000,000 cycles later the second signal reports again and the run goes on.
+    r = run_on(VARZO, {p, sig, p, later, sig, p, rep});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.rfind(report, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("Cycle:         4000005\n", 1), std::string::npos) << r.err;
+}
+
+TEST(HostSignals, FatalSignalPrintsWhereTheRunWas) {
+    const auto r = run_on(DZVF, {{h_plain, 0, 0}, {h_segv, 0, 0}, {h_report, 0, 0}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Fatal simulator error detected\nCurrent  PC = 00000104\nPrevious PC = 00000100\n");
 }
 
 } // namespace

@@ -62,9 +62,88 @@ CASES = [
     ("plug-in", ["-q", "-efi1", "PLUGIN/acc_log.so", "1", "nop_exit.out"], 0, {"log": [r"\Aefinit 6\n", r"efexit"]}, None),
 ]
 
+# Every configuration's loop runs the program, also with all three caches; SORREL runs the
+# program through a link of that name found on PATH.
+CONFIGURATIONS = [("-mvdzva", "DZV-A"), ("-mvdzvb", "DZV-B"), ("-mvdzvf", "DZV-F"), ("-mvvarzo", "Varzo"),
+                  ("-mvlumen", "Lumen FP")]
+for option, isa in CONFIGURATIONS:
+    if isa != "DZV-B":  # its case is above
+        CASES.append((isa + " loop", [option, "nop_exit.out"], 0,
+                      {"out": [rf"^simulating {isa} ISA\n", r"^Simulation done:\n\n  Total cycles: +8\n"]}, "err"))
+    CASES.append((isa + " with caches", [option, "-icache", "4K", "32", "1", "-dcache", "4K", "32", "2", "wa",
+                                         "-l2cache", "64K", "128", "4", "nop_exit.out"], 0,
+                  {"out": [rf"^simulating {isa} ISA\n", r"^Simulation done:\n", r"^  Instruction cache statistics:\n",
+                           r"^  Data cache statistics:\n", r"^  L2 cache statistics:\n"]}, "err"))
+CASES.append(("program named sorrel", ["SORREL", "nop_exit.out"], 0,
+              {"out": [r"^simulating Lumen FP ISA\n", r"^Simulation done:\n"]}, "err"))
+
+
+def handlers_installed(pid, sig, wait=30.0):
+    """Waits until the process catches sig (its initialiser installs the handlers)."""
+    import time
+    end = time.time() + wait
+    while time.time() < end:
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                caught = next(int(l.split()[1], 16) for l in f if l.startswith("SigCgt:"))
+            if caught & (1 << (sig - 1)):
+                return True
+        except (OSError, StopIteration):
+            return False
+        time.sleep(0.05)
+    return False
+
+
+def signal_cases():
+    """Signals sent to a program that branches to itself for ever; the number of failures."""
+    import signal
+    import time
+    program = os.path.join(fixtures, "endless.out")
+    report = r"\A\*\* Simulation currently at\n     Stall:      = 00000000\n     Core cycle: +\d+\n"
+    # Two signals sent back to back may merge into one, so the last follows after a pause far
+    # shorter than 3,000,000 cycles.
+    cases = [("SIGINT reports, a second soon after ends the run",
+              [signal.SIGINT, "alive", signal.SIGINT, "pause", signal.SIGINT],
+              1, report + r".*\*\* Press Control-C again within 3M cycles to terminate\n"),
+             ("SIGSEGV", [signal.SIGSEGV], 1,
+              r"\AFatal simulator error detected\nCurrent  PC = 000100[0-1][0-9a-f]\nPrevious PC = 000100[0-1][0-9a-f]\n\Z")]
+    failures = 0
+    for name, steps, status, pattern in cases:
+        p = subprocess.Popen([kestrel, "-q", program], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        problems = []
+        # The interrupt handler comes with the fatal one (the sanitizer catches SIGSEGV from the start).
+        if not handlers_installed(p.pid, signal.SIGINT):
+            problems.append("no handler installed")
+        time.sleep(0.2)  # inside the loop
+        for step in steps:
+            if step == "pause":
+                time.sleep(0.05)
+            elif step == "alive":
+                time.sleep(0.3)
+                if p.poll() is not None:
+                    problems.append("ended after the first signal")
+            else:
+                p.send_signal(step)
+        try:
+            _, err = p.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            _, err = p.communicate()
+            problems.append("did not end")
+        if p.returncode != status:
+            problems.append(f"status {p.returncode}, wanted {status}")
+        if not re.search(pattern, err, re.S):
+            problems.append(f"stderr lacks /{pattern}/")
+        if problems:
+            failures += 1
+            print(f"FAIL {name}: " + "; ".join(problems) + "\n  stderr: " + repr(err[:400]))
+        else:
+            print(f"ok   {name}")
+    return failures
+
 
 def main():
-    failures = 0
+    failures = signal_cases()
     for name, args, status, expect, empty in CASES:
         with tempfile.TemporaryDirectory() as tmp:
             for f in os.listdir(fixtures):
@@ -81,6 +160,10 @@ def main():
             log = os.path.join(tmp, "acc.log")
             env = dict(os.environ, ACC_LOG=log)
             argv = [kestrel] + [a.replace("PLUGIN", plugins) for a in args]
+            if args[:1] == ["SORREL"]:
+                os.symlink(os.path.abspath(kestrel), os.path.join(tmp, "sorrel-sim"))
+                env["PATH"] = tmp + os.pathsep + env.get("PATH", "")
+                argv = ["sorrel-sim"] + argv[2:]
             p = subprocess.run(argv, cwd=tmp, env=env, capture_output=True, text=True, timeout=60)
             got = {"out": p.stdout, "err": p.stderr,
                    "log": open(log).read() if os.path.exists(log) else ""}

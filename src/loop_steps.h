@@ -1,0 +1,190 @@
+// The steps of a cycle that several loops share, as small inline functions; each loop is the
+// explicit sequence of its steps (loop.cpp, loop_varzo.cpp).
+#pragma once
+
+#include "options.h"
+#include "sim_run.h"
+#include "tip.h"
+
+namespace loopstep {
+
+inline double tip_next = 0.0; // next time-interval boundary
+
+inline bool is_sploop(inst_type_t t) {
+    return t == INST_SPLOOP || t == INST_SPLOOPD || t == INST_SPLOOPW || t == INST_C_SPLOOP || t == INST_C_SPLOOPD;
+}
+
+inline void tip_fetch_event() {
+    if (global.time_prof_on && !global.pcache_access) {
+        tip_event(global.tip_inst, global.pc & ~31u, 1);
+        tip_event(global.tip_cross, global.pc & ~31u, 16);
+    }
+}
+
+// S4.1: the decode-store entry of pc, decoded on a miss.
+inline action_t *current_action() {
+    action_t *a = &global.decode_store[(global.pc >> global.decode_shift) & global.decode_mask];
+    global.cur_action = a;
+    if (a->addr != global.pc) decode(global.pc, 1);
+    return a;
+}
+
+// S4.5: profile counters of an instruction that ran, with the path step of a path point run
+// in the core cycle of the last branch.
+inline void profile_step(action_t *a) {
+    if (!global.prof_counting || !a->prof) return;
+    a->prof->executions += 1;
+    if (global.path_prof_depth && a->cond_branch && global.last_branch_cycle == global.exec_cycles)
+        do_path_profile();
+}
+
+// S4 without the cross-path test; returns the packet's unit-conflict mask.
+inline u32 execute_packet() {
+    u32 conflict = 0;
+    for (;;) {
+        action_t *a = current_action();
+        a->sem_func();
+        global.stats.instructions += 1;
+        global.last_pc = global.pc;
+        profile_step(a);
+        conflict |= a->unit_bit & global.units_used;
+        global.units_used |= a->unit_bit;
+        global.pc += a->size;
+        if (!a->p_bit) return conflict;
+    }
+}
+
+// S4.4: the cross-path test of one instruction; true when it reads a register the other side
+// is writing in this cycle.
+inline bool cross_path_test(const action_t *a) {
+    const u32 side = a->side & 1;
+    global.cross_path_table[(global.wb_slot + a->write_latency) & 15][side] |= a->write_mask;
+    return (global.cross_path_table[global.wb_slot & 15][side ^ 1] & a->xpath_mask) != 0;
+}
+
+// S5.1
+inline void unit_conflict_step(u32 conflict) {
+    if (conflict && !global.noerror) {
+        global.units_used = conflict;
+        signal_fu_error();
+    }
+}
+
+inline u32 bank_hit(u32 shift, u32 mask) {
+    const u32 b0 = (global.bank_addr[0] >> shift) & mask, b1 = (global.bank_addr[1] >> shift) & mask;
+    return ((global.bank_mask[0] << b0) & (global.bank_mask[1] << b1)) != 0;
+}
+
+inline void count_bank_stall(u32 c) {
+    if (global.prof_counting && global.cur_action && global.cur_action->prof)
+        global.cur_action->prof->bank_stalls += c;
+}
+
+// S5.3, the word-bank rule of DZV-B and Varzo: loads of one word never conflict, stores in
+// one double word only when their bytes overlap.
+inline u32 bank_conflict_words() {
+    const u32 a0 = global.bank_addr[0], a1 = global.bank_addr[1];
+    u32 c = bank_hit(2, 7);
+    if (global.bank_reads == 2 && (a0 >> 2) == (a1 >> 2)) c = 0;
+    if (global.bank_reads == 0 && (a0 >> 3) == (a1 >> 3))
+        c = ((u64(global.bank_bytes[0]) << (a0 & 7)) & (u64(global.bank_bytes[1]) << (a1 & 7))) != 0;
+    return c;
+}
+
+// S5.3, the configurable geometry of DZV-F and Lumen (a zero mask means 8 half-word banks).
+inline u32 bank_conflict_geometry() {
+    u32 mask = global.bank_index_mask, shift = global.bank_width_log2;
+    if (mask == 0) mask = 7, shift = 1;
+    return bank_hit(shift, mask);
+}
+
+// S5.4 and S5.5
+inline void clear_accesses_and_commit() {
+    global.bank_count = global.bank_reads = 0;
+    commit_store_queue();
+}
+
+// S6
+inline void prev_pc_step() {
+    if (!global.nop_left) global.prev_pc = global.pc;
+    global.branch_seen = 0;
+}
+
+// S7
+inline void tip_step() {
+    if (!global.time_prof_on || global.cycle_count < tip_next) return;
+    if (global.dma_viewer) tip_interval(global.tip_dma);
+    tip_interval(global.tip_data);
+    tip_interval(global.tip_inst);
+    tip_interval(global.tip_cross);
+    tip_next += global.time_prof_interval;
+}
+
+// S9; the fixed-point loops also charge the cycle to the last instruction's profile here.
+inline void unit_stats_step(bool profile_cycle) {
+    global.stats.unit_mask_histogram[global.units_used & 2047] += 1;
+    global.units_used = 0;
+    if (profile_cycle && global.prof_counting && global.cur_action && global.cur_action->prof)
+        global.cur_action->prof->cycles += 1;
+}
+
+// S10 (-tansy)
+inline void invalidate_step() {
+    if (global.tansy_on) test_invalidate();
+}
+
+// S11.2: the cross-path row of the slot that is about to be left.
+inline void clear_cross_path_row() {
+    global.cross_path_table[global.wb_slot & 15][0] = global.cross_path_table[global.wb_slot & 15][1] = 0;
+}
+
+// S11.5 in the order of the Varzo and Lumen cycles: AMR, CSR, TSR, then (Lumen) the
+// floating-point configuration registers. A CSR refresh that came only through the ring
+// packs CSR from its fields first, as the fixed-point loops' unpack does.
+inline void serve_side_effects_late(bool fp_regs) {
+    const u32 d = global.ctl_dirty;
+    if (d) {
+        if (d & 2) write_AMR();
+        if (d & 1) {
+            if (global.ctl_refresh & 1) read_CSR();
+            write_CSR();
+        }
+        if (d & 0x20) write_TSR();
+        if (fp_regs) {
+            if (d & 4) write_FADCR();
+            if (d & 8) write_FAUCR();
+            if (d & 0x10) write_FMCR();
+        }
+    }
+    global.ctl_dirty = 0;
+    global.ctl_refresh = 0;
+}
+
+// S14: program-fetch cycle hook.
+inline void fetch_hook_step() {
+    if (global.l1p_cache && global.pcache_access) global.pcache_access();
+}
+
+// Once per cycle of every loop: a caught interrupt signal is reported here.
+inline void signal_step() {
+    if (signal_pending) report_signal();
+}
+
+// S15 of the fixed-point loops
+inline void cycle_end_step() {
+    do_cycle_boundary(1);
+    global.cycle_count += 1.0;
+    global.stats.cycles += 1.0;
+    signal_step();
+}
+
+// Immediate stall: n cycles spent at once, nothing else advances.
+inline void immediate_stall(u32 n, u32 cause) {
+    if (!n) return;
+    global.stats.cycles_by_stall[cause] += n;
+    do_cycle_boundary(n);
+    global.cycle_count += n;
+    global.stats.cycles += n;
+}
+
+} // namespace loopstep

@@ -1,0 +1,289 @@
+// The Varzo and Lumen loops, the loop-restart packet, the hold-off test around SPLOOP and the
+// pieces of the Varzo cycle that the loop-buffer cycle shares.
+#include "loop_steps.h"
+#include "sim_pred.h"
+#include "varzo_mem.h"
+
+using namespace loopstep;
+
+namespace {
+
+u32 issued_conflict = 0; // unit conflicts among the instructions issued since the last check
+u32 stall_streak = 0;    // consecutive stall cycles
+u32 stall_seen = 0;      // stall causes met in that streak
+
+// A run whose stall never ends would otherwise hang without a word.
+constexpr u32 STALL_LIMIT = 10000000;
+
+void count_stall_streak(u32 flags) {
+    stall_seen |= flags;
+    if (++stall_streak < STALL_LIMIT) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "stalled for %u consecutive cycles (stall flags %02x)", STALL_LIMIT,
+                  stall_seen & 0xFF);
+    sim_runtime_error(text, global.pc);
+}
+
+// S4 of the Varzo cycle, with the cross-path test into stall_flags.
+void execute_packet_varzo() {
+    for (;;) {
+        action_t *a = current_action();
+        a->sem_func();
+        varzo_issue(a, false);
+        global.pc += a->size;
+        if (!a->p_bit) return;
+    }
+}
+
+// The loop-restart packet: of the packet at the return address of an interrupt that hit a
+// loop-buffer loop only the SPLOOP-type instruction runs; the rest is stepped over.
+void restart_packet() {
+    global.int_return = 0;
+    bool ran = false;
+    for (;;) {
+        action_t *a = current_action();
+        if (!ran) {
+            if (is_sploop(a->inst_type)) {
+                a->sem_func();
+                ran = true;
+            }
+            global.stats.instructions += 1;
+            global.last_pc = global.pc;
+            profile_step(a);
+        }
+        global.pc += a->size;
+        if (!a->p_bit) return;
+    }
+}
+
+// S5.3, the Lumen rule: the geometry rule, except that a first access inside an on-chip range
+// of the data cache and a second outside it never conflict.
+void bank_step_lumen() {
+    if (!opts.bank_check || global.bank_count != 2) return;
+    u32 c = bank_conflict_geometry();
+    if (const cache_st *d = global.l1d_cache) {
+        const u32 a0 = global.bank_addr[0], a1 = global.bank_addr[1];
+        for (u32 k = 0; k < d->sram_count && d->sram_ranges; ++k) {
+            const sram_range &r = d->sram_ranges[k];
+            if (r.lo <= a0 && a0 <= r.hi && !(r.lo <= a1 && a1 <= r.hi)) c = 0;
+        }
+    }
+    count_bank_stall(c);
+    immediate_stall(c, 0x10);
+}
+
+// S1
+void fetch_step() {
+    if (!global.l1p_cache) return;
+    if (global.stall_flags)
+        process_PMC_pipe();
+    else
+        new_varzo_icache();
+}
+
+// S11 of the Varzo and Lumen cycles.
+void write_back_late(bool fp_regs) {
+    stage_ifr();
+    clear_cross_path_row();
+    apply_wb_slot();
+    serve_side_effects_late(fp_regs);
+    stage_ssr();
+    stage_sat();
+}
+
+// S14: history and the previous-branch copies.
+void branch_history_step() {
+    global.branch_history <<= 1;
+    global.prev_branch_taken = global.branch_seen;
+    global.prev_branch_target = global.branch_target;
+    global.branch_seen = 0;
+}
+
+} // namespace
+
+void varzo_issue(action_t *a, bool from_buffer) {
+    global.stats.instructions += 1;
+    if (from_buffer) global.stats.loop_buffer_instructions += 1;
+    global.last_pc = global.pc;
+    const bool stall = cross_path_test(a);
+    if (stall) {
+        if (from_buffer)
+            global.ierr |= 0x80;
+        else
+            global.stall_flags |= 0x08;
+    }
+    if (global.prof_counting && a->prof) a->prof->cross_path_stalls += stall;
+    profile_step(a);
+    issued_conflict |= a->unit_bit & global.units_used;
+    global.units_used |= a->unit_bit;
+}
+
+void varzo_unit_check() {
+    const u32 c = issued_conflict;
+    issued_conflict = 0;
+    unit_conflict_step(c);
+}
+
+bool varzo_stall_step() {
+    if (!global.stall_flags) {
+        stall_streak = stall_seen = 0;
+        return false;
+    }
+    count_stall_streak(global.stall_flags);
+    global.stats.cycles_by_stall[global.stall_flags & 0xFF] += 1;
+    global.stats.stall_cycles += 1;
+    global.stall_flags = 0;
+    return true;
+}
+
+void varzo_unit_stats() { unit_stats_step(false); }
+
+void varzo_packet_end() {
+    if (opts.bank_check && global.bank_count == 2) {
+        const u32 c = bank_conflict_words();
+        count_bank_stall(c);
+        global.stall_flags |= c << 4;
+    }
+    clear_accesses_and_commit();
+    global.stats.execute_packets += 1;
+}
+
+void varzo_write_back(bool buffer_order) {
+    if (!buffer_order) {
+        write_back_late(false);
+        return;
+    }
+    stage_ifr();
+    clear_cross_path_row();
+    apply_wb_slot();
+    unpack_ctl_dirty(0, 1); // CSR, AMR, TSR
+    stage_ssr();
+    stage_sat();
+}
+
+void varzo_interrupt_step() {
+    if (!interrupt_test()) return;
+    const u32 wait = interrupt_test_for_sploop(global.pc);
+    if (wait)
+        global.intr_holdoff = wait;
+    else
+        take_interrupt(global.pc, 0);
+}
+
+void varzo_cycle_close() {
+    if (global.l1d_cache) check_dmc_stall();
+    do_cycle_boundary(1);
+    global.cycle_count += 1.0;
+    global.stats.cycles += 1.0;
+    if (global.prof_counting && global.cur_action && global.cur_action->prof)
+        global.cur_action->prof->cycles += 1;
+    signal_step();
+}
+
+u32 interrupt_test_for_sploop(u32 address) {
+    u32 n = global.nop_left;
+    if (n >= 2) return 0;
+    const u32 saved_pc = global.pc;
+    action_t *const saved_action = global.cur_action;
+    global.pc = address;
+    u32 result = 0;
+    // Walks at most the two cycles ahead; a packet is cut after 64 instructions so that code
+    // whose p-bits never end cannot hold the walk.
+    while (n < 2) {
+        for (u32 k = 0; k < 64; ++k) {
+            action_t *a = &global.decode_store[(global.pc >> global.decode_shift) & global.decode_mask];
+            global.cur_action = a;
+            if (a->addr != global.pc) decode(global.pc, 0);
+            global.pc += a->size ? a->size : 4;
+            if (is_sploop(a->inst_type)) result = n + 1;
+            n += a->nop_cycles;
+            if (!a->p_bit) break;
+        }
+        n += 1;
+    }
+    global.pc = saved_pc;
+    global.cur_action = saved_action;
+    return result;
+}
+
+void target_loop_varzo(int, int) {
+    tip_next = global.time_prof_interval;
+    global.pf_fetch_needed = 1;
+    const bool icache = global.l1p_cache != nullptr, dcache = global.l1d_cache != nullptr;
+    for (;;) {
+        if (!(global.spl_state & 1)) {
+            if (spl_buffer_cycle()) return;
+            if (global.spl_state & 1) spl_leave_buffer();
+            continue;
+        }
+        fetch_step();
+        if (!varzo_stall_step()) {
+            if (global.nop_left) {
+                global.nop_left -= 1;
+            } else {
+                global.target_fetch = 0;
+                tip_fetch_event();
+                if (global.tsr_sploop && global.int_return)
+                    restart_packet();
+                else
+                    execute_packet_varzo();
+                varzo_unit_check();
+                varzo_packet_end();
+            }
+            if (dcache) advance_dmc_stage();
+            prev_pc_step();
+            tip_step();
+            invalidate_step();
+            unit_stats_step(false);
+            write_back_late(false);
+            exception_step();
+            global.exec_cycles += 1.0;
+            varzo_interrupt_step();
+            write_spl_snapshot();
+            if (global.target_fetch) global.spl_next_state = 1;
+            global.spl_state = global.spl_next_state;
+            branch_history_step();
+            global.stats.cycles_by_stall[0] += 1;
+            if (icache) advance_PMC_pipe();
+        }
+        varzo_cycle_close();
+    }
+}
+
+void target_loop_lumen(int, int) {
+    tip_next = global.time_prof_interval;
+    global.pf_fetch_needed = 1;
+    const bool icache = global.l1p_cache != nullptr, dcache = global.l1d_cache != nullptr;
+    for (;;) {
+        fetch_step();
+        if (!varzo_stall_step()) {
+            if (global.nop_left) {
+                global.nop_left -= 1;
+            } else {
+                global.target_fetch = 0;
+                tip_fetch_event();
+                const u32 conflict = execute_packet();
+                unit_conflict_step(conflict);
+                bank_step_lumen();
+                clear_accesses_and_commit();
+                global.stats.execute_packets += 1;
+            }
+            if (dcache) advance_dmc_stage();
+            prev_pc_step();
+            tip_step();
+            invalidate_step();
+            unit_stats_step(false);
+            write_back_late(true);
+            exception_step();
+            if (interrupt_test()) take_interrupt(global.pc, 0);
+            run_fn_ring();
+            write_spl_snapshot();
+            global.spl_state = global.spl_next_state;
+            global.exec_cycles += 1.0;
+            branch_history_step();
+            global.stats.cycles_by_stall[0] += 1;
+            if (icache) advance_PMC_pipe();
+        }
+        varzo_cycle_close();
+    }
+}
