@@ -363,15 +363,15 @@ struct watch_t {
 };
 constexpr u32 WATCH_MAX = 128;
 
-// Loop-buffer record (one per recorded instruction).
-struct spl_rec_t {
-    u32 load_cycle;
-    u32 addr;
-    action_t *action;
+// Loop-buffer slot (one per recorded instruction).
+struct spl_slot {
+    u32 stage;         // spl_cycle when recorded (cycle offset in the body); all ones: empty
+    u32 inst_addr;
+    action_t *action;  // the decode-store entry, re-decoded when it holds another address
     u32 enabled;
 };
-constexpr u32 SPL_STAGES = 64;
-constexpr u32 SPL_STAGE_RECORDS = 8;
+constexpr u32 SPL_ROWS = 64;
+constexpr u32 SPL_ROW_SLOTS = 8; // one per functional unit
 
 // ---------------------------------------------------------------------------------------------
 // The state object
@@ -498,23 +498,49 @@ struct global_t {
     u32 eff_addr2;               // non-aligned: the following aligned unit
     u32 eff_offset;              // non-aligned: byte offset within the first unit
 
-    // --- loop buffer (with the start-up code's names where they differ)
-    u32 spl_state;               // also: spl_mode (fetch mode, bit 0 normal fetch)
+    // --- loop buffer (the start-up code's names follow where they differ)
+    u32 spl_state;               // also: spl_mode; 1 idle, 4 prolog, 8 epilog, 16 kernel
     u32 spl_next_state;          // also: spl_next_mode
-    u32 spl_activity;            // also: spl_state (0 loading, 1 running, 2 ending)
+    u32 spl_phase;               // also: spl_state; 0 recording or reloading, 1 body complete, 2 end processed
     u32 spl_lag;                 // -spl_delay, 3 or 4
     u32 spl_snap[8][16];         // also: spl_snapshots
     u32 spl_ifr_hold;            // also: spl_int_blackout
-    u32 spl_address, spl_kind, spl_uses_ilc, spl_ii, spl_dyn_len, spl_ilc, spl_stage;
-    u32 spl_load_cycle, spl_drain_stage, spl_drain_cycle;
-    u32 spl_loading, spl_kernel, spl_draining, spl_reloading, spl_drain_clear;
-    u32 spl_fetch_first, spl_fetch_resume, spl_ending, spl_terminate, spl_wait;
-    pred_func_t spl_cond, spl_reload_cond;
-    u32 spl_kernelr, spl_resume_delay, spl_resume_at, spl_resume_stage, spl_reload_len;
-    u32 spl_reload_req, spl_reload_go, spl_overlap, spl_int_pending, spl_cycles;
-    u32 spl_reload_done, spl_record_enable, spl_in_kernel, spmask;
-    spl_rec_t spl_buffer[SPL_STAGES][SPL_STAGE_RECORDS];
-    u32 spl_count[SPL_STAGES], spl_drain_index[SPL_STAGES], spl_reload_index[SPL_STAGES];
+    u32 spl_kind;                // 0 SPLOOP, 1 SPLOOPD, 2 SPLOOPW
+    u32 spl_addr;                // also: spl_address
+    u32 spl_ii;
+    u32 spl_len;                 // also: spl_dyn_len
+    u32 spl_cycle;               // also: spl_load_cycle
+    u32 spl_row;                 // also: spl_stage
+    u32 spl_ilc, spl_uses_ilc;
+    pred_func_t spl_continue;    // also: spl_cond
+    pred_func_t spl_reload_cond;
+    u32 spl_ilc_wait;            // also: spl_wait
+    u32 spl_recording;           // also: spl_loading
+    u32 spl_fetch;               // also: spl_fetch_first
+    u32 spl_kernel;
+    u32 spl_enable;              // also: spl_record_enable
+    u32 spl_ending, spl_draining;
+    u32 spl_drain_disable;       // also: spl_drain_clear
+    u32 spl_drain_cycle;
+    u32 spl_drain_row;           // also: spl_drain_stage
+    u32 spl_since_body;          // also: spl_cycles
+    u32 spl_fetch_point;         // also: spl_resume_delay
+    u32 spl_fetch_due;           // also: spl_resume_at
+    u32 spl_fetch_row;           // also: spl_resume_stage
+    u32 spl_post_fetch;          // also: spl_fetch_resume
+    u32 spl_kernelr;
+    u32 spl_reload_wait;         // also: spl_reload_req
+    u32 spl_reload_go, spl_reloading;
+    u32 spl_saved_len;           // also: spl_reload_len
+    u32 spl_reload_done;
+    u32 spl_while_done;          // also: spl_terminate
+    u32 spl_intr_exit;           // also: spl_int_pending
+    u32 spl_restart;             // also: spl_overlap; tsr_sploop as the loop instruction found it
+    u32 spl_mask;                // also: spmask
+    spl_slot spl_buffer[SPL_ROWS][SPL_ROW_SLOTS];
+    u32 spl_row_count[SPL_ROWS]; // also: spl_count
+    u32 spl_drain_pos[SPL_ROWS]; // also: spl_drain_index
+    u32 spl_reload_pos[SPL_ROWS];// also: spl_reload_index
 
     // --- configuration
     u32 isa_flags;

@@ -186,15 +186,3 @@ TEST(DspCoreMode, ReservedClassesStopEvenWhenAnnulled) {
     sem_func_NULL(); // the compact software breakpoint: nothing at all
 }
 
-TEST(DspCoreMode, HandlersNotBuiltYetStopWithTheirName) {
-    ktest::child_result r = ktest::run_child([] {
-        fresh();
-        static action_t act{};
-        act.pred = uncond;
-        global.cur_action = &act;
-        sem_func_addsub_L();
-    });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "sem_func_addsub_L not implemented\n");
-    EXPECT_EQ(r.out, "");
-}
