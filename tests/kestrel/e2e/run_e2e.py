@@ -11,10 +11,11 @@ import subprocess
 import sys
 import tempfile
 
-kestrel, asm_dir, tools_dir, plugin = sys.argv[1:5]
+kestrel, asm_dir, tools_dir, plugin = map(os.path.abspath, sys.argv[1:5])
 only = sys.argv[5:]
 failures = []
 DZV = ("dzv-a", "dzv-b", "dzv-f")
+ALL = DZV + ("varzo", "lumen")
 
 
 def program(name):
@@ -98,19 +99,40 @@ def case_cycles(tmp):
               "bench_loop_%s_le: total cycles" % config, r)
 
 
+def case_varzo_sploop(tmp):
+    """Five passes of a two-instruction body from the loop buffer sum five words."""
+    r = run(["-q", program("varzo_sploop_varzo_le")], tmp, binary=True)
+    check(r.returncode == 0 and r.stdout == struct.pack("<I", 39), "varzo_sploop: sum %s" % r.stdout.hex())
+    r = run([program("varzo_sploop_varzo_le")], tmp, binary=True)
+    m = re.search(rb"Insts\. executed from loop buffer: +(\d+)", r.stdout)
+    check(m and int(m.group(1)) == 10, "varzo_sploop: loop-buffer count %r" % (m and m.group(1)))
+
+
+def case_lumen_fpflags(tmp):
+    """An exact addsp leaves the flags clear, an overflowing one sets FADCR's overflow bit."""
+    r = run(["-q", program("lumen_fpflags_lumen_le")], tmp, binary=True)
+    if r.returncode != 0 or len(r.stdout) != 16:
+        check(False, "lumen_fpflags: status %d, %r" % (r.returncode, r.stdout[:100]))
+        return
+    exact, flags1, big, flags2 = struct.unpack("<4I", r.stdout)
+    check(exact == 0x40400000 and flags1 & 0x1FF == 0, "lumen_fpflags: exact %08x flags %08x" % (exact, flags1))
+    check(big == 0x7F800000 and flags2 & 0x40, "lumen_fpflags: overflow %08x flags %08x" % (big, flags2))
+
+
 CACHE_OPTS = ["-icache", "4K", "32", "1", "-dcache", "4K", "32", "2", "wa", "-l2cache", "32K", "64", "4"]
 
 
 def case_caches(tmp):
     """Each cache option adds its report section; -conflict_miss adds the conflict lines."""
-    for config in DZV:
+    for config in ALL:
         name = "hello_rt_%s_le" % config
         r = run(CACHE_OPTS + [program(name)], tmp)
         ok = r.returncode == 0 and "hello\n" in r.stdout
         for section in ("Instruction cache statistics:", "Data cache statistics:", "L2 cache statistics:"):
             check(ok and "  %s\n" % section in r.stdout, "%s: %s" % (name, section), r)
-        refs = re.search(r"Data cache statistics:\n(?:.*\n)*?    cache references: +(\d+)", r.stdout)
-        check(refs and int(refs.group(1)) > 0, name + ": data cache references", r)
+        for section in ("Instruction", "Data"):
+            refs = re.search(section + r" cache statistics:\n(?:.*\n)*?    cache references: +(\d+)", r.stdout)
+            check(refs and int(refs.group(1)) > 0, "%s: %s cache references" % (name, section), r)
         check("conflict misses" not in r.stdout, name + ": conflict lines without -conflict_miss", r)
         r = run(CACHE_OPTS + ["-conflict_miss", program(name)], tmp)
         check(r.returncode == 0 and len(re.findall(r"^    conflict misses: ", r.stdout, re.M)) == 3,
@@ -119,7 +141,7 @@ def case_caches(tmp):
 
 def case_profiles(tmp):
     """-prof, -pc_trace and -time_prof write their files under the -prefix base."""
-    for config in DZV:
+    for config in ALL:
         name = "hello_rt_%s_le" % config
         base = os.path.join(tmp, config)
         r = run(["-q", "-prof", "-pc_trace", "-time_prof", "50", "-prefix", base, program(name)], tmp)
@@ -146,7 +168,7 @@ def case_profiles(tmp):
 
 def case_hooks(tmp):
     """-exit_sim ends the run at the write, before any output; -print_stats reports there."""
-    for config in DZV:
+    for config in ALL:
         name = "hello_rt_%s_le" % config
         r = run(["-q", "-exit_sim", "_write", program(name)], tmp)
         check(r.returncode == 0 and r.stdout == "", name + ": -exit_sim", r)

@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-kestrel, fixture_dir, asm_dir = sys.argv[1:4]
+kestrel, fixture_dir, asm_dir = map(os.path.abspath, sys.argv[1:4])
 HANG_LIMIT = 60
 STATUSES = {0, 1, 2, 255}
 FILHSZ, AOUTSZ, SCNHSZ = 22, 28, 48
