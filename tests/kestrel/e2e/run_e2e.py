@@ -119,6 +119,23 @@ def case_lumen_fpflags(tmp):
     check(big == 0x7F800000 and flags2 & 0x40, "lumen_fpflags: overflow %08x flags %08x" % (big, flags2))
 
 
+def case_serial(tmp):
+    """A copy through serial port 0: transmit-ready starts clear, so the first word out is the
+    initial 0 and each received word follows one period later; the input's end ends the run,
+    before the last word goes out."""
+    words = b"".join(struct.pack(">I", 0x11110000 + i) for i in range(1, 9))
+    with open(os.path.join(tmp, "in.bin"), "wb") as fh:
+        fh.write(words)
+    for config in DZV:
+        name = "serial_copy_%s_le" % config
+        r = run(["-q", "-kordex0", "i=in.bin", "100", "o=out.bin", "100", program(name)], tmp)
+        check(r.returncode == 0 and "Kordex0 has read past end of file, simulation complete" in r.stderr,
+              name + ": end of input", r)
+        with open(os.path.join(tmp, "out.bin"), "rb") as fh:
+            out = fh.read()
+        check(out == bytes(4) + words[:-4], "%s: out %s" % (name, out.hex()))
+
+
 CACHE_OPTS = ["-icache", "4K", "32", "1", "-dcache", "4K", "32", "2", "wa", "-l2cache", "32K", "64", "4"]
 
 
