@@ -39,6 +39,17 @@ void store_target_byte(uint32_t address, uint8_t b) {
     exit(status);
 }
 
+[[noreturn]] void fail_range(uint32_t first, uint32_t size) {
+    fprintf(stderr, "Error: memory range at %08x of %u bytes passes the end of the address space\n", first, size);
+    exit(1);
+}
+
+[[noreturn]] void fail_contents(const char *name, size_t size, uint32_t offset) {
+    fprintf(stderr, "Error: section %s: %u bytes of contents at file offset %u pass the end of the file\n", name,
+            static_cast<uint32_t>(size), offset);
+    exit(1);
+}
+
 uint32_t last_of(uint32_t first, uint32_t size) {
     return first + size - 1;
 }
@@ -119,11 +130,16 @@ void scan_symbols(exec_file_t *e, uint32_t *cio_stop, uint32_t *cio_buffer, uint
     }
 }
 
-void append_seg(uint32_t *low, uint32_t *high, uint32_t *count, uint32_t first, uint32_t last,
+// A range of size bytes from first; an empty one maps nothing, one that passes the top of the
+// address space would wrap to its bottom and is refused.
+void append_seg(uint32_t *low, uint32_t *high, uint32_t *count, uint32_t first, uint32_t size,
                 const char *full) {
+    if (size == 0) return;
+    if (last_of(first, size) < first)
+        fail_range(first, size);
     if (*count == EXEC_MAX_SEGS) fail(1, full);
     low[*count] = first;
-    high[*count] = last;
+    high[*count] = last_of(first, size);
     ++*count;
 }
 
@@ -206,6 +222,16 @@ void store_bytes_from(COFF_SECTION *s, size_t count, uint32_t address) {
         store_target_byte(address + static_cast<uint32_t>(i), s->UINT8_read());
 }
 
+// Contents beyond the file would be read byte by byte as zeros, up to 4 GiB of them, into
+// stores allocated for them: refused before anything is allocated.
+void check_contents(exec_file_t *e, uint64_t file_size) {
+    EACH_OBJECT_IN_SLIST(e->sections, s, COFF_SECTION *) {
+        const size_t size = s->size_in_octets();
+        if (s->has_raw_data() && static_cast<uint64_t>(s->sh_orig_scnptr()) + size > file_size)
+            fail_contents(s->name(), size, s->sh_orig_scnptr());
+    }
+}
+
 void load_contents(exec_file_t *e) {
     EACH_OBJECT_IN_SLIST(e->sections, s, COFF_SECTION *) {
         const size_t size = s->size_in_octets();
@@ -270,6 +296,9 @@ exec_file_t *new_exec_file() {
 uint32_t add_d_mem_section(exec_file_t *exec, uint32_t first, uint32_t size) {
     exec_file_t *e = exec;
     if (e->num_extra == EXEC_MAX_EXTRA) fail(1, "Error: exceeded max number of additional memory sections\n");
+    if (size == 0) return e->num_extra; // nothing to map
+    if (last_of(first, size) < first)
+        fail_range(first, size);
     uint32_t low = first, high = last_of(first, size);
     for (uint32_t i = 0; i < e->num_extra; ++i)
         if (e->extra_low[i] > low) {
@@ -294,19 +323,18 @@ void compute_segments(exec_file_t *e) {
         const uint32_t size = static_cast<uint32_t>(s->size_in_octets());
         const uint32_t low = static_cast<uint32_t>(s->sh_paddr());
         if (s->sh_paddr() != s->sh_vaddr()) add_d_mem_section(e, static_cast<uint32_t>(s->sh_vaddr()), size);
-        append_seg(e->iseg_low, e->iseg_high, &e->num_isegs, low, last_of(low, size),
+        append_seg(e->iseg_low, e->iseg_high, &e->num_isegs, low, size,
                    "Error: too many instruction segments!\n");
     }
     for (uint32_t i = 0; i < e->num_data_secs; ++i) {
         COFF_SECTION *s = e->data_secs[i];
         const uint32_t low = static_cast<uint32_t>(s->sh_paddr());
-        append_seg(e->dseg_low, e->dseg_high, &e->num_dsegs, low,
-                   last_of(low, static_cast<uint32_t>(s->size_in_octets())),
+        append_seg(e->dseg_low, e->dseg_high, &e->num_dsegs, low, static_cast<uint32_t>(s->size_in_octets()),
                    "Error: too many data segments!\n");
     }
     for (uint32_t i = 0; i < e->num_extra; ++i)
-        append_seg(e->dseg_low, e->dseg_high, &e->num_dsegs, e->extra_low[i], e->extra_high[i],
-                   "Error: too many data segments!\n");
+        append_seg(e->dseg_low, e->dseg_high, &e->num_dsegs, e->extra_low[i],
+                   e->extra_high[i] - e->extra_low[i] + 1, "Error: too many data segments!\n");
     sort_segs(e->iseg_low, e->iseg_high, e->num_isegs);
     merge_segs(e->iseg_low, e->iseg_high, &e->num_isegs, e->dseg_low, e->dseg_high, e->num_dsegs);
     sort_segs(e->dseg_low, e->dseg_high, e->num_dsegs);
@@ -316,6 +344,12 @@ void compute_segments(exec_file_t *e) {
 void cload(exec_file_t *exec, FILE *fp, uint32_t *entry, uint32_t *little_endian, uint32_t *cio_stop,
            uint32_t *cio_buffer, uint32_t *exit_address, uint32_t *args_address, uint32_t *args_size) {
     exec_file_t *e = exec;
+    uint64_t file_size = 0;
+    if (fseek(fp, 0, SEEK_END) == 0) {
+        const long end = ftell(fp);
+        file_size = end > 0 ? static_cast<uint64_t>(end) : 0;
+    }
+    rewind(fp);
     e->coff = new COFF_FILE(true); // any target: the identifier is checked here
     e->coff->read(fp, true);
     if (e->coff->fh_target_id() != MAGIC_DZV_ID) fail(2, "This is not an Dorado executable\n");
@@ -346,6 +380,7 @@ void cload(exec_file_t *exec, FILE *fp, uint32_t *entry, uint32_t *little_endian
     scan_symbols(e, cio_stop, cio_buffer, exit_address, args_address);
     number_sections(e);
     add_debug_records(e);
+    check_contents(e, file_size);
     compute_segments(e);
     allocate_stores(e);
     load_contents(e);
