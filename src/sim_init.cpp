@@ -269,6 +269,7 @@ int sim_init(int argc, char **argv) {
     u32 little = 0, cio_stop = 0;
     cload(global.exec_file, fp, &global.pc, &little, &cio_stop, &global.cio_buffer, &global.exit_addr,
           &global.args_address, &global.args_size);
+    global.csr_en = little ? 1 : 0; // the CSR endian field follows the program
     global.cio_addr = cio_stop;
     std::fclose(fp);
     write_target_args();
