@@ -135,41 +135,27 @@ const address_set::row_t kBuiltIn[] = {
 
 sem_func_t a32_ldst_with_action(sem_func_t base, act_func_t act) { return address_set::find(kBuiltIn, base, act); }
 
-void sem_func_LDRH() {
+namespace {
+// The halfword and signed loads: the value at the mode-3 address, extended to a word as S.
+template <typename T, typename S> void mode3_load(const char *name) {
     tid_t *e = global.iptr;
     if (cond_passes(e)) {
         e->_act_func0(e->_ap0);
-        uint16_t h;
-        mread_h_u(&h, global.mode_3_addr);
-        reg(e->_utmp0) = h;
+        T v;
+        if constexpr (sizeof(T) == 2)
+            mread_h_u(&v, global.mode_3_addr);
+        else
+            mem_read_b(&v, global.mode_3_addr);
+        reg(e->_utmp0) = uint32_t(int32_t(S(v)));
         cur_insn_cycle_count += e->cycle_count;
     }
-    a32_trace("LDRH");
+    a32_trace(name);
 }
+} // namespace
 
-void sem_func_LDRSB() {
-    tid_t *e = global.iptr;
-    if (cond_passes(e)) {
-        e->_act_func0(e->_ap0);
-        uint8_t b;
-        mem_read_b(&b, global.mode_3_addr);
-        reg(e->_utmp0) = uint32_t(int32_t(int8_t(b)));
-        cur_insn_cycle_count += e->cycle_count;
-    }
-    a32_trace("LDRSB");
-}
-
-void sem_func_LDRSH() {
-    tid_t *e = global.iptr;
-    if (cond_passes(e)) {
-        e->_act_func0(e->_ap0);
-        uint16_t h;
-        mread_h_u(&h, global.mode_3_addr);
-        reg(e->_utmp0) = uint32_t(int32_t(int16_t(h)));
-        cur_insn_cycle_count += e->cycle_count;
-    }
-    a32_trace("LDRSH");
-}
+void sem_func_LDRH() { mode3_load<uint16_t, uint16_t>("LDRH"); }
+void sem_func_LDRSB() { mode3_load<uint8_t, int8_t>("LDRSB"); }
+void sem_func_LDRSH() { mode3_load<uint16_t, int16_t>("LDRSH"); }
 
 void sem_func_STRH() {
     tid_t *e = global.iptr;
