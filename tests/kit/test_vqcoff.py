@@ -175,7 +175,10 @@ class Converter(unittest.TestCase):
     def test_every_built_coff_program(self):
         sys.path.insert(0, TOOLS)
         import vqcoff
-        coffs = sorted(n for n in os.listdir(PROGRAMS) if n.endswith(".coff"))
+        # The kit's own conversions: each beside its ELF program (other tests add files such as
+        # NAME.VARIANT.debug.coff, converted from NAME.VARIANT.out with other options).
+        coffs = sorted(n for n in os.listdir(PROGRAMS)
+                       if n.endswith(".coff") and os.path.exists(os.path.join(PROGRAMS, n[:-5] + ".out")))
         self.assertTrue(coffs)
         facts = elf_facts_of([os.path.join(PROGRAMS, n[:-5] + ".out") for n in coffs])
         for n, (entry, _, elf_syms) in zip(coffs, facts):
