@@ -1,0 +1,106 @@
+"""kestrel on the semantics programs of tests/kestrel/asm/: register dumps, output, notes.
+
+Usage: test_sem_runs.py KESTREL ASM_DIR
+
+Every expected value is worked out from the instructions' definitions, not taken from a run.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+kestrel, asm_dir = sys.argv[1:3]
+failures = []
+
+
+def fail(name, msg):
+    failures.append("FAIL %s: %s" % (name, msg))
+
+
+def run(name, args=()):
+    path = os.path.join(asm_dir, name + ".out")
+    return subprocess.run([kestrel, *args, path], capture_output=True, text=True, timeout=60)
+
+
+def dump_regs(out):
+    """The -print_regs dump as {"A3": value, ...}; its line count tells the file sizes."""
+    regs = {}
+    lines = 0
+    for line in out.splitlines():
+        pairs = re.findall(r"([ABCD])(\d\d) \[([0-9a-f]{8})\]", line)
+        if pairs:
+            lines += 1
+        for f, n, v in pairs:
+            regs["%s%d" % (f, int(n))] = int(v, 16)
+    return regs, lines
+
+
+def check_regs(name, want, cells_per_line):
+    r = run(name, ["-q", "-print_regs"])
+    regs, lines = dump_regs(r.stdout)
+    if r.returncode != 0 or lines != 16 or len(regs) != 16 * cells_per_line:
+        fail(name, "status %d, %d dump lines, %d registers: %r %r"
+             % (r.returncode, lines, len(regs), r.stdout[:300], r.stderr[:300]))
+        return
+    if "Simulation done" in r.stdout:
+        fail(name, "-q printed the completion line")
+    for reg, value in want.items():
+        mask = 0xFFFFFFFF
+        if isinstance(value, tuple):
+            value, mask = value
+        if regs[reg] & mask != value:
+            fail(name, "%s = %08x, expected %08x (mask %08x)" % (reg, regs[reg], value, mask))
+
+
+# Integer operations: the base set on DZV-A (16 registers a file), then DZV-B's packed forms.
+INT_BASE = {
+    "A3": 0x7FFFFFFF,   # sadd saturates
+    "A5": 0x80000000,   # add wraps
+    "A6": 0x80000002,   # 1 - 0x7FFFFFFF
+    "A8": 24,           # lmbd of a 1 in 0xF0
+    "A9": 23,           # norm of 0xF0
+    "A10": 0xFFFFFFFC,  # ext 24, 26
+    "A11": 0x3C,        # extu 24, 26
+    "A12": 0xFF,        # set bits 0..3
+    "A13": 0xC0,        # clr bits 4..5
+    "A14": 0xE100,      # mpy 240 * 240
+    "A15": 0x3FFF0001,  # mpyh 0x7FFF * 0x7FFF
+    "B4": 0,            # cmpgt -5 > 1
+    "B5": 1,            # cmpgtu
+    "B8": 0x00020000,   # add2: no carry from the low half
+    "B9": 0x0001FFFF,   # clr with pos_a > pos_b clears nothing
+    "B10": 0xFFFFFFFD,  # shr -5 by 1
+    "B11": 0xF,         # shru by 28
+    "B12": 1,           # the saturation bit of CSR after the sadd
+}
+INT_B = dict(INT_BASE, **{
+    "A18": 0x00010005, "A19": 0xFFFF0003,   # max2, min2 (halves -1:5 and 1:3)
+    "A20": 0xFFFE0002, "A21": 0x00050003,   # sub2, pack2
+    "A22": 0xFFFF0001, "A23": 14,           # packh2, dotp2
+    "A24": 0xFFFF0500, "A25": 0x08080002,   # swap4, bitc4
+    "A26": 0x7FFF0002, "A27": 0xFF000008,   # shru2 by 1, add4
+    "B18": 0x7FFF7FFF, "B19": 0x80008000,   # max2, min2 of 0x7FFF8000 and 0x80007FFF
+    "B20": 0xFFFFFFFF,                      # add2 wraps each half
+})
+for order in ("le", "be"):
+    check_regs("int_ops_a_dzv-a_" + order, INT_BASE, 2)
+    check_regs("int_ops_dzv-b_" + order, INT_B, 4)
+
+# Floating point: results, then FADCR after side B's overflowing addsp. Side A's conversions
+# of 3.5 were inexact (bit 7); side B's overflow sets inexact, overflow, infinite result.
+FADCR = (0x00E00080, 0x01FF01FF)
+FP = {
+    "A3": 0x40400000, "A5": 0xBF800000, "A6": 0x40800000, "A8": 0xC0400000,
+    "A10": 4, "A11": 3, "A14": 0, "A15": 0x40000000, "B4": 0x7F800000, "B5": FADCR,
+}
+check_regs("fp_ops_dzv-f_le", FP, 2)
+check_regs("fp_ops_lumen_lumen_le", dict(FP, **{
+    "A16": 0x40400000, "A17": 0xBF800000, "A18": 0x3F800000,
+    "A20": 0, "A21": 0x40000000, "B6": FADCR,
+}), 4)
+
+for f in failures:
+    print(f)
+print("%d failures" % len(failures))
+sys.exit(1 if failures else 0)
