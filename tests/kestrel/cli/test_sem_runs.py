@@ -6,6 +6,7 @@ Every expected value is worked out from the instructions' definitions, not taken
 """
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -99,6 +100,68 @@ check_regs("fp_ops_lumen_lumen_le", dict(FP, **{
     "A16": 0x40400000, "A17": 0xBF800000, "A18": 0x3F800000,
     "A20": 0, "A21": 0x40000000, "B6": FADCR,
 }), 4)
+
+# hello through the runtime, both byte orders; on Varzo through CALLP, whose return address is
+# the packet after it: the mvk there sets the status register A4 to 7 before the exit call.
+for name in ("hello_world_dzv-a_le", "hello_world_dzv-a_be", "hello_world_dzv-b_le",
+             "hello_world_dzv-b_be", "hello_callp_varzo_le", "hello_callp_varzo_be"):
+    r = run(name, ["-q", "-print_regs"])
+    regs, _ = dump_regs(r.stdout)
+    if r.returncode != 0 or not r.stdout.startswith("hello world\nA00 ["):
+        fail(name, "status %d, output %r %r" % (r.returncode, r.stdout[:100], r.stderr[:200]))
+    elif "callp" in name and regs.get("A4") != 7:
+        fail(name, "A4 = %r after the return from write, expected 7" % regs.get("A4"))
+
+# A counted loop with its counter in the delay slots.
+for name in ("count_loop_dzv-a_le", "count_loop_dzv-b_be"):
+    r = run(name, ["-q"])
+    if r.returncode != 0 or r.stdout != "count 9\n":
+        fail(name, "status %d, output %r %r" % (r.returncode, r.stdout[:100], r.stderr[:200]))
+
+
+def ldst_expected(big):
+    """The result block of ldst_modes.s, from its source words and its stores."""
+    e = ">" if big else "<"
+    src = struct.pack(e + "4I", 0x01020304, 0x05060708, 0x090A0B0C, 0x8D8E8F80)
+    byte = lambda a: src[a]
+    half = lambda a: struct.unpack_from(e + "H", src, a)[0]
+    shalf = lambda a: struct.unpack_from(e + "h", src, a)[0] & 0xFFFFFFFF
+    sbyte = lambda a: struct.unpack_from("b", src, a)[0] & 0xFFFFFFFF
+    word = lambda a: struct.unpack_from(e + "I", src, a)[0]
+    buf = bytearray(40)
+    for off, fmt, value in ((0, "I", word(4)), (6, "H", half(4)), (8, "B", byte(7)), (9, "B", byte(7)),
+                            (10, "H", half(2)), (12, "I", sbyte(15)), (16, "I", word(12)),
+                            (20, "I", shalf(4)), (24, "I", 2), (31, "B", 0x5A), (32, "H", 0x5A),
+                            (27, "B", 0x5A)):
+        struct.pack_into(e + fmt, buf, off, value)
+    return bytes(buf)
+
+
+# Loads and stores of every width in every addressing mode loop_ldst.s leaves out.
+for name in ("ldst_modes_dzv-a_le", "ldst_modes_dzv-a_be", "ldst_modes_dzv-b_le"):
+    path = os.path.join(asm_dir, name + ".out")
+    r = subprocess.run([kestrel, "-q", path], capture_output=True, timeout=60)
+    want = ldst_expected(name.endswith("_be"))
+    if r.returncode != 0 or r.stdout != want:
+        fail(name, "status %d, got %s, expected %s" % (r.returncode, r.stdout.hex(), want.hex()))
+
+
+def symbol(name, sym):
+    """A symbol's address from the program's listing."""
+    with open(os.path.join(asm_dir, name + ".lst")) as fh:
+        m = re.search(r"^symbol %s 0x([0-9a-f]{8})$" % re.escape(sym), fh.read(), re.M)
+    return int(m.group(1), 16)
+
+
+# Varzo: PWRD 26 is PD2, a normal end with its note (at the MVC's address) and status 0.
+name = "pd2_csr_varzo_le"
+r = run(name)
+note = "Note (PC = %08x):\n  Entering power-down mode PD2.\n  Simulator terminating.\n" % symbol(name, "pd2")
+if r.returncode != 0 or note not in r.stderr or "Simulation done:" not in r.stdout:
+    fail(name, "status %d, output %r %r" % (r.returncode, r.stdout[-200:], r.stderr[:300]))
+r = run(name, ["-q"])
+if r.returncode != 0 or "power-down" in r.stderr:
+    fail(name + " -q", "status %d, stderr %r" % (r.returncode, r.stderr[:300]))
 
 for f in failures:
     print(f)
