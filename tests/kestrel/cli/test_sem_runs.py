@@ -163,6 +163,20 @@ r = run(name, ["-q"])
 if r.returncode != 0 or "power-down" in r.stderr:
     fail(name + " -q", "status %d, stderr %r" % (r.returncode, r.stderr[:300]))
 
+# -mem_watch: each store to the watched word prints its value, the PC after the store's packet
+# and the core cycle it ran in (counted from 0, one a packet or NOP cycle); the byte store
+# outside the watched range prints nothing.
+with tempfile.TemporaryDirectory() as tmp:
+    watch = os.path.join(tmp, "watch")
+    with open(watch, "w") as fh:
+        fh.write("cell cell 4 0x%08x\n")
+    for name in ("mem_watch_dzv-a_le", "mem_watch_dzv-b_le"):
+        r = run(name, ["-q", "-mem_watch", watch])
+        want = "".join("cell            0x%08x at PC %08x in core cycle %d\n" % (v, symbol(name, at), c)
+                       for v, at, c in ((42, "after1", 6), (43, "after2", 10)))
+        if r.returncode != 0 or r.stdout != want:
+            fail(name, "status %d, output %r, expected %r %r" % (r.returncode, r.stdout, want, r.stderr[:200]))
+
 for f in failures:
     print(f)
 print("%d failures" % len(failures))
