@@ -15,5 +15,5 @@ _main:
         mvkh    .S2 msg, B4
         mvk     .S1 12, A6              ; count
         callp   .S2 _write
-        mvk     .S1 7, A4               ; runs after the return: the exit status A4 is not 12
+        mvk     .S1 7, A4               ; runs after the return: write's result 12 becomes 7
         callp   .S2 _exit
