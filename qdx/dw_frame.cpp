@@ -93,10 +93,7 @@ void DEBUG_FRAME::save_reg(std::vector<REG_INFO> &list, STORE_LOC loc, int32_t r
 }
 
 void DEBUG_FRAME::read(COFF_SECTION *scn) {
-    const uint8_t *b = scn->raw_data();
-    size_t n = scn->size_in_octets();
-    DW_CURSOR c(b, b ? static_cast<uint32_t>(n > 0xffffffffu ? 0xffffffffu : n) : 0,
-                cfile && cfile->is_big_e());
+    DW_CURSOR c = DW_CURSOR::over(scn, cfile && cfile->is_big_e());
     read(c, scn);
 }
 

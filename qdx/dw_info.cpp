@@ -488,12 +488,15 @@ void DEBUG_INFO::attach_reloc(DW_DIE_ATTR *a, uint32_t start) {
 
 void DEBUG_INFO::read(COFF_SECTION *iscn, COFF_SECTION *ascn) {
     bool big = cfile_ && cfile_->is_big_e();
-    const uint8_t *ib = iscn->raw_data(), *ab = ascn->raw_data();
-    // Section sizes beyond 32 bits cannot be addressed by the format's offsets.
-    auto size32 = [](size_t n) { return static_cast<uint32_t>(n > 0xffffffffu ? 0xffffffffu : n); };
-    DW_CURSOR info(ib, ib ? size32(iscn->size_in_octets()) : 0, big);
-    DW_CURSOR abbrev(ab, ab ? size32(ascn->size_in_octets()) : 0, big);
+    DW_CURSOR info = DW_CURSOR::over(iscn, big);
+    DW_CURSOR abbrev = DW_CURSOR::over(ascn, big);
     read(info, abbrev, iscn);
+}
+
+DW_CURSOR DW_CURSOR::over(COFF_SECTION *scn, bool big_endian) {
+    const uint8_t *b = scn->raw_data();
+    size_t n = scn->size_in_octets();
+    return DW_CURSOR(b, b ? static_cast<uint32_t>(n > 0xffffffffu ? 0xffffffffu : n) : 0, big_endian);
 }
 
 void DEBUG_INFO::read(DW_CURSOR &c, DW_CURSOR &abbrev, COFF_SECTION *iscn) {

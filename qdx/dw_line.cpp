@@ -258,10 +258,7 @@ DEBUG_LINE::~DEBUG_LINE() {
 }
 
 void DEBUG_LINE::read(COFF_SECTION *scn) {
-    const uint8_t *b = scn->raw_data();
-    size_t n = scn->size_in_octets();
-    DW_CURSOR c(b, b ? static_cast<uint32_t>(n > 0xffffffffu ? 0xffffffffu : n) : 0,
-                cfile && cfile->is_big_e());
+    DW_CURSOR c = DW_CURSOR::over(scn, cfile && cfile->is_big_e());
     read(c, scn);
 }
 

@@ -20,10 +20,15 @@
 
 // A bounded reader over one section's bytes. A read past the limit yields 0, leaves the
 // cursor at the limit and marks the cursor bad, so every loop over it ends.
+class COFF_SECTION;
+
 class DW_CURSOR {
 public:
     DW_CURSOR(const uint8_t *data, uint32_t size, bool big_endian)
         : data_(data), size_(size), limit_(size), big_(big_endian) {}
+    // Over a section's bytes (none without data); sizes beyond 32 bits cannot be addressed by
+    // the format's offsets.
+    static DW_CURSOR over(COFF_SECTION *scn, bool big_endian);
     uint32_t pos() const { return pos_; }
     uint32_t size() const { return size_; }
     uint32_t limit() const { return limit_; }
