@@ -32,9 +32,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PROBLEMS = []
 
 
-def run(cmd, timeout=60, env=None):
+def run(cmd, timeout=60, env=None, cwd=None):
     try:
-        r = subprocess.run(cmd, capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL, env=env)
+        r = subprocess.run(cmd, capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL, env=env, cwd=cwd)
         return r.returncode, r.stdout.decode("latin-1"), r.stderr.decode("latin-1")
     except subprocess.TimeoutExpired:
         return None, "", "timeout"
@@ -173,9 +173,12 @@ def main():
     need(got == ref, "the two converters' files list differently:\n%s\n%s"
          % ("\n".join(ref[0] + ref[1]), "\n".join(got[0] + got[1])))
 
+    # Programs that make files do so in a directory of their own: the variants run side by side.
+    own = stem + ".run"
+    os.makedirs(own, exist_ok=True)
     runs = []
     for f in (elf, model):
-        status, out, err = run([a.armofload, "-q"] + a.opt + [f] + args, env=env)
+        status, out, err = run([a.armofload, "-q"] + a.opt + [f] + args, env=env, cwd=own)
         sane(status, err, "armofload -q %s" % f)
         runs.append((status, out))
     need(runs[0] == runs[1], "armofload: ELF gives status %s, VQ-COFF %s; outputs %s"
