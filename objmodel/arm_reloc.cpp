@@ -157,9 +157,11 @@ bool ARM_MACHINE_DB::compute_reloc(OF_SECTION *section, OF_RELOC *entry, int64_t
     case F_ADDEND: v = entry->operand_A() >> t->shift(); break;
     }
     if (c.thumb_bit && t->shift() == 0) {
-        // None of these templates is a branch: the target is the address S + A, not the
-        // computed value, which is a displacement for the PC- and SB-relative ones.
-        int64_t target = section->reloc_value_abs(entry);
+        // None of these templates is a branch: the target is the address the entry names,
+        // not the computed value, which is a displacement for the PC- and SB-relative ones.
+        // A PC-relative value plus P is that address in both formats (S + A in ELF; in
+        // VQ-COFF the field holds a displacement, so DS + A would be none).
+        int64_t target = c.formula == F_PCREL ? v + entry->operand_P() : section->reloc_value_abs(entry);
         if (is_thumb_target(entry, &target)) v |= 1;
     }
     if (result) *result = v;
