@@ -1,5 +1,6 @@
 // ARM VQ-COFF relocations through the relocation engine: one case per type of the ARM
-// VQ-COFF table on a small file in memory.
+// VQ-COFF table on a small file in memory, copies of relocatable objects, and the same
+// objects relocated as VQ-COFF and as ELF.
 
 #include "arm_reloc.h"
 #include "elf/elf_file.h"
@@ -171,6 +172,224 @@ TEST_F(VqcoffRelocTest, MarkersLeaveTheDataAndLongNamesCutTheReport) {
     EXPECT_EQ(f->get_error(), OFE_TRUNCATED);
     EXPECT_EQ(strlen(f->get_error_message()), 4095u);
     EXPECT_EQ(std::string(f->get_error_message()).rfind("R_RELWORD relocation overflowed at address", 0), 0u);
+}
+
+// ---- relocatable objects converted from the linker fixtures ----
+
+const char *const fixtures[] = {"arm_ops_le",        "arm_ops_be",        "thumb_ops_le",   "thumb_ops_be",
+                                "interwork_v5te_le", "interwork_v5te_be", "interwork_t2_le"};
+
+std::string fixture(const char *name, const char *ext) {
+    return std::string(TEST_BINARY_DIR) + "/fixtures/reloc/" + name + ext;
+}
+
+using ENTRY = std::tuple<std::string, uint32_t, std::string, std::string>; // section, offset, type, symbol
+
+std::vector<ENTRY> relocations(OBJECT_FILE *f) {
+    std::vector<ENTRY> out;
+    OF_SECTION_TABLE *st = f->get_section_table();
+    for (uint32_t i = 0; i < st->get_count(); i++) {
+        OF_SECTION *s = st->get_section(i);
+        for (uint32_t k = 0; s && k < s->get_reloc_table_count(); k++) {
+            OF_RELOC_TABLE *rt = s->get_reloc_table(k);
+            for (uint32_t j = 0; j < rt->get_count(); j++)
+                if (OF_RELOC *r = rt->get_reloc(j))
+                    out.emplace_back(s->name(), r->get_offset(), r->type_name(), r->get_symbol_name());
+        }
+    }
+    return out;
+}
+
+class VqcoffObjectTest : public ObjmodelTest {
+protected:
+    void SetUp() override {
+        ObjmodelTest::SetUp();
+        ELF_FILE::install();
+        VQCOFF_FILE::install();
+        if (read_file(fixture("arm_ops_le", ".vq.o")).empty())
+            GTEST_SKIP() << "relocation fixtures not built (no cross tools)";
+    }
+};
+
+// Every relocation the converter wrote has a type of the ARM table, so a copy keeps them
+// all, in order, without a word.
+TEST_F(VqcoffObjectTest, CopiesKeepEveryRelocationTemplated) {
+    for (const char *name : fixtures) {
+        SCOPED_TRACE(name);
+        const std::string in = fixture(name, ".vq.o"), out = temp_path(name) + ".vq.o";
+        std::unique_ptr<OBJECT_FILE> a(OBJECT_FILE::open(in.c_str()));
+        ASSERT_TRUE(a && a->as_vqcoff());
+        EXPECT_EQ(a->get_file_type(), OFT_RELOCATABLE);
+        std::vector<ENTRY> before = relocations(a.get());
+        EXPECT_FALSE(before.empty());
+        EXPECT_EQ(
+            command_output(std::string(TEST_BINARY_DIR) + "/tests/tools/ofcopy " + in + " " + out + " 2>&1"),
+            "");
+        std::unique_ptr<OBJECT_FILE> b(OBJECT_FILE::open(out.c_str()));
+        ASSERT_TRUE(b);
+        EXPECT_EQ(relocations(b.get()), before);
+        EXPECT_FALSE(b->has_error()) << b->get_error_message();
+        unlink(out.c_str());
+    }
+}
+
+// Where the two formats part: the ELF types the converter leaves out, because VQ-COFF has no
+// type that computes the same. Every entry must still occur.
+struct LEFT_OUT {
+    const char *type;
+    const char *reason;
+};
+const LEFT_OUT left_out[] = {
+    {"R_ARM_PREL31", "a 31-bit place-relative word: no ARM VQ-COFF type"},
+    {"R_ARM_MOVW_ABS_NC", "MOVW/MOVT immediates: no ARM VQ-COFF type"},
+    {"R_ARM_MOVT_ABS", "MOVW/MOVT immediates: no ARM VQ-COFF type"},
+    {"R_ARM_MOVW_PREL_NC", "MOVW/MOVT immediates: no ARM VQ-COFF type"},
+    {"R_ARM_MOVT_PREL", "MOVW/MOVT immediates: no ARM VQ-COFF type"},
+    {"R_ARM_THM_MOVW_ABS_NC", "MOVW/MOVT immediates: no ARM VQ-COFF type"},
+    {"R_ARM_THM_MOVT_ABS", "MOVW/MOVT immediates: no ARM VQ-COFF type"},
+    {"R_ARM_THM_MOVW_PREL_NC", "MOVW/MOVT immediates: no ARM VQ-COFF type"},
+    {"R_ARM_THM_MOVT_PREL", "MOVW/MOVT immediates: no ARM VQ-COFF type"},
+    {"R_ARM_ALU_PC_G0_NC", "group relocations: no ARM VQ-COFF type"},
+    {"R_ARM_ALU_PC_G1_NC", "group relocations: no ARM VQ-COFF type"},
+    {"R_ARM_ALU_PC_G0", "group relocations: no ARM VQ-COFF type"},
+    {"R_ARM_LDR_PC_G2", "group relocations: no ARM VQ-COFF type"},
+    {"R_ARM_LDR_PC_G0", "literal loads: no ARM VQ-COFF type"},
+    {"R_ARM_LDRS_PC_G0", "literal loads: no ARM VQ-COFF type"},
+    {"R_ARM_LDC_PC_G0", "literal loads: no ARM VQ-COFF type"},
+    {"R_ARM_THM_JUMP11", "narrow Thumb branches: no ARM VQ-COFF type"},
+    {"R_ARM_THM_JUMP8", "narrow Thumb branches: no ARM VQ-COFF type"},
+    {"R_ARM_NONE", "nothing to compute"},
+};
+
+// Where the formats carry the same type but not the same information. Every entry must
+// still diverge.
+struct DIVERGENCE {
+    const char *fixture, *type, *symbol; // globs over fixture and symbol names
+    const char *reason;
+};
+const DIVERGENCE diverging[] = {
+    {"arm_ops_*", "R_PCR24W", "_thumb_odd",
+     "an ARM call to a Thumb function two bytes past a word: the object's BL holds its displacement in "
+     "words, so the halfword is gone before the relocation runs and the BLX gets H = 0; in ELF the "
+     "symbol keeps it"},
+    {"thumb_ops_*", "R_PCR24W", "_thumb_fn",
+     "a BLX already in the object: R_PCR24W turns only BL into BLX, so the H bit stays as the object "
+     "had it, and the word displacement lost the halfword; ELF's R_ARM_CALL sets H again"},
+};
+
+const DIVERGENCE *known_divergence(const char *fixture, const char *type, const char *symbol) {
+    for (const DIVERGENCE &d : diverging)
+        if (!fnmatch(d.fixture, fixture, 0) && !strcmp(d.type, type) && !fnmatch(d.symbol, symbol, 0))
+            return &d;
+    return nullptr;
+}
+
+// One object relocated twice at the linked addresses: as ELF (the object's bytes in the
+// linked sections, as the linker comparison does) and as the converted VQ-COFF object, whose
+// symbols resolve to the linked program's. Each VQ-COFF relocation must give the ELF bytes.
+TEST_F(VqcoffObjectTest, RelocatesLikeTheSameObjectInElf) {
+    std::map<std::string, int> missing;
+    for (const LEFT_OUT &l : left_out) missing[l.type] = 0;
+    size_t checked = 0;
+    std::vector<bool> used(sizeof diverging / sizeof diverging[0], false);
+    for (const char *name : fixtures) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<OBJECT_FILE> obj(OBJECT_FILE::open(fixture(name, ".o").c_str()));
+        std::unique_ptr<OBJECT_FILE> exe(OBJECT_FILE::open(fixture(name, ".elf").c_str()));
+        std::unique_ptr<OBJECT_FILE> vq(OBJECT_FILE::open(fixture(name, ".vq.o").c_str()));
+        ASSERT_TRUE(obj && exe && vq && vq->as_vqcoff());
+
+        // ELF: the object's bytes relocated at the linked addresses.
+        std::multimap<std::pair<std::string, uint32_t>, std::string> elf_type;
+        OF_SECTION_TABLE *est = exe->get_section_table();
+        for (uint32_t i = 0; i < est->get_count(); i++) {
+            OF_SECTION *s = est->get_section(i);
+            OF_SECTION *in = s ? obj->get_section_table()->find_section(s->name()) : nullptr;
+            if (!in || s->get_reloc_table_count() == 0) continue;
+            DATA_MAP *src = in->raw_data_map();
+            ASSERT_LE(src->size(), s->raw_data_map()->size());
+            s->raw_data_map()->seek(0);
+            s->raw_data_map()->write_bytes(src->data(), src->size());
+            s->set_relocation_address(s->get_run_address());
+            for (uint32_t k = 0; k < s->get_reloc_table_count(); k++) {
+                OF_RELOC_TABLE *rt = s->get_reloc_table(k);
+                for (uint32_t j = 0; j < rt->get_count(); j++) {
+                    OF_RELOC *r = rt->get_reloc(j);
+                    if (r->get_section_offset() >= src->size()) continue;
+                    s->apply_reloc(r);
+                    elf_type.insert({{s->name(), r->get_section_offset()}, r->type_name()});
+                }
+            }
+        }
+        exe->clear_error();
+
+        // VQ-COFF: names back to the program's (the C names' '_' off), sections by name.
+        OF_SYMBOL_TABLE *vst = vq->get_symbol_table(), *est_syms = exe->get_symbol_table();
+        for (uint32_t i = 0; i < vst->get_count(); i = std::max(vst->next_index(i), i + 1)) {
+            OF_SYMBOL *s = vst->get_symbol(i);
+            if (!s) continue;
+            OF_SYMBOL *to = nullptr;
+            if (s->get_type() == OFST_SECTION) {
+                for (uint32_t k = 0; !to && k < est_syms->get_count(); k++) {
+                    OF_SYMBOL *e = est_syms->get_symbol(k);
+                    if (e && e->get_type() == OFST_SECTION && e->has_section() &&
+                        !strcmp(e->get_section()->name(), s->name()))
+                        to = e;
+                }
+            } else if (strncmp(s->name(), "$CODE", 5) == 0) {
+                continue; // code-state marks; no relocation names them
+            } else {
+                const char *n = s->name();
+                to = est_syms->find_symbol(n[0] == '_' && !strchr(n, '$') ? n + 1 : n);
+            }
+            EXPECT_NE(to, nullptr) << s->name();
+            s->set_resolution(to);
+        }
+        OF_SECTION_TABLE *vst_sec = vq->get_section_table();
+        for (uint32_t i = 0; i < vst_sec->get_count(); i++) {
+            OF_SECTION *s = vst_sec->get_section(i);
+            if (!s || s->get_reloc_table_count() == 0) continue;
+            OF_SECTION *linked = est->find_section(s->name());
+            ASSERT_NE(linked, nullptr) << s->name();
+            s->relocate(linked->get_run_address());
+            EXPECT_FALSE(vq->has_error()) << vq->get_error_message();
+            OF_RELOC_TABLE *rt = s->get_reloc_table(0);
+            for (uint32_t j = 0; j < rt->get_count(); j++) {
+                OF_RELOC *r = rt->get_reloc(j);
+                const uint32_t at = r->get_section_offset(), n = r->get_type()->container_size() / 8;
+                // The ELF entry at that place that VQ-COFF carries (an R_ARM_NONE may share it).
+                auto e = elf_type.lower_bound({s->name(), at});
+                while (e != elf_type.end() && e->first == std::make_pair(std::string(s->name()), at) &&
+                       missing.count(e->second))
+                    ++e;
+                ASSERT_TRUE(e != elf_type.end() && e->first.second == at) << s->name() << "+" << at;
+                ASSERT_LE(at + n, linked->raw_data_map()->size());
+                const std::string got = hex(s->raw_data_map()->data() + at, n),
+                                  want = hex(linked->raw_data_map()->data() + at, n);
+                const DIVERGENCE *d = known_divergence(name, r->type_name(), r->get_symbol_name());
+                if (d) used[static_cast<size_t>(d - diverging)] = true;
+                if (got == want)
+                    EXPECT_EQ(d, nullptr) << s->name() << "+0x" << std::hex << at << " no longer diverges";
+                else
+                    EXPECT_NE(d, nullptr)
+                        << s->name() << "+0x" << std::hex << at << " " << r->type_name() << " (" << e->second
+                        << ") " << r->get_symbol_name() << ": VQ-COFF " << got << ", ELF " << want;
+                elf_type.erase(e);
+                checked++;
+            }
+        }
+        // What VQ-COFF does not carry.
+        for (const auto &rest : elf_type) {
+            auto m = missing.find(rest.second);
+            EXPECT_NE(m, missing.end()) << rest.first.first << "+0x" << std::hex << rest.first.second << " "
+                                        << rest.second << " has no VQ-COFF counterpart";
+            if (m != missing.end()) m->second++;
+        }
+    }
+    for (const auto &m : missing) EXPECT_GT(m.second, 0) << m.first << " no longer left out";
+    for (size_t i = 0; i < used.size(); i++)
+        EXPECT_TRUE(used[i]) << "matches nothing: " << diverging[i].reason;
+    printf("VQ-COFF relocations checked against ELF: %zu\n", checked);
 }
 
 } // namespace
