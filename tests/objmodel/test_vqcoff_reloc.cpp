@@ -228,6 +228,13 @@ TEST_F(VqcoffObjectTest, CopiesKeepEveryRelocationTemplated) {
         std::unique_ptr<OBJECT_FILE> b(OBJECT_FILE::open(out.c_str()));
         ASSERT_TRUE(b);
         EXPECT_EQ(relocations(b.get()), before);
+        for (uint32_t i = 0; i < a->get_section_table()->get_count(); i++) {
+            OF_SECTION *s = a->get_section_table()->get_section(i);
+            OF_SECTION *t = b->get_section_table()->find_section(s->name());
+            ASSERT_NE(t, nullptr) << s->name();
+            DATA_MAP *x = s->raw_data_map(), *y = t->raw_data_map();
+            EXPECT_EQ(hex(y->data(), y->size()), hex(x->data(), x->size())) << s->name();
+        }
         EXPECT_FALSE(b->has_error()) << b->get_error_message();
         unlink(out.c_str());
     }
@@ -290,7 +297,7 @@ const DIVERGENCE *known_divergence(const char *fixture, const char *type, const 
 TEST_F(VqcoffObjectTest, RelocatesLikeTheSameObjectInElf) {
     std::map<std::string, int> missing;
     for (const LEFT_OUT &l : left_out) missing[l.type] = 0;
-    size_t checked = 0;
+    size_t checked = 0, equal = 0, known_count = 0, not_carried = 0;
     std::vector<bool> used(sizeof diverging / sizeof diverging[0], false);
     for (const char *name : fixtures) {
         SCOPED_TRACE(name);
@@ -368,12 +375,15 @@ TEST_F(VqcoffObjectTest, RelocatesLikeTheSameObjectInElf) {
                                   want = hex(linked->raw_data_map()->data() + at, n);
                 const DIVERGENCE *d = known_divergence(name, r->type_name(), r->get_symbol_name());
                 if (d) used[static_cast<size_t>(d - diverging)] = true;
-                if (got == want)
+                if (got == want) {
                     EXPECT_EQ(d, nullptr) << s->name() << "+0x" << std::hex << at << " no longer diverges";
-                else
+                    equal++;
+                } else {
+                    known_count += d != nullptr;
                     EXPECT_NE(d, nullptr)
                         << s->name() << "+0x" << std::hex << at << " " << r->type_name() << " (" << e->second
                         << ") " << r->get_symbol_name() << ": VQ-COFF " << got << ", ELF " << want;
+                }
                 elf_type.erase(e);
                 checked++;
             }
@@ -383,13 +393,15 @@ TEST_F(VqcoffObjectTest, RelocatesLikeTheSameObjectInElf) {
             auto m = missing.find(rest.second);
             EXPECT_NE(m, missing.end()) << rest.first.first << "+0x" << std::hex << rest.first.second << " "
                                         << rest.second << " has no VQ-COFF counterpart";
-            if (m != missing.end()) m->second++;
+            if (m != missing.end()) m->second++, not_carried++;
         }
     }
     for (const auto &m : missing) EXPECT_GT(m.second, 0) << m.first << " no longer left out";
     for (size_t i = 0; i < used.size(); i++)
         EXPECT_TRUE(used[i]) << "matches nothing: " << diverging[i].reason;
-    printf("VQ-COFF relocations checked against ELF: %zu\n", checked);
+    printf("VQ-COFF relocations checked against ELF %zu, equal %zu, known divergences %zu; ELF relocations "
+           "VQ-COFF does not carry %zu\n",
+           checked, equal, known_count, not_carried);
 }
 
 } // namespace
