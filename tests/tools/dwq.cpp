@@ -12,7 +12,7 @@
 //   dwq dump FILE                   the text dump of the entries, lines and frames
 //   dwq xml FILE                    the XML dump of the same
 //   dwq ranges FILE                 every address range, sorted: start, end, size, kind,
-//                                   section, then the number of ranges nested in it
+//                                   section
 //   dwq callees FILE ADDR           the callee names of the function at ADDR, one a line
 //   dwq stack FILE ADDR             the largest stack size of the function at ADDR, or "none"
 //   dwq condense [--reloc] [--type-check] IN OUT
