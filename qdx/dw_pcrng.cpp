@@ -180,10 +180,7 @@ void DWARF_PCRNG::remove() {
     }
     case PCR_CFI: {
         DEBUG_FRAME::TABLE_ROW *r = rval.cfi;
-        if (DEBUG_FRAME::FDE *f = r->fde) {
-            auto it = std::find_if(f->table.begin(), f->table.end(), [r](const DEBUG_FRAME::TABLE_ROW &x) { return &x == r; });
-            if (it != f->table.end()) f->table.erase(it);
-        }
+        if (r->fde && r->fde->owner) r->fde->owner->erase_row(r->fde, r);
         break;
     }
     case PCR_FDE:
@@ -281,4 +278,9 @@ void DEBUG_FRAME::get_pc_ranges(SLIST *list) {
 void DEBUG_FRAME::erase_fde(FDE *f) {
     auto it = std::find(fde_list.begin(), fde_list.end(), f);
     if (it != fde_list.end()) fde_list.erase(it);
+}
+
+void DEBUG_FRAME::erase_row(FDE *f, const TABLE_ROW *r) {
+    auto it = std::find_if(f->table.begin(), f->table.end(), [r](const TABLE_ROW &x) { return &x == r; });
+    if (it != f->table.end()) removed_rows.splice(removed_rows.end(), f->table, it);
 }

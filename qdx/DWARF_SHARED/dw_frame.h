@@ -91,8 +91,10 @@ public:
     virtual void dump(FILE *f, int indent);
     virtual void dump_xml(XMLGEN &x);
     static void get_xml_tags(SLIST *list);
-    // Edits through the address ranges.
+    // Edits through the address ranges. An erased row is kept aside: ranges handed out
+    // earlier may still point at it.
     void erase_fde(FDE *f);
+    void erase_row(FDE *f, const TABLE_ROW *r);
     const std::vector<FDE *> &fdes() const { return fde_list; }
     const std::vector<CIE *> &cies() const { return cie_list; }
     uint32_t last_reg = 0;
@@ -123,6 +125,7 @@ private:
     COFF_FILE *cfile;
     DWARF_DEBUG *debug;
     PCR_STORE pc_ranges; // the ranges handed out, alive with the model
+    ROW_LIST removed_rows;
     const char *function_name(const FDE *f, bool for_xml);
     // Write side: the row the next CFI_write starts from.
     TABLE_ROW prev_row;

@@ -88,7 +88,7 @@ struct Unit {
 };
 
 // One line unit: rows at 0x100 (line 3) and, with a file number outside the table, 0x104
-// (line 4); the sequence ends at 0x140.
+// (line 4); the sequence ends at 0x140. A second sequence at 0x5000 lies in no section.
 std::vector<uint8_t> lines() {
     LineBuilder l;
     LineBuilder::Header h;
@@ -105,6 +105,10 @@ std::vector<uint8_t> lines() {
     l.sleb(1);
     l.op({0x01, 0x02});
     l.uleb(0xf);
+    l.end_sequence();
+    l.set_address(0x5000);
+    l.op({0x01, 0x02});
+    l.uleb(1);
     l.end_sequence();
     l.end_unit();
     return l.out;
@@ -267,13 +271,15 @@ TEST(DwDump, LineRowsAndFrames) {
     File p;
     DWARF_DEBUG *d = p.open();
     EXPECT_NE(p.err.find("file number 7 out of range"), std::string::npos) << p.err;
+    EXPECT_NE(p.err.find("creating a sectionless line entry for address 0x00005000"), std::string::npos);
     // The row of the blank file entry prints an empty name.
     EXPECT_EQ(captured([&](FILE *f) { d->get_debug_line()->dump(f, 0); }),
               "\nLINE INFORMATION (.debug_line)\n==============================\n\n"
               "addr     file              line  col\n"
               "----     ----              ----  ---\n"
               "00000100 q.c                  3    0\n"
-              "00000104                      4    0\n\n");
+              "00000104                      4    0\n"
+              "00005000 q.c                  1    0\n\n");
     // gcc's registers have no names in a unit without a register table; LR's slot is
     // CFA-4, printed from the stack pointer.
     EXPECT_EQ(captured([&](FILE *f) { d->get_debug_frame()->dump(f, 0); }),
@@ -332,6 +338,15 @@ TEST(DwQuery, CalleesAcrossNestedBlocks) {
     EXPECT_EQ(none.size(), 0);
 }
 
+TEST(DwQuery, InstructionLengthReachesLinesAndFrames) {
+    File p;
+    DWARF_DEBUG *d = p.open();
+    d->set_instr_len(1); // read as 4 and 2
+    EXPECT_EQ(static_cast<int>(d->get_debug_line()->units()[0]->minimum_instruction_length), 1);
+    EXPECT_EQ(d->get_debug_frame()->cies()[0]->code_alignment_factor, 1u);
+    EXPECT_EQ(d->get_debug_line()->units()[0]->line_sequences[0]->end_addr, 0x140u) << "rows stay";
+}
+
 TEST(DwQuery, StackSizes) {
     File p;
     DWARF_DEBUG *d = p.open();
@@ -373,19 +388,31 @@ TEST(DwRanges, PreOrderWithNestedRanges) {
         if (r->get_pcr_type() == PCR_DIE && r->startpc() == 0x100 && r->endpc() == 0x200) cu = r;
         if (r->get_pcr_type() == PCR_DIE && r->startpc() == 0x100 && r->endpc() == 0x140) f = r;
         if (r->get_pcr_type() == PCR_DIE && r->startpc() == 0x108) outer = r;
-        if (r->get_pcr_type() == PCR_LSEQ) seq = r;
+        if (r->get_pcr_type() == PCR_LSEQ && !seq) seq = r;
         if (r->get_pcr_type() == PCR_FDE) fde = r;
     }
     // Sorted by start address, stable: at 0x100 the unit, f, the sequence and its first row.
     EXPECT_EQ(kinds.substr(0, 4), "1123");
     ASSERT_TRUE(cu && f && outer && seq && fde);
-    EXPECT_EQ(all.size(), 20); // 13 entries with an address, a sequence with 2 rows, an FDE with 3
+    // 13 entries with an address, sequences with 2 rows and 1, an FDE with 3 rows. The
+    // sectionless sequence compares by address alone with everything: the stable merge sort
+    // puts it after the .text ranges, its row after it.
+    ASSERT_EQ(all.size(), 22);
+    DWARF_PCRNG *far = SLIST_ITEM(all.end()->prev, DWARF_PCRNG *);
+    EXPECT_EQ(range_text(far), "0x00005000 0x00005004 0x00000004 LINE ENTRY SEQUENCE                      \n");
+    EXPECT_EQ(SLIST_ITEM(all.end(), DWARF_PCRNG *)->get_pcr_type(), PCR_LINE);
     EXPECT_EQ(cu->child_ranges.size(), 12);
     EXPECT_EQ(f->child_ranges.size(), 7);
     EXPECT_EQ(outer->child_ranges.size(), 4);
     EXPECT_EQ(seq->child_ranges.size(), 2);
     EXPECT_EQ(fde->child_ranges.size(), 3);
     EXPECT_EQ(f->scn(), p.text);
+    // The entries' own list is in pre-order: each entry before the entries nested in it.
+    SLIST entries;
+    d->get_debug_info()->get_pc_ranges(&entries);
+    std::string order;
+    EACH_OBJECT_IN_SLIST(&entries, r, DWARF_PCRNG *) order += std::to_string(r->startpc() - 0x100) + " ";
+    EXPECT_EQ(order, "0 0 4 8 12 16 18 20 28 64 96 112 128 ");
     EXPECT_EQ(range_text(seq), "0x00000100 0x00000140 0x00000040 LINE ENTRY SEQUENCE  .text               \n");
     EXPECT_EQ(range_text(fde), "0x00000140 0x00000160 0x00000020 FDE ENTRY            .text               \n");
 }
@@ -399,7 +426,7 @@ TEST(DwRanges, SetMovesResizesOrRemoves) {
     EACH_OBJECT_IN_SLIST(&all, r, DWARF_PCRNG *) {
         if (r->get_pcr_type() == PCR_FDE) fde = r;
         if (r->get_pcr_type() == PCR_CFI && r->startpc() == 0x142) row = r;
-        if (r->get_pcr_type() == PCR_LSEQ) seq = r;
+        if (r->get_pcr_type() == PCR_LSEQ && !seq) seq = r;
         if (r->get_pcr_type() == PCR_LINE && r->startpc() == 0x104) line = r;
     }
     ASSERT_TRUE(fde && row && seq && line);
@@ -448,7 +475,7 @@ TEST(DwRanges, RemoveEachKind) {
         if (k == PCR_DIE && a == 0x140) g = r;
         if (k == PCR_LINE && a == 0x100) line = r;
         if (k == PCR_CFI && a == 0x142) row = r;
-        if (k == PCR_LSEQ) seq = r;
+        if (k == PCR_LSEQ && !seq) seq = r;
     }
     ASSERT_TRUE(cu && outer && g && line && row && seq);
     const DEBUG_FRAME::TABLE_ROW *last = &d->get_debug_frame()->fdes()[0]->table.back();
@@ -469,9 +496,18 @@ TEST(DwRanges, RemoveEachKind) {
     EXPECT_EQ(seq->lseq_val()->line_entries.size(), 1u);
     EXPECT_EQ(d->get_source_psn(0x100, p.text)->line, 0u);
     seq->remove();
-    EXPECT_TRUE(d->get_debug_line()->units()[0]->line_sequences.empty());
-    // A frame row: the rows after it keep their place.
+    EXPECT_EQ(d->get_debug_line()->units()[0]->line_sequences.size(), 1u);
+    // A frame row: the rows after it keep their place, and a range of an earlier list
+    // still reads the removed row.
+    SLIST earlier;
+    d->get_pc_ranges(&earlier);
+    DWARF_PCRNG *same_row = nullptr;
+    EACH_OBJECT_IN_SLIST(&earlier, r, DWARF_PCRNG *) {
+        if (r->get_pcr_type() == PCR_CFI && r->cfi_val() == row->cfi_val()) same_row = r;
+    }
+    ASSERT_TRUE(same_row);
     row->remove();
+    EXPECT_EQ(same_row->startpc(), 0x142u);
     ASSERT_EQ(d->get_debug_frame()->fdes()[0]->table.size(), 2u);
     EXPECT_EQ(&d->get_debug_frame()->fdes()[0]->table.back(), last);
     EXPECT_EQ(last->cfa_offset, 24);
