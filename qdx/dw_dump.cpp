@@ -294,6 +294,7 @@ void LINE_CU::dump(FILE *f, int) const {
 }
 
 void LINE_CU::dump_xml(XMLGEN &x) const {
+    init_tags();
     const TAG_TABLE<LU_COUNT> &t = line_cu_tags;
     x.tag_begin_id(t[LU_COMPILE_UNIT], static_cast<unsigned long>(dl_offset_m));
     for (const LINE_SEQUENCE *s : line_sequences)

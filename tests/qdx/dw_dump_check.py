@@ -107,6 +107,10 @@ def coff_fixtures(tool, work, update):
     # The big-endian file holds the same description.
     check(dwq(tool, "--coff-debug", "dump", paths["coffdbg_be"]) == text, "coffdbg_be: dump differs from coffdbg")
     against_golden(dwq(tool, "--coff-debug", "ranges", paths["coffdbg"]), "dw_coffdbg_ranges.txt", update)
+    # No branch sites in the records: no callees, and nothing for an address of no function.
+    for addr in ("0x8000", "0x9000"):
+        got = dwq(tool, "--coff-debug", "callees", paths["coffdbg"], addr)
+        check(got == "", f"coffdbg callees {addr}: {got!r}")
     # The imported functions have no frame base: the stack size comes from the frame.
     for addr, want in (("0x8000", "16"), ("0x8040", "8"), ("0x8068", "40"), ("0x9000", "none")):
         got = dwq(tool, "--coff-debug", "stack", paths["coffdbg"], addr).strip()
