@@ -46,13 +46,38 @@ enum { SEC_SECTION, SEC_NAME, SEC_COUNT };
 enum { CU_COMPILE_UNIT, CU_VERSION, CU_ADDR_SIZE, CU_COUNT };
 enum { DIE_DIE, DIE_TAG, DIE_COUNT };
 enum {
-    AT_ATTRIBUTE, AT_TYPE, AT_FORM, AT_VALUE, AT_ADDR_CLASS, AT_ADDR, AT_CONST, AT_STRING, AT_REF, AT_FLAG,
-    AT_BLOCK, AT_TYPE_REF, AT_COUNT
+    AT_ATTRIBUTE,
+    AT_TYPE,
+    AT_FORM,
+    AT_VALUE,
+    AT_ADDR_CLASS,
+    AT_ADDR,
+    AT_CONST,
+    AT_STRING,
+    AT_REF,
+    AT_FLAG,
+    AT_BLOCK,
+    AT_TYPE_REF,
+    AT_COUNT
 };
 enum { LU_COMPILE_UNIT, LU_LINE_ENTRY, LU_ADDR, LU_FILE_NAME, LU_LINE, LU_COLUMN, LU_COUNT };
 enum {
-    FR_SECTION, FR_NAME, FR_FDE, FR_FDE_NAME, FR_INITIAL_LOCATION, FR_RETURN_REG, FR_TABLE, FR_ROW, FR_ADDR,
-    FR_REGISTER, FR_REG_SOURCE, FR_DESTINATION, FR_MEMORY, FR_MEM_SOURCE, FR_INDIRECT_REGISTER, FR_OFFSET,
+    FR_SECTION,
+    FR_NAME,
+    FR_FDE,
+    FR_FDE_NAME,
+    FR_INITIAL_LOCATION,
+    FR_RETURN_REG,
+    FR_TABLE,
+    FR_ROW,
+    FR_ADDR,
+    FR_REGISTER,
+    FR_REG_SOURCE,
+    FR_DESTINATION,
+    FR_MEMORY,
+    FR_MEM_SOURCE,
+    FR_INDIRECT_REGISTER,
+    FR_OFFSET,
     FR_COUNT
 };
 
@@ -64,24 +89,31 @@ TAG_TABLE<AT_COUNT> attr_tags;
 TAG_TABLE<LU_COUNT> line_cu_tags;
 TAG_TABLE<FR_COUNT> frame_tags;
 
-const TAG_ROW section_rows[SEC_COUNT] = {{"section", -1, "DWARF section"}, {"name", SEC_SECTION, "Name of this section"}};
+const TAG_ROW section_rows[SEC_COUNT] = {{"section", -1, "DWARF section"},
+                                         {"name", SEC_SECTION, "Name of this section"}};
 
 // Filled parents first: every table's outside parent is ready when it is filled.
 void init_tags() {
-    static const TAG_ROW dwarf_rows[DW_COUNT] = {{"dwarf", -1, "DWARF information"},
-                                                 {"xml_version", DW_DWARF, "Version of the DWARF XML language"}};
-    static const TAG_ROW cu_rows[CU_COUNT] = {{"compile_unit", -1, "Compile unit"},
-                                              {"version", CU_COMPILE_UNIT, "DWARF version"},
-                                              {"addr_size", CU_COMPILE_UNIT, "Size of one machine address (octets)"}};
+    static const TAG_ROW dwarf_rows[DW_COUNT] = {
+        {"dwarf", -1, "DWARF information"}, {"xml_version", DW_DWARF, "Version of the DWARF XML language"}};
+    static const TAG_ROW cu_rows[CU_COUNT] = {
+        {"compile_unit", -1, "Compile unit"},
+        {"version", CU_COMPILE_UNIT, "DWARF version"},
+        {"addr_size", CU_COMPILE_UNIT, "Size of one machine address (octets)"}};
     static const TAG_ROW die_rows[DIE_COUNT] = {{"die", -1, "DWARF debugging information entry (DIE)"},
                                                 {"tag", DIE_DIE, "Tag name"}};
-    static const TAG_ROW attr_rows[AT_COUNT] = {
-        {"attribute", -1, "Attribute of a DWARF DIE"}, {"type", AT_ATTRIBUTE, "Attribute type"},
-        {"form", AT_ATTRIBUTE, "Attribute form"},      {"value", AT_ATTRIBUTE, "Attribute value"},
-        {"addr_class", AT_VALUE, "Address class"},     {"addr", AT_VALUE, "Machine address"},
-        {"const", AT_VALUE, "Constant"},               {"string", AT_VALUE, "String"},
-        {"ref", AT_VALUE, "Reference"},                {"flag", AT_VALUE, "Flag"},
-        {"block", AT_VALUE, "Data block"},             {"type_ref", AT_VALUE, "Type reference"}};
+    static const TAG_ROW attr_rows[AT_COUNT] = {{"attribute", -1, "Attribute of a DWARF DIE"},
+                                                {"type", AT_ATTRIBUTE, "Attribute type"},
+                                                {"form", AT_ATTRIBUTE, "Attribute form"},
+                                                {"value", AT_ATTRIBUTE, "Attribute value"},
+                                                {"addr_class", AT_VALUE, "Address class"},
+                                                {"addr", AT_VALUE, "Machine address"},
+                                                {"const", AT_VALUE, "Constant"},
+                                                {"string", AT_VALUE, "String"},
+                                                {"ref", AT_VALUE, "Reference"},
+                                                {"flag", AT_VALUE, "Flag"},
+                                                {"block", AT_VALUE, "Data block"},
+                                                {"type_ref", AT_VALUE, "Type reference"}};
     static const TAG_ROW line_cu_rows[LU_COUNT] = {
         {"compile_unit", -1, "Compile unit"},          {"line_entry", LU_COMPILE_UNIT, "Line number entry"},
         {"addr", LU_LINE_ENTRY, "PC address"},         {"file_name", LU_LINE_ENTRY, "Name of source file"},
@@ -148,20 +180,30 @@ void DW_DIE_ATTR::dump(FILE *fp, int tab) const {
     }
     switch (form) {
     case DW_FORM_addr: tprintf(fp, tab, "0x%04lx", static_cast<unsigned long>(value.address)); break;
-    case DW_FORM_block1: case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_block:
+    case DW_FORM_block1:
+    case DW_FORM_block2:
+    case DW_FORM_block4:
+    case DW_FORM_block:
         tprintf(fp, tab, " { %s }", value.block->length ? locexpr_str(value.block->data).c_str() : "");
         break;
-    case DW_FORM_data1: case DW_FORM_data2: case DW_FORM_data4: case DW_FORM_sdata: case DW_FORM_udata:
-        tprintf(fp, tab, "0x%x", value.constant);
-        break;
+    case DW_FORM_data1:
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_sdata:
+    case DW_FORM_udata: tprintf(fp, tab, "0x%x", value.constant); break;
     case DW_FORM_data8: tprintf(fp, tab, "DW_FORM_data8 not supported"); break;
-    case DW_FORM_string: case DW_FORM_strp: tprintf(fp, tab, "%s", value.strval ? value.strval : ""); break;
+    case DW_FORM_string:
+    case DW_FORM_strp: tprintf(fp, tab, "%s", value.strval ? value.strval : ""); break;
     case DW_FORM_flag: tprintf(fp, tab, "%s", value.flag ? "true" : "false"); break;
-    case DW_FORM_ref_addr: case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref_udata:
-        tprintf(fp, tab, "[%08x]", value.reference);
-        break;
+    case DW_FORM_ref_addr:
+    case DW_FORM_ref1:
+    case DW_FORM_ref2:
+    case DW_FORM_ref4:
+    case DW_FORM_ref_udata: tprintf(fp, tab, "[%08x]", value.reference); break;
     case DW_FORM_ref8: tprintf(fp, tab, "DW_FORM_ref8 not supported"); break;
-    case DW_FORM_type_ref: tprintf(fp, tab, "%s", value.type_ref ? value.type_ref->printstr(false) : "NULL"); break;
+    case DW_FORM_type_ref:
+        tprintf(fp, tab, "%s", value.type_ref ? value.type_ref->printstr(false) : "NULL");
+        break;
     default: break;
     }
     std::fputc('\n', fp);
@@ -192,15 +234,25 @@ void DW_DIE_ATTR::dump_xml(XMLGEN &x) const {
     } else {
         switch (form) {
         case DW_FORM_addr: x.tag_value(t[AT_ADDR], static_cast<unsigned long>(value.address)); break;
-        case DW_FORM_block1: case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_block:
+        case DW_FORM_block1:
+        case DW_FORM_block2:
+        case DW_FORM_block4:
+        case DW_FORM_block:
             x.tag_value(t[AT_BLOCK], value.block->length ? locexpr_str(value.block->data).c_str() : "");
             break;
-        case DW_FORM_data1: case DW_FORM_data2: case DW_FORM_data4: case DW_FORM_sdata: case DW_FORM_udata:
-            x.tag_value(t[AT_CONST], static_cast<unsigned long>(value.constant));
-            break;
-        case DW_FORM_string: case DW_FORM_strp: x.tag_value(t[AT_STRING], value.strval); break;
+        case DW_FORM_data1:
+        case DW_FORM_data2:
+        case DW_FORM_data4:
+        case DW_FORM_sdata:
+        case DW_FORM_udata: x.tag_value(t[AT_CONST], static_cast<unsigned long>(value.constant)); break;
+        case DW_FORM_string:
+        case DW_FORM_strp: x.tag_value(t[AT_STRING], value.strval); break;
         case DW_FORM_flag: x.tag_bflag(t[AT_FLAG], value.flag != 0); break;
-        case DW_FORM_ref_addr: case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref_udata:
+        case DW_FORM_ref_addr:
+        case DW_FORM_ref1:
+        case DW_FORM_ref2:
+        case DW_FORM_ref4:
+        case DW_FORM_ref_udata:
             x.tag_empty_ref(t[AT_REF], static_cast<unsigned long>(value.reference));
             break;
         case DW_FORM_type_ref:
@@ -289,8 +341,8 @@ void DEBUG_INFO::get_xml_tags(SLIST *list) {
 void LINE_CU::dump(FILE *f, int) const {
     for (const LINE_SEQUENCE *s : line_sequences)
         for (const LINE_ENTRY *e : s->line_entries)
-            std::fprintf(f, "%08lx %-15s %6ld %4ld\n", static_cast<unsigned long>(e->start_addr), file_text(e->file),
-                         static_cast<long>(e->line), static_cast<long>(e->column));
+            std::fprintf(f, "%08lx %-15s %6ld %4ld\n", static_cast<unsigned long>(e->start_addr),
+                         file_text(e->file), static_cast<long>(e->line), static_cast<long>(e->column));
 }
 
 void LINE_CU::dump_xml(XMLGEN &x) const {
@@ -349,10 +401,13 @@ struct REG_NAMES {
     DEBUG_INFO *di;
     uint32_t addr;
     COFF_SECTION *scn;
-    const char *operator()(int32_t reg) const { return di ? di->get_regname(reg, addr, scn) : "UNKNOWN REGISTER"; }
+    const char *operator()(int32_t reg) const {
+        return di ? di->get_regname(reg, addr, scn) : "UNKNOWN REGISTER";
+    }
 };
 
-long save_offset(const DEBUG_FRAME::REG_INFO &g, const DEBUG_FRAME::TABLE_ROW &r, const DEBUG_FRAME::CIE *cie) {
+long save_offset(const DEBUG_FRAME::REG_INFO &g, const DEBUG_FRAME::TABLE_ROW &r,
+                 const DEBUG_FRAME::CIE *cie) {
     return static_cast<long>(g.location) * cie->data_alignment_factor + r.cfa_offset;
 }
 
@@ -363,7 +418,8 @@ void DEBUG_FRAME::dump(FILE *f, int) {
     for (const FDE *fde : fde_list) {
         const char *fn = function_name(fde, false);
         REG_NAMES reg{debug ? debug->get_debug_info() : nullptr, fde->initial_location, fde->scn};
-        std::fprintf(f, "FDE ENTRY FOR FUNCTION %s (0x%08lx)\n", fn, static_cast<unsigned long>(fde->initial_location));
+        std::fprintf(f, "FDE ENTRY FOR FUNCTION %s (0x%08lx)\n", fn,
+                     static_cast<unsigned long>(fde->initial_location));
         std::fprintf(f, "Return Reg:      %s\n\n", reg(fde->cie->return_address_register));
         for (const TABLE_ROW &r : fde->table) {
             std::fprintf(f, "0x%08lx ", static_cast<unsigned long>(r.addr));

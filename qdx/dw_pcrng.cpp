@@ -144,8 +144,9 @@ void DWARF_PCRNG::set(uint32_t start, uint32_t sz) {
     if (single && sz != 0) {
         dump(stdout);
         std::fflush(stdout);
-        umsg().apperror("turning an address placeholder into a range of addresses; DWARF debug information may "
-                        "be incorrect");
+        umsg().apperror(
+            "turning an address placeholder into a range of addresses; DWARF debug information may "
+            "be incorrect");
     }
 }
 
@@ -193,8 +194,8 @@ void DWARF_PCRNG::remove() {
 }
 
 const char *DWARF_PCRNG::kind_name(int kind) {
-    static const char *const names[] = {"VOID ENTRY", "DIE", "LINE ENTRY SEQUENCE", "LINE ENTRY", "CALL FRAME INSTR",
-                                        "FDE ENTRY"};
+    static const char *const names[] = {"VOID ENTRY",       "DIE",      "LINE ENTRY SEQUENCE", "LINE ENTRY",
+                                        "CALL FRAME INSTR", "FDE ENTRY"};
     return kind >= PCR_VOID && kind <= PCR_FDE ? names[kind] : "UNKNOWN";
 }
 

@@ -35,26 +35,44 @@ struct Unit {
     uint32_t ptr_at = 0;
     Unit() {
         b.decl(CU, DW_TAG_compile_unit, true,
-               {{DW_AT_name, DW_FORM_string}, {DW_AT_low_pc, DW_FORM_addr}, {DW_AT_high_pc, DW_FORM_addr},
+               {{DW_AT_name, DW_FORM_string},
+                {DW_AT_low_pc, DW_FORM_addr},
+                {DW_AT_high_pc, DW_FORM_addr},
                 {DW_AT_stmt_list, DW_FORM_data4}});
-        b.decl(PTR, DW_TAG_pointer_type, false, {{DW_AT_address_class, DW_FORM_data1}, {DW_AT_byte_size, DW_FORM_udata}});
+        b.decl(PTR, DW_TAG_pointer_type, false,
+               {{DW_AT_address_class, DW_FORM_data1}, {DW_AT_byte_size, DW_FORM_udata}});
         b.decl(VAR, DW_TAG_variable, false,
-               {{DW_AT_name, DW_FORM_string}, {DW_AT_symbol_name, DW_FORM_string}, {DW_AT_location, DW_FORM_block1},
-                {DW_AT_sibling, DW_FORM_ref4}, {DW_AT_const_value, DW_FORM_data8}, {DW_AT_external, DW_FORM_flag},
+               {{DW_AT_name, DW_FORM_string},
+                {DW_AT_symbol_name, DW_FORM_string},
+                {DW_AT_location, DW_FORM_block1},
+                {DW_AT_sibling, DW_FORM_ref4},
+                {DW_AT_const_value, DW_FORM_data8},
+                {DW_AT_external, DW_FORM_flag},
                 {DW_AT_declaration, DW_FORM_flag}});
         b.decl(ODD, 0x4100, false,
-               {{0x2012, DW_FORM_sdata}, {DW_AT_address_class, DW_FORM_data1}, {DW_AT_frame_base, DW_FORM_block1}});
+               {{0x2012, DW_FORM_sdata},
+                {DW_AT_address_class, DW_FORM_data1},
+                {DW_AT_frame_base, DW_FORM_block1}});
         b.decl(FUNC, DW_TAG_subprogram, true,
-               {{DW_AT_name, DW_FORM_string}, {DW_AT_symbol_name, DW_FORM_string}, {DW_AT_low_pc, DW_FORM_addr},
-                {DW_AT_high_pc, DW_FORM_addr}, {DW_AT_frame_base, DW_FORM_block1}});
+               {{DW_AT_name, DW_FORM_string},
+                {DW_AT_symbol_name, DW_FORM_string},
+                {DW_AT_low_pc, DW_FORM_addr},
+                {DW_AT_high_pc, DW_FORM_addr},
+                {DW_AT_frame_base, DW_FORM_block1}});
         b.decl(CALL, DW_TAG_branch, false,
                {{DW_AT_low_pc, DW_FORM_addr}, {DW_AT_name, DW_FORM_string}, {DW_AT_call, DW_FORM_flag}});
-        b.decl(INDIRECT, DW_TAG_branch, false, {{DW_AT_low_pc, DW_FORM_addr}, {DW_AT_indirect, DW_FORM_flag}});
-        b.decl(BLOCK, DW_TAG_lexical_block, true, {{DW_AT_low_pc, DW_FORM_addr}, {DW_AT_high_pc, DW_FORM_addr}});
+        b.decl(INDIRECT, DW_TAG_branch, false,
+               {{DW_AT_low_pc, DW_FORM_addr}, {DW_AT_indirect, DW_FORM_flag}});
+        b.decl(BLOCK, DW_TAG_lexical_block, true,
+               {{DW_AT_low_pc, DW_FORM_addr}, {DW_AT_high_pc, DW_FORM_addr}});
         b.decl(LOCLIST, DW_TAG_subprogram, false,
-               {{DW_AT_name, DW_FORM_string}, {DW_AT_symbol_name, DW_FORM_string}, {DW_AT_low_pc, DW_FORM_addr},
-                {DW_AT_high_pc, DW_FORM_addr}, {DW_AT_frame_base, DW_FORM_data4}});
-        b.decl(TYPED_VAR, DW_TAG_variable, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref_addr}});
+               {{DW_AT_name, DW_FORM_string},
+                {DW_AT_symbol_name, DW_FORM_string},
+                {DW_AT_low_pc, DW_FORM_addr},
+                {DW_AT_high_pc, DW_FORM_addr},
+                {DW_AT_frame_base, DW_FORM_data4}});
+        b.decl(TYPED_VAR, DW_TAG_variable, false,
+               {{DW_AT_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref_addr}});
         b.end_table();
         b.begin_unit();
         b.code(CU), b.str("q.c"), b.d4(0x100), b.d4(0x200), b.d4(0);
@@ -179,36 +197,38 @@ TEST(DwDump, EntriesAsText) {
     File p;
     DWARF_DEBUG *d = p.open();
     const std::string text = captured([&](FILE *f) { d->get_debug_info()->dump(f, 0); });
-    // The pointer type went to the type package. The root's children stay at tab 0; each level below indents entries and values by 3.
-    const char *want_head =
-        "\nDWARF INFORMATION ENTRIES (.debug_info)\n"
-        "=======================================\n"
-        "\nDWARF version:             0x0002\n"
-        "Address size:              0x0004\n\n"
-        "\n[0000000b] DW_TAG_compile_unit\n"
-        " DW_AT_name q.c\n"
-        " DW_AT_low_pc 0x0100\n"
-        " DW_AT_high_pc 0x0200\n"
-        " DW_AT_stmt_list 0x0\n"
-        "\n   [0000001f] DW_TAG_variable\n"
-        "    DW_AT_name    v\n"
-        "    DW_AT_symbol_name    _v\n"
-        "    DW_AT_location     { DW_OP_addr 0x00000800 }\n"
-        "    DW_AT_sibling    [00001234]\n"
-        "    DW_AT_const_value    DW_FORM_data8 not supported\n"
-        "    DW_AT_external    true\n"
-        "    DW_AT_declaration    true\n"
-        "\n   [00000039] DW_TAG_variable\n"
-        "    DW_AT_name    p\n"
-        "    DW_AT_type    void *\n"
-        "\n   [00000040] 0x4100\n"
-        "    DW_AT_user_2012    0xfffffffe\n"
-        "    DW_AT_address_class DW_AC_PTR8\n"
-        "    DW_AT_frame_base     {  }\n";
+    // The pointer type went to the type package. The root's children stay at tab 0; each level below indents
+    // entries and values by 3.
+    const char *want_head = "\nDWARF INFORMATION ENTRIES (.debug_info)\n"
+                            "=======================================\n"
+                            "\nDWARF version:             0x0002\n"
+                            "Address size:              0x0004\n\n"
+                            "\n[0000000b] DW_TAG_compile_unit\n"
+                            " DW_AT_name q.c\n"
+                            " DW_AT_low_pc 0x0100\n"
+                            " DW_AT_high_pc 0x0200\n"
+                            " DW_AT_stmt_list 0x0\n"
+                            "\n   [0000001f] DW_TAG_variable\n"
+                            "    DW_AT_name    v\n"
+                            "    DW_AT_symbol_name    _v\n"
+                            "    DW_AT_location     { DW_OP_addr 0x00000800 }\n"
+                            "    DW_AT_sibling    [00001234]\n"
+                            "    DW_AT_const_value    DW_FORM_data8 not supported\n"
+                            "    DW_AT_external    true\n"
+                            "    DW_AT_declaration    true\n"
+                            "\n   [00000039] DW_TAG_variable\n"
+                            "    DW_AT_name    p\n"
+                            "    DW_AT_type    void *\n"
+                            "\n   [00000040] 0x4100\n"
+                            "    DW_AT_user_2012    0xfffffffe\n"
+                            "    DW_AT_address_class DW_AC_PTR8\n"
+                            "    DW_AT_frame_base     {  }\n";
     EXPECT_EQ(head(text, want_head), want_head);
     // A function one level down, its branch sites two levels down.
-    EXPECT_NE(text.find("\n   [00000044] DW_TAG_subprogram\n    DW_AT_name    f\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\n      [00000055] DW_TAG_branch\n       DW_AT_low_pc       0x0104\n"), std::string::npos);
+    EXPECT_NE(text.find("\n   [00000044] DW_TAG_subprogram\n    DW_AT_name    f\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n      [00000055] DW_TAG_branch\n       DW_AT_low_pc       0x0104\n"),
+              std::string::npos);
     // The entry dump on its own, as the fatal size messages print it.
     SLIST funcs;
     d->get_functions(&funcs);
@@ -226,22 +246,23 @@ TEST(DwDump, EntriesAsXml) {
         XMLGEN x(f);
         d->dump_xml(x);
     });
-    EXPECT_EQ(flat(GetCapturedStderr()), "application error: unsupported attribute form\n"); // the data8 value
-    const std::string top = "<dwarf>\n   <xml_version>0x4</xml_version>\n   <section>\n      <name>.debug_info</name>\n"
-                            "      <compile_unit>\n";
+    EXPECT_EQ(flat(GetCapturedStderr()),
+              "application error: unsupported attribute form\n"); // the data8 value
+    const std::string top =
+        "<dwarf>\n   <xml_version>0x4</xml_version>\n   <section>\n      <name>.debug_info</name>\n"
+        "      <compile_unit>\n";
     EXPECT_EQ(head(xml, top), top);
-    for (const char *piece : {
-             "<die id=\"0x40\">\n               <tag>0x4100</tag>\n",
-             "<type>DW_AT_address_class</type>\n                  <form>DW_FORM_data1</form>\n"
-             "                  <value>\n                     <addr_class>DW_AC_PTR8</addr_class>\n",
-             "<value>\n                     <ref idref=\"0x1234\"/>\n                  </value>",
-             "<value>\n                     <flag>true</flag>\n",
-             "<value>\n                     <block>DW_OP_addr 0x00000800</block>\n",
-             "<value>\n                     <type_ref>void *</type_ref>\n",
-             "<value>\n                     <const>0xfffffffe</const>\n",
-             "<file_name></file_name>",
-             "<fde>\n         <name>g</name>\n         <initial_location>0x140</initial_location>\n"
-             "         <return_address_register>UNKNOWN</return_address_register>\n"}) {
+    for (const char *piece :
+         {"<die id=\"0x40\">\n               <tag>0x4100</tag>\n",
+          "<type>DW_AT_address_class</type>\n                  <form>DW_FORM_data1</form>\n"
+          "                  <value>\n                     <addr_class>DW_AC_PTR8</addr_class>\n",
+          "<value>\n                     <ref idref=\"0x1234\"/>\n                  </value>",
+          "<value>\n                     <flag>true</flag>\n",
+          "<value>\n                     <block>DW_OP_addr 0x00000800</block>\n",
+          "<value>\n                     <type_ref>void *</type_ref>\n",
+          "<value>\n                     <const>0xfffffffe</const>\n", "<file_name></file_name>",
+          "<fde>\n         <name>g</name>\n         <initial_location>0x140</initial_location>\n"
+          "         <return_address_register>UNKNOWN</return_address_register>\n"}) {
         EXPECT_NE(xml.find(piece), std::string::npos) << piece;
     }
     // data8 has no element: the value stays empty and the form is reported.
@@ -263,8 +284,9 @@ TEST(DwDump, UnsupportedFormInXml) {
         a->dump_xml(x);
     });
     EXPECT_EQ(flat(GetCapturedStderr()), "application error: unsupported attribute form\n");
-    EXPECT_EQ(xml, "<attribute>\n   <type>DW_AT_const_value</type>\n   <form>DW_FORM_data8</form>\n   <value>\n"
-                   "   </value>\n</attribute>\n");
+    EXPECT_EQ(xml,
+              "<attribute>\n   <type>DW_AT_const_value</type>\n   <form>DW_FORM_data8</form>\n   <value>\n"
+              "   </value>\n</attribute>\n");
 }
 
 TEST(DwDump, LineRowsAndFrames) {
@@ -317,8 +339,9 @@ TEST(DwDump, FileWithoutEntriesStillPrintsEveryHeading) {
         d->get_debug_info()->dump(f, 0);
         d->get_debug_line()->dump(f, 0);
     });
-    const std::string want = "\nDWARF INFORMATION ENTRIES (.debug_info)\n=======================================\n"
-                             "\nLINE INFORMATION";
+    const std::string want =
+        "\nDWARF INFORMATION ENTRIES (.debug_info)\n=======================================\n"
+        "\nLINE INFORMATION";
     EXPECT_EQ(head(text, want), want);
 }
 
@@ -357,8 +380,8 @@ TEST(DwQuery, StackSizes) {
     };
     // f: breg13 -16; g: a location list, so its frame's largest CFA offset; x: bregx r13 -24;
     // r: regx, whose register number is read as the offset; no function and no frame at 0x1a0.
-    for (const Case &c : {Case{0x100, true, 16}, Case{0x140, true, 24}, Case{0x160, true, 24}, Case{0x170, true, 5},
-                          Case{0x1a0, false, 0}}) {
+    for (const Case &c : {Case{0x100, true, 16}, Case{0x140, true, 24}, Case{0x160, true, 24},
+                          Case{0x170, true, 5}, Case{0x1a0, false, 0}}) {
         SCOPED_TRACE(c.addr);
         unsigned long size = 99;
         EXPECT_EQ(d->max_stack_size(c.addr, p.text, &size), c.found);
@@ -399,7 +422,8 @@ TEST(DwRanges, PreOrderWithNestedRanges) {
     // puts it after the .text ranges, its row after it.
     ASSERT_EQ(all.size(), 22);
     DWARF_PCRNG *far = SLIST_ITEM(all.end()->prev, DWARF_PCRNG *);
-    EXPECT_EQ(range_text(far), "0x00005000 0x00005004 0x00000004 LINE ENTRY SEQUENCE                      \n");
+    EXPECT_EQ(range_text(far),
+              "0x00005000 0x00005004 0x00000004 LINE ENTRY SEQUENCE                      \n");
     EXPECT_EQ(SLIST_ITEM(all.end(), DWARF_PCRNG *)->get_pcr_type(), PCR_LINE);
     EXPECT_EQ(cu->child_ranges.size(), 12);
     EXPECT_EQ(f->child_ranges.size(), 7);
@@ -413,8 +437,10 @@ TEST(DwRanges, PreOrderWithNestedRanges) {
     std::string order;
     EACH_OBJECT_IN_SLIST(&entries, r, DWARF_PCRNG *) order += std::to_string(r->startpc() - 0x100) + " ";
     EXPECT_EQ(order, "0 0 4 8 12 16 18 20 28 64 96 112 128 ");
-    EXPECT_EQ(range_text(seq), "0x00000100 0x00000140 0x00000040 LINE ENTRY SEQUENCE  .text               \n");
-    EXPECT_EQ(range_text(fde), "0x00000140 0x00000160 0x00000020 FDE ENTRY            .text               \n");
+    EXPECT_EQ(range_text(seq),
+              "0x00000100 0x00000140 0x00000040 LINE ENTRY SEQUENCE  .text               \n");
+    EXPECT_EQ(range_text(fde),
+              "0x00000140 0x00000160 0x00000020 FDE ENTRY            .text               \n");
 }
 
 TEST(DwRanges, SetMovesResizesOrRemoves) {
@@ -456,7 +482,8 @@ TEST(DwRanges, SetMovesResizesOrRemoves) {
     unsigned long size = 1;
     EXPECT_FALSE(d->max_stack_size(0x140, p.text, &size)); // g has only a location list
     // Records without a section print an empty section name.
-    EXPECT_EQ(range_text(fde), "0x00000000 0x00000000 0x00000000 VOID ENTRY                               \n");
+    EXPECT_EQ(range_text(fde),
+              "0x00000000 0x00000000 0x00000000 VOID ENTRY                               \n");
     const DWARF_BRANCH key;
     EXPECT_EQ(captured([&](FILE *o) { key.dump(o); }), "0x00000000                      C:N R:N CR:N\n");
 }
@@ -466,7 +493,8 @@ TEST(DwRanges, RemoveEachKind) {
     DWARF_DEBUG *d = p.open();
     SLIST all;
     d->get_pc_ranges(&all);
-    DWARF_PCRNG *cu = nullptr, *outer = nullptr, *g = nullptr, *line = nullptr, *row = nullptr, *seq = nullptr;
+    DWARF_PCRNG *cu = nullptr, *outer = nullptr, *g = nullptr, *line = nullptr, *row = nullptr,
+                *seq = nullptr;
     EACH_OBJECT_IN_SLIST(&all, r, DWARF_PCRNG *) {
         uint32_t a = r->startpc();
         RNG_TYPE k = r->get_pcr_type();
