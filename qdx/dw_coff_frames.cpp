@@ -142,6 +142,7 @@ void DEBUG_FRAME::read_coff_function(SLIST::NODE **cursor) {
     }
     fde_store.emplace_back();
     FDE *fde = &fde_store.back();
+    fde->owner = this;
     fde->cie = coff_CIE;
     fde->initial_location = f->value();
     fde->address_range = f->func_size();

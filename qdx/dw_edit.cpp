@@ -1,5 +1,5 @@
 // Building and editing entries in memory: attributes, relocations, location expressions,
-// child lists, and the text of one entry.
+// child lists, and the text of one operation.
 
 #include "dw_info.h"
 
@@ -8,7 +8,6 @@
 #include "tp_type.h"
 #include "user_msg.h"
 
-#include <cstdarg>
 #include <cstring>
 #include <new>
 #include <string>
@@ -18,16 +17,6 @@ namespace {
 USER_MSG &umsg() { return *USER_MSG::get_umsg_obj(); }
 
 bool table_form(uint8_t f) { return dw_file_form(f) || (f >= DW_FORM_type_ref && f <= DW_FORM_symbol_ref); }
-
-int tprintf(FILE *fp, int tab, const char *fmt, ...) QDX_PRINTF(3, 4);
-int tprintf(FILE *fp, int tab, const char *fmt, ...) {
-    int n = std::fprintf(fp, "%*s", 3 * tab, "");
-    va_list ap;
-    va_start(ap, fmt);
-    n += std::vfprintf(fp, fmt, ap);
-    va_end(ap);
-    return n;
-}
 
 } // namespace
 
@@ -258,37 +247,4 @@ std::string DW_DIE_ATTR::locexpr_str(const uint8_t *op) const {
         std::snprintf(buf, sizeof buf, "DW_OP_plus_bregx 0x%08x 0x%08x", r, static_cast<uint32_t>(v));
     }
     return c.bad() ? "" : buf; // an operand cut by the block's end prints nothing
-}
-
-void DW_DIE::dump_one_die(FILE *fp, int tab) const {
-    std::fputc('\n', fp);
-    const char *tn = dw_tag_name(tag);
-    tprintf(fp, tab, "[%08x] %s\n", die_ref, tn ? tn : "DW_TAG_unknown");
-    for (uint32_t i = 0; i < attr_count; ++i) {
-        const DW_DIE_ATTR &a = attrs[i];
-        tprintf(fp, tab, " %s ", dw_attr_name(a.type));
-        if (a.type == DW_AT_address_class) {
-            std::fprintf(fp, "%s\n", dw_aclass_name(a.value.constant));
-            continue;
-        }
-        switch (a.form) {
-        case DW_FORM_addr: tprintf(fp, tab, "0x%04x", a.value.address); break;
-        case DW_FORM_data1: case DW_FORM_data2: case DW_FORM_data4: case DW_FORM_sdata: case DW_FORM_udata:
-            tprintf(fp, tab, "0x%x", a.value.constant);
-            break;
-        case DW_FORM_data8: tprintf(fp, tab, "DW_FORM_data8 not supported"); break;
-        case DW_FORM_ref8: tprintf(fp, tab, "DW_FORM_ref8 not supported"); break;
-        case DW_FORM_string: case DW_FORM_strp: tprintf(fp, tab, "%s", a.value.strval); break;
-        case DW_FORM_flag: tprintf(fp, tab, "%s", a.value.flag ? "true" : "false"); break;
-        case DW_FORM_ref_addr: case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref_udata:
-            tprintf(fp, tab, "[%08x]", a.value.reference);
-            break;
-        case DW_FORM_type_ref: tprintf(fp, tab, "%s", a.value.type_ref ? a.value.type_ref->printstr(false) : "NULL"); break;
-        default:
-            if (a.is_block())
-                tprintf(fp, tab, " { %s }", a.value.block->length ? a.locexpr_str(a.value.block->data).c_str() : "");
-            break;
-        }
-        std::fputc('\n', fp);
-    }
 }

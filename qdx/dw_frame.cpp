@@ -2,6 +2,7 @@
 // instructions into rows.
 
 #include "dw_frame.h"
+#include "dw_pcrng.h"
 
 #include "coff_fil.h"
 #include "coff_format.h"
@@ -195,6 +196,7 @@ void DEBUG_FRAME::FDE_read(DW_CURSOR &c, COFF_SECTION *scn, uint32_t at) {
     }
     fde_store.push_back(std::move(f));
     FDE *fde = &fde_store.back();
+    fde->owner = this;
     TABLE_ROW row = fde->cie->initial_row;
     row.addr += fde->initial_location;
     row.scn = fde->scn;
@@ -203,7 +205,7 @@ void DEBUG_FRAME::FDE_read(DW_CURSOR &c, COFF_SECTION *scn, uint32_t at) {
     fde_list.push_back(fde);
 }
 
-void DEBUG_FRAME::CFI_read(DW_CURSOR &c, std::vector<TABLE_ROW> &rows, TABLE_ROW &row,
+void DEBUG_FRAME::CFI_read(DW_CURSOR &c, ROW_LIST &rows, TABLE_ROW &row,
                            uint32_t code_alignment, uint32_t end) {
     std::vector<TABLE_ROW> stack;
     c.set_limit(end);
@@ -310,6 +312,8 @@ void DEBUG_FRAME::CFI_read(DW_CURSOR &c, std::vector<TABLE_ROW> &rows, TABLE_ROW
         }
     }
 }
+
+DEBUG_FRAME::~DEBUG_FRAME() = default;
 
 bool DEBUG_FRAME::max_stack_size(uint32_t addr, COFF_SECTION *scn, uint32_t *size) {
     for (FDE *f : fde_list) {

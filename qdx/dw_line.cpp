@@ -2,6 +2,7 @@
 // row at an address, and the code-coverage counts of rows.
 
 #include "dw_line.h"
+#include "dw_pcrng.h"
 
 #include "coff_fil.h"
 #include "coff_format.h"

@@ -4,6 +4,7 @@
 #include "coff_scn.h"
 #include "coff_sym.h"
 #include "dw_frame.h"
+#include "dw_pcrng.h"
 #include "dw_symbol.h"
 #include "pqmhash.h"
 #include "user_msg.h"
@@ -15,8 +16,6 @@
 
 namespace {
 bool options[2] = {true, false}; // the type package is on unless cleared
-XMLTAG dwarf_tags[2];
-bool dwarf_tags_ready = false;
 
 USER_MSG &umsg() { return *get_umsg_obj(); }
 
@@ -244,6 +243,29 @@ void DWARF_DEBUG::get_branches(SLIST *list) {
     merge_sort(list, DWARF_BRANCH::cmp);
 }
 
+void DWARF_DEBUG::get_pc_ranges(SLIST *list) {
+    list->clear();
+    dinfo->get_pc_ranges(list);
+    dline->get_pc_ranges(list);
+    dframe->get_pc_ranges(list);
+    merge_sort(list, DWARF_PCRNG::cmp);
+}
+
+void DWARF_DEBUG::get_callee_list(unsigned long addr, COFF_SECTION *scn, SLIST *list) {
+    dinfo->get_callee_list(static_cast<uint32_t>(addr), scn, list);
+}
+
+bool DWARF_DEBUG::max_stack_size(unsigned long addr, COFF_SECTION *scn, unsigned long *size) {
+    const uint32_t a = static_cast<uint32_t>(addr);
+    uint32_t s = 0;
+    if (dinfo->max_stack_size(a, scn, &s) || dframe->max_stack_size(a, scn, &s)) {
+        if (size) *size = s;
+        return true;
+    }
+    if (size) *size = 0;
+    return false;
+}
+
 DWARF_SYMBOL *DWARF_DEBUG::find_function(const char *symbol_name) {
     if (!symbol_name) return nullptr;
     if (!func_hash) {
@@ -257,14 +279,4 @@ DWARF_SYMBOL *DWARF_DEBUG::find_function(const char *symbol_name) {
     }
     SLIST::NODE *n = func_hash->find(static_cast<const void *>(symbol_name));
     return n ? SHASH_ITEM(n, DWARF_SYMBOL *) : nullptr;
-}
-
-void DWARF_DEBUG::get_xml_tags(SLIST *list) {
-    if (!dwarf_tags_ready) {
-        dwarf_tags[0].assign("dwarf", "DWARF information", &COFF_FILE::root_tag());
-        dwarf_tags[1].assign("xml_version", "Version of the DWARF XML language", &dwarf_tags[0]);
-        dwarf_tags_ready = true;
-    }
-    list->append(&dwarf_tags[0]);
-    list->append(&dwarf_tags[1]);
 }

@@ -19,6 +19,7 @@ class DEBUG_INFO;
 class DEBUG_FRAME;
 class DW_DIE;
 class DWARF_SYMBOL;
+class XMLGEN;
 
 enum DWD_OPTION { DWD_USE_TYPE_PKG = 0, DWD_USE_COFF_DEBUG = 1 };
 
@@ -75,7 +76,16 @@ public:
     virtual void get_functions(SLIST *list);
     virtual void set_instr_len(unsigned char n);
     virtual void get_branches(SLIST *list);
+    // Every address range of the entries, lines and frames, sorted by DWARF_PCRNG::cmp.
+    virtual void get_pc_ranges(SLIST *list);
+    virtual void get_callee_list(unsigned long addr, COFF_SECTION *scn, SLIST *list);
+    // From the function's frame base, else from its frame description; false (and 0)
+    // when neither answers.
+    virtual bool max_stack_size(unsigned long addr, COFF_SECTION *scn, unsigned long *size);
+    virtual void dump(FILE *f);
+    virtual void dump_xml(XMLGEN &x);
     static void get_xml_tags(SLIST *list);
+    static constexpr int XML_version = 4;
 
     // The function whose linker name is the name; the table is built on first use.
     DWARF_SYMBOL *find_function(const char *symbol_name);

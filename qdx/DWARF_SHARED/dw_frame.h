@@ -4,10 +4,13 @@
 // Call-frame information of .debug_frame: common entries, one description per function,
 // and the rows that say where the frame address is and where registers were saved.
 
+#include "dw_pcr_store.h"
 #include "pqmlist.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
+#include <list>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,9 +19,12 @@ class COFF_FILE;
 class COFF_SECTION;
 class DW_CURSOR;
 class DWARF_DEBUG;
+class DWARF_PCRNG;
+class XMLGEN;
 
 class DEBUG_FRAME {
 public:
+    struct CIE;
     enum STORE_LOC { SL_UNKNOWN = 0, SL_MEMORY = 1, SL_REGISTER = 2 };
     struct REG_INFO {
         STORE_LOC save_loc = SL_UNKNOWN;
@@ -27,6 +33,9 @@ public:
         static int cmp(const void *a, const void *b);
     };
     struct FDE;
+    struct TABLE_ROW;
+    // Rows keep their addresses while others are erased: address ranges point at them.
+    using ROW_LIST = std::list<TABLE_ROW>;
     struct TABLE_ROW {
         uint32_t addr = 0;
         COFF_SECTION *scn = nullptr;
@@ -45,7 +54,7 @@ public:
         uint32_t code_alignment_factor = 0;
         int32_t data_alignment_factor = 0;
         uint8_t return_address_register = 0;
-        std::vector<TABLE_ROW> table;
+        ROW_LIST table;
         TABLE_ROW initial_row;
         static int cmp(const void *a, const void *b);
     };
@@ -54,12 +63,13 @@ public:
         CIE *cie = nullptr;
         uint32_t initial_location = 0, address_range = 0;
         COFF_SECTION *scn = nullptr;
-        std::vector<TABLE_ROW> table;
+        ROW_LIST table;
+        DEBUG_FRAME *owner = nullptr;
         static int cmp(const void *a, const void *b);
     };
 
     DEBUG_FRAME(COFF_FILE *cf, DWARF_DEBUG *dbg) : cfile(cf), debug(dbg) {}
-    virtual ~DEBUG_FRAME() = default;
+    virtual ~DEBUG_FRAME();
     DEBUG_FRAME(const DEBUG_FRAME &) = delete;
     DEBUG_FRAME &operator=(const DEBUG_FRAME &) = delete;
 
@@ -75,6 +85,16 @@ public:
     void CFI_write(COFF_SECTION *scn, bool needs_reloc, const TABLE_ROW *row, const CIE *cie);
     void CFI_write_advance_loc(COFF_SECTION *scn, uint32_t delta, uint32_t address, const CIE *cie);
 
+    // Each description, then each of its rows (also nested in the description's range).
+    virtual void get_pc_ranges(SLIST *list);
+    // The text dump ends the program at a description whose address holds no function.
+    virtual void dump(FILE *f, int indent);
+    virtual void dump_xml(XMLGEN &x);
+    static void get_xml_tags(SLIST *list);
+    // Edits through the address ranges. An erased row is kept aside: ranges handed out
+    // earlier may still point at it.
+    void erase_fde(FDE *f);
+    void erase_row(FDE *f, const TABLE_ROW *r);
     const std::vector<FDE *> &fdes() const { return fde_list; }
     const std::vector<CIE *> &cies() const { return cie_list; }
     uint32_t last_reg = 0;
@@ -92,7 +112,7 @@ public:
 private:
     CIE *CIE_read(DW_CURSOR &c, uint32_t offset);
     void FDE_read(DW_CURSOR &c, COFF_SECTION *scn, uint32_t at);
-    void CFI_read(DW_CURSOR &c, std::vector<TABLE_ROW> &rows, TABLE_ROW &row, uint32_t code_alignment,
+    void CFI_read(DW_CURSOR &c, ROW_LIST &rows, TABLE_ROW &row, uint32_t code_alignment,
                   uint32_t end);
     void save_reg(std::vector<REG_INFO> &list, STORE_LOC loc, int32_t reg, int32_t location);
 
@@ -104,6 +124,9 @@ private:
     std::deque<std::string> strings;
     COFF_FILE *cfile;
     DWARF_DEBUG *debug;
+    PCR_STORE pc_ranges; // the ranges handed out, alive with the model
+    ROW_LIST removed_rows;
+    const char *function_name(const FDE *f, bool for_xml);
     // Write side: the row the next CFI_write starts from.
     TABLE_ROW prev_row;
     bool has_prev_row = false;

@@ -5,11 +5,13 @@
 // of .debug_abbrev/.debug_info, read from the bytes of the two sections.
 
 #include "dw_defs.h"
+#include "dw_pcr_store.h"
 #include "pqmlist.h"
 #include "zalloc.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <string>
 #include <memory>
@@ -72,6 +74,10 @@ struct ABBREV_DECL {
 };
 
 class COFF_SECTION; // write side
+class XMLGEN;
+
+// Indentation of 3 spaces per tab level, then the formatted text; the count written.
+int tprintf(FILE *fp, int tab, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
 class ABBREV_TABLE {
 public:
@@ -104,6 +110,7 @@ private:
 };
 
 class DW_DIE;
+class DWARF_PCRNG;
 class INFO_CU;
 class LINE_CU;
 class DEBUG_INFO;
@@ -169,6 +176,11 @@ struct DW_DIE_ATTR {
     // Write side: the value at the cursor by its form; relocations are re-emitted at the
     // field's new offset.
     void write(COFF_SECTION *scn, bool gen_reloc);
+
+    // Dumps: one attribute line at the entry's indentation, one "attribute" element.
+    void dump(FILE *fp, int tab) const;
+    void dump_xml(XMLGEN &x) const;
+    static void get_xml_tags(SLIST *list);
 };
 
 // COFF import: the marker relocations that give a linker a subprogram entry's extent.
@@ -223,6 +235,22 @@ public:
     // (or the input itself for compiler-made "$O$"/"$C$" names).
     static const char *demangle_name(const char *input, bool rem_namespace);
     void dump_one_die(FILE *fp, int tab) const;
+    // The root dumps its children at the same level; any other entry itself, then its
+    // children one level deeper.
+    void dump_die_tree(FILE *fp, int tab) const;
+    void dump_die_tree_xml(XMLGEN &x) const;
+    void dump_one_die_xml(XMLGEN &x) const;
+    static void get_xml_tags(SLIST *list);
+
+    // Callee names of the branch sites in this sibling chain (and in its lexical blocks),
+    // sorted and unique, plus one "%%INDIRECT_CALL" per indirect call site.
+    void get_callee_list(SLIST *callee_list) const;
+    // On a compile-unit entry: the callees of the function starting at addr.
+    void get_callee_list(uint32_t addr, SLIST *callee_list) const;
+    // Every range of this tree in pre-order; each range also lists the ranges nested in it.
+    void get_pc_ranges(SLIST *range_list, DW_DIE *parent, PCR_STORE &store);
+    // On a compile-unit entry: the frame-base offset of the function starting at addr.
+    bool max_stack_size(uint32_t addr, uint32_t *stk_sz) const;
 
     // Write side. One merged global of the units (entry, its unit, type, file name).
     struct GLOB_SYM {
@@ -276,6 +304,9 @@ public:
     void import_reg_table();
     const char *get_regname(int32_t reg_id) const;
     int32_t get_regid(const char *regname) const;
+    void dump(FILE *fp, int tab) const;
+    void dump_xml(XMLGEN &x) const;
+    static void get_xml_tags(SLIST *list);
 
     uint32_t offset = 0;
     uint32_t length = 0;
@@ -323,6 +354,14 @@ public:
     int32_t get_regid(const char *regname, uint32_t addr, COFF_SECTION *scn);
     // The (address, section) index changes with the globals: drop it after an edit.
     void globals_changed() { global_index_ready = false; }
+
+    void get_pc_ranges(SLIST *range_list);
+    void get_callee_list(uint32_t addr, COFF_SECTION *scn, SLIST *callee_list);
+    bool max_stack_size(uint32_t addr, COFF_SECTION *scn, uint32_t *stk_sz);
+    void dump(FILE *fp, int tab) const;
+    void dump_xml(XMLGEN &x) const;
+    static void get_xml_tags(SLIST *list);
+    PCR_STORE pc_ranges; // the ranges handed out, alive with the model
 
     // Write side. finalize readies the trees (merged globals, written types, register and
     // unit attributes, written forms, shared codes, offsets); write then emits both sections.

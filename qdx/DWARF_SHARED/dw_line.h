@@ -4,6 +4,7 @@
 // Line-number information: the units of .debug_line with their file tables and rows,
 // grouped into address sequences, and the per-row code-coverage counts.
 
+#include "dw_pcr_store.h"
 #include "pqmlist.h"
 
 #include <cstdint>
@@ -20,6 +21,8 @@ class COFF_SECTION;
 class COFF_RELOC;
 class DW_CURSOR;
 class DEBUG_LINE;
+class DWARF_PCRNG;
+class XMLGEN;
 
 // A source position; file is null when unknown.
 struct PSN {
@@ -95,6 +98,9 @@ public:
     uint8_t opcode_base = 0;
     std::vector<uint8_t> standard_opcode_lengths;
 
+    void dump(FILE *f, int indent) const;
+    void dump_xml(XMLGEN &x) const;
+
     // COFF import: a unit from a file symbol's functions and their line-number records.
     void read_coff_compile_unit(SLIST::NODE **cursor, COFF_FILE *cf);
     void read_coff_function(SLIST::NODE **cursor, COFF_FILE *cf);
@@ -141,6 +147,12 @@ public:
     // COFF import: one unit per file symbol.
     virtual void read_coff_debug();
 
+    // Each sequence, then each of its rows (also nested in the sequence's range).
+    virtual void get_pc_ranges(SLIST *list);
+    virtual void dump(FILE *f, int indent);
+    virtual void dump_xml(XMLGEN &x);
+    static void get_xml_tags(SLIST *list);
+
 private:
     std::vector<LINE_CU *> culist;
     std::unordered_map<uint32_t, LINE_CU *> cu_index;
@@ -148,6 +160,7 @@ private:
     bool row_index_ready = false;
     COFF_FILE *cfile;
     PSN psn;
+    PCR_STORE pc_ranges; // the ranges handed out, alive with the model
 };
 
 #endif

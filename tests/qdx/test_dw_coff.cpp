@@ -295,7 +295,7 @@ TEST(CoffImport, FrameOfTheMaskAndFrameSize) {
     EXPECT_EQ(f->initial_location, 0x8000u);
     EXPECT_EQ(f->address_range, 0x40u);
     ASSERT_EQ(f->table.size(), 1u);
-    const DEBUG_FRAME::TABLE_ROW &r = f->table[0];
+    const DEBUG_FRAME::TABLE_ROW &r = f->table.front();
     EXPECT_EQ(r.addr, 0x8000u);
     EXPECT_EQ(r.cfa_reg, 13);
     EXPECT_EQ(r.cfa_offset, 16);
@@ -378,7 +378,7 @@ TEST(CoffImport, DwarfAndImportTogether) {
     EXPECT_EQ(funcs.size(), 5);
     EXPECT_EQ(mains, 2);
     ASSERT_EQ(im.info()->units().size(), 3u);
-    const DEBUG_FRAME::TABLE_ROW &r = im.d->get_debug_frame()->fdes()[0]->table[0];
+    const DEBUG_FRAME::TABLE_ROW &r = im.d->get_debug_frame()->fdes()[0]->table.front();
     ASSERT_FALSE(r.saved_regs.empty());
     EXPECT_EQ(r.saved_regs[0].reg_id, 26);
     EXPECT_EQ(r.saved_regs[0].location, 14);

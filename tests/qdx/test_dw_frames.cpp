@@ -69,10 +69,12 @@ TEST(DwFrames, GccFunctionWithFramePointer) {
     ASSERT_EQ(fde->table.size(), 3u);
     const char *want[] = {"r13+0", "r13+8 11@2 14@1", "r11+4 11@2 14@1"};
     uint32_t addrs[] = {0x100, 0x104, 0x108};
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(fde->table[i].addr, addrs[i]);
-        EXPECT_EQ(row_text(fde->table[i]), want[i]);
-        EXPECT_EQ(fde->table[i].fde, fde);
+    size_t i = 0;
+    for (const ROW &r : fde->table) {
+        EXPECT_EQ(r.addr, addrs[i]);
+        EXPECT_EQ(row_text(r), want[i]);
+        EXPECT_EQ(r.fde, fde);
+        ++i;
     }
     uint32_t size = 0;
     EXPECT_TRUE(f.df.max_stack_size(0x11f, f.text, &size));
@@ -104,7 +106,7 @@ TEST(DwFrames, AdvancesAndLaterOpcodes) {
     f.read(b.out);
     EXPECT_EQ(f.err, "");
     ASSERT_EQ(f.df.fdes().size(), 1u);
-    const auto &t = f.df.fdes()[0]->table;
+    const std::vector<ROW> t(f.df.fdes()[0]->table.begin(), f.df.fdes()[0]->table.end());
     ASSERT_EQ(t.size(), 5u);
     uint32_t addrs[] = {0x200, 0x206, 0x406, 0x408, 0x410};
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(t[i].addr, addrs[i]);
@@ -124,7 +126,7 @@ TEST(DwFrames, UnknownOpcodeKeepsTheRowsBeforeIt) {
               "rest of the entry skipped\n");
     ASSERT_EQ(f.df.fdes().size(), 2u);
     ASSERT_EQ(f.df.fdes()[0]->table.size(), 1u);
-    EXPECT_EQ(row_text(f.df.fdes()[0]->table[0]), "r13+8");
+    EXPECT_EQ(row_text(f.df.fdes()[0]->table.front()), "r13+8");
     EXPECT_EQ(f.df.fdes()[1]->table.size(), 1u);
 }
 
@@ -177,7 +179,7 @@ TEST(DwFrames, EntryLengthsAndVersions) {
         "application error: 64-bit DWARF entry at offset 0x00000023 of .debug_frame is not supported\n");
     ASSERT_EQ(f.df.fdes().size(), 1u);
     EXPECT_EQ(f.df.fdes()[0]->cie->return_address_register, 14u);
-    EXPECT_EQ(row_text(f.df.fdes()[0]->table.at(0)), "r13+4");
+    EXPECT_EQ(row_text(f.df.fdes()[0]->table.front()), "r13+4");
 
     // An FDE whose length passes the section's end stops at the end.
     FrameBuilder t;

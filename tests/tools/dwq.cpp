@@ -9,6 +9,12 @@
 //                                   CFA register and offset, saved registers as rN@cfa-n
 //   dwq branches FILE               one line per branch site: address, caller, callee, kinds
 //   dwq coverage FILE ADDR:N...     counts given to rows, then the coverage lines
+//   dwq dump FILE                   the text dump of the entries, lines and frames
+//   dwq xml FILE                    the XML dump of the same
+//   dwq ranges FILE                 every address range, sorted: start, end, size, kind,
+//                                   section
+//   dwq callees FILE ADDR           the callee names of the function at ADDR, one a line
+//   dwq stack FILE ADDR             the largest stack size of the function at ADDR, or "none"
 //   dwq condense [--reloc] [--type-check] IN OUT
 //                                   reads IN, regenerates its debug sections, writes OUT
 //                                   (after --coff-debug, from the imported records)
@@ -21,10 +27,12 @@
 #include "coff_fil.h"
 #include "coff_scn.h"
 #include "dw_frame.h"
+#include "dw_pcrng.h"
 #include "dw_symbol.h"
 #include "dwarf_debug.h"
 #include "tp_pkg.h"
 #include "user_msg.h"
+#include "xmlgen.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +56,7 @@ void tree(const DW_DIE *d, int depth) {
 int usage() {
     std::fprintf(stderr, "usage: dwq [--no-type-pkg] [--coff-debug] [--dsp] tree FILE\n       dwq globals|functions|lines|frames|branches FILE\n"
                          "       dwq psn FILE ADDR...\n       dwq coverage FILE ADDR:COUNT...\n"
+                         "       dwq dump|xml|ranges FILE\n       dwq callees|stack FILE ADDR\n"
                          "       dwq [--coff-debug] [--dsp] condense [--reloc] [--type-check] IN OUT\n");
     return 2;
 }
@@ -93,6 +102,15 @@ void branches(DWARF_DEBUG *d) {
         DWARF_SYMBOL *caller = b->calling_func(), *callee = b->called_func();
         std::printf("0x%08x %s %s%s%s\n", b->startpc(), caller ? caller->name() : "-", callee ? callee->name() : "-",
                     b->is_call() ? " call" : "", b->is_return() ? " return" : "");
+    }
+}
+
+void ranges(DWARF_DEBUG *d) {
+    SLIST list;
+    d->get_pc_ranges(&list);
+    EACH_OBJECT_IN_SLIST(&list, r, DWARF_PCRNG *) {
+        std::fflush(stdout);
+        r->dump(stdout);
     }
 }
 
@@ -151,10 +169,11 @@ int main(int argc, char **argv) {
     char **args = argv + i + 2;
     int nargs = argc - i - 2;
     bool with_args = cmd == "psn" || cmd == "coverage";
-    if (with_args != (nargs > 0))
+    bool one_addr = cmd == "callees" || cmd == "stack";
+    if (one_addr ? nargs != 1 : with_args != (nargs > 0))
         return usage();
     if (cmd != "tree" && cmd != "globals" && cmd != "functions" && cmd != "lines" && cmd != "frames" &&
-        cmd != "branches" && !with_args)
+        cmd != "branches" && cmd != "dump" && cmd != "xml" && cmd != "ranges" && !with_args && !one_addr)
         return usage();
     COFF_FILE cf;
     if (cf.read(file, coff_debug) != 0) {
@@ -181,7 +200,28 @@ int main(int argc, char **argv) {
             frames(d);
         else if (cmd == "branches")
             branches(d);
-        else if (cmd == "psn")
+        else if (cmd == "dump")
+            d->dump(stdout);
+        else if (cmd == "xml") {
+            XMLGEN x(stdout);
+            d->dump_xml(x);
+        } else if (cmd == "ranges")
+            ranges(d);
+        else if (one_addr) {
+            uint32_t a = number(args[0]);
+            COFF_SECTION *s = cf.get_section(a);
+            if (cmd == "callees") {
+                SLIST names;
+                d->get_callee_list(a, s, &names);
+                EACH_OBJECT_IN_SLIST(&names, n, const char *) std::printf("%s\n", n);
+            } else {
+                unsigned long size = 0;
+                if (d->max_stack_size(a, s, &size))
+                    std::printf("%lu\n", size);
+                else
+                    std::printf("none\n");
+            }
+        } else if (cmd == "psn")
             for (int k = 0; k < nargs; ++k) {
                 uint32_t a = number(args[k]);
                 PSN *p = d->get_source_psn(a, nullptr);
