@@ -198,10 +198,11 @@ def case_caches(tmp):
 def case_cache_alone(tmp):
     """-dcache and -l2cache each on their own add their own report section and no other. The
     L2 is reached through L1 misses (and the Varzo and Lumen memory controllers), so on the
-    DZV builds an L2 alone sees no reference."""
+    DZV builds an L2 alone sees no reference. One build of each cache path: the DZV loop, and
+    the Varzo and Lumen memory controllers."""
     sections = ("Instruction cache statistics:", "Data cache statistics:", "L2 cache statistics:")
     for opts, own in ((CACHE_OPTS[4:9], 1), (CACHE_OPTS[9:], 2)):
-        for config in ALL:
+        for config in ("dzv-a", "varzo", "lumen"):
             name = "hello_rt_%s_le" % config
             r = run(opts + [program(name)], tmp)
             ok = r.returncode == 0 and "hello\n" in r.stdout
