@@ -9,11 +9,12 @@ void (*umc_boundary_step)() = advance_umc;
 
 void do_cycle_boundary(u32 cycles) {
     if (cycles == 0) return;
-    efi_boundary();
+    // Runs every cycle: the idle devices cost a test here, not a call.
+    if (global.efi_in_use) efi_boundary();
     if ((global.l1p_cache || global.l1d_cache) && (global.isa_flags & 0x60) && umc_boundary_step)
         umc_boundary_step();
     const double t = global.cycle_count;
-    kordex_boundary(t);
+    if (global.sp_active) kordex_boundary(t);
     const u32 u = static_cast<u32>(t);
     const u32 m = global.timer_divider_mask;
     // At most one step per call, also when the call spans several divider periods.

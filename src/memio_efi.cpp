@@ -88,6 +88,15 @@ void receive(gasket_t *g, reg_t *dst, u32 width) {
     g->read_ack = 1;
 }
 
+// A pending receive completes at the gasket clock: the registers are written at once.
+void fill_pending(gasket_t *g, u32 w1, u32 w2, u32 width) {
+    g->dst[0] = w1;
+    if (g->rwidth == 2) g->dst[1] = w2;
+    width_check(width, g->rwidth);
+    g->pending = 0;
+    g->read_ack = 1;
+}
+
 } // namespace
 
 gasket_t *new_gasket(u32 divider, u32 n, u32 send_limit, efcycle_t efcycle) {
@@ -140,14 +149,18 @@ void efi_recv_word(gasket_t *g, reg_t *dst) { receive(g, dst, 1); }
 void efi_recv_dword(gasket_t *g, reg_t *dst) { receive(g, dst, 2); }
 
 u32 efi_cycle(gasket_t *g) {
-    // 1. Latched data goes to a pending receive or into the FIFO.
+    // 1. Latched data goes to a pending receive or into the FIFO. Data already in the FIFO
+    // is older: a pending receive takes it first, once its acknowledgement has gone out,
+    // and the latched data queues behind it (else the receive would wait for ever, or
+    // overtake).
+    if (g->pending && g->rd != g->wr && !g->read_ack) {
+        const fifo_entry &e = g->fifo[g->rd];
+        g->rd = (g->rd + 1) % g->capacity;
+        fill_pending(g, e.w1, e.w2, e.width);
+    }
     if (g->latched.valid) {
-        if (g->pending) {
-            g->dst[0] = g->latched.w1;
-            if (g->rwidth == 2) g->dst[1] = g->latched.w2;
-            width_check(g->latched.width, g->rwidth);
-            g->pending = 0;
-            g->read_ack = 1;
+        if (g->pending && g->rd == g->wr) {
+            fill_pending(g, g->latched.w1, g->latched.w2, g->latched.width);
         } else {
             g->fifo[g->wr] = fifo_entry{g->latched.w2, g->latched.w1, g->latched.width};
             g->wr = (g->wr + 1) % g->capacity;
@@ -166,13 +179,16 @@ u32 efi_cycle(gasket_t *g) {
     unsigned stall_arg = (global.stall_flags & STALL_EFI) ? 1 : 0;
     if (!edge) {
         if (!g->rec[g->cur][REC_QUEUED]) g->cur ^= 1;
-    } else if (g->pending) {
-        // 4. A pending receive: a fresh record that only acknowledges.
+    } else if (g->pending && !g->rec[g->cur][REC_QUEUED]) {
+        // 4. A pending receive: a fresh record that only acknowledges. A transaction queued
+        // before the receive still goes out (it is what the receive waits for), so its
+        // record becomes current for the next clock.
         unsigned fresh[5] = {g->read_ack ? F_ACK : 0u, 0, 0, 0, 0};
         g->read_ack = 0;
         g->efcycle(fresh, stall_arg);
         take_returns(g, fresh);
         if (g->outstanding < g->limit) g->stall = 0;
+        if (g->rec[g->cur ^ 1][REC_QUEUED]) g->cur ^= 1;
     } else {
         // 5. The current record goes to the plug-in.
         unsigned *r = g->rec[g->cur];

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <sys/mman.h>
 
 // Fewer entries would let the look-ahead decodes of calls and loop tests evict the entry
 // that is executing.
@@ -14,6 +16,24 @@ static void mark_undecoded(action_t &a) {
     a.addr = 0xFFFFFFFF;
     a.sem_func = sem_func_undecoded;
     a.inst_type = INST_UNDECODED;
+}
+
+// A zeroed block, a large one on huge pages where the host offers them: the store is written
+// whole at start, and on small pages that first touch is most of a short run's time.
+static void *zeroed_block(u64 count, u64 size) {
+#ifdef MADV_HUGEPAGE
+    constexpr u64 huge = u64{2} << 20;
+    const u64 bytes = count * size;
+    if (bytes >= huge) {
+        const u64 rounded = (bytes + huge - 1) & ~(huge - 1);
+        if (void *p = std::aligned_alloc(huge, rounded)) {
+            madvise(p, rounded, MADV_HUGEPAGE);
+            std::memset(p, 0, rounded);
+            return p;
+        }
+    }
+#endif
+    return std::calloc(count, size);
 }
 
 void setup_inst_store() {
@@ -29,9 +49,9 @@ void setup_inst_store() {
     }
     global.decode_size = static_cast<u32>(size);
     global.decode_mask = global.decode_size - 1;
-    global.decode_store = static_cast<action_t *>(std::calloc(size, sizeof(action_t)));
+    global.decode_store = static_cast<action_t *>(zeroed_block(size, sizeof(action_t)));
     if (global.prof_enabled && global.decode_store)
-        global.profile_table = static_cast<profile_rec_t *>(std::calloc(size, sizeof(profile_rec_t)));
+        global.profile_table = static_cast<profile_rec_t *>(zeroed_block(size, sizeof(profile_rec_t)));
     if (!global.decode_store || (global.prof_enabled && !global.profile_table)) {
         std::fprintf(stderr, "Couldn't allocate internal instruction store (size %u bytes)\n",
                      static_cast<u32>(bytes));

@@ -96,6 +96,51 @@ TEST_F(KestrelGasket, BufferedDataReachesTheRegisterThroughTheRing) {
     EXPECT_EQ(efi_cycle(g), 1u);
 }
 
+// Clocks the gasket while it stalls (at most 64 cycles); returns the cycles it stalled.
+u32 until_unstalled(gasket_t *g) {
+    u32 cycles = 0;
+    while (efi_cycle(g) && cycles < 64) ++cycles;
+    return cycles;
+}
+
+// A receive that waits for its acknowledgement takes the oldest buffered answer after one
+// gasket clock, ahead of data latched meanwhile; at a slow clock it no longer waits for ever.
+TEST_F(KestrelGasket, WaitingReceiveTakesBufferedDataInOrder) {
+    behaviour = echo_plus_one;
+    for (u32 divider : {1u, 4u}) {
+        gasket_t *g = new_gasket(divider, 6, 2, scripted);
+        for (u32 v : {10u, 20u, 30u}) {
+            efi_send_word(g, 1, v);
+            for (u32 c = 0; c < 2 * divider; ++c) efi_cycle(g);
+        }
+        for (u32 c = 0; c < 2 * divider; ++c) efi_cycle(g);
+        reg_t dst[3] = {};
+        efi_recv_word(g, dst);
+        efi_recv_word(g, dst + 1); // before the acknowledgement of the first: waits
+        EXPECT_LE(until_unstalled(g), divider) << divider;
+        apply_wb_slot();
+        efi_recv_word(g, dst + 2);
+        EXPECT_LE(until_unstalled(g), divider) << divider;
+        apply_wb_slot();
+        EXPECT_EQ((std::vector<reg_t>{dst[0], dst[1], dst[2]}), (std::vector<reg_t>{11, 21, 31})) << divider;
+    }
+}
+
+// A send queued before a receive still reaches the plug-in while the receive waits for its
+// answer, also when both are issued in the same cycle.
+TEST_F(KestrelGasket, SendQueuedBeforeAWaitingReceiveStillGoesOut) {
+    behaviour = echo_plus_one;
+    for (u32 gap : {0u, 1u}) {
+        gasket_t *g = new_gasket(1, 6, 2, scripted);
+        efi_send_word(g, 1, 41);
+        for (u32 c = 0; c < gap; ++c) efi_cycle(g);
+        reg_t dst = 0;
+        efi_recv_word(g, &dst);
+        EXPECT_LT(until_unstalled(g), 5u) << gap;
+        EXPECT_EQ(dst, 42u) << gap;
+    }
+}
+
 TEST_F(KestrelGasket, WidthMismatchWarnsWithTheOption) {
     behaviour = echo_plus_one;
     ktest::child_result r = run_child([] {

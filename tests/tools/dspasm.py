@@ -41,6 +41,9 @@ ldndw_sc/stndw_sc are the scaled non-aligned double-word forms.
 Branches: `b .S1 label`, `b_r .S2 B3`, `bnop .S1 label, 5`, `bnop_r .S2 B3, 5`,
 `bdec .S1 label, A1`, `bpos .S1 label, A1`, `addkpc .S2 label, B3, 4`, `callp .S1 label`
 (Varzo). Displacements count from the branch's own fetch packet.
+Extension unit (Varzo, the plug-in of the unit's side): `efcmd .S1 0x12` (or .M, a 10-bit
+command), `efsw .L1 5, A2` (tag, the word; it may cross), `efsdw .L1 5, A1, A2` (tag, src1,
+src2: src2 goes first), `efrw .S1 A3`, `efrdw .S1 A5:A4` (the pair gets the returned words).
 Control registers: `mvc .S2 B1, AMR` (write), `mvc .S2 CSR, B4` (read); the names are those of
 the register map (AMR CSR ISR IFR ICR IER ISTP IRP NRP ... TSCL ILC RILC EMUCTL0 HWBP0 TCRR1).
 No unit: `nop`, `nop 5` (1 to 9), `idle`, `sploop 2`, `sploopd 2`, `sploopw 2`, `spkernel [N]`,
@@ -112,7 +115,8 @@ class AsmError(Exception):
 # (an even register), 'd:q' one register with the pair's mask.
 # i5 signed 5-bit in 17..13 (imm); u5 unsigned 5-bit in 17..13 (cst); u5b 12..8 (cst2);
 # u1 bit 13 (cst); i5s2 signed 5-bit in 22..18 (imm); a5:N address constant in 17..13 (cst2,
-# scaled by N); c16 16-bit constant 22..7; b21/b10/b12/k7 displacements; n3 NOP count 15..13.
+# scaled by N); t5 5-bit tag 27..23 (cst); c10 10-bit command 27..18 (cst); c16 16-bit
+# constant 22..7; b21/b10/b12/k7 displacements; n3 NOP count 15..13.
 # Extras: lat=N, wm=N, cond=slot0|none|sup, unit=br (0x400 under Varzo), cidx (cst = cell of
 # src2), d3 (dst A3/B3), nop=N.
 FORMS_TEXT = """
@@ -219,6 +223,8 @@ saddsub2  L 20 F0800FFC 100001F8 539 s1,x2,d:p cond=slot0
 shfl3     L 20 F0000FFC 100006D8 542 s1,x2,d:p cond=slot0
 dpackx2   L 20 F0800FFC 10000678 546 s1,x2,d:p cond=slot0
 dpack2    L 20 F0800FFC 10000698 547 s1,x2,d:p cond=slot0
+efsdw     L 20 00000FFC 00000758 553 t5,s1,x2 wm=0
+efsw      L 20 0003EFFC 0001E358 554 t5,x2 wm=0
 add       S 3  00000FFC 000001E0 10  s1,x2,d
 add_i     S 3  00000FFC 000001A0 11  i5,x2,d
 add2      S 3  00000FFC 00000060 16  s1,x2,d
@@ -316,6 +322,9 @@ max2      S 20 00000FFC 00000F70 540 s1,x2,d
 min2      S 20 00000FFC 00000F30 541 s1,x2,d
 dmv       S 20 00000FFC 00000EF0 548 s1,x2,d:p
 rpack2    S 20 F0000FFC 10000EF0 545 s1,x2,d:q cond=slot0
+efcmd     S 20 F003FFFC 0001AF20 549 c10 wm=0 cond=slot0
+efrdw     S 20 F07FFFFC 0001EF20 551 d:p cond=slot0
+efrw      S 20 F07FFFFC 0001CF20 552 d cond=slot0
 avg2      M 10 00000FFC 000004F0 44  s1,x2,d lat=2
 avgu4     M 10 00000FFC 000004B0 45  s1,x2,d lat=2
 bitc4     M 10 0003EFFC 0003C0F0 52  x2,d lat=2
@@ -392,6 +401,7 @@ ddotph2r  M 20 F0000FFC 10000570 534 s1:e,x2,d:q lat=4 cond=slot0
 ddotp4    M 20 F0000FFC 10000630 535 s1,x2,d:p lat=4 cond=slot0
 xormpy    M 20 F0000FFC 100006F0 543 s1,x2,d lat=4 cond=slot0
 gmpy      M 20 F0000FFC 100007F0 544 s1,x2,d lat=4 cond=slot0
+efcmd     M 20 F003FFFC 000360F0 550 c10 wm=0 cond=slot0
 add       D 3  00001FFC 00000840 12  s1,s2,d
 add_u     D 3  00001FFC 00000940 13  u5,s2,d
 add_e     D 3  00000FFC 00000AB0 14  s1,x2,d
@@ -1141,6 +1151,14 @@ def encode_form(e, form, side):
             v = e.const(text, 0, 31, "constant")
             e.put(v, 12, 8, text)
             e.exp["cst2"] = v
+        elif base == "t5":
+            v = e.const(text, 0, 31, "tag")
+            e.put(v, 27, 23, text)
+            e.exp["cst"] = v
+        elif base == "c10":
+            v = e.const(text, 0, 1023, "command")
+            e.put(v, 27, 18, text)
+            e.exp["cst"] = v
         elif base == "u1":
             v = e.const(text, 0, 1, "constant")
             e.put(v, 13, 13, text)
@@ -1175,6 +1193,8 @@ def encode_form(e, form, side):
         else:
             raise AssertionError(kind)
     x = form.extra
+    if p.cond and form.mask >> 28:
+        raise e.err("%s takes no condition" % form.name)  # the condition field is part of the form
     if (e.word & form.mask) != form.value:
         raise e.err("operands do not fit %s .%s" % (form.name, form.unit))
     if d_field is not None:

@@ -63,6 +63,13 @@ class Anchors(unittest.TestCase):
         ("varzo", "[B0] sploop 7", 0x23038000),
         ("varzo", "spmask L1, M2", 0x02070000),
         ("varzo", "spkernel", 0x00034000),
+        ("varzo", "efsw .L1 5, A2", 0x0289E358),
+        ("varzo", "efsw .L2X 31, A4", 0x0F91F35A),
+        ("varzo", "efsdw .L1 5, A1, A2", 0x02882758),
+        ("varzo", "efcmd .S1 0x2A5", 0x0A95AF20),
+        ("varzo", "efcmd .M2 1", 0x000760F2),
+        ("varzo", "efrw .S1 A3", 0x0181CF20),
+        ("varzo", "efrdw .S2 B5:B4", 0x0201EF22),
     ]
 
     def test_words(self):
@@ -271,13 +278,22 @@ class SourceErrors(unittest.TestCase):
         ("x: nop\nx: nop", "defined twice"),
         (".data\nnop", "outside a text section"),
         ("b .S1 0x10002", "not a multiple of 4"),
+        ("efsw .L1 1, A2", "not in the dzv-a configuration"),
+    ]
+    VARZO = [
+        ("efsw .L1 32, A2", "tag 32 out of range"),
+        ("efcmd .S1 1024", "command 1024 out of range"),
+        ("[A1] efrw .S1 A3", "takes no condition"),
+        ("efrdw .S1 A5", "even register"),
+        ("efrw .S1 B3", "not on the unit's side"),
     ]
 
     def test_messages(self):
-        for src, msg in self.CASES:
-            with self.subTest(src=src):
-                with self.assertRaisesRegex(dspasm.AsmError, msg):
-                    dspasm.assemble(src, check=False)
+        for config, cases in (("dzv-a", self.CASES), ("varzo", self.VARZO)):
+            for src, msg in cases:
+                with self.subTest(src=src):
+                    with self.assertRaisesRegex(dspasm.AsmError, msg):
+                        dspasm.assemble(src, config, check=False)
 
 
 class Image(unittest.TestCase):

@@ -23,7 +23,7 @@ def operand(kind, own, other, crossable):
         number = {"s1": 3, "x1": 7, "s2": 9, "x2": 11}[base] - (1 if even else 0)
         return side + str(number)
     return {"i5": "-3", "i5s2": "-7", "u5": "9", "a5": "6", "u5b": "24", "u1": "1",
-            "c16": "0x8765", "n3": "3"}.get(base, "TARGET")
+            "c16": "0x8765", "n3": "3", "t5": "21", "c10": "0x2A5"}.get(base, "TARGET")
 
 
 def form_lines(config):

@@ -136,6 +136,45 @@ def case_serial(tmp):
         check(out == bytes(4) + words[:-4], "%s: out %s" % (name, out.hex()))
 
 
+def case_timer_irq(tmp):
+    """Timer 0 interrupts three times: the handler counts them in memory and stops the timer,
+    no fourth comes during the wait after, and the report counts the same at level 14."""
+    for config in ALL:
+        name = "timer_irq_%s_le" % config
+        r = run(["-q", program(name)], tmp, binary=True)
+        check(r.returncode == 0 and r.stdout == struct.pack("<I", 3), "%s: count %s" % (name, r.stdout.hex()))
+        r = run([program(name)], tmp)
+        counts = re.findall(r"^    Interrupt +(\d+): +(\d+)\n", r.stdout, re.M)
+        check(r.returncode == 0 and [(int(a), int(b)) for a, b in counts if b != "0"] == [(14, 3)],
+              "%s: report %r" % (name, counts))
+
+
+def case_kdma_2d(tmp):
+    """A 2D KDMA copy started by the event set register: rows of four bytes at a 16-byte pitch
+    land contiguous, the last destination word stays, the channel's completion code 4 is
+    pending and its counts are spent."""
+    want = bytes([0, 1, 2, 3, 16, 17, 18, 19, 32, 33, 34, 35]) + b"\xee" * 4 + struct.pack("<II", 0x10, 0)
+    for config in ALL:
+        name = "kdma_2d_%s_le" % config
+        r = run(["-q", "-kdma", program(name)], tmp, binary=True)
+        check(r.returncode == 0 and r.stdout == want and r.stderr == "",
+              "%s: got %s want %s" % (name, r.stdout.hex(), want.hex()), None if r.returncode == 0 else r)
+
+
+def case_efi_echo(tmp):
+    """An exchange with the echo plug-in at every clock divider: a word back plus one, a double
+    word back in send order, receives one after the other and one right after its send."""
+    want = struct.pack("<4I", 0x12345678, 0x89ABCDEF, 0x01234567, 100)
+    for div in ("1", "2", "4", "8"):
+        r = run(["-q", "-efi1", plugin, div, program("efi_echo_varzo_le")], tmp, binary=True)
+        check(r.returncode == 0 and r.stdout == want, "efi_echo divider %s: got %s" % (div, r.stdout.hex()),
+              None if r.returncode == 0 else r)
+    # Without the plug-in every EFI instruction warns and the receives leave their registers.
+    r = run(["-q", program("efi_echo_varzo_le")], tmp, binary=True)
+    check(r.returncode == 0 and r.stdout == bytes(16) and
+          r.stderr.count("No EFI defined for side 1 - treated as NOP\n") == 7, "efi_echo without -efi1", r)
+
+
 CACHE_OPTS = ["-icache", "4K", "32", "1", "-dcache", "4K", "32", "2", "wa", "-l2cache", "32K", "64", "4"]
 
 
@@ -154,6 +193,27 @@ def case_caches(tmp):
         r = run(CACHE_OPTS + ["-conflict_miss", program(name)], tmp)
         check(r.returncode == 0 and len(re.findall(r"^    conflict misses: ", r.stdout, re.M)) == 3,
               name + ": -conflict_miss lines", r)
+
+
+def case_cache_alone(tmp):
+    """-dcache and -l2cache each on their own add their own report section and no other. The
+    L2 is reached through L1 misses (and the Varzo and Lumen memory controllers), so on the
+    DZV builds an L2 alone sees no reference. One build of each cache path: the DZV loop, and
+    the Varzo and Lumen memory controllers."""
+    sections = ("Instruction cache statistics:", "Data cache statistics:", "L2 cache statistics:")
+    for opts, own in ((CACHE_OPTS[4:9], 1), (CACHE_OPTS[9:], 2)):
+        for config in ("dzv-a", "varzo", "lumen"):
+            name = "hello_rt_%s_le" % config
+            r = run(opts + [program(name)], tmp)
+            ok = r.returncode == 0 and "hello\n" in r.stdout
+            for i, section in enumerate(sections):
+                check(ok and (("  %s\n" % section in r.stdout) == (i == own)),
+                      "%s %s: %s" % (name, opts[0], section), r)
+            refs = re.search(sections[own] + r"\n(?:.*\n)*?    cache references: +(\d+)", r.stdout)
+            if own == 1:
+                check(refs and int(refs.group(1)) > 0, "%s -dcache: cache references" % name, r)
+            elif config in DZV:
+                check(refs and int(refs.group(1)) == 0, "%s -l2cache: cache references" % name, r)
 
 
 def case_profiles(tmp):
