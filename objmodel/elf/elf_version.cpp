@@ -206,6 +206,8 @@ template <typename E> void ELF_VERSION_LIST<E>::clear() {
 template <typename E> DATA_MAP *ELF_VERSION_LIST<E>::start_encoding() {
     require_at_most(OFS_OPEN);
     compact();
+    // Readers take the number of records from sh_info.
+    section_->shdr()->sh_info = count;
     DATA_MAP *d = section_->raw_data();
     d->clear();
     d->seek(0);
