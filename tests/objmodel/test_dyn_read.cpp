@@ -63,7 +63,7 @@ uint32_t get32(const std::string &bytes, uint32_t at) {
 }
 
 // The file offset of the first .dynamic entry with the tag, 0 when none.
-[[maybe_unused]] uint32_t entry_at(const std::string &bytes, const HEADER &dynamic, uint32_t tag) {
+uint32_t entry_at(const std::string &bytes, const HEADER &dynamic, uint32_t tag) {
     for (uint32_t at = dynamic.offset; at + 8 <= dynamic.offset + dynamic.size; at += 8)
         if (get32(bytes, at) == tag) return at;
     return 0;
@@ -190,6 +190,146 @@ TEST_F(DynReadTest, RebuiltCopiesReadTheSame) {
         EXPECT_EQ(version_records(in), version_records(c1));
         EXPECT_EQ(command_output("readelf -W -a " + c1 + " 2>&1 >/dev/null"), "");
         EXPECT_TRUE(read_file(c1) == read_file(c2)) << "a copy of the copy differs";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A DT_RELSZ that covers the PLT relocations too makes one table of both: the PLT ones
+// leave the first table, and the linker's .rel.plt gives way to the database's.
+TEST_F(DynReadTest, PltRelocationsInsideTheOtherTableAreSplitOff) {
+    if (!have_fixtures()) GTEST_SKIP() << "no dynamic-linking fixtures (arm-none-eabi-ld missing)";
+    const std::string in = fixtures + "libb.so";
+    const auto linker = readelf_sections(in);
+    const std::string bytes = read_file(in);
+    const HEADER rel = linker.at(".rel.dyn"), plt = linker.at(".rel.plt");
+    ASSERT_EQ(rel.addr + rel.size, plt.addr) << "the linker puts .rel.plt right after .rel.dyn";
+    const uint32_t relsz = entry_at(bytes, linker.at(".dynamic"), DT_RELSZ);
+    const std::string path = patched("libb.so", {{relsz + 4, rel.size + plt.size}});
+    OBJECT_FILE *f = OBJECT_FILE::open(path.c_str());
+    ASSERT_NE(f, nullptr);
+    ELF_DYNAMIC_DB *db = f->as_elf()->dynamic_db();
+    EXPECT_TRUE(db->single_reloc_table());
+    ELF_SECTION *whole = db->section(ELF_DYNAMIC_DB::RELOC), *tail = db->section(ELF_DYNAMIC_DB::PLT_RELOC);
+    ASSERT_TRUE(whole && tail);
+    EXPECT_EQ(whole->reloc_table()->get_count(), rel.size / 8);
+    EXPECT_EQ(tail->reloc_table()->get_count(), plt.size / 8);
+    EXPECT_EQ(tail->get_run_address(), plt.addr);
+    uint32_t rel_sections = 0;
+    for (uint32_t i = 0; i < f->get_section_table()->get_count(); i++)
+        rel_sections += static_cast<ELF_SECTION *>(f->get_section_table()->get_section(i))->sh_type() == SHT_REL;
+    EXPECT_EQ(rel_sections, 2u);
+    const std::string dump = print_to_string([&](FILE *fp) { db->dump(fp); });
+    EXPECT_NE(dump.find("Does the DT_JMPREL table overlap the DT_REL table:  Yes"), std::string::npos) << dump;
+    EXPECT_FALSE(f->has_error()) << f->get_error_message();
+    // Written back, the relocation size covers both tables again.
+    const std::string out = dir + "/single";
+    ASSERT_EQ(f->write(out.c_str()), 0) << f->get_error_message();
+    delete f;
+    char want[64];
+    snprintf(want, sizeof want, "(RELSZ)                      %u (bytes)", rel.size + plt.size);
+    EXPECT_NE(command_output("readelf -W -d " + out).find(want), std::string::npos) << want;
+    EXPECT_EQ(command_output("readelf -W -r " + out + " | grep -c R_ARM_JUMP_SLOT"), std::to_string(plt.size / 8) + "\n");
+}
+
+// Damaged or missing describing entries: what each leaves of the database.
+TEST_F(DynReadTest, EntriesThatDescribeNothing) {
+    if (!have_fixtures()) GTEST_SKIP() << "no dynamic-linking fixtures (arm-none-eabi-ld missing)";
+    const std::string in = fixtures + "libb.so";
+    const std::string bytes = read_file(in);
+    const auto linker = readelf_sections(in);
+    const HEADER dyn = linker.at(".dynamic");
+    // The program headers follow the file header; PT_DYNAMIC is the last of libb's.
+    const uint32_t phoff = get32(bytes, 28);
+    uint32_t pt_dynamic = 0;
+    for (uint32_t i = 0; i < 8 && !pt_dynamic; i++)
+        if (get32(bytes, phoff + 32 * i) == PT_DYNAMIC) pt_dynamic = phoff + 32 * i;
+    ASSERT_NE(pt_dynamic, 0u);
+    {
+        SCOPED_TRACE("DT_PLTREL of another kind");
+        OBJECT_FILE *f = OBJECT_FILE::open(patched("libb.so", {{entry_at(bytes, dyn, DT_PLTREL) + 4, 5}}).c_str());
+        ELF_DYNAMIC_DB *db = f->as_elf()->dynamic_db();
+        EXPECT_EQ(db->section(ELF_DYNAMIC_DB::PLT_RELOC), nullptr);
+        EXPECT_NE(db->section(ELF_DYNAMIC_DB::RELOC), nullptr);
+        EXPECT_NE(section_named(f, ".rel.plt"), nullptr) << "no region holds the linker's table";
+        delete f;
+    }
+    {
+        SCOPED_TRACE("no PT_DYNAMIC");
+        OBJECT_FILE *f = OBJECT_FILE::open(patched("libb.so", {{pt_dynamic, PT_NULL}}).c_str());
+        ELF_DYNAMIC_DB *db = f->as_elf()->dynamic_db();
+        ELF_SECTION *d = db->section(ELF_DYNAMIC_DB::DYNAMIC);
+        ASSERT_NE(d, nullptr);
+        EXPECT_STREQ(d->name(), ".dynamic");
+        EXPECT_FALSE(d->is_loaded());
+        EXPECT_EQ(d->get_size(), 0u);
+        for (uint32_t slot = 1; slot < ELF_DYNAMIC_DB::SLOTS; slot++) EXPECT_EQ(db->section(slot), nullptr) << slot;
+        EXPECT_EQ(db->needed_count(), 0u);
+        delete f;
+    }
+    {
+        SCOPED_TRACE("no DT_STRSZ");
+        OBJECT_FILE *f = OBJECT_FILE::open(patched("libb.so", {{entry_at(bytes, dyn, DT_STRSZ), DT_DEBUG}}).c_str());
+        ELF_DYNAMIC_DB *db = f->as_elf()->dynamic_db();
+        ELF_SECTION *strings = db->section(ELF_DYNAMIC_DB::DYNSTR);
+        ASSERT_NE(strings, nullptr) << "made by the first string lookup";
+        EXPECT_TRUE(strings->made_by_dynamic_db());
+        EXPECT_EQ(strings->get_size(), 0u);
+        EXPECT_EQ(f->get_error(), OFE_CORRUPT) << "the needed library's name is not there";
+        delete f;
+    }
+}
+
+TEST_F(DynReadTest, SearchPathsSplitAtEveryColon) {
+    OBJECT_FILE *f = OBJECT_FILE::create(OFF_ELF, OFV_ELF_1, OFM_ARM);
+    f->set_file_type(OFT_SHARED_OBJECT);
+    ELF_DYNAMIC_DB *db = f->as_elf()->dynamic_db();
+    const struct {
+        const char *text;
+        std::vector<std::string> pieces;
+    } cases[] = {{"/a::/b", {"/a", "", "/b"}}, {"/only", {"/only"}}, {"/x:", {"/x", ""}}, {"", {""}}};
+    for (const auto &c : cases) {
+        OF_PTR_ARRAY<const char *> list(f->mzone(), 5);
+        db->split_path(c.text, &list);
+        std::vector<std::string> got;
+        for (uint32_t i = 0; i < list.size(); i++) got.push_back(list.get(i));
+        EXPECT_EQ(got, c.pieces) << c.text;
+    }
+    delete f;
+}
+
+// Entries the database does not make itself come through its rebuilt .dynamic with their
+// values; DT_TEXTREL also sets DF_TEXTREL.
+TEST_F(DynReadTest, RebuiltDynamicKeepsTheEntriesItDoesNotMake) {
+    if (!have_fixtures()) GTEST_SKIP() << "no dynamic-linking fixtures (arm-none-eabi-ld missing)";
+    const std::string bytes = read_file(fixtures + "prog");
+    const uint32_t debug = entry_at(bytes, readelf_sections(fixtures + "prog").at(".dynamic"), DT_DEBUG);
+    ASSERT_NE(debug, 0u);
+    const struct {
+        uint32_t tag, value;
+        const char *listed;
+    } cases[] = {
+        {DT_DEBUG, 0, "(DEBUG)                      0x0"},
+        {DT_TEXTREL, 0, "(TEXTREL)                    0x0"},
+        {0x6ffffef5u, 0x1234, "(GNU_HASH)                   0x1234"},
+        {0x80000001u, 9, "0x80000001 (<unknown>: 80000001)        0x9"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.listed);
+        OBJECT_FILE *f = OBJECT_FILE::open(patched("prog", {{debug, c.tag}, {debug + 4, c.value}}).c_str());
+        ELF_DYNAMIC_DB *db = f->as_elf()->dynamic_db();
+        EXPECT_EQ(db->flags(), c.tag == DT_TEXTREL ? 4u : 0u);
+        const std::string out = dir + "/kept";
+        ASSERT_EQ(f->write(out.c_str()), 0) << f->get_error_message();
+        delete f;
+        const std::string listed = command_output("readelf -W -d " + out);
+        EXPECT_NE(listed.find(c.listed), std::string::npos) << listed;
+        EXPECT_NE(listed.find("(FLAGS_1)                    Flags: PIE"), std::string::npos) << listed;
+        if (c.tag == DT_TEXTREL) {
+            EXPECT_NE(listed.find("(FLAGS)                      TEXTREL"), std::string::npos) << listed;
+        }
     }
 }
 
