@@ -8,6 +8,7 @@
 #include "elf/elf_section.h"
 #include "elf/elf_segment.h"
 #include "elf/elf_symbol.h"
+#include "test_dyn_support.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -109,7 +110,7 @@ std::string version_records(const std::string &path) {
     std::string s;
     for (const std::string &line : lines_of(command_output("readelf -W -V " + path)))
         if (line.find("section '") == std::string::npos && line.find("Addr:") == std::string::npos) s += line + "\n";
-    return s;
+    return version_indexes_out(s);
 }
 
 // The database of each fixture holds the linker's dynamic sections at their addresses,
