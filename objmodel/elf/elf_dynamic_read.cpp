@@ -189,10 +189,12 @@ void ELF_DYNAMIC_DB::read_dynamic() {
     const bool versions = file->uses_versioning();
     ELF_DYNAMIC_ENTRY *version_entries[5] = {};
     ELF_DYNAMIC_ENTRY *gabi[DT_GABI_COUNT] = {};
+    bool ended = dt->get_count() == 0;
     for (uint32_t i = 0; i < dt->get_count(); i++) {
         ELF_DYNAMIC_ENTRY *e = dt->get_entry(i);
         if (!e) continue;
         const uint32_t tag = e->get_tag();
+        ended |= tag == DT_NULL;
         switch (tag) {
         case DT_NEEDED: add_needed(e->get_string()); continue;
         case DT_SONAME: set_soname(e->get_string()); continue;
@@ -225,6 +227,10 @@ void ELF_DYNAMIC_DB::read_dynamic() {
                                                              : 0);
         }
     }
+    // The dynamic linker reads up to the first DT_NULL.
+    if (!ended)
+        file->set_error(OFE_CORRUPT, "\"%s\": %s has no DT_NULL entry to end it", file->get_file_name(),
+                        elf_section_label(dt->section()->index(), dt->section()->name()).c_str());
     auto value = [&](uint32_t tag) -> uint64_t {
         ELF_DYNAMIC_ENTRY *e = gabi[tag];
         if (!e) return ABSENT + uint64_t(1);

@@ -335,3 +335,133 @@ TEST_F(DynReadTest, RebuiltDynamicKeepsTheEntriesItDoesNotMake) {
 }
 
 } // namespace
+
+namespace {
+
+// Every model that reads a damaged fixture: the file's own tables walked in full, or its
+// database rebuilt; then the file is written. Nothing may read past a buffer or loop. The
+// answer is the first error the reading recorded.
+std::string exercise(const std::string &path, const std::string &out, bool database) {
+    OBJECT_FILE *f = OBJECT_FILE::open(path.c_str());
+    if (!f) return "not opened";
+    if (database) f->as_elf()->dynamic_db();
+    OF_SECTION_TABLE *st = f->get_section_table();
+    for (uint32_t i = 0; i < st->get_count(); i++) {
+        auto *s = static_cast<ELF_SECTION *>(st->get_section(i));
+        if (ELF_DYNAMIC_TABLE *t = s->dynamic_table())
+            for (uint32_t k = 0; k < t->get_count(); k++) t->get_entry(k)->get_string();
+        s->verdef_table();
+        s->verneed_table();
+        if (ELF_SYMBOL_TABLE *t = s->symbol_table())
+            for (uint32_t k = 0; k < t->get_count(); k++) {
+                auto *sym = static_cast<ELF_SYMBOL *>(t->get_symbol(k));
+                sym->defined_version_name();
+                sym->needed_version_name();
+            }
+        if (ELF_SYMBOL_HASH *h = s->hash_table()) h->find("helper");
+    }
+    const std::string reported = f->has_error() ? f->get_error_message() : "";
+    f->write(out.c_str());
+    delete f;
+    return reported;
+}
+
+// Damaged fixtures: looping and overlong version chains, counts of 0xFFFFFFFF, a .dynamic
+// without a terminator, names and sizes past the end; each is reported, none is followed.
+TEST_F(DynReadTest, DamagedFilesAreReportedNotFollowed) {
+    if (!have_fixtures()) GTEST_SKIP() << "no dynamic-linking fixtures (arm-none-eabi-ld missing)";
+    std::map<std::string, std::string> bytes;
+    std::map<std::string, std::map<std::string, HEADER>> headers;
+    for (const char *name : {"liba.so", "libb.so"}) {
+        bytes[name] = read_file(fixtures + name);
+        headers[name] = readelf_sections(fixtures + name);
+    }
+    auto at = [&](const char *file, const char *section, uint32_t offset) { return headers[file].at(section).offset + offset; };
+    auto entry = [&](const char *file, uint32_t tag) { return entry_at(bytes[file], headers[file].at(".dynamic"), tag); };
+    const HEADER libb_dyn = headers["libb.so"].at(".dynamic");
+    std::vector<std::pair<uint32_t, uint32_t>> no_terminator;
+    for (uint32_t p = libb_dyn.offset; p < libb_dyn.offset + libb_dyn.size; p += 8)
+        if (get32(bytes["libb.so"], p) == DT_NULL) no_terminator.push_back({p, DT_DEBUG});
+    const uint32_t phoff = get32(bytes["libb.so"], 28);
+    uint32_t pt_dynamic = 0;
+    for (uint32_t i = 0; i < 8 && !pt_dynamic; i++)
+        if (get32(bytes["libb.so"], phoff + 32 * i) == PT_DYNAMIC) pt_dynamic = phoff + 32 * i;
+    ASSERT_NE(entry("liba.so", DT_VERDEFNUM), 0u);
+    const struct {
+        const char *name, *file;
+        std::vector<std::pair<uint32_t, uint32_t>> words;
+        const char *reported; // by the database's reading (a link is never taken backwards)
+    } cases[] = {
+        // Definitions at 0x0, 0x1c and 0x38; vd_next 16 bytes in, a name 20 bytes in.
+        {"definitions loop", "liba.so", {{at("liba.so", ".gnu.version_d", 0x2c), 0xffffffe4u}}, "a DT_VERDEF record at offset 0x1000001c0 lies outside its segment"},
+        {"definitions run on", "liba.so", {{at("liba.so", ".gnu.version_d", 0x48), 0x1000}}, "a version definition record at offset 0x1038 runs past the end of the section"},
+        {"definition count", "liba.so", {{entry("liba.so", DT_VERDEFNUM) + 4, 0xffffffffu}}, "DT_VERDEFNUM counts 4294967295 records, but its chain ends after 3"},
+        {"definition name", "liba.so", {{at("liba.so", ".gnu.version_d", 0x14), 0xffffff}}, "names string 0xffffff, beyond its string table"},
+        // One requirement with needed versions at 0x10 and 0x20, vna_next 12 bytes in.
+        {"requirements loop", "libb.so", {{at("libb.so", ".gnu.version_r", 0x2c), 0xfffffff0u}}, "the needed version records loop back to offset 0x10"},
+        {"requirement aux past the end", "libb.so", {{at("libb.so", ".gnu.version_r", 8), 0x7fffffff}}, "a DT_VERNEED record at offset 0x8000018b lies outside its segment"},
+        {"requirement count", "libb.so", {{entry("libb.so", DT_VERNEEDNUM) + 4, 0xffffffffu}}, "DT_VERNEEDNUM counts 4294967295 records, but its chain ends after 1"},
+        {"requirement file name", "libb.so", {{at("libb.so", ".gnu.version_r", 4), 0xffffff}}, "names string 0xffffff, beyond its string table"},
+        {"no terminator", "libb.so", no_terminator, "has no DT_NULL entry to end it"},
+        {"needed name", "libb.so", {{entry("libb.so", DT_NEEDED) + 4, 0x7ffff}}, "names string 0x7ffff, which \".dynstr\" does not hold"},
+        {"string size", "libb.so", {{entry("libb.so", DT_STRSZ) + 4, 0xffffffffu}}, "the region of 0xffffffff bytes at offset 0x00000134 lies beyond the end"},
+        {"hash counts", "liba.so", {{at("liba.so", ".hash", 0), 0xffffffffu}, {at("liba.so", ".hash", 4), 0xffffffffu}}, "the region of 0xffffffff bytes at offset 0x00000094 lies beyond the end"},
+        {"dynamic size", "libb.so", {{pt_dynamic + 16, 0xffffffffu}}, "(PT_DYNAMIC) of 0xffffffff bytes at offset 0x00000238 runs past the end of the file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string b = bytes[c.file];
+        for (auto [where, value] : c.words) put32(b, where, value);
+        const std::string path = dir + "/damaged";
+        write_file(path, b);
+        exercise(path, path + ".out", false);
+        const std::string reported = exercise(path, path + ".out", true);
+        EXPECT_NE(reported.find(c.reported), std::string::npos) << reported;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The rebuilt hash table: placed by its segment it keeps the linker's bucket count; free
+// of segments it takes the smallest prime not below the symbol count. Either way readelf
+// finds every dynamic symbol through it.
+TEST_F(DynReadTest, RebuiltHashTableBucketCount) {
+    if (!have_fixtures()) GTEST_SKIP() << "no dynamic-linking fixtures (arm-none-eabi-ld missing)";
+    for (const char *name : {"liba.so", "libb.so", "prog"}) {
+        for (bool placed : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (placed ? " placed" : " free"));
+            const std::string in = fixtures + name, out = dir + "/hashed";
+            OBJECT_FILE *linker = OBJECT_FILE::open(in.c_str());
+            const uint32_t linker_buckets = section_named(linker, ".hash")->hash_table()->bucket_count();
+            delete linker;
+            OBJECT_FILE *f = OBJECT_FILE::open(in.c_str());
+            ELF_DYNAMIC_DB *db = f->as_elf()->dynamic_db();
+            const uint32_t symbols = db->dynsym_table()->get_count();
+            if (!placed) {
+                f->as_elf()->segment_table()->clear();
+                for (uint32_t i = 0; i < f->get_section_table()->get_count(); i++)
+                    static_cast<ELF_SECTION *>(f->get_section_table()->get_section(i))->set_in_segment(false);
+            }
+            ASSERT_EQ(f->write(out.c_str()), 0) << f->get_error_message();
+            delete f;
+            OBJECT_FILE *g = OBJECT_FILE::open(out.c_str());
+            ASSERT_NE(g, nullptr);
+            ELF_SYMBOL_HASH *h = section_named(g, ".hash")->hash_table();
+            EXPECT_EQ(h->bucket_count(), placed ? linker_buckets : ELF_SYMBOL_HASH::bucket_count_for(symbols));
+            EXPECT_EQ(h->chain_count(), symbols);
+            ELF_SYMBOL_TABLE *dynsym = section_named(g, ".dynsym")->symbol_table();
+            for (uint32_t i = 1; i < dynsym->get_count(); i++)
+                if (OF_SYMBOL *s = dynsym->get_symbol(i); s && *s->name()) {
+                    OF_SYMBOL *found = h->find(s->name()); // two versions of "value": the first
+                    ASSERT_NE(found, nullptr) << s->name();
+                    EXPECT_STREQ(found->name(), s->name());
+                }
+            EXPECT_FALSE(g->has_error()) << g->get_error_message();
+            delete g;
+        }
+    }
+}
+
+} // namespace
