@@ -2,6 +2,7 @@
 // re-encodes them with their strings and checks the mandatory tags, and the dumps.
 
 #include "elf_dynamic.h"
+#include "elf_dynamic_db.h"
 
 #include "CONTAINERS/pqmhash.h"
 #include "CONTAINERS/xmlgen.h"
@@ -215,6 +216,11 @@ void ELF_DYNAMIC_TABLE::clear() {
 
 void ELF_DYNAMIC_TABLE::link_string_table() {
     if (section_->sh_link() != 0) return;
+    // The database's own .dynamic takes the database's strings, which sets the link.
+    if (section_->made_by_dynamic_db()) {
+        if (ELF_DYNAMIC_DB *db = section_->elf_file()->dynamic_db()) db->dynstr_table();
+        return;
+    }
     ELF_SECTION_TABLE *st = section_->elf_file()->section_table();
     ELF_SECTION *strings = nullptr;
     if (!strcmp(section_->name(), ".dynamic")) strings = static_cast<ELF_SECTION *>(st->find_section(".dynstr"));

@@ -40,7 +40,8 @@ std::string joined(const OF_PTR_ARRAY<const char *> *list) {
 
 ELF_DYNAMIC_DB::ELF_DYNAMIC_DB(ELF_FILE *f)
     : OF_STATE_MACHINE(f), file(f), needed_(new_list<const char *>(f->mzone())),
-      rpath_(new_list<const char *>(f->mzone())), runpath_(new_list<const char *>(f->mzone())) {
+      rpath_(new_list<const char *>(f->mzone())), runpath_(new_list<const char *>(f->mzone())),
+      kept_tags(new_list<uint32_t>(f->mzone())), kept_values(new_list<uint32_t>(f->mzone())) {
     for (uint32_t i = 0; i < SLOTS; i++) names[i] = default_names[i];
     for (uint32_t &v : values) v = ABSENT;
 }
@@ -286,6 +287,13 @@ int ELF_DYNAMIC_DB::build_entries() {
     ELF_DYNAMIC_ENTRY *strsz = add(DT_STRSZ);
     strsz->set_val(0);
     if (OF_MACHINE_DB *db = file->get_machine_db()) db->add_dynamic_entries(this);
+    for (uint32_t i = 0; i < kept_tags->size(); i++) {
+        ELF_DYNAMIC_ENTRY *e = add(kept_tags->get(i));
+        if (e->descriptor()->use == DU_PTR)
+            e->set_ptr(kept_values->get(i));
+        else if (e->descriptor()->use == DU_VAL)
+            e->set_val(kept_values->get(i));
+    }
     add(DT_NULL);
     int rc = dt->set_state(OFS_LOCKED);
     ELF_STRING_TABLE *names_table = dynstr_table();

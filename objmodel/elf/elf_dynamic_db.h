@@ -71,6 +71,19 @@ public:
     int finalize();
     int dump(FILE *fp);
 
+    // A file that was read: the database from its .dynamic, then the file's own dynamic
+    // sections replaced by the database's.
+    void read_from_file();
+    void read_dynamic();
+    int merge_sections();
+    // 0 with the file offset of an address, -1 when no loaded segment holds it.
+    int address_to_offset(uint32_t address, uint32_t *offset);
+    uint32_t region_section(uint32_t slot, uint32_t address, uint32_t size);
+    uint32_t make_region_section(uint32_t slot, uint32_t offset, uint32_t size);
+    void split_path(const char *text, OF_PTR_ARRAY<const char *> *list);
+    // Entries of a file that was read which the rebuilt .dynamic carries over as they were.
+    uint32_t kept_count() const { return kept_tags->size(); }
+
     static const char *flag_name(uint32_t bit);
 
 private:
@@ -81,6 +94,10 @@ private:
     void convert(uint32_t slot, const char *prefix);
     uint32_t address(uint32_t slot);
     int build_entries();
+    // The file offset past the last byte of a chain of version definitions or requirements
+    // that starts at a file offset; 0 after a recorded error.
+    uint32_t version_region_end(uint32_t start, uint32_t count, bool definitions);
+    void keep_entry(uint32_t tag, uint32_t value);
 
     ELF_FILE *file;
     ELF_SECTION *slots[SLOTS] = {};
@@ -91,6 +108,7 @@ private:
     uint32_t values[VALUES];
     bool loaded_ = false;
     bool single = true;
+    OF_PTR_ARRAY<uint32_t> *kept_tags, *kept_values;
 };
 
 #endif

@@ -173,13 +173,12 @@ ELF_DYNAMIC_DB *ELF_FILE::dynamic_db() {
         set_error(OFE_ILLEGAL, "attempt to access dynamic information in an object file that is not executable or a shared object");
         return nullptr;
     }
-    if (!dyn_db && has_input_file()) {
-        // A file that was read keeps its dynamic sections as tables of their own; its
-        // database would have to be read from .dynamic first, which is not built yet.
-        set_error(OFE_DEVELOPMENT, "the dynamic-linking database of a file that was read is not available");
-        return nullptr;
+    if (dyn_db) return dyn_db;
+    dyn_db = new (mzone()) ELF_DYNAMIC_DB(this);
+    if (has_input_file()) {
+        dyn_db->read_from_file();
+        dyn_db->merge_sections();
     }
-    if (!dyn_db) dyn_db = new (mzone()) ELF_DYNAMIC_DB(this);
     return dyn_db;
 }
 

@@ -78,7 +78,9 @@ public:
     void set_header_in_segment(bool v) { header_segment = v; }
     // Follows a renumbering of the sections with the cached section indexes.
     void remap_cached_indexes(OF_SECTION_TABLE *table);
-    // The dynamic-linking database of an executable or shared object, made on first use.
+    // The dynamic-linking database of an executable or shared object, made on first use;
+    // for a file that was read, rebuilt from its .dynamic, and the file's own dynamic
+    // sections give way to the database's.
     ELF_DYNAMIC_DB *dynamic_db();
     bool has_dynamic_db() const { return dyn_db != nullptr; }
     ELF_SECTION_TABLE *section_table();

@@ -1,6 +1,7 @@
 // ELF symbols and symbol tables, with extended section indexes.
 
 #include "elf_symbol.h"
+#include "elf_version.h"
 #include "elf_dynamic_db.h"
 #include "of_xml_tags.h"
 
@@ -170,16 +171,49 @@ const char *ELF_SYMBOL::ver_ndx_name(uint32_t v) {
     return buffer;
 }
 
+ELF_VERDEF_ENTRY *ELF_SYMBOL::defined_version() {
+    if (get_kind() != OFSK_DEFINED) return nullptr;
+    ELF_VERDEF_TABLE *t = elf_table()->verdef_table();
+    return t ? t->find_by_index(version_index) : nullptr;
+}
+
+ELF_VERNAUX_ENTRY *ELF_SYMBOL::needed_version() {
+    if (get_kind() != OFSK_UNDEFINED) return nullptr;
+    ELF_VERNEED_TABLE *t = elf_table()->verneed_table();
+    return t ? t->find_aux_by_index(version_index) : nullptr;
+}
+
+const char *ELF_SYMBOL::defined_version_name() {
+    static std::string text;
+    ELF_VERDEF_ENTRY *d = defined_version();
+    if (!d || d->get_name_count() == 0) return "";
+    // A default version takes two at signs, a hidden one a single one.
+    text = std::string(name()) + ((version_index & 0x8000) ? "@" : "@@") + d->get_name(0);
+    return text.c_str();
+}
+
+const char *ELF_SYMBOL::needed_version_name() {
+    static std::string text;
+    ELF_VERNAUX_ENTRY *a = needed_version();
+    if (!a) return "";
+    text = std::string(name()) + "@" + a->get_name();
+    return text.c_str();
+}
+
 void ELF_SYMBOL::fill_info_table(TEXT_TABLE &tbl) {
     TEXT_TABLE t;
-    t.set_cell(0, 0, "Size:");
-    t.set_cell(0, 1, "%ld", static_cast<long>(sym.st_size));
-    t.set_cell(0, 2, "Visibility:");
-    t.set_cell(0, 3, "%s", stv_name(get_visibility()));
-    if (elf_table()->versym_section()) {
-        t.set_cell(1, 0, "Version Index:");
-        t.set_cell(1, 1, "%s", ver_ndx_name(version_index));
-    }
+    // Label and value pairs, two to a row.
+    int pairs = 0;
+    auto pair = [&](const char *label, const char *value) {
+        t.set_cell(pairs / 2, pairs % 2 * 2, "%s", label);
+        t.set_cell(pairs / 2, pairs % 2 * 2 + 1, "%s", value);
+        pairs++;
+    };
+    pair("Size:", std::to_string(static_cast<long>(sym.st_size)).c_str());
+    pair("Visibility:", stv_name(get_visibility()));
+    if (elf_table()->versym_section()) pair("Version Index:", ver_ndx_name(version_index));
+    if (defined_version()) pair("Version Defined:", defined_version_name());
+    if (needed_version()) pair("Version Needed:", needed_version_name());
     t.append_rows(tbl);
     tbl = t;
     OF_SYMBOL::fill_info_table(tbl);
@@ -294,6 +328,63 @@ ELF_SECTION *ELF_SYMBOL_TABLE::versym_section() {
     return nullptr;
 }
 
+ELF_SECTION *ELF_SYMBOL_TABLE::companion(uint32_t *cached, uint32_t type) {
+    OF_SECTION_TABLE *st = get_section_table();
+    if (*cached != 0 && *cached < st->get_count()) return static_cast<ELF_SECTION *>(st->get_section(*cached));
+    *cached = static_cast<ELF_SECTION_TABLE *>(st)->find_section_by_type(type);
+    return *cached ? static_cast<ELF_SECTION *>(st->get_section(*cached)) : nullptr;
+}
+
+ELF_VERDEF_TABLE *ELF_SYMBOL_TABLE::verdef_table() {
+    ELF_FILE *ef = section_->elf_file();
+    if (section_->sh_type() != SHT_DYNSYM || !ef->uses_versioning()) return nullptr;
+    if (section_->made_by_dynamic_db() && ef->has_dynamic_db() && ef->dynamic_db()->has_verdef())
+        return ef->dynamic_db()->verdef_table();
+    ELF_SECTION *s = companion(&verdef_index, SHT_GNU_VERDEF);
+    return s ? s->verdef_table() : nullptr;
+}
+
+ELF_VERNEED_TABLE *ELF_SYMBOL_TABLE::verneed_table() {
+    ELF_FILE *ef = section_->elf_file();
+    if (section_->sh_type() != SHT_DYNSYM || !ef->uses_versioning()) return nullptr;
+    if (section_->made_by_dynamic_db() && ef->has_dynamic_db() && ef->dynamic_db()->has_verneed())
+        return ef->dynamic_db()->verneed_table();
+    ELF_SECTION *s = companion(&verneed_index, SHT_GNU_VERNEED);
+    return s ? s->verneed_table() : nullptr;
+}
+
+void ELF_SYMBOL_TABLE::renumber_versions() {
+    ELF_VERDEF_TABLE *defs = verdef_table();
+    ELF_VERNEED_TABLE *needs = verneed_table();
+    if (!defs && !needs) return;
+    ELF_FILE *ef = section_->elf_file();
+    ef->set_next_version_index(1);
+    // Old index (low 15 bits) to new; 0 for an index no record carried.
+    std::vector<uint16_t> map(0x8000, 0);
+    for (uint32_t i = 0; defs && i < defs->get_count(); i++) {
+        ELF_VERDEF_ENTRY *d = defs->get_entry(i);
+        const uint16_t to = ef->take_version_index(false);
+        map[d->get_index() & 0x7fff] = to;
+        d->set_index(to);
+    }
+    for (uint32_t i = 0; needs && i < needs->get_count(); i++) {
+        ELF_VERNEED_ENTRY *n = needs->get_entry(i);
+        for (uint32_t k = 0; k < n->get_aux_count(); k++) {
+            ELF_VERNAUX_ENTRY *a = n->get_aux(k);
+            // Without definitions the first requirement still takes 2: 1 is the global version.
+            const uint16_t to = ef->take_version_index(true);
+            map[a->get_other() & 0x7fff] = to;
+            a->set_other(to);
+        }
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        auto *s = static_cast<ELF_SYMBOL *>(get_symbol(i));
+        const uint16_t v = s ? s->get_version_index() : 0;
+        if (v <= 1 || v > 0xFEFF) continue;
+        s->set_version_index(static_cast<uint16_t>((v & 0x8000) | map[v & 0x7fff]));
+    }
+}
+
 int ELF_SYMBOL_TABLE::enter_state(OF_STATE s) {
     if (s == OFS_LOCKED) return encode();
     return 0;
@@ -301,7 +392,7 @@ int ELF_SYMBOL_TABLE::enter_state(OF_STATE s) {
 
 int ELF_SYMBOL_TABLE::remap_section_ids(OF_PTR_ARRAY<uint32_t> &section_map) {
     require_at_most(OFS_LOCKED);
-    for (uint32_t *cached : {&shndx_index, &versym_index}) {
+    for (uint32_t *cached : {&shndx_index, &versym_index, &verdef_index, &verneed_index}) {
         if (*cached == 0) continue;
         uint32_t to = *cached < section_map.size() ? section_map.get(*cached) : ELF_INDEX_GONE;
         *cached = to == ELF_INDEX_GONE ? 0 : to;
@@ -376,6 +467,7 @@ int ELF_SYMBOL_TABLE::encode() {
     if (OF_MACHINE_DB *db = file->get_machine_db()) db->finalize_symbol_table(this);
     compact();
     sort_locals_first();
+    renumber_versions();
     // Records are written with their standard size.
     entry_size = 16;
     entry_data->clear();

@@ -7,6 +7,10 @@
 #include "of_symbol.h"
 
 class ELF_SYMBOL_TABLE;
+class ELF_VERDEF_ENTRY;
+class ELF_VERDEF_TABLE;
+class ELF_VERNAUX_ENTRY;
+class ELF_VERNEED_TABLE;
 
 class ELF_SYMBOL : public OF_SYMBOL {
 public:
@@ -39,6 +43,13 @@ public:
     // symbol when the table is reordered.
     uint16_t get_version_index() const { return version_index; }
     void set_version_index(uint16_t v) { version_index = v; }
+    // The version a defined dynamic symbol carries, or the one an undefined one needs;
+    // null when none. The names ("name@@VER", "name@VER") live in one buffer each per
+    // process, overwritten by the next call.
+    ELF_VERDEF_ENTRY *defined_version();
+    const char *defined_version_name();
+    ELF_VERNAUX_ENTRY *needed_version();
+    const char *needed_version_name();
     int dump_xml(XMLGEN &xml);
 
     static const char *stb_name(uint32_t v);
@@ -77,7 +88,12 @@ public:
     ELF_SECTION *shndx_section(bool create = false);
     // The version-symbol section of a dynamic symbol table in a file that uses versions.
     ELF_SECTION *versym_section();
+    ELF_VERDEF_TABLE *verdef_table();
+    ELF_VERNEED_TABLE *verneed_table();
     void sort_locals_first();
+    // Numbers the definitions, then the requirements, from 1 in table order and moves
+    // every symbol's version index with them.
+    void renumber_versions();
     int encode();
     DATA_MAP *data() { return entry_data; }
     int dump_xml(XMLGEN &xml);
@@ -86,6 +102,10 @@ private:
     ELF_SECTION *section_;
     uint32_t shndx_index = 0;
     uint32_t versym_index = 0;
+    uint32_t verdef_index = 0;
+    uint32_t verneed_index = 0;
+    // The first section of the type (and, when link is not 0, with that sh_link), cached.
+    ELF_SECTION *companion(uint32_t *cached, uint32_t type);
     uint32_t entry_size = ELF32_SYM_SIZE;
 };
 

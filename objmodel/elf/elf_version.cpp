@@ -2,6 +2,7 @@
 // section and by the records already read), editing, encoding at lock, and the dumps.
 
 #include "elf_version.h"
+#include "elf_dynamic_db.h"
 
 #include "CONTAINERS/xmlgen.h"
 #include "CONTAINERS/zalloc.h"
@@ -44,7 +45,9 @@ const char *ver_flag_name(uint16_t bit) {
 // (made when missing) when the link is 0.
 ELF_STRING_TABLE *version_strings(ELF_SECTION *s, OF_STATE_MACHINE *table) {
     ELF_SECTION_TABLE *st = s->elf_file()->section_table();
-    if (s->sh_link() == 0) {
+    if (s->sh_link() == 0 && s->made_by_dynamic_db()) {
+        if (ELF_DYNAMIC_DB *db = s->elf_file()->dynamic_db()) return db->dynstr_table();
+    } else if (s->sh_link() == 0) {
         auto *names = static_cast<ELF_SECTION *>(st->find_section(".dynstr"));
         if (!names && table->require_at_most(OFS_OPEN) == 0) names = static_cast<ELF_SECTION *>(st->new_section(".dynstr"));
         if (names) s->shdr()->sh_link = names->index();
@@ -206,6 +209,8 @@ template <typename E> void ELF_VERSION_LIST<E>::clear() {
 template <typename E> DATA_MAP *ELF_VERSION_LIST<E>::start_encoding() {
     require_at_most(OFS_OPEN);
     compact();
+    // Readers take the number of records from sh_info.
+    section_->shdr()->sh_info = count;
     DATA_MAP *d = section_->raw_data();
     d->clear();
     d->seek(0);

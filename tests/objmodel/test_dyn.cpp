@@ -8,6 +8,7 @@
 #include "elf/elf_symbol.h"
 #include "elf/elf_version.h"
 #include "file_manager.h"
+#include "test_dyn_support.h"
 #include "test_support.h"
 
 #include <cctype>
@@ -35,10 +36,10 @@ std::string blank_after(std::string s, const std::string &label) {
     return s;
 }
 
-// readelf's view of the dynamic linking data, file offsets taken out.
+// readelf's view of the dynamic linking data, file offsets and version indexes taken out.
 std::string dynamic_view(const std::string &path) {
     std::string out = command_output("readelf -W --dyn-syms -V -d -r " + path + " 2>&1");
-    return blank_after(blank_after(out, "Offset: 0x"), "at offset 0x");
+    return version_indexes_out(blank_after(blank_after(out, "Offset: 0x"), "at offset 0x"));
 }
 
 class DynTest : public ObjmodelTest {
