@@ -27,7 +27,7 @@ inline void load_pc(uint32_t v, act_func_t setstate, action_struct *ap) {
 
 template <bool any_address, typename Act = own_action> inline void ldr(const char *name) {
     tid_t *e = entry();
-    if (cond_passes(e)) {
+    if (act_passes<Act>(e)) {
         mcycle_latency = 1;
         run_operand0<Act>(e);
         uint32_t addr = global.mode_2_addr, v;
@@ -45,12 +45,12 @@ template <bool any_address, typename Act = own_action> inline void ldr(const cha
             cycles(e->cycle_count);
         }
     }
-    a32_trace(name);
+    act_trace<Act>(name);
 }
 
 template <bool any_address, typename Act = own_action> inline void str(const char *name) {
     tid_t *e = entry();
-    if (cond_passes(e)) {
+    if (act_passes<Act>(e)) {
         run_operand0<Act>(e);
         uint32_t rd = e->_utmp0 & 15;
         if (rd == 15)
@@ -62,23 +62,23 @@ template <bool any_address, typename Act = own_action> inline void str(const cha
             mem_write<uint32_t>(addr & ~3u, v);
         cycles(e->cycle_count);
     }
-    a32_trace(name);
+    act_trace<Act>(name);
 }
 
 template <typename Act = own_action> inline void ldrb() {
     tid_t *e = entry();
-    if (cond_passes(e)) {
+    if (act_passes<Act>(e)) {
         mcycle_latency = 2;
         run_operand0<Act>(e);
         reg(e->_utmp1) = mem_read<uint8_t>(global.mode_2_addr);
         cycles(e->cycle_count);
     }
-    a32_trace("LDRB");
+    act_trace<Act>("LDRB");
 }
 
 template <typename Act = own_action> inline void strb() {
     tid_t *e = entry();
-    if (cond_passes(e)) {
+    if (act_passes<Act>(e)) {
         run_operand0<Act>(e);
         uint32_t rd = e->_utmp0 & 15;
         if (rd == 15)
@@ -86,7 +86,7 @@ template <typename Act = own_action> inline void strb() {
         mem_write<uint8_t>(global.mode_2_addr, uint8_t(reg(rd)));
         cycles(e->cycle_count);
     }
-    a32_trace("STRB");
+    act_trace<Act>("STRB");
 }
 
 } // namespace
@@ -103,22 +103,22 @@ void sem_func_STRB() { strb(); }
 namespace {
 
 struct ldr_form {
-    template <act_func_t A> static void run() { ldr<false, built_in<A>>("LDR"); }
+    template <act_func_t A, bool Al> static void run() { ldr<false, built_in<A, Al>>("LDR"); }
 };
 struct ldr_any_form {
-    template <act_func_t A> static void run() { ldr<true, built_in<A>>("LDR"); }
+    template <act_func_t A, bool Al> static void run() { ldr<true, built_in<A, Al>>("LDR"); }
 };
 struct str_form {
-    template <act_func_t A> static void run() { str<false, built_in<A>>("STR"); }
+    template <act_func_t A, bool Al> static void run() { str<false, built_in<A, Al>>("STR"); }
 };
 struct str_any_form {
-    template <act_func_t A> static void run() { str<true, built_in<A>>("STR"); }
+    template <act_func_t A, bool Al> static void run() { str<true, built_in<A, Al>>("STR"); }
 };
 struct ldrb_form {
-    template <act_func_t A> static void run() { ldrb<built_in<A>>(); }
+    template <act_func_t A, bool Al> static void run() { ldrb<built_in<A, Al>>(); }
 };
 struct strb_form {
-    template <act_func_t A> static void run() { strb<built_in<A>>(); }
+    template <act_func_t A, bool Al> static void run() { strb<built_in<A, Al>>(); }
 };
 
 // The address actions that have built-in forms.
@@ -133,7 +133,9 @@ const address_set::row_t kBuiltIn[] = {
 
 } // namespace
 
-sem_func_t a32_ldst_with_action(sem_func_t base, act_func_t act) { return address_set::find(kBuiltIn, base, act); }
+sem_func_t a32_ldst_with_action(sem_func_t base, act_func_t act, bool always) {
+    return address_set::find(kBuiltIn, base, act, always);
+}
 
 namespace {
 // The halfword and signed loads: the value at the mode-3 address, extended to a word as S.
