@@ -67,46 +67,38 @@ uint32_t popcount8(uint32_t list) {
 
 // ---- add and subtract ------------------------------------------------------------------
 
-void sem_func_ADD1_T() {
+namespace {
+
+// The add/subtract family by its operand forms: the first operand is the register in
+// _utmp0; the second is _utmp1 as an immediate or a register number; the result goes to the
+// register in _utmp0 or _utmp2, or nowhere (compares); the carry in is 0, C or NOT C.
+enum class Dest { u0, u2, none };
+enum class Second { imm, reg };
+enum class CarryIn { zero, c, not_c };
+
+template <bool add, Dest dest, Second second, CarryIn carry = CarryIn::zero> void add_sub() {
     if (!passes()) return;
-    reg(u2()) = add_with_flags(reg(u0()), u1(), 0);
+    const uint32_t a = reg(u0());
+    const uint32_t b = second == Second::imm ? u1() : reg(u1());
+    uint32_t cin = 0;
+    if constexpr (carry == CarryIn::c) cin = flags().flag_c;
+    if constexpr (carry == CarryIn::not_c) cin = 1 - flags().flag_c;
+    const uint32_t r = add ? add_with_flags(a, b, cin) : sub_with_flags(a, b, cin);
+    if constexpr (dest == Dest::u0) reg(u0()) = r;
+    if constexpr (dest == Dest::u2) reg(u2()) = r;
     cycles(1);
 }
-void sem_func_ADD2_T() {
-    if (!passes()) return;
-    reg(u0()) = add_with_flags(reg(u0()), u1(), 0);
-    cycles(1);
-}
-void sem_func_ADD3_T() {
-    if (!passes()) return;
-    reg(u2()) = add_with_flags(reg(u0()), reg(u1()), 0);
-    cycles(1);
-}
-void sem_func_SUB1_T() {
-    if (!passes()) return;
-    reg(u2()) = sub_with_flags(reg(u0()), u1(), 0);
-    cycles(1);
-}
-void sem_func_SUB2_T() {
-    if (!passes()) return;
-    reg(u0()) = sub_with_flags(reg(u0()), u1(), 0);
-    cycles(1);
-}
-void sem_func_SUB3_T() {
-    if (!passes()) return;
-    reg(u2()) = sub_with_flags(reg(u0()), reg(u1()), 0);
-    cycles(1);
-}
-void sem_func_ADC_T() {
-    if (!passes()) return;
-    reg(u0()) = add_with_flags(reg(u0()), reg(u1()), flags().flag_c);
-    cycles(1);
-}
-void sem_func_SBC_T() {
-    if (!passes()) return;
-    reg(u0()) = sub_with_flags(reg(u0()), reg(u1()), 1 - flags().flag_c);
-    cycles(1);
-}
+
+} // namespace
+
+void sem_func_ADD1_T() { add_sub<true, Dest::u2, Second::imm>(); }
+void sem_func_ADD2_T() { add_sub<true, Dest::u0, Second::imm>(); }
+void sem_func_ADD3_T() { add_sub<true, Dest::u2, Second::reg>(); }
+void sem_func_SUB1_T() { add_sub<false, Dest::u2, Second::imm>(); }
+void sem_func_SUB2_T() { add_sub<false, Dest::u0, Second::imm>(); }
+void sem_func_SUB3_T() { add_sub<false, Dest::u2, Second::reg>(); }
+void sem_func_ADC_T() { add_sub<true, Dest::u0, Second::reg, CarryIn::c>(); }
+void sem_func_SBC_T() { add_sub<false, Dest::u0, Second::reg, CarryIn::not_c>(); }
 void sem_func_NEG_T() {
     if (!passes()) return;
     uint32_t m = reg(u0());
@@ -117,26 +109,10 @@ void sem_func_NEG_T() {
     reg(u1()) = r;
     cycles(1);
 }
-void sem_func_CMP1_T() {
-    if (!passes()) return;
-    sub_with_flags(reg(u0()), u1(), 0);
-    cycles(1);
-}
-void sem_func_CMP2_T() {
-    if (!passes()) return;
-    sub_with_flags(reg(u0()), reg(u1()), 0);
-    cycles(1);
-}
-void sem_func_CMP3_T() {
-    if (!passes()) return;
-    sub_with_flags(reg(u0()), reg(u1()), 0);
-    cycles(1);
-}
-void sem_func_CMN_T() {
-    if (!passes()) return;
-    add_with_flags(reg(u0()), reg(u1()), 0);
-    cycles(1);
-}
+void sem_func_CMP1_T() { add_sub<false, Dest::none, Second::imm>(); }
+void sem_func_CMP2_T() { add_sub<false, Dest::none, Second::reg>(); }
+void sem_func_CMP3_T() { add_sub<false, Dest::none, Second::reg>(); }
+void sem_func_CMN_T() { add_sub<true, Dest::none, Second::reg>(); }
 
 // ---- logical operations and moves ------------------------------------------------------
 
