@@ -393,12 +393,16 @@ static inline int32_t interlock_accounting(const tid_t *e, run_state &st) {
     uint32_t set = (st.last_set << 16) | (e->set_regs & 0xFFFFu);
     int32_t total;
     if (cyc != 0) {
+        // The three hazards: a register set by the step before, by the one before that, and
+        // one whose value comes a cycle late. Most steps have none.
         const uint32_t used = e->used_regs & 0xFFFFu;
-        const uint32_t s1 = (st.last_set & used) != 0;
-        const uint32_t s2 = ((st.last_set >> 16) & used) != 0;
-        const uint32_t s3 = (st.last_next & (e->first_exec_cycle_regs | e->first_mem_cycle_regs)) != 0;
-        if (s1 || st.last_mlat < 2) set &= 0xFFFFu;
-        const int32_t stall = static_cast<int32_t>((s1 ? st.last_mlat : 0) + s2 + s3);
+        const uint32_t near = st.last_set & used;
+        const uint32_t far = (st.last_set >> 16) & used;
+        const uint32_t late = st.last_next & (e->first_exec_cycle_regs | e->first_mem_cycle_regs);
+        if (near != 0 || st.last_mlat < 2) set &= 0xFFFFu;
+        int32_t stall = 0;
+        if ((near | far | late) != 0)
+            stall = static_cast<int32_t>((near != 0 ? st.last_mlat : 0) + (far != 0) + (late != 0));
         st.last_next = e->regs_with_next_cycle_latency;
         st.tot_lat += static_cast<uint64_t>(static_cast<int64_t>(stall));
         total = cyc + stall;
