@@ -241,70 +241,35 @@ void sem_func_ASR1_T() {
     set_nz(r);
     cycles(1);
 }
-void sem_func_LSL2_T() {
+namespace {
+
+// The shifts by a register: the register in _utmp1 by the low byte of the one in _utmp0,
+// through the shifter routines; C takes the carry out.
+template <void (*shift)(uint32_t, uint32_t)> void shift_by_reg() {
     if (!passes()) return;
-    uint32_t n = reg(u0()) & 0xFF, v = reg(u1()), r = v;
-    if (n >= 1 && n <= 31) {
-        flags().flag_c = (v >> (32 - n)) & 1;
-        r = v << n;
-    } else if (n == 32) {
-        flags().flag_c = v & 1;
-        r = 0;
-    } else if (n > 32) {
-        flags().flag_c = 0;
-        r = 0;
-    }
+    shift(reg(u1()), reg(u0()));
+    const uint32_t r = global.shifter.out.u;
+    flags().flag_c = global.shifter.carry;
     reg(u1()) = r;
     set_nz(r);
     cycles(1);
 }
-void sem_func_LSR2_T() {
-    if (!passes()) return;
-    uint32_t n = reg(u0()) & 0xFF, v = reg(u1()), r = v;
-    if (n >= 1 && n <= 31) {
-        flags().flag_c = (v >> (n - 1)) & 1;
-        r = v >> n;
-    } else if (n == 32) {
-        flags().flag_c = v >> 31;
-        r = 0;
-    } else if (n > 32) {
-        flags().flag_c = 0;
-        r = 0;
-    }
-    reg(u1()) = r;
-    set_nz(r);
-    cycles(1);
+
+// A rotation by a multiple of 256 leaves the value and C as they are (the shifter's
+// rotation by 0 is the rotation with extend).
+void rotate_by_reg(uint32_t v, uint32_t n) {
+    if ((n & 0xFF) == 0)
+        shifter_out(v, carry_in());
+    else
+        do_rotate_right(v, n);
 }
-void sem_func_ASR2_T() {
-    if (!passes()) return;
-    uint32_t n = reg(u0()) & 0xFF, v = reg(u1()), r = v;
-    if (n >= 1 && n <= 31) {
-        flags().flag_c = (v >> (n - 1)) & 1;
-        r = uint32_t(int32_t(v) >> n);
-    } else if (n >= 32) {
-        flags().flag_c = v >> 31;
-        r = (v >> 31) ? 0xFFFFFFFFu : 0u;
-    }
-    reg(u1()) = r;
-    set_nz(r);
-    cycles(1);
-}
-void sem_func_ROR_T() {
-    if (!passes()) return;
-    uint32_t n = reg(u0()) & 0xFF, v = reg(u1()), r = v;
-    if (n != 0) {
-        uint32_t k = n & 31;
-        if (k == 0) {
-            flags().flag_c = v >> 31;
-        } else {
-            r = (v >> k) | (v << (32 - k));
-            flags().flag_c = (v >> (k - 1)) & 1;
-        }
-    }
-    reg(u1()) = r;
-    set_nz(r);
-    cycles(1);
-}
+
+} // namespace
+
+void sem_func_LSL2_T() { shift_by_reg<do_left_shift>(); }
+void sem_func_LSR2_T() { shift_by_reg<do_logical_right_shift>(); }
+void sem_func_ASR2_T() { shift_by_reg<do_arith_right_shift>(); }
+void sem_func_ROR_T() { shift_by_reg<rotate_by_reg>(); }
 
 // ---- single loads and stores -----------------------------------------------------------
 
