@@ -76,35 +76,35 @@ template <Op op, bool flags> inline uint32_t compute(uint32_t a, uint32_t b) {
 // Plain form: Rd in _utmp0, Rn in _utmp1.
 template <Op op, typename Act = own_action> inline void dp_plain(const char *name) {
     tid_t *e = entry();
-    if (cond_passes(e)) {
+    if (act_passes<Act>(e)) {
         run_operand0<Act>(e);
         reg(e->_utmp0) = compute<op, false>(reg(e->_utmp1), global.shifter.out.u);
         cycles(1);
     }
-    a32_trace(name);
+    act_trace<Act>(name);
 }
 
 // Flag-setting form; the arithmetic ones keep Rn in _utmp0 and Rd in _utmp1.
 template <Op op, bool rn_first, typename Act = own_action> inline void dp_s(const char *name) {
     tid_t *e = entry();
-    if (cond_passes(e)) {
+    if (act_passes<Act>(e)) {
         run_operand0<Act>(e);
         uint32_t rn = rn_first ? e->_utmp0 : e->_utmp1, rd = rn_first ? e->_utmp1 : e->_utmp0;
         reg(rd) = compute<op, true>(reg(rn), global.shifter.out.u);
         cycles(1);
     }
-    a32_trace(name);
+    act_trace<Act>(name);
 }
 
 // Compare forms: Rn in _utmp0, no destination.
 template <Op op, typename Act = own_action> inline void dp_cmp(const char *name) {
     tid_t *e = entry();
-    if (cond_passes(e)) {
+    if (act_passes<Act>(e)) {
         run_operand0<Act>(e);
         compute<op, true>(reg(e->_utmp0), global.shifter.out.u);
         cycles(1);
     }
-    a32_trace(name);
+    act_trace<Act>(name);
 }
 
 // Program-counter destination: Rn in _utmp0; the S bit comes from the row (s < 0: from _utmp1).
@@ -309,13 +309,13 @@ constexpr const char *kFlagName[16] = {"ANDS", "EORS", "SUBS", "RSBS", "ADDS", "
                                        "TSTS", "TEQS", "CMPS", "CMNS", "ORRS", "MOVS", "BICS", "MVNS"};
 
 template <Op op> struct plain_form {
-    template <act_func_t A> static void run() { dp_plain<op, built_in<A>>(kPlainName[int(op)]); }
+    template <act_func_t A, bool Al> static void run() { dp_plain<op, built_in<A, Al>>(kPlainName[int(op)]); }
 };
 template <Op op, bool rn_first> struct flag_form {
-    template <act_func_t A> static void run() { dp_s<op, rn_first, built_in<A>>(kFlagName[int(op)]); }
+    template <act_func_t A, bool Al> static void run() { dp_s<op, rn_first, built_in<A, Al>>(kFlagName[int(op)]); }
 };
 template <Op op> struct compare_form {
-    template <act_func_t A> static void run() { dp_cmp<op, built_in<A>>(kPlainName[int(op)]); }
+    template <act_func_t A, bool Al> static void run() { dp_cmp<op, built_in<A, Al>>(kPlainName[int(op)]); }
 };
 
 // The shifter actions that have built-in forms.
@@ -342,4 +342,6 @@ const shifter_set::row_t kBuiltIn[] = {
 
 } // namespace
 
-sem_func_t a32_dp_with_action(sem_func_t base, act_func_t act) { return shifter_set::find(kBuiltIn, base, act); }
+sem_func_t a32_dp_with_action(sem_func_t base, act_func_t act, bool always) {
+    return shifter_set::find(kBuiltIn, base, act, always);
+}

@@ -27,7 +27,7 @@ inline void load_pc(uint32_t v, act_func_t setstate, action_struct *ap) {
 
 template <bool any_address, typename Act = own_action> inline void ldr(const char *name) {
     tid_t *e = entry();
-    if (cond_passes(e)) {
+    if (act_passes<Act>(e)) {
         mcycle_latency = 1;
         run_operand0<Act>(e);
         uint32_t addr = global.mode_2_addr, v;
@@ -45,48 +45,48 @@ template <bool any_address, typename Act = own_action> inline void ldr(const cha
             cycles(e->cycle_count);
         }
     }
-    a32_trace(name);
+    act_trace<Act>(name);
+}
+
+// The single stores: put writes Rd (_utmp0) at the address the slot-0 action formed.
+template <typename Act, typename Put> inline void store_rd(tid_t *e, Put put) {
+    run_operand0<Act>(e);
+    uint32_t rd = e->_utmp0 & 15;
+    if (rd == 15)
+        reg(15) += 4; // a stored PC reads as the address + 12
+    put(reg(rd));
+    cycles(e->cycle_count);
 }
 
 template <bool any_address, typename Act = own_action> inline void str(const char *name) {
     tid_t *e = entry();
-    if (cond_passes(e)) {
-        run_operand0<Act>(e);
-        uint32_t rd = e->_utmp0 & 15;
-        if (rd == 15)
-            reg(15) += 4; // a stored PC reads as the address + 12
-        uint32_t v = reg(rd), addr = global.mode_2_addr;
-        if (any_address)
-            mwrite_w_u(&v, addr);
-        else
-            mem_write<uint32_t>(addr & ~3u, v);
-        cycles(e->cycle_count);
-    }
-    a32_trace(name);
+    if (act_passes<Act>(e))
+        store_rd<Act>(e, [](uint32_t v) {
+            uint32_t addr = global.mode_2_addr;
+            if (any_address)
+                mwrite_w_u(&v, addr);
+            else
+                mem_write<uint32_t>(addr & ~3u, v);
+        });
+    act_trace<Act>(name);
 }
 
 template <typename Act = own_action> inline void ldrb() {
     tid_t *e = entry();
-    if (cond_passes(e)) {
+    if (act_passes<Act>(e)) {
         mcycle_latency = 2;
         run_operand0<Act>(e);
         reg(e->_utmp1) = mem_read<uint8_t>(global.mode_2_addr);
         cycles(e->cycle_count);
     }
-    a32_trace("LDRB");
+    act_trace<Act>("LDRB");
 }
 
 template <typename Act = own_action> inline void strb() {
     tid_t *e = entry();
-    if (cond_passes(e)) {
-        run_operand0<Act>(e);
-        uint32_t rd = e->_utmp0 & 15;
-        if (rd == 15)
-            reg(15) += 4;
-        mem_write<uint8_t>(global.mode_2_addr, uint8_t(reg(rd)));
-        cycles(e->cycle_count);
-    }
-    a32_trace("STRB");
+    if (act_passes<Act>(e))
+        store_rd<Act>(e, [](uint32_t v) { mem_write<uint8_t>(global.mode_2_addr, uint8_t(v)); });
+    act_trace<Act>("STRB");
 }
 
 } // namespace
@@ -103,22 +103,22 @@ void sem_func_STRB() { strb(); }
 namespace {
 
 struct ldr_form {
-    template <act_func_t A> static void run() { ldr<false, built_in<A>>("LDR"); }
+    template <act_func_t A, bool Al> static void run() { ldr<false, built_in<A, Al>>("LDR"); }
 };
 struct ldr_any_form {
-    template <act_func_t A> static void run() { ldr<true, built_in<A>>("LDR"); }
+    template <act_func_t A, bool Al> static void run() { ldr<true, built_in<A, Al>>("LDR"); }
 };
 struct str_form {
-    template <act_func_t A> static void run() { str<false, built_in<A>>("STR"); }
+    template <act_func_t A, bool Al> static void run() { str<false, built_in<A, Al>>("STR"); }
 };
 struct str_any_form {
-    template <act_func_t A> static void run() { str<true, built_in<A>>("STR"); }
+    template <act_func_t A, bool Al> static void run() { str<true, built_in<A, Al>>("STR"); }
 };
 struct ldrb_form {
-    template <act_func_t A> static void run() { ldrb<built_in<A>>(); }
+    template <act_func_t A, bool Al> static void run() { ldrb<built_in<A, Al>>(); }
 };
 struct strb_form {
-    template <act_func_t A> static void run() { strb<built_in<A>>(); }
+    template <act_func_t A, bool Al> static void run() { strb<built_in<A, Al>>(); }
 };
 
 // The address actions that have built-in forms.
@@ -133,7 +133,9 @@ const address_set::row_t kBuiltIn[] = {
 
 } // namespace
 
-sem_func_t a32_ldst_with_action(sem_func_t base, act_func_t act) { return address_set::find(kBuiltIn, base, act); }
+sem_func_t a32_ldst_with_action(sem_func_t base, act_func_t act, bool always) {
+    return address_set::find(kBuiltIn, base, act, always);
+}
 
 namespace {
 // The halfword and signed loads: the value at the mode-3 address, extended to a word as S.
@@ -159,36 +161,54 @@ void sem_func_LDRSH() { mode3_load<uint16_t, int16_t>("LDRSH"); }
 
 void sem_func_STRH() {
     tid_t *e = global.iptr;
-    if (cond_passes(e)) {
-        e->_act_func0(e->_ap0);
-        uint32_t rd = e->_utmp0 & 15;
-        if (rd == 15)
-            global.reg[15].u += 4;
-        uint16_t h = uint16_t(reg(rd));
-        mwrite_h_u(&h, global.mode_3_addr);
-        cur_insn_cycle_count += e->cycle_count;
-    }
+    if (cond_passes(e))
+        store_rd<own_action>(e, [](uint32_t v) {
+            uint16_t h = uint16_t(v);
+            mwrite_h_u(&h, global.mode_3_addr);
+        });
     a32_trace("STRH");
 }
 
 // ---- multiple transfers ----
 
+namespace {
+// R0-R14 of list from or to the words at addr on, in ascending order, each followed by the
+// per-register action (slot 1); n counts them. Returns the address after the last word.
+template <typename To> uint32_t load_list(tid_t *e, uint32_t list, uint32_t addr, int16_t &n, To to) {
+    for (uint32_t bits = list & 0x7FFF; bits; bits &= bits - 1) {
+        uint32_t i = uint32_t(__builtin_ctz(bits));
+        uint32_t v;
+        mem_read_w(&v, addr);
+        to(i) = v;
+        e->cur_reg = int16_t(i);
+        addr += 4;
+        run(e->_act_func1, e->_ap1);
+        ++n;
+    }
+    return addr;
+}
+template <typename From> uint32_t store_list(tid_t *e, uint32_t list, uint32_t addr, int16_t &n, From from) {
+    for (uint32_t bits = list & 0x7FFF; bits; bits &= bits - 1) {
+        uint32_t i = uint32_t(__builtin_ctz(bits));
+        uint32_t v = from(i);
+        mem_write_w(&v, addr);
+        addr += 4;
+        ++n;
+        e->cur_reg = int16_t(i);
+        run(e->_act_func1, e->_ap1);
+    }
+    return addr;
+}
+uint32_t &own_reg(uint32_t i) { return reg(i); }
+} // namespace
+
 void sem_func_LDM_1() {
     tid_t *e = global.iptr;
     if (cond_passes(e)) {
         e->_act_func0(e->_ap0);
-        uint32_t addr = global.mode_4_addr & ~3u, list = e->_utmp0 & 0xFFFF;
+        uint32_t list = e->_utmp0 & 0xFFFF;
         int16_t n = 0;
-        for (uint32_t bits = list & 0x7FFF; bits; bits &= bits - 1) {
-            uint32_t i = uint32_t(__builtin_ctz(bits));
-            uint32_t v;
-            mem_read_w(&v, addr);
-            reg(i) = v;
-            e->cur_reg = int16_t(i);
-            addr += 4;
-            run(e->_act_func1, e->_ap1);
-            ++n;
-        }
+        uint32_t addr = load_list(e, list, global.mode_4_addr & ~3u, n, own_reg);
         e->pcset = 0;
         if (list & 0x8000) {
             uint32_t v;
@@ -207,18 +227,8 @@ void sem_func_LDM_2() {
     tid_t *e = global.iptr;
     if (cond_passes(e)) {
         e->_act_func0(e->_ap0);
-        uint32_t addr = global.mode_4_addr & ~3u;
         int16_t n = 0;
-        for (uint32_t bits = e->_utmp0 & 0x7FFF; bits; bits &= bits - 1) {
-            uint32_t i = uint32_t(__builtin_ctz(bits));
-            uint32_t v;
-            mem_read_w(&v, addr);
-            user_reg(i) = v;
-            e->cur_reg = int16_t(i);
-            addr += 4;
-            run(e->_act_func1, e->_ap1);
-            ++n;
-        }
+        load_list(e, e->_utmp0, global.mode_4_addr & ~3u, n, user_reg);
         e->nregs = n;
         e->pcset = 0;
         run(e->_act_func2, e->_ap2);
@@ -231,18 +241,8 @@ void sem_func_LDM_3() {
     tid_t *e = global.iptr;
     if (cond_passes(e)) {
         e->_act_func0(e->_ap0);
-        uint32_t addr = global.mode_4_addr & ~3u;
         int16_t n = 0;
-        for (uint32_t bits = e->_utmp0 & 0x7FFF; bits; bits &= bits - 1) {
-            uint32_t i = uint32_t(__builtin_ctz(bits));
-            uint32_t v;
-            mem_read_w(&v, addr);
-            reg(i) = v;
-            e->cur_reg = int16_t(i);
-            addr += 4;
-            run(e->_act_func1, e->_ap1);
-            ++n;
-        }
+        uint32_t addr = load_list(e, e->_utmp0, global.mode_4_addr & ~3u, n, own_reg);
         uint32_t pc;
         mem_read_w(&pc, addr);
         global.reg[15].u = pc;
@@ -261,22 +261,13 @@ void sem_func_STM_1() {
         uint32_t rn = e->_utmp0 & 15, list = e->_utmp1 & 0xFFFF;
         uint32_t b = reg(rn);
         e->_act_func0(e->_ap0);
-        uint32_t addr = global.mode_4_addr & ~3u;
         int16_t n = 0;
-        for (uint32_t bits = list & 0x7FFF; bits; bits &= bits - 1) {
-            uint32_t i = uint32_t(__builtin_ctz(bits));
-            if (i == rn) {
-                mem_write_w(&b, addr);
-            } else {
-                uint32_t v = reg(i);
-                mem_write_w(&v, addr);
-                b = reg(rn);
-            }
-            addr += 4;
-            ++n;
-            e->cur_reg = int16_t(i);
-            run(e->_act_func1, e->_ap1);
-        }
+        // Rn stores as it stood before the action, or after the last register stored.
+        uint32_t addr = store_list(e, list, global.mode_4_addr & ~3u, n, [&](uint32_t i) {
+            if (i == rn) return b;
+            b = reg(rn);
+            return reg(i);
+        });
         if (list & 0x8000) {
             uint32_t v = global.reg[15].u + 4;
             mem_write_w(&v, addr);
@@ -293,17 +284,8 @@ void sem_func_STM_2() {
         uint32_t rn = e->_utmp0 & 15;
         uint32_t b = user_reg(rn);
         e->_act_func0(e->_ap0);
-        uint32_t addr = global.mode_4_addr & ~3u;
         int16_t n = 0;
-        for (uint32_t bits = e->_utmp1 & 0x7FFF; bits; bits &= bits - 1) {
-            uint32_t i = uint32_t(__builtin_ctz(bits));
-            uint32_t v = i == rn ? b : user_reg(i);
-            mem_write_w(&v, addr);
-            addr += 4;
-            ++n;
-            e->cur_reg = int16_t(i);
-            run(e->_act_func1, e->_ap1);
-        }
+        store_list(e, e->_utmp1, global.mode_4_addr & ~3u, n, [&](uint32_t i) { return i == rn ? b : user_reg(i); });
         e->nregs = n;
         run(e->_act_func2, e->_ap2);
     }

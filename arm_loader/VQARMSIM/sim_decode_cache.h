@@ -78,7 +78,8 @@ class handler_slot {
         return *this;
     }
     operator sem_func_t() const { return decode(bits_); }
-    // Calls run the stored handler, or the equivalent one that set_fast installed.
+    // Calls run the stored handler, or the equivalent one that set_fast installed (which
+    // leaves the disassembly trace out: traced runs call the stored handler).
     void operator()() const { decode(run_)(); }
     // A handler doing exactly what the stored one does with this entry's operands, with the
     // operand action built in; the stored handler stays what reads back.

@@ -79,6 +79,7 @@ static std::vector<uint32_t> target_breakpoints;
 static std::vector<bool> bp_slot_used;
 uint32_t cur_bp_index;
 static uint16_t bp_bucket[BP_BUCKETS];
+static uint32_t bp_live; // breakpoints set: a run with none skips the per-step test
 
 static inline uint32_t bp_hash(uint32_t a) { return (a >> 1) & (BP_BUCKETS - 1); }
 
@@ -108,6 +109,7 @@ void sim_set_breakpoint(uint32_t address) {
     target_breakpoints[slot] = address;
     bp_slot_used[slot] = true;
     ++bp_bucket[bp_hash(address)];
+    ++bp_live;
 }
 
 void sim_reset_breakpoint(uint32_t address) {
@@ -116,6 +118,7 @@ void sim_reset_breakpoint(uint32_t address) {
     bp_slot_used[i] = false;
     target_breakpoints[i] = BP_EMPTY;
     --bp_bucket[bp_hash(address)];
+    --bp_live;
 }
 
 void sim_reset_all_breakpoints() {
@@ -124,6 +127,7 @@ void sim_reset_all_breakpoints() {
         target_breakpoints[i] = BP_EMPTY;
     }
     cur_bp_index = 0;
+    bp_live = 0;
     std::memset(bp_bucket, 0, sizeof bp_bucket);
 }
 
@@ -354,20 +358,32 @@ static loop_kind sim_loop_kind = loop_kind::none;
 struct run_state {
     uint32_t last_set, last_mlat, last_next;
     uint64_t tot_lat;
-    bool be8; // the Thumb-2 loop swaps instruction bytes
+    // Thumb-2: whether the store being run is the one both Thumb decoders share, worked out
+    // again only when a step leaves another store current (a change of state always does).
+    const tid_t *seen_store;
+    bool shared;
 
     void load() {
         last_set = last_set_regs;
         last_mlat = last_mcycle_latency;
         last_next = last_regs_with_next_cycle_latency;
         tot_lat = tot_cycl_latency;
-        be8 = !isFeature(be32_FEATURE) && global.target_endian == TARG_BIG_ENDIAN;
+        seen_store = nullptr;
+        shared = false;
     }
     void store() const {
         last_set_regs = last_set;
         last_mcycle_latency = last_mlat;
         last_regs_with_next_cycle_latency = last_next;
         tot_cycl_latency = tot_lat;
+    }
+    bool shared_store() {
+        if (global.tid_store != seen_store) {
+            seen_store = global.tid_store;
+            shared = current_mode != 1 && isa_mode_tid_stores[thumb] == isa_mode_tid_stores[thumb2] &&
+                     global.tid_store == isa_mode_tid_stores[thumb];
+        }
+        return shared;
     }
 };
 
@@ -377,12 +393,16 @@ static inline int32_t interlock_accounting(const tid_t *e, run_state &st) {
     uint32_t set = (st.last_set << 16) | (e->set_regs & 0xFFFFu);
     int32_t total;
     if (cyc != 0) {
+        // The three hazards: a register set by the step before, by the one before that, and
+        // one whose value comes a cycle late. Most steps have none.
         const uint32_t used = e->used_regs & 0xFFFFu;
-        const uint32_t s1 = (st.last_set & used) != 0;
-        const uint32_t s2 = ((st.last_set >> 16) & used) != 0;
-        const uint32_t s3 = (st.last_next & (e->first_exec_cycle_regs | e->first_mem_cycle_regs)) != 0;
-        if (s1 || st.last_mlat < 2) set &= 0xFFFFu;
-        const int32_t stall = static_cast<int32_t>((s1 ? st.last_mlat : 0) + s2 + s3);
+        const uint32_t near = st.last_set & used;
+        const uint32_t far = (st.last_set >> 16) & used;
+        const uint32_t late = st.last_next & (e->first_exec_cycle_regs | e->first_mem_cycle_regs);
+        if (near != 0 || st.last_mlat < 2) set &= 0xFFFFu;
+        int32_t stall = 0;
+        if ((near | far | late) != 0)
+            stall = static_cast<int32_t>((near != 0 ? st.last_mlat : 0) + (far != 0) + (late != 0));
         st.last_next = e->regs_with_next_cycle_latency;
         st.tot_lat += static_cast<uint64_t>(static_cast<int64_t>(stall));
         total = cyc + stall;
@@ -400,8 +420,11 @@ static inline int32_t interlock_accounting(const tid_t *e, run_state &st) {
 // show is current after the step; without, the run keeps the interlock window in `st` and
 // sim_run brings tot_cycl_count and the globals up to date when it returns (nothing reads
 // them in between unless one of those switches is on). First: the step may see bp_hit set
-// by the step before. Returns false when it stopped at a breakpoint.
-template <loop_kind K, bool Checked, bool First> static inline bool step(run_state &st) {
+// by the step before. Bp: a breakpoint is set somewhere (breakpoints change only between
+// runs), so the step tests its address. Be8: the Thumb-2 loop swaps instruction bytes.
+// Returns false when it stopped at a breakpoint.
+template <loop_kind K, bool Checked, bool First, bool Bp, bool Be8>
+static inline bool step(run_state &st) {
     const uint32_t pc = global.pc;
     global.reg[15].u = pc + global.sz_2_inst;
     cur_insn_cycle_count = 0;
@@ -409,12 +432,12 @@ template <loop_kind K, bool Checked, bool First> static inline bool step(run_sta
     if constexpr (K == loop_kind::t2) {
         // The IT state advances only for a step that executes: a breakpoint stop restores it.
         it_count = num_thumb2_cond;
-        it_index = cur_thumb2_pred_condn;
         if (it_count != 0) {
+            it_index = cur_thumb2_pred_condn;
             num_thumb2_cond = it_count - 1;
             cur_thumb2_pred_condn = it_index + 1;
         }
-        if (st.be8) handle_thumb2_be8_arch();
+        if constexpr (Be8) handle_thumb2_be8_arch();
     } else {
         global.next_pc = pc + global.sz_1_inst;
         if constexpr (K == loop_kind::v5) mcycle_latency = 0;
@@ -424,8 +447,7 @@ template <loop_kind K, bool Checked, bool First> static inline bool step(run_sta
     if constexpr (K == loop_kind::t2) {
         // In Thumb state the 16- and 32-bit decoders share one store: the halfword at pc,
         // which chooses the decoder, is read only when the entry must be decoded.
-        const bool shared = current_mode != 1 && isa_mode_tid_stores[thumb] == isa_mode_tid_stores[thumb2] &&
-                            global.tid_store == isa_mode_tid_stores[thumb];
+        const bool shared = st.shared_store();
         if (!shared) thumb_decode::set_thumb2_mode_at(pc);
         e = &global.tid_store[tid_index(pc)];
         global.iptr = e;
@@ -435,7 +457,7 @@ template <loop_kind K, bool Checked, bool First> static inline bool step(run_sta
             if (shared) thumb_decode::set_thumb2_mode_at(pc);
             global.decodeFn(pc);
         }
-        current_pc = e->address;
+        if constexpr (Checked) current_pc = e->address;
         keep_flags = e->dont_set_cc == 1;
         if (keep_flags) shadow_cpsr_copy = global.shadow_cpsr;
         global.next_pc = pc + e->size;
@@ -443,23 +465,34 @@ template <loop_kind K, bool Checked, bool First> static inline bool step(run_sta
         e = &global.tid_store[tid_index(pc)];
         global.iptr = e;
         if (e->address != pc) global.decodeFn(pc);
-        if constexpr (K == loop_kind::v5) current_pc = e->address;
+        if constexpr (K == loop_kind::v5 && Checked) current_pc = e->address;
     }
     // Breakpoint test: a stop leaves bp_hit set, so the next step executes.
-    bool stop = false;
-    if (First && bp_hit)
-        bp_hit = false;
-    else if (bp_bucket[bp_hash(pc)] != 0)
-        stop = breakpoint_set_at_addr(pc);
-    if (stop) {
-        if constexpr (K == loop_kind::t2) {
-            num_thumb2_cond = it_count;
-            cur_thumb2_pred_condn = it_index;
+    if constexpr (Bp) {
+        bool stop = false;
+        if (First && bp_hit)
+            bp_hit = false;
+        else if (bp_bucket[bp_hash(pc)] != 0)
+            stop = breakpoint_set_at_addr(pc);
+        if (stop) {
+            if constexpr (K == loop_kind::t2) {
+                if (it_count != 0) {
+                    num_thumb2_cond = it_count;
+                    cur_thumb2_pred_condn = it_index;
+                }
+            }
+            return false;
         }
-        return false;
+    } else if constexpr (First) {
+        bp_hit = false;
     }
-    if constexpr (K != loop_kind::v5 && K != loop_kind::t2) current_pc = e->address;
-    e->sem_func();
+    // Traced runs call the stored handler (the one that traces); others its fast form.
+    if constexpr (Checked) {
+        if constexpr (K != loop_kind::v5 && K != loop_kind::t2) current_pc = e->address;
+        static_cast<sem_func_t>(e->sem_func)();
+    } else {
+        e->sem_func();
+    }
     global.last_pc = pc;
     global.pc = global.next_pc;
     if constexpr (Checked) write_trace();
@@ -486,30 +519,52 @@ template <loop_kind K, bool Checked, bool First> static inline bool step(run_sta
     return true;
 }
 
+static bool be8_run() { return !isFeature(be32_FEATURE) && global.target_endian == TARG_BIG_ENDIAN; }
+
+// Up to count steps; stops after a step that leaves bp_hit set. Only the first step of a
+// run can find bp_hit set: every later one follows a step that left it clear.
+template <loop_kind K, bool Checked, bool Bp, bool Be8> static void steps(uint32_t count, run_state &st) {
+    if (count != 0 && step<K, Checked, true, Bp, Be8>(st))
+        for (uint32_t i = 1; i < count && !bp_hit; ++i)
+            if (!step<K, Checked, false, Bp, Be8>(st)) break;
+}
+
+template <loop_kind K, bool Checked> static void steps(uint32_t count, run_state &st) {
+    const bool bp = bp_live != 0;
+    if constexpr (K == loop_kind::t2) {
+        if (be8_run()) {
+            if (bp)
+                steps<K, Checked, true, true>(count, st);
+            else
+                steps<K, Checked, false, true>(count, st);
+            return;
+        }
+    }
+    if (bp)
+        steps<K, Checked, true, false>(count, st);
+    else
+        steps<K, Checked, false, false>(count, st);
+}
+
 template <loop_kind K> static void single_step() {
     run_state st;
     st.load();
-    step<K, true, true>(st);
+    steps<K, true>(1, st);
 }
 
-// Runs up to count steps; stops after a step that leaves bp_hit set.
 template <loop_kind K> static void run_steps(uint32_t count) {
     run_state st;
     st.load();
     // The trace and dump switches show per-step state: with any of them on, every step
     // brings it up to date. Nothing changes them during a run.
     const bool checked = pc_trace || dump_reginfo || dump_disasm || global.sim.reg_info;
-    // Only the first step of a run can find bp_hit set: every later one follows a step that
-    // left it clear.
     if (checked) {
-        if (count != 0 && step<K, true, true>(st))
-            for (uint32_t i = 1; i < count && !bp_hit; ++i)
-                if (!step<K, true, false>(st)) break;
+        steps<K, true>(count, st);
         return;
     }
-    if (count != 0 && step<K, false, true>(st))
-        for (uint32_t i = 1; i < count && !bp_hit; ++i)
-            if (!step<K, false, false>(st)) break;
+    steps<K, false>(count, st);
+    // Only the disassembly trace reads current_pc: an untraced run sets it when it ends.
+    if (global.iptr) current_pc = global.iptr->address;
     tot_cycl_count = global.cycles;
     st.store();
 }

@@ -40,8 +40,7 @@ struct Op {
 
 // One row: on a match with its gate, the decoders run first (any zero result: no match),
 // then the handler, the actions and the fields are installed.
-template <size_t N>
-bool apply(Dec32 &d, int row, Gate g, sem_func_t fn, const uint32_t (&fields)[N],
+bool apply(Dec32 &d, int row, Gate g, sem_func_t fn, const uint32_t *fields, size_t n,
            std::initializer_list<Op> ops = {}) {
     bool on = d.gate(g);
     action_struct recs[3]{};
@@ -62,12 +61,77 @@ bool apply(Dec32 &d, int row, Gate g, sem_func_t fn, const uint32_t (&fields)[N]
             tid_set_action(d.e, i, fns[i], recs[i]);
         uint32_t *slots[7] = {&d.e->_utmp0, &d.e->_utmp1, &d.e->_utmp2, &d.e->_utmp3,
                               &d.e->_utmp4, &d.e->_utmp5, &d.e->_utmp6};
-        for (size_t k = 0; k < N && k < 7; ++k)
+        for (size_t k = 0; k < n && k < 7; ++k)
             *slots[k] = fields[k];
     }
     d.kind = row == 0 ? kHintKind : kind_of(row);
     return true;
 }
+template <size_t N>
+bool apply(Dec32 &d, int row, Gate g, sem_func_t fn, const uint32_t (&fields)[N],
+           std::initializer_list<Op> ops = {}) {
+    return apply(d, row, g, fn, fields, N, ops);
+}
+
+// The rows with no operand decoder: the halfword tests, the row number, the gate, the
+// handler and the fields, by name, that fill _utmp0 on.
+enum Field : uint8_t { RN, I, IMM3, IMM8, RD, S, RM, RT, FIELD_COUNT };
+struct Row {
+    uint16_t m1, v1, m2, v2;
+    uint8_t row;
+    Gate gate;
+    sem_func_t fn;
+    uint8_t n;
+    Field fields[6];
+};
+constexpr Field RA = RT; // the accumulator of the multiplies
+
+template <size_t R> void apply_rows(Dec32 &d, const Row (&rows)[R], const uint32_t (&value)[FIELD_COUNT]) {
+    for (const Row &r : rows) {
+        if (!d.test(r.m1, r.v1, r.m2, r.v2)) continue;
+        uint32_t fields[6];
+        for (int k = 0; k < r.n; ++k) fields[k] = value[r.fields[k]];
+        apply(d, r.row, r.gate, r.fn, fields, r.n);
+    }
+}
+
+// Data processing with a modified immediate (rows 1 to 10), plain 12- and 16-bit immediates
+// (rows 11 to 14).
+const Row kImmediateRows[] = {
+    {0xFBE0, 0xF140, 0x8000, 0, 1, T2, sem_func_ADCS_T2_0, 6, {RN, I, IMM3, IMM8, RD, S}},
+    {0xFBE0, 0xF100, 0x8000, 0, 2, T2, sem_func_ADDS_T2_0, 6, {RD, RN, I, IMM3, IMM8, S}},
+    {0xFBE0, 0xF1C0, 0x8000, 0, 3, T2, sem_func_RSBS_T2_0, 6, {RN, I, IMM3, IMM8, S, RD}},
+    {0xFBE0, 0xF160, 0x8000, 0, 4, T2, sem_func_SBCS_T2_0, 6, {RN, I, IMM3, IMM8, S, RD}},
+    {0xFBE0, 0xF1A0, 0x8000, 0, 5, T2, sem_func_SUBS_T2_0, 6, {RD, RN, I, IMM3, IMM8, S}},
+    {0xFBE0, 0xF000, 0x8000, 0, 6, T2, sem_func_ANDS_T2_0, 6, {I, IMM3, IMM8, RN, RD, S}},
+    {0xFBE0, 0xF020, 0x8000, 0, 7, T2, sem_func_BICS_T2_0, 6, {I, IMM3, IMM8, RD, RN, S}},
+    {0xFBE0, 0xF080, 0x8000, 0, 8, T2, sem_func_EORS_T2_0, 6, {I, IMM3, IMM8, RD, RN, S}},
+    {0xFBE0, 0xF040, 0x8000, 0, 9, T2, sem_func_ORRS_T2_0, 6, {I, IMM3, IMM8, RN, RD, S}},
+    {0xFBE0, 0xF060, 0x8000, 0, 10, T2, sem_func_ORNS_T2_0, 6, {I, IMM3, IMM8, RN, RD, S}},
+    {0xFBF0, 0xF200, 0x8000, 0, 11, T2, sem_func_ADDW_T2_0, 5, {RN, I, IMM3, IMM8, RD}},
+    {0xFBF0, 0xF2A0, 0x8000, 0, 12, T2, sem_func_SUBW_T2_0, 5, {RN, I, IMM3, IMM8, RD}},
+    {0xFBF0, 0xF240, 0x8000, 0, 13, T2, sem_func_MOVW_T2_0, 5, {RN, I, IMM3, IMM8, RD}},
+    {0xFBF0, 0xF2C0, 0x8000, 0, 14, T2, sem_func_MOVT_T2_0, 5, {RN, I, IMM3, IMM8, RD}},
+};
+
+// Multiply-accumulate and -subtract (rows 39, 40).
+const Row kMultiplyRows[] = {
+    {0xFFF0, 0xFB00, 0x00F0, 0x0000, 39, T2, sem_func_MULACC_F0_T2_0, 4, {RN, RM, RA, RD}},
+    {0xFFF0, 0xFB00, 0x00F0, 0x0010, 40, T2, sem_func_MULSUB_F0_T2_0, 4, {RN, RM, RD, RA}},
+};
+
+// Status register access (rows 49 to 51), divides and long multiplies (rows 52 to 58).
+const Row kRegisterRows[] = {
+    {0xFFF0, 0xF390, 0xF0FF, 0x8000, 50, NONE, sem_func_MSR_RS_T2, 2, {RN, RD}},
+    {0xFFF0, 0xF380, 0xF0FF, 0x8000, 51, NONE, sem_func_MSR_RC_T2, 1, {RN}},
+    {0xFFF0, 0xFB90, 0xF0F0, 0xF0F0, 52, T2, sem_func_SDIV_T2_0, 3, {RN, RM, RD}},
+    {0xFFF0, 0xFBB0, 0xF0F0, 0xF0F0, 53, T2, sem_func_UDIV_T2_0, 3, {RN, RM, RD}},
+    {0xFFF0, 0xFB80, 0x00F0, 0x0000, 54, T2, sem_func_SMULL_T2_0, 4, {RN, RM, RT, RD}},
+    {0xFFF0, 0xFBA0, 0x00F0, 0x0000, 55, T2, sem_func_UMULL_T2_0, 4, {RN, RM, RT, RD}},
+    {0xFFF0, 0xFBC0, 0x00F0, 0x0000, 56, T2, sem_func_SMLAL_T2_0, 4, {RM, RN, RD, RT}},
+    {0xFFF0, 0xFBE0, 0x00F0, 0x0000, 57, T2, sem_func_UMLAL_T2_0, 4, {RN, RM, RD, RT}},
+    {0xFFF0, 0xFBE0, 0x00F0, 0x0060, 58, MEDIA, sem_func_UMAAL_T2_0, 4, {RM, RN, RT, RD}},
+};
 
 } // namespace
 
@@ -81,24 +145,9 @@ inst_type_t thumb2_mode_decode(uint32_t pc) {
 
     const uint32_t rn = d.a(3, 0), i = d.a(10, 10), s = d.a(4, 4), imm3 = d.b(14, 12), imm8 = d.b(7, 0);
     const uint32_t rd = d.b(11, 8), rm = d.b(3, 0), rt = d.b(15, 12);
+    const uint32_t value[FIELD_COUNT] = {rn, i, imm3, imm8, rd, s, rm, rt};
 
-    // Data processing with a modified immediate (rows 1 to 10).
-    if (d.test(0xFBE0, 0xF140, 0x8000, 0)) apply(d, 1, T2, sem_func_ADCS_T2_0, {rn, i, imm3, imm8, rd, s});
-    if (d.test(0xFBE0, 0xF100, 0x8000, 0)) apply(d, 2, T2, sem_func_ADDS_T2_0, {rd, rn, i, imm3, imm8, s});
-    if (d.test(0xFBE0, 0xF1C0, 0x8000, 0)) apply(d, 3, T2, sem_func_RSBS_T2_0, {rn, i, imm3, imm8, s, rd});
-    if (d.test(0xFBE0, 0xF160, 0x8000, 0)) apply(d, 4, T2, sem_func_SBCS_T2_0, {rn, i, imm3, imm8, s, rd});
-    if (d.test(0xFBE0, 0xF1A0, 0x8000, 0)) apply(d, 5, T2, sem_func_SUBS_T2_0, {rd, rn, i, imm3, imm8, s});
-    if (d.test(0xFBE0, 0xF000, 0x8000, 0)) apply(d, 6, T2, sem_func_ANDS_T2_0, {i, imm3, imm8, rn, rd, s});
-    if (d.test(0xFBE0, 0xF020, 0x8000, 0)) apply(d, 7, T2, sem_func_BICS_T2_0, {i, imm3, imm8, rd, rn, s});
-    if (d.test(0xFBE0, 0xF080, 0x8000, 0)) apply(d, 8, T2, sem_func_EORS_T2_0, {i, imm3, imm8, rd, rn, s});
-    if (d.test(0xFBE0, 0xF040, 0x8000, 0)) apply(d, 9, T2, sem_func_ORRS_T2_0, {i, imm3, imm8, rn, rd, s});
-    if (d.test(0xFBE0, 0xF060, 0x8000, 0)) apply(d, 10, T2, sem_func_ORNS_T2_0, {i, imm3, imm8, rn, rd, s});
-
-    // Plain 12- and 16-bit immediates (rows 11 to 14).
-    if (d.test(0xFBF0, 0xF200, 0x8000, 0)) apply(d, 11, T2, sem_func_ADDW_T2_0, {rn, i, imm3, imm8, rd});
-    if (d.test(0xFBF0, 0xF2A0, 0x8000, 0)) apply(d, 12, T2, sem_func_SUBW_T2_0, {rn, i, imm3, imm8, rd});
-    if (d.test(0xFBF0, 0xF240, 0x8000, 0)) apply(d, 13, T2, sem_func_MOVW_T2_0, {rn, i, imm3, imm8, rd});
-    if (d.test(0xFBF0, 0xF2C0, 0x8000, 0)) apply(d, 14, T2, sem_func_MOVT_T2_0, {rn, i, imm3, imm8, rd});
+    apply_rows(d, kImmediateRows, value);
 
     // Shifted-register data processing (rows 15 to 24).
     const uint32_t ft0 = (rm << 7) | (d.b(5, 4) << 5) | (imm3 << 2) | d.b(7, 6);
@@ -163,8 +212,7 @@ inst_type_t thumb2_mode_decode(uint32_t pc) {
 
     // Multiplies (rows 39 to 41).
     const uint32_t ra = rt;
-    if (d.test(0xFFF0, 0xFB00, 0x00F0, 0x0000)) apply(d, 39, T2, sem_func_MULACC_F0_T2_0, {rn, rm, ra, rd});
-    if (d.test(0xFFF0, 0xFB00, 0x00F0, 0x0010)) apply(d, 40, T2, sem_func_MULSUB_F0_T2_0, {rn, rm, rd, ra});
+    apply_rows(d, kMultiplyRows, value);
     if (d.test(0xFFF0, 0xFB10, 0x00F0, 0x0000)) {
         const uint32_t smul = (rd << 11) | (rn << 7) | (rm << 3) | 6u;
         const uint32_t smla = (rd << 15) | (ra << 11) | (rn << 7) | (rm << 3) | 6u;
@@ -210,19 +258,10 @@ inst_type_t thumb2_mode_decode(uint32_t pc) {
         }
     }
 
-    // Status register access (rows 49 to 51).
+    // Status register access (rows 49 to 51; MRS takes its R bit from H1), divides and long
+    // multiplies (rows 52 to 58).
     if (d.test(0xFFEF, 0xF3EF, 0xF0FF, 0x8000)) apply(d, 49, NONE, sem_func_MRS_T2, {d.a(4, 4), rd});
-    if (d.test(0xFFF0, 0xF390, 0xF0FF, 0x8000)) apply(d, 50, NONE, sem_func_MSR_RS_T2, {rn, rd});
-    if (d.test(0xFFF0, 0xF380, 0xF0FF, 0x8000)) apply(d, 51, NONE, sem_func_MSR_RC_T2, {rn});
-
-    // Divides and long multiplies (rows 52 to 58).
-    if (d.test(0xFFF0, 0xFB90, 0xF0F0, 0xF0F0)) apply(d, 52, T2, sem_func_SDIV_T2_0, {rn, rm, rd});
-    if (d.test(0xFFF0, 0xFBB0, 0xF0F0, 0xF0F0)) apply(d, 53, T2, sem_func_UDIV_T2_0, {rn, rm, rd});
-    if (d.test(0xFFF0, 0xFB80, 0x00F0, 0x0000)) apply(d, 54, T2, sem_func_SMULL_T2_0, {rn, rm, rt, rd});
-    if (d.test(0xFFF0, 0xFBA0, 0x00F0, 0x0000)) apply(d, 55, T2, sem_func_UMULL_T2_0, {rn, rm, rt, rd});
-    if (d.test(0xFFF0, 0xFBC0, 0x00F0, 0x0000)) apply(d, 56, T2, sem_func_SMLAL_T2_0, {rm, rn, rd, rt});
-    if (d.test(0xFFF0, 0xFBE0, 0x00F0, 0x0000)) apply(d, 57, T2, sem_func_UMLAL_T2_0, {rn, rm, rd, rt});
-    if (d.test(0xFFF0, 0xFBE0, 0x00F0, 0x0060)) apply(d, 58, MEDIA, sem_func_UMAAL_T2_0, {rm, rn, rt, rd});
+    apply_rows(d, kRegisterRows, value);
 
     // The combined extend and extend-and-add row (59).
     if (d.test(0xFF80, 0xFA00, 0xF0C0, 0xF080))

@@ -67,46 +67,38 @@ uint32_t popcount8(uint32_t list) {
 
 // ---- add and subtract ------------------------------------------------------------------
 
-void sem_func_ADD1_T() {
+namespace {
+
+// The add/subtract family by its operand forms: the first operand is the register in
+// _utmp0; the second is _utmp1 as an immediate or a register number; the result goes to the
+// register in _utmp0 or _utmp2, or nowhere (compares); the carry in is 0, C or NOT C.
+enum class Dest { u0, u2, none };
+enum class Second { imm, reg };
+enum class CarryIn { zero, c, not_c };
+
+template <bool add, Dest dest, Second second, CarryIn carry = CarryIn::zero> void add_sub() {
     if (!passes()) return;
-    reg(u2()) = add_with_flags(reg(u0()), u1(), 0);
+    const uint32_t a = reg(u0());
+    const uint32_t b = second == Second::imm ? u1() : reg(u1());
+    uint32_t cin = 0;
+    if constexpr (carry == CarryIn::c) cin = flags().flag_c;
+    if constexpr (carry == CarryIn::not_c) cin = 1 - flags().flag_c;
+    const uint32_t r = add ? add_with_flags(a, b, cin) : sub_with_flags(a, b, cin);
+    if constexpr (dest == Dest::u0) reg(u0()) = r;
+    if constexpr (dest == Dest::u2) reg(u2()) = r;
     cycles(1);
 }
-void sem_func_ADD2_T() {
-    if (!passes()) return;
-    reg(u0()) = add_with_flags(reg(u0()), u1(), 0);
-    cycles(1);
-}
-void sem_func_ADD3_T() {
-    if (!passes()) return;
-    reg(u2()) = add_with_flags(reg(u0()), reg(u1()), 0);
-    cycles(1);
-}
-void sem_func_SUB1_T() {
-    if (!passes()) return;
-    reg(u2()) = sub_with_flags(reg(u0()), u1(), 0);
-    cycles(1);
-}
-void sem_func_SUB2_T() {
-    if (!passes()) return;
-    reg(u0()) = sub_with_flags(reg(u0()), u1(), 0);
-    cycles(1);
-}
-void sem_func_SUB3_T() {
-    if (!passes()) return;
-    reg(u2()) = sub_with_flags(reg(u0()), reg(u1()), 0);
-    cycles(1);
-}
-void sem_func_ADC_T() {
-    if (!passes()) return;
-    reg(u0()) = add_with_flags(reg(u0()), reg(u1()), flags().flag_c);
-    cycles(1);
-}
-void sem_func_SBC_T() {
-    if (!passes()) return;
-    reg(u0()) = sub_with_flags(reg(u0()), reg(u1()), 1 - flags().flag_c);
-    cycles(1);
-}
+
+} // namespace
+
+void sem_func_ADD1_T() { add_sub<true, Dest::u2, Second::imm>(); }
+void sem_func_ADD2_T() { add_sub<true, Dest::u0, Second::imm>(); }
+void sem_func_ADD3_T() { add_sub<true, Dest::u2, Second::reg>(); }
+void sem_func_SUB1_T() { add_sub<false, Dest::u2, Second::imm>(); }
+void sem_func_SUB2_T() { add_sub<false, Dest::u0, Second::imm>(); }
+void sem_func_SUB3_T() { add_sub<false, Dest::u2, Second::reg>(); }
+void sem_func_ADC_T() { add_sub<true, Dest::u0, Second::reg, CarryIn::c>(); }
+void sem_func_SBC_T() { add_sub<false, Dest::u0, Second::reg, CarryIn::not_c>(); }
 void sem_func_NEG_T() {
     if (!passes()) return;
     uint32_t m = reg(u0());
@@ -117,26 +109,10 @@ void sem_func_NEG_T() {
     reg(u1()) = r;
     cycles(1);
 }
-void sem_func_CMP1_T() {
-    if (!passes()) return;
-    sub_with_flags(reg(u0()), u1(), 0);
-    cycles(1);
-}
-void sem_func_CMP2_T() {
-    if (!passes()) return;
-    sub_with_flags(reg(u0()), reg(u1()), 0);
-    cycles(1);
-}
-void sem_func_CMP3_T() {
-    if (!passes()) return;
-    sub_with_flags(reg(u0()), reg(u1()), 0);
-    cycles(1);
-}
-void sem_func_CMN_T() {
-    if (!passes()) return;
-    add_with_flags(reg(u0()), reg(u1()), 0);
-    cycles(1);
-}
+void sem_func_CMP1_T() { add_sub<false, Dest::none, Second::imm>(); }
+void sem_func_CMP2_T() { add_sub<false, Dest::none, Second::reg>(); }
+void sem_func_CMP3_T() { add_sub<false, Dest::none, Second::reg>(); }
+void sem_func_CMN_T() { add_sub<true, Dest::none, Second::reg>(); }
 
 // ---- logical operations and moves ------------------------------------------------------
 
@@ -265,70 +241,35 @@ void sem_func_ASR1_T() {
     set_nz(r);
     cycles(1);
 }
-void sem_func_LSL2_T() {
+namespace {
+
+// The shifts by a register: the register in _utmp1 by the low byte of the one in _utmp0,
+// through the shifter routines; C takes the carry out.
+template <void (*shift)(uint32_t, uint32_t)> void shift_by_reg() {
     if (!passes()) return;
-    uint32_t n = reg(u0()) & 0xFF, v = reg(u1()), r = v;
-    if (n >= 1 && n <= 31) {
-        flags().flag_c = (v >> (32 - n)) & 1;
-        r = v << n;
-    } else if (n == 32) {
-        flags().flag_c = v & 1;
-        r = 0;
-    } else if (n > 32) {
-        flags().flag_c = 0;
-        r = 0;
-    }
+    shift(reg(u1()), reg(u0()));
+    const uint32_t r = global.shifter.out.u;
+    flags().flag_c = global.shifter.carry;
     reg(u1()) = r;
     set_nz(r);
     cycles(1);
 }
-void sem_func_LSR2_T() {
-    if (!passes()) return;
-    uint32_t n = reg(u0()) & 0xFF, v = reg(u1()), r = v;
-    if (n >= 1 && n <= 31) {
-        flags().flag_c = (v >> (n - 1)) & 1;
-        r = v >> n;
-    } else if (n == 32) {
-        flags().flag_c = v >> 31;
-        r = 0;
-    } else if (n > 32) {
-        flags().flag_c = 0;
-        r = 0;
-    }
-    reg(u1()) = r;
-    set_nz(r);
-    cycles(1);
+
+// A rotation by a multiple of 256 leaves the value and C as they are (the shifter's
+// rotation by 0 is the rotation with extend).
+void rotate_by_reg(uint32_t v, uint32_t n) {
+    if ((n & 0xFF) == 0)
+        shifter_out(v, carry_in());
+    else
+        do_rotate_right(v, n);
 }
-void sem_func_ASR2_T() {
-    if (!passes()) return;
-    uint32_t n = reg(u0()) & 0xFF, v = reg(u1()), r = v;
-    if (n >= 1 && n <= 31) {
-        flags().flag_c = (v >> (n - 1)) & 1;
-        r = uint32_t(int32_t(v) >> n);
-    } else if (n >= 32) {
-        flags().flag_c = v >> 31;
-        r = (v >> 31) ? 0xFFFFFFFFu : 0u;
-    }
-    reg(u1()) = r;
-    set_nz(r);
-    cycles(1);
-}
-void sem_func_ROR_T() {
-    if (!passes()) return;
-    uint32_t n = reg(u0()) & 0xFF, v = reg(u1()), r = v;
-    if (n != 0) {
-        uint32_t k = n & 31;
-        if (k == 0) {
-            flags().flag_c = v >> 31;
-        } else {
-            r = (v >> k) | (v << (32 - k));
-            flags().flag_c = (v >> (k - 1)) & 1;
-        }
-    }
-    reg(u1()) = r;
-    set_nz(r);
-    cycles(1);
-}
+
+} // namespace
+
+void sem_func_LSL2_T() { shift_by_reg<do_left_shift>(); }
+void sem_func_LSR2_T() { shift_by_reg<do_logical_right_shift>(); }
+void sem_func_ASR2_T() { shift_by_reg<do_arith_right_shift>(); }
+void sem_func_ROR_T() { shift_by_reg<rotate_by_reg>(); }
 
 // ---- single loads and stores -----------------------------------------------------------
 
