@@ -35,6 +35,18 @@ function(add_folder_library name)
     endif()
 endfunction()
 
+# vq_unit_test_target(NAME)
+# What every GoogleTest binary shares: the framework's header precompiled once per binary (it
+# costs seconds in every test file), and, in the sanitizer build, test files compiled without
+# optimisation. The libraries under test keep the build's optimisation, so the code being
+# tested runs as fast as before; only the test bodies, which do little work, compile faster.
+function(vq_unit_test_target name)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+    if(SANITIZE)
+        target_compile_options(${name} PRIVATE -O0)
+    endif()
+endfunction()
+
 # add_unit_tests(NAME LABEL LINKS lib...)
 # One GoogleTest binary NAME from every .cpp in the current folder, labelled for ctest -L.
 function(add_unit_tests name label)
@@ -49,6 +61,7 @@ function(add_unit_tests name label)
     endif()
     add_executable(${name} ${srcs})
     target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main)
+    vq_unit_test_target(${name})
     target_compile_definitions(${name} PRIVATE
         TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TEST_BINARY_DIR="${CMAKE_BINARY_DIR}"
         TEST_PYTHON3="${py}")

@@ -1,5 +1,5 @@
 # Sourced by the scripts: installs the Debian packages the build needs, only when missing.
-QVZ_PACKAGES="cmake g++ make libgtest-dev python3 gcc-arm-none-eabi binutils-arm-none-eabi \
+QVZ_PACKAGES="cmake g++ make ninja-build libgtest-dev python3 gcc-arm-none-eabi binutils-arm-none-eabi \
 libnewlib-arm-none-eabi qemu-user libxml2-utils clang libclang-rt-dev"
 
 ensure_packages() {

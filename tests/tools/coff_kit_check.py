@@ -4,10 +4,11 @@ arm-none-eabi-gcc, turned into VQ-COFF by elf2vqcoff.py, must list through the C
 with the fields that the kit's vqcoff.py reader gives, in both host byte orders, and read
 back the same after the model rewrites it.
 
-    coff_kit_check.py COFFPROBE WORKDIR [PROGRAMS_DIR]
+    coff_kit_check.py [--shard K/N] COFFPROBE WORKDIR [PROGRAMS_DIR]
 
 With PROGRAMS_DIR, every linked test program there (*.out, ELF) is converted with its
-debug sections (long names, so a string table) and checked too.
+debug sections (long names, so a string table) and checked too; with --shard K/N only
+every N-th of them from the K-th on (0 <= K < N), so that N runs share the programs.
 
 Exits 77 (skipped) while the kit's tools or the cross compiler are not there.
 """
@@ -101,6 +102,14 @@ def check_file(vqcoff, probe, work, path, failures):
 
 
 def main(argv):
+    shard, shards = 0, 1
+    if len(argv) > 2 and argv[1] == "--shard":
+        m = re.fullmatch(r"(\d+)/(\d+)", argv[2])
+        if not m or not int(m.group(1)) < int(m.group(2)):
+            sys.stderr.write("--shard wants K/N with 0 <= K < N\n")
+            return 2
+        shard, shards = int(m.group(1)), int(m.group(2))
+        argv = argv[:1] + argv[3:]
     if len(argv) not in (3, 4):
         sys.stderr.write(__doc__)
         return 2
@@ -110,6 +119,7 @@ def main(argv):
         with open(path, "rb") as fh:
             if fh.read(4) == b"\x7fELF":
                 elfs.append(path)
+    elfs = elfs[shard::shards]
     conv = os.path.join(HERE, "elf2vqcoff.py")
     if not os.path.exists(conv) or not os.path.exists(os.path.join(HERE, "vqcoff.py")):
         print("skipped: the kit's elf2vqcoff.py and vqcoff.py are not in tests/tools yet")
