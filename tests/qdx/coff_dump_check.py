@@ -11,52 +11,14 @@ only. Every XML output must pass `xmllint --noout`.
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
 
+from golden_check import GOLDEN, against_golden, check, failures, run, xml_lint
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 GEN = os.path.join(HERE, "..", "tools", "coff_gen.py")
-GOLDEN = os.path.join(HERE, "golden")
 CASES = ["basic", "basic_be", "dsp", "debug", "dumps"]
-
-failures = []
-
-
-def run(cmd):
-    return subprocess.run(cmd, capture_output=True, text=True, errors="replace")
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-
-
-def xml_ok(path, what):
-    if shutil.which("xmllint") is None:
-        return
-    r = run(["xmllint", "--noout", path])
-    check(r.returncode == 0, f"{what}: xmllint: {r.stderr.strip()}")
-
-
-def against_golden(text, name, update):
-    path = os.path.join(GOLDEN, name)
-    if update:
-        with open(path, "w") as f:
-            f.write(text)
-        return
-    try:
-        with open(path) as f:
-            want = f.read()
-    except FileNotFoundError:
-        failures.append(f"{name}: golden missing (run with --update)")
-        return
-    if text != want:
-        a, b = want.splitlines(), text.splitlines()
-        line = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
-        failures.append(f"{name}: differs from the golden at line {line + 1}:\n"
-                        f"  want: {a[line] if line < len(a) else '<end>'}\n"
-                        f"  got:  {b[line] if line < len(b) else '<end>'}")
 
 
 def main(argv):
@@ -80,7 +42,7 @@ def main(argv):
                 out = os.path.join(work, case + ".xml")
                 with open(out, "w") as f:
                     f.write(r.stdout)
-                xml_ok(out, case)
+                xml_lint(out, case)
 
     # A model that read no header: the text dump says so on stdout and ends with 1; no XML.
     junk = os.path.join(work, "junk.bin")
@@ -116,7 +78,7 @@ def main(argv):
             with open(out, "w") as f:
                 f.write(xml.stdout)
             check(xml.returncode == 0 and len(re.findall(r"^   <section>$", xml.stdout, re.M)) == nsec, f"kit xml: status {xml.returncode}")
-            xml_ok(out, "kit")
+            xml_lint(out, "kit")
 
     for f in failures:
         print("FAIL:", f)

@@ -15,59 +15,25 @@ program and the XML dump names them UNKNOWN_FUNCTION. Every XML output must pass
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
+
+from golden_check import GOLDEN, against_golden, check, failures, run, xml_lint
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.join(HERE, "..", "tools")
 GEN = os.path.join(TOOLS, "coff_gen.py")
 CONV = os.path.join(TOOLS, "elf2vqcoff.py")
-GOLDEN = os.path.join(HERE, "golden")
 HEADINGS = ["DWARF INFORMATION ENTRIES (.debug_info)\n" + "=" * 39 + "\n",
             "LINE INFORMATION (.debug_line)\n" + "=" * 30 + "\n",
             "FRAME INFORMATION (.debug_frame)\n" + "=" * 32 + "\n"]
 IMPORTED_ROW = "0x00008000 CIE_RETA -> LR, LR -> [SP]+12, V2 -> [SP]+8, V1 -> [SP]+4\n"
 
-failures = []
-
-
-def run(cmd):
-    return subprocess.run(cmd, capture_output=True, text=True, errors="replace")
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-
 
 def xml_ok(text, path, what):
     with open(path, "w") as f:
         f.write(text)
-    if shutil.which("xmllint") is None:
-        return
-    r = run(["xmllint", "--noout", path])
-    check(r.returncode == 0, f"{what}: xmllint: {r.stderr.strip()}")
-
-
-def against_golden(text, name, update):
-    path = os.path.join(GOLDEN, name)
-    if update:
-        with open(path, "w") as f:
-            f.write(text)
-        return
-    try:
-        with open(path) as f:
-            want = f.read()
-    except FileNotFoundError:
-        failures.append(f"{name}: golden missing (run with --update)")
-        return
-    if text != want:
-        a, b = want.splitlines(), text.splitlines()
-        line = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
-        failures.append(f"{name}: differs from the golden at line {line + 1}:\n"
-                        f"  want: {a[line] if line < len(a) else '<end>'}\n"
-                        f"  got:  {b[line] if line < len(b) else '<end>'}")
+    xml_lint(path, what)
 
 
 def dwq(tool, *args):
