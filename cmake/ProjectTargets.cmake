@@ -36,12 +36,10 @@ function(add_folder_library name)
 endfunction()
 
 # vq_unit_test_target(NAME)
-# What every GoogleTest binary shares: the framework's header precompiled once per binary (it
-# costs seconds in every test file), and, in the sanitizer build, test files compiled without
-# optimisation. The libraries under test keep the build's optimisation, so the code being
-# tested runs as fast as before; only the test bodies, which do little work, compile faster.
+# What every GoogleTest binary shares: in the sanitizer build, test files compiled without
+# optimisation (their compile time is mostly the framework's templates). The libraries under
+# test keep the build's optimisation, so the code being tested runs as fast as before.
 function(vq_unit_test_target name)
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
     if(SANITIZE)
         target_compile_options(${name} PRIVATE -O0)
     endif()

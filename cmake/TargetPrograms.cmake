@@ -115,10 +115,11 @@ if(TARGET_PROGRAMS)
     # the thumb2 variants are assembled through a wrapper that replaces them, and use no jump
     # tables (TBB/TBH). 16-bit Thumb loads at misaligned addresses read 0xCDCDCDCD on the
     # simulator, so gcc must not count on unaligned access either.
-    set(TARGET_THUMB2_WRAPPER ${TARGET_KIT_DIR}/thumb2_split_dual.py)
+    # thumb2_as_wrap.sh hands gcc's other programs straight on.
+    set(TARGET_THUMB2_WRAPPER ${TARGET_KIT_DIR}/thumb2_as_wrap.sh ${TARGET_KIT_DIR}/thumb2_split_dual.py)
     foreach(v thumb2 thumb2be8)
-        list(APPEND TARGET_FLAGS_${v} -fno-jump-tables -mno-unaligned-access
-             "-wrapper" "${Python3_EXECUTABLE},${TARGET_THUMB2_WRAPPER}")
+        list(APPEND TARGET_FLAGS_${v} -fno-jump-tables -mno-unaligned-access "-wrapper"
+             "/bin/sh,${TARGET_KIT_DIR}/thumb2_as_wrap.sh,${Python3_EXECUTABLE},${TARGET_KIT_DIR}/thumb2_split_dual.py")
     endforeach()
     set(ARM_PROGRAM_DIR ${CMAKE_BINARY_DIR}/programs)
     file(MAKE_DIRECTORY ${ARM_PROGRAM_DIR})
