@@ -14,7 +14,7 @@ import re
 import subprocess
 import sys
 
-from golden_check import GOLDEN, against_golden, check, failures, run, xml_lint
+from golden_check import against_golden, check, failures, report, run, xml_lint
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GEN = os.path.join(HERE, "..", "tools", "coff_gen.py")
@@ -80,11 +80,7 @@ def main(argv):
             check(xml.returncode == 0 and len(re.findall(r"^   <section>$", xml.stdout, re.M)) == nsec, f"kit xml: status {xml.returncode}")
             xml_lint(out, "kit")
 
-    for f in failures:
-        print("FAIL:", f)
-    if update:
-        print("goldens written to", GOLDEN)
-    return 1 if failures else 0
+    return report(update)
 
 
 if __name__ == "__main__":

@@ -18,7 +18,7 @@ import re
 import subprocess
 import sys
 
-from golden_check import GOLDEN, against_golden, check, failures, run, xml_lint
+from golden_check import against_golden, check, failures, report, run, xml_lint
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.join(HERE, "..", "tools")
@@ -152,11 +152,7 @@ def main(argv):
             program(tool, work, elf, mode)
         else:
             failures.append(f"{elf}: missing")
-    for f in failures:
-        print("FAIL:", f)
-    if update:
-        print("goldens written to", GOLDEN)
-    return 1 if failures else 0
+    return report(update)
 
 
 if __name__ == "__main__":

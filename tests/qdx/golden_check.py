@@ -43,3 +43,12 @@ def against_golden(text, name, update):
         failures.append(f"{name}: differs from the golden at line {line + 1}:\n"
                         f"  want: {a[line] if line < len(a) else '<end>'}\n"
                         f"  got:  {b[line] if line < len(b) else '<end>'}")
+
+
+def report(update):
+    """Prints the failures; the status of the check."""
+    for f in failures:
+        print("FAIL:", f)
+    if update:
+        print("goldens written to", GOLDEN)
+    return 1 if failures else 0
