@@ -30,6 +30,25 @@ void sem_func_B() {
     a32_trace((e->_utmp0 & 1) ? "BL" : "B");
 }
 
+// The direct form of B and BL: the target in imm, BL when kind is 1.
+namespace {
+template <bool link, bool Always> fast_ret b_direct(const fast_op *o, uint32_t pc) {
+    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    if (link) reg(14) = pc + 4;
+    global.trace_pc = o->imm;
+    return {o->imm, 3};
+}
+} // namespace
+
+bool a32_fast_branch(const tid_t *e, fast_op &op) {
+    if (e->sem_func != sem_func_B) return false;
+    const bool link = (e->_utmp0 & 1) != 0, always = op.cc == 14;
+    op.imm = e->address + global.sz_2_inst + uint32_t(e->_itmp0);
+    op.fn = link ? (always ? b_direct<true, true> : b_direct<true, false>)
+                 : (always ? b_direct<false, true> : b_direct<false, false>);
+    return true;
+}
+
 void sem_func_BX() {
     tid_t *e = global.iptr;
     if (cond_passes(e)) {

@@ -10,9 +10,10 @@ constexpr bool is_logical(Op op) {
            op == Op::MOV || op == Op::BIC || op == Op::MVN;
 }
 
-// The result of an operation, and with `flags` its N, Z, C and V. Exact sums are formed in 64
-// bits so that carry and overflow are read off without wrapping.
-template <Op op, bool flags> inline uint32_t compute(uint32_t a, uint32_t b) {
+// The result of an operation, and with `flags` its N, Z, C and V; sc is the shifter's carry
+// out, the C of the logical operations. Exact sums are formed in 64 bits so that carry and
+// overflow are read off without wrapping.
+template <Op op, bool flags> inline uint32_t compute(uint32_t a, uint32_t b, uint32_t sc = global.shifter.carry) {
     cpsr_t &f = global.shadow_cpsr;
     const uint32_t c = f.flag_c;
     uint32_t r = 0;
@@ -64,7 +65,7 @@ template <Op op, bool flags> inline uint32_t compute(uint32_t a, uint32_t b) {
         f.flag_n = r >> 31;
         f.flag_z = r == 0;
         if (is_logical(op)) {
-            f.flag_c = global.shifter.carry;
+            f.flag_c = sc;
         } else {
             f.flag_c = uint32_t(ucarry);
             f.flag_v = exact != int64_t(int32_t(r));
@@ -344,4 +345,116 @@ const shifter_set::row_t kBuiltIn[] = {
 
 sem_func_t a32_dp_with_action(sem_func_t base, act_func_t act, bool always) {
     return shifter_set::find(kBuiltIn, base, act, always);
+}
+
+// ---- direct forms (sim_fast.h) ----
+
+namespace {
+
+// The shifter operands of the direct forms: an immediate whose carry out is C (imm) or its
+// own bit 31 (imm_c), and the four shifts of Rm (r2) by an immediate amount.
+enum class Shape : uint8_t { imm, imm_c, lsl, lsr, asr, ror };
+constexpr int kShapes = 6;
+
+template <Shape sh> inline operand::shifted shifter_of(const fast_op *o) {
+    switch (sh) {
+    case Shape::imm: return {o->imm, carry_in()};
+    case Shape::imm_c: return {o->imm, o->imm >> 31};
+    case Shape::lsl: return operand::lsl_imm(reg(o->r2), o->amt);
+    case Shape::lsr: return operand::lsr_imm(reg(o->r2), o->amt);
+    case Shape::asr: return operand::asr_imm(reg(o->r2), o->amt);
+    case Shape::ror: return operand::ror_imm(reg(o->r2), o->amt);
+    }
+    return {0, 0};
+}
+
+// Rd in r0, Rn in r1. The form of the handler it stands for: plain, flag-setting or compare.
+enum class DForm : uint8_t { plain, flags, compare };
+
+template <Op op, DForm form, Shape sh, bool Always> fast_ret dp_direct(const fast_op *o, uint32_t pc) {
+    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    const operand::shifted s = shifter_of<sh>(o);
+    if constexpr (form == DForm::compare)
+        compute<op, true>(reg(o->r1), s.value, s.carry & 1);
+    else
+        reg(o->r0) = compute<op, form == DForm::flags>(reg(o->r1), s.value, s.carry & 1);
+    return {pc + 4, 1};
+}
+
+// Where a handler keeps Rd and Rn among _utmp0/_utmp1.
+enum class Fields : uint8_t { rd_rn, rn_rd, rn };
+
+struct direct_row {
+    sem_func_t base;
+    Fields fields;
+    fast_fn fn[kShapes][2]; // [shape][always]
+};
+
+template <Op op, DForm form, Shape sh> constexpr fast_fn pick(bool always) {
+    return always ? dp_direct<op, form, sh, true> : dp_direct<op, form, sh, false>;
+}
+template <Op op, DForm form> constexpr direct_row row(sem_func_t base, Fields fields) {
+    return {base,
+            fields,
+            {{pick<op, form, Shape::imm>(false), pick<op, form, Shape::imm>(true)},
+             {pick<op, form, Shape::imm_c>(false), pick<op, form, Shape::imm_c>(true)},
+             {pick<op, form, Shape::lsl>(false), pick<op, form, Shape::lsl>(true)},
+             {pick<op, form, Shape::lsr>(false), pick<op, form, Shape::lsr>(true)},
+             {pick<op, form, Shape::asr>(false), pick<op, form, Shape::asr>(true)},
+             {pick<op, form, Shape::ror>(false), pick<op, form, Shape::ror>(true)}}};
+}
+
+constexpr Fields RD_RN = Fields::rd_rn, RN_RD = Fields::rn_rd, RN = Fields::rn;
+using D = DForm;
+const direct_row kDirect[] = {
+    row<Op::AND, D::plain>(sem_func_AND, RD_RN),      row<Op::EOR, D::plain>(sem_func_EOR, RD_RN),
+    row<Op::SUB, D::plain>(sem_func_SUB, RD_RN),      row<Op::RSB, D::plain>(sem_func_RSB, RD_RN),
+    row<Op::ADD, D::plain>(sem_func_ADD, RD_RN),      row<Op::ADC, D::plain>(sem_func_ADC, RD_RN),
+    row<Op::SBC, D::plain>(sem_func_SBC, RD_RN),      row<Op::RSC, D::plain>(sem_func_RSC, RD_RN),
+    row<Op::ORR, D::plain>(sem_func_ORR, RD_RN),      row<Op::BIC, D::plain>(sem_func_BIC, RD_RN),
+    row<Op::MOV, D::plain>(sem_func_MOV, RD_RN),      row<Op::MVN, D::plain>(sem_func_MVN, RD_RN),
+    row<Op::MOV, D::flags>(sem_func_MOV_S, RD_RN),    row<Op::MVN, D::flags>(sem_func_MVN_S, RD_RN),
+    row<Op::AND, D::flags>(sem_func_ANDS, RD_RN),     row<Op::EOR, D::flags>(sem_func_EORS, RD_RN),
+    row<Op::ORR, D::flags>(sem_func_ORR_S, RD_RN),    row<Op::BIC, D::flags>(sem_func_BICS, RD_RN),
+    row<Op::SUB, D::flags>(sem_func_SUBS, RN_RD),     row<Op::RSB, D::flags>(sem_func_RSB_S, RN_RD),
+    row<Op::ADD, D::flags>(sem_func_ADDS, RN_RD),     row<Op::ADC, D::flags>(sem_func_ADCS, RN_RD),
+    row<Op::SBC, D::flags>(sem_func_SBC_S, RN_RD),    row<Op::RSC, D::flags>(sem_func_RSC_S, RN_RD),
+    row<Op::TST, D::compare>(sem_func_TST, RN),       row<Op::TEQ, D::compare>(sem_func_TEQ, RN),
+    row<Op::CMP, D::compare>(sem_func_CMP, RN),       row<Op::CMN, D::compare>(sem_func_CMN, RN),
+};
+
+} // namespace
+
+bool a32_fast_dp(const tid_t *e, fast_op &op) {
+    const sem_func_t base = e->sem_func;
+    const direct_row *r = nullptr;
+    for (const direct_row &d : kDirect)
+        if (d.base == base) r = &d;
+    if (!r || !e->_ap0) return false;
+    const act_func_t act = e->_act_func0;
+    const action_struct *ap = e->_ap0;
+    Shape sh;
+    if (act == act_func_mode1_immediate) {
+        op.imm = rotate_right(ap->_utmp0, ap->_utmp1);
+        sh = ap->_utmp2 ? Shape::imm_c : Shape::imm;
+    } else if (act == act_func_mode1_lsl_imm || act == act_func_mode1_lsr_imm || act == act_func_mode1_asr_imm) {
+        op.r2 = uint8_t(ap->_utmp1 & 15);
+        op.amt = uint8_t(ap->_utmp0 & 31);
+        sh = act == act_func_mode1_lsl_imm ? Shape::lsl : act == act_func_mode1_lsr_imm ? Shape::lsr : Shape::asr;
+    } else if (act == act_func_mode1_ror_imm) {
+        op.r2 = uint8_t(ap->_utmp0 & 15);
+        op.amt = uint8_t(ap->_utmp1 & 31);
+        sh = Shape::ror;
+    } else {
+        return false;
+    }
+    switch (r->fields) {
+    case Fields::rd_rn: op.r0 = uint8_t(e->_utmp0 & 15), op.r1 = uint8_t(e->_utmp1 & 15); break;
+    case Fields::rn_rd: op.r1 = uint8_t(e->_utmp0 & 15), op.r0 = uint8_t(e->_utmp1 & 15); break;
+    case Fields::rn: op.r1 = uint8_t(e->_utmp0 & 15); break;
+    }
+    // Direct steps do not keep R15: instructions that read or write it keep their handlers.
+    if (op.r0 == 15 || op.r1 == 15 || (sh != Shape::imm && sh != Shape::imm_c && op.r2 == 15)) return false;
+    op.fn = r->fn[int(sh)][op.cc == 14];
+    return true;
 }

@@ -137,6 +137,156 @@ sem_func_t a32_ldst_with_action(sem_func_t base, act_func_t act, bool always) {
     return address_set::find(kBuiltIn, base, act, always);
 }
 
+// ---- direct forms of the single transfers (sim_fast.h) ----
+
+namespace {
+
+// The address of a direct form and its base write-back, as the mode-2 actions form them: Rn
+// in r1; an immediate offset in imm (negated when down), or Rm (r2) shifted by kind (type)
+// and amt, added (bit 2 of kind set) or subtracted; offset or pre-indexed (the address, with
+// or without write-back) or post-indexed (Rn is the address, Rn + offset written back); or a
+// literal (an offset from R15: the address in imm).
+enum class Addr : uint8_t { imm_off, imm_pre, reg_off, reg_pre, imm_post, reg_post, literal };
+constexpr int kAddrs = 7;
+
+struct xfer_address {
+    uint32_t addr, base; // base: Rn's value after write-back
+};
+template <Addr a> inline xfer_address address_of(const fast_op *o) {
+    if constexpr (a == Addr::literal) return {o->imm, 0};
+    const uint32_t rn = reg(o->r1);
+    uint32_t off;
+    if constexpr (a == Addr::imm_off || a == Addr::imm_pre || a == Addr::imm_post)
+        off = o->imm;
+    else {
+        const uint32_t x = operand::scaled_index(o->kind & 3, reg(o->r2), o->amt);
+        off = (o->kind & 4) ? x : 0u - x;
+    }
+    if constexpr (a == Addr::imm_post || a == Addr::reg_post)
+        return {rn, rn + off};
+    else
+        return {rn + off, rn + off};
+}
+template <Addr a> constexpr bool writes_back() {
+    return a == Addr::imm_pre || a == Addr::reg_pre || a == Addr::imm_post || a == Addr::reg_post;
+}
+
+enum class Xfer : uint8_t { ldr, ldr_any, str, str_any, ldrb, strb };
+
+// Rd in r0 (never R15: those entries keep their handlers). The base is written back after the
+// access is known to go through the windows, before Rd is read (a store of Rn stores the new
+// value) or written (a load into Rn keeps the loaded one).
+template <Xfer x, Addr a, bool Always> fast_ret xfer_direct(const fast_op *o, uint32_t pc) {
+    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    const xfer_address t = address_of<a>(o);
+    constexpr bool any = x == Xfer::ldr_any || x == Xfer::str_any;
+    if constexpr (x == Xfer::ldrb || x == Xfer::strb) {
+        uint8_t *p = x == Xfer::ldrb ? fast_read_at<uint8_t>(t.addr) : fast_write_at<uint8_t>(t.addr);
+        if (!p) return {pc, kDecline};
+        if constexpr (writes_back<a>()) reg(o->r1) = t.base;
+        if constexpr (x == Xfer::ldrb) {
+            mcycle_latency = 2;
+            reg(o->r0) = *p;
+        } else {
+            *p = uint8_t(reg(o->r0));
+        }
+    } else {
+        // Words: the any-address forms go through the windows when aligned.
+        if (any && (t.addr & 3) != 0) return {pc, kDecline};
+        const uint32_t w = t.addr & ~3u;
+        constexpr bool load = x == Xfer::ldr || x == Xfer::ldr_any;
+        uint8_t *p = load ? fast_read_at<uint32_t>(w) : fast_write_at<uint32_t>(w);
+        if (!p) return {pc, kDecline};
+        if constexpr (writes_back<a>()) reg(o->r1) = t.base;
+        if constexpr (load) {
+            mcycle_latency = 1;
+            reg(o->r0) = rotate_right(fast_load<uint32_t>(p), 8 * (t.addr & 3));
+        } else {
+            fast_store<uint32_t>(p, reg(o->r0));
+        }
+    }
+    return {pc + 4, o->cyc};
+}
+
+struct xfer_row {
+    sem_func_t base;
+    bool load;
+    fast_fn fn[kAddrs][2]; // [address form][always]
+};
+
+template <Xfer x, Addr a> constexpr fast_fn pick(bool always) {
+    return always ? xfer_direct<x, a, true> : xfer_direct<x, a, false>;
+}
+template <Xfer x> constexpr xfer_row row(sem_func_t base, bool load) {
+    return {base,
+            load,
+            {{pick<x, Addr::imm_off>(false), pick<x, Addr::imm_off>(true)},
+             {pick<x, Addr::imm_pre>(false), pick<x, Addr::imm_pre>(true)},
+             {pick<x, Addr::reg_off>(false), pick<x, Addr::reg_off>(true)},
+             {pick<x, Addr::reg_pre>(false), pick<x, Addr::reg_pre>(true)},
+             {pick<x, Addr::imm_post>(false), pick<x, Addr::imm_post>(true)},
+             {pick<x, Addr::reg_post>(false), pick<x, Addr::reg_post>(true)},
+             {pick<x, Addr::literal>(false), pick<x, Addr::literal>(true)}}};
+}
+
+const xfer_row kDirect[] = {
+    row<Xfer::ldr>(sem_func_LDR_0, true),  row<Xfer::ldr_any>(sem_func_LDR_1, true),
+    row<Xfer::str>(sem_func_STR_0, false), row<Xfer::str_any>(sem_func_STR_1, false),
+    row<Xfer::ldrb>(sem_func_LDRB, true),  row<Xfer::strb>(sem_func_STRB, false),
+};
+
+} // namespace
+
+bool a32_fast_ldst(const tid_t *e, fast_op &op) {
+    const sem_func_t base = e->sem_func;
+    const xfer_row *r = nullptr;
+    for (const xfer_row &d : kDirect)
+        if (d.base == base) r = &d;
+    if (!r || !e->_ap0) return false;
+    // Loads name Rd in _utmp1, stores in _utmp0; R15 keeps the handler.
+    const uint32_t rd = (r->load ? e->_utmp1 : e->_utmp0) & 15;
+    if (rd == 15) return false;
+    const act_func_t act = e->_act_func0;
+    const action_struct *ap = e->_ap0;
+    auto imm_offset = [&](uint32_t off, uint32_t up) { op.imm = up ? off : 0u - off; };
+    auto reg_offset = [&](uint32_t type, uint32_t rm, uint32_t amt, uint32_t up) {
+        op.kind = uint8_t((type & 3) | (up ? 4 : 0));
+        op.r2 = uint8_t(rm & 15);
+        op.amt = uint8_t(amt & 31);
+    };
+    Addr a;
+    if (act == act_func_mode2_imm_off) {
+        op.r1 = uint8_t(ap->_utmp1 & 15);
+        imm_offset(ap->_utmp2, ap->_utmp0);
+        a = ap->_utmp3 ? Addr::imm_pre : Addr::imm_off;
+    } else if (act == act_func_mode2_scl_reg_off) {
+        op.r1 = uint8_t(ap->_utmp4 & 15);
+        reg_offset(ap->_utmp0, ap->_utmp1, ap->_utmp2, ap->_utmp3);
+        a = ap->_utmp5 ? Addr::reg_pre : Addr::reg_off;
+    } else if (act == act_func_mode2_imm_pst_indx) {
+        op.r1 = uint8_t(ap->_utmp0 & 15);
+        imm_offset(ap->_utmp2, ap->_utmp1);
+        a = Addr::imm_post;
+    } else if (act == act_func_mode2_scl_reg_pst_indx) {
+        op.r1 = uint8_t(ap->_utmp0 & 15);
+        reg_offset(ap->_utmp1, ap->_utmp2, ap->_utmp3, ap->_utmp4);
+        a = Addr::reg_post;
+    } else {
+        return false;
+    }
+    // Direct steps do not keep R15: an offset from it becomes a literal address, other uses
+    // keep the handler.
+    if (op.r1 == 15 && a == Addr::imm_off) {
+        op.imm = e->address + global.sz_2_inst + op.imm;
+        a = Addr::literal;
+    }
+    const bool by_reg = a == Addr::reg_off || a == Addr::reg_pre || a == Addr::reg_post;
+    if ((a != Addr::literal && op.r1 == 15) || (by_reg && op.r2 == 15)) return false;
+    op.r0 = uint8_t(rd);
+    op.fn = r->fn[int(a)][op.cc == 14];
+    return true;
+}
+
 namespace {
 // The halfword and signed loads: the value at the mode-3 address, extended to a word as S.
 template <typename T, typename S> void mode3_load(const char *name) {

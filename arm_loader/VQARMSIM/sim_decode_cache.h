@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "sim_cpu.h"
+#include "sim_fast.h"
 
 // Kinds shared by every decoder. The 16-bit Thumb kinds lie in 96..256 and the Thumb-2 ones
 // in 203..266 (the values of their rows); the A32 kinds start above both.
@@ -94,8 +95,9 @@ class handler_slot {
 };
 
 // What a step reads comes first, so that an entry's hot part shares as few cache lines as
-// it can.
-struct tid_t {
+// it can: the direct form fills the first line.
+struct alignas(64) tid_t {
+    fast_op fast;
     uint32_t address;
     uint32_t size;
     handler_slot sem_func;
@@ -134,6 +136,11 @@ enum isa_modes_t { arm = 0, thumb = 1, thumb2 = 2, ISA_MODE_COUNT = 3 };
 constexpr uint32_t TID_STORE_SIZE = 8192;
 
 extern tid_t *isa_mode_tid_stores[ISA_MODE_COUNT];
+
+// A zeroed store of TID_STORE_SIZE entries whose pages are touched only when used, and its
+// release.
+tid_t *tid_store_new();
+void tid_store_release(tid_t *store);
 extern decode_func_t isa_mode_decodeFns[ISA_MODE_COUNT];
 extern int current_mode; // 1 ARM state, 2 Thumb state
 

@@ -1,12 +1,15 @@
 // The simulated CPU record, decode stores, persistent records, run loops, conditions,
 // undefined-instruction exception, breakpoints and host-signal handling.
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
 #include "mxi.h"
+#include "sim_fast_step.h"
 #include "sim_lib.h"
 #include "sim_thumb_decode.h"
 
@@ -83,6 +86,14 @@ static uint32_t bp_live; // breakpoints set: a run with none skips the per-step 
 
 static inline uint32_t bp_hash(uint32_t a) { return (a >> 1) & (BP_BUCKETS - 1); }
 
+// A breakpoint address runs through the ordinary step (which tests for breakpoints): setting or
+// clearing one drops the records built at its index, and records are built without a direct
+// form at a breakpoint's address.
+static void fast_forget(uint32_t address) {
+    for (tid_t *store : isa_mode_tid_stores)
+        if (store) store[tid_index(address)].fast.tag = 0;
+}
+
 static int bp_find(uint32_t address) {
     if (bp_bucket[bp_hash(address)] == 0) return -1;
     for (uint32_t i = 0; i < cur_bp_index; ++i)
@@ -108,6 +119,7 @@ void sim_set_breakpoint(uint32_t address) {
     }
     target_breakpoints[slot] = address;
     bp_slot_used[slot] = true;
+    fast_forget(address);
     ++bp_bucket[bp_hash(address)];
     ++bp_live;
 }
@@ -117,12 +129,14 @@ void sim_reset_breakpoint(uint32_t address) {
     if (i < 0) return;
     bp_slot_used[i] = false;
     target_breakpoints[i] = BP_EMPTY;
+    fast_forget(address);
     --bp_bucket[bp_hash(address)];
     --bp_live;
 }
 
 void sim_reset_all_breakpoints() {
     for (uint32_t i = 0; i < cur_bp_index; ++i) {
+        if (bp_slot_used[i]) fast_forget(target_breakpoints[i]);
         bp_slot_used[i] = false;
         target_breakpoints[i] = BP_EMPTY;
     }
@@ -174,6 +188,7 @@ void free_ap(action_struct *ap) {
 
 void tid_begin_decode(uint32_t addr) {
     tid_t *e = global.iptr;
+    e->fast = fast_op{};
     e->address = addr;
     e->size = 4;
     e->persist = get_persist_ptr(addr);
@@ -223,6 +238,7 @@ void invalidate_decode_new(uint32_t address, uint32_t length) {
         for (uint32_t i = 0; i < n; ++i, a += 2) {
             uint32_t slot = tid_index(a);
             store[slot].sem_func = sem_func_undecoded;
+            store[slot].fast.tag = 0;
             fix_be8_thumb2_swap(store, static_cast<int>(slot), a);
         }
     }
@@ -287,13 +303,26 @@ void sim_init() {
     select_sim_loop();
 }
 
+tid_t *tid_store_new() {
+    void *p = mmap(nullptr, TID_STORE_SIZE * sizeof(tid_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        std::fprintf(stderr, "Out of host memory in the ARM simulator\n");
+        std::exit(1);
+    }
+    return static_cast<tid_t *>(p);
+}
+
+void tid_store_release(tid_t *store) {
+    if (store) munmap(store, TID_STORE_SIZE * sizeof(tid_t));
+}
+
 void armsim_load() {
     global.tid_mask = TID_STORE_SIZE - 1;
     global.tid_size = TID_STORE_SIZE;
     global.tid_offset = 0;
     for (int s = 0; s < ISA_MODE_COUNT; ++s) {
         // Zeroed entries hold address 0 and sem_func_undecoded (handler_slot).
-        isa_mode_tid_stores[s] = static_cast<tid_t *>(sim_calloc(TID_STORE_SIZE, sizeof(tid_t)));
+        isa_mode_tid_stores[s] = tid_store_new();
     }
     global.tid_store = isa_mode_tid_stores[arm];
     global.decodeFn = isa_mode_decodeFns[arm] ? isa_mode_decodeFns[arm] : arm_mode_decode;
@@ -355,9 +384,7 @@ static loop_kind sim_loop_kind = loop_kind::none;
 
 // What a run keeps in registers between steps: the interlock window, which only the loop
 // reads and writes. `load` and `store` move it between these copies and the globals.
-struct run_state {
-    uint32_t last_set, last_mlat, last_next;
-    uint64_t tot_lat;
+struct run_state : interlock_window {
     // Thumb-2: whether the store being run is the one both Thumb decoders share, worked out
     // again only when a step leaves another store current (a change of state always does).
     const tid_t *seen_store;
@@ -386,35 +413,6 @@ struct run_state {
         return shared;
     }
 };
-
-// Post-step accounting of the register-interlock model; returns the step's cycles.
-static inline int32_t interlock_accounting(const tid_t *e, run_state &st) {
-    const int32_t cyc = cur_insn_cycle_count;
-    uint32_t set = (st.last_set << 16) | (e->set_regs & 0xFFFFu);
-    int32_t total;
-    if (cyc != 0) {
-        // The three hazards: a register set by the step before, by the one before that, and
-        // one whose value comes a cycle late. Most steps have none.
-        const uint32_t used = e->used_regs & 0xFFFFu;
-        const uint32_t near = st.last_set & used;
-        const uint32_t far = (st.last_set >> 16) & used;
-        const uint32_t late = st.last_next & (e->first_exec_cycle_regs | e->first_mem_cycle_regs);
-        if (near != 0 || st.last_mlat < 2) set &= 0xFFFFu;
-        int32_t stall = 0;
-        if ((near | far | late) != 0)
-            stall = static_cast<int32_t>((near != 0 ? st.last_mlat : 0) + (far != 0) + (late != 0));
-        st.last_next = e->regs_with_next_cycle_latency;
-        st.tot_lat += static_cast<uint64_t>(static_cast<int64_t>(stall));
-        total = cyc + stall;
-    } else {
-        if (st.last_mlat < 2) set &= 0xFFFFu;
-        st.last_next = 0;
-        total = 1;
-    }
-    st.last_set = set;
-    st.last_mlat = mcycle_latency;
-    return total;
-}
 
 // One step of the loop of kind K. With Checked, everything the trace and dump switches can
 // show is current after the step; without, the run keeps the interlock window in `st` and
@@ -501,7 +499,7 @@ static inline bool step(run_state &st) {
     }
     count_execution(e);
     if constexpr (K == loop_kind::v5) {
-        const int32_t cyc = interlock_accounting(e, st);
+        const int32_t cyc = interlock_accounting(masks_of(e), cur_insn_cycle_count, st);
         cur_insn_cycle_count = cyc;
         global.cycles += static_cast<uint64_t>(static_cast<int64_t>(cyc));
     } else if constexpr (K != loop_kind::v6) {
@@ -546,6 +544,124 @@ template <loop_kind K, bool Checked> static void steps(uint32_t count, run_state
         steps<K, Checked, false, false>(count, st);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Direct forms (sim_fast.h).
+
+int fast_cond_code(const tid_t *e) {
+    for (int i = 0; i < 16; ++i)
+        if (cond_func[i] == e->cond) return i;
+    return -1;
+}
+
+// Builds the record of the decoded entry e at pc, size bytes before the next instruction:
+// its direct form where the instruction has one, else a record whose null fn sends the entry
+// through its handler.
+// The tag of a record without a direct form: never the tag of an address.
+static constexpr uint32_t plain_tag(uint32_t pc) { return ~pc ^ 1u; }
+
+static void fast_build(tid_t *e, uint32_t pc, uint32_t size) {
+    fast_op op{};
+    op.size = size;
+    op.cyc = e->cycle_count;
+    const interlock_masks m = masks_of(e);
+    op.used = m.used;
+    op.set = m.set;
+    op.late = m.late;
+    op.next_late = m.next_late;
+    const int cc = fast_cond_code(e);
+    if (e->persist && cc >= 0 && e->dont_set_cc == 0 && bp_find(pc) < 0) {
+        op.count = &e->persist->e_count;
+        op.cc = static_cast<uint8_t>(cc);
+        if (!a32_fast_dp(e, op) && !a32_fast_ldst(e, op) && !a32_fast_branch(e, op)) thumb_fast(e, op);
+    }
+    op.tag = op.fn ? fast_tag(pc) : plain_tag(pc);
+    e->fast = op;
+}
+
+// Whether the step at the current address may take a direct form: always in the A32 loops;
+// in the Thumb-2 loop with the shared store and outside IT blocks (the ordinary step keeps
+// the IT state).
+template <loop_kind K> static inline bool direct_allowed(run_state &st) {
+    if constexpr (K == loop_kind::t2)
+        return num_thumb2_cond == 0 && st.shared_store();
+    else
+        return true;
+}
+
+// Up to n direct steps from pc, while the entries have direct forms that do not decline;
+// returns how many ran. A direct step keeps in memory only iptr, e_count and mcycle_latency:
+// direct forms neither report nor reach anything that reads the rest of what a step leaves
+// behind, which reaches the globals when the stretch ends, as the ordinary step would have
+// left it.
+template <loop_kind K>
+static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, run_state &st_io) {
+    run_state st = st_io;
+    const uint32_t sz2 = global.sz_2_inst;
+    uint32_t last_pc = 0, done = 0;
+    int32_t cyc = 0;
+    uint64_t cycles = global.cycles;
+    for (; done < n; ++done) {
+        tid_t *e = &store[tid_index(pc)];
+        const fast_op *op = &e->fast;
+        if (op->tag != fast_tag(pc)) break;
+        global.iptr = e;
+        if constexpr (K == loop_kind::v5) mcycle_latency = 0;
+        const fast_ret r = op->fn(op, pc);
+        if (r.cycles == kDecline) break;
+        ++*op->count;
+        if constexpr (K == loop_kind::v5)
+            cyc = interlock_accounting(masks_of(op), r.cycles, st);
+        else
+            cyc = r.cycles + (r.cycles == 0);
+        cycles += static_cast<uint64_t>(static_cast<int64_t>(cyc));
+        last_pc = pc;
+        pc = r.next;
+    }
+    if (done != 0) {
+        global.cycles = cycles;
+        global.insts += done;
+        global.reg[15].u = last_pc + sz2;
+        global.next_pc = global.pc = pc;
+        global.last_pc = last_pc;
+        cur_insn_cycle_count = cyc;
+        st_io.last_set = st.last_set;
+        st_io.last_mlat = st.last_mlat;
+        st_io.last_next = st.last_next;
+        st_io.tot_lat = st.tot_lat;
+    }
+    return done;
+}
+
+// Up to count steps of an untraced run (for the Thumb-2 loop, one without BE-8 swaps):
+// stretches of direct steps where the entries have direct forms, the ordinary step elsewhere
+// and for the first step, which may find bp_hit set. A step that leaves bp_hit set ends the
+// run. An entry's record is built when the ordinary step has run it.
+template <loop_kind K, bool Bp> static void fast_steps(uint32_t count, run_state &st) {
+    if (count == 0 || !step<K, false, true, Bp, false>(st) || bp_hit) return;
+    for (uint32_t i = 1; i < count;) {
+        // Direct forms go on at even addresses only, and an odd one never reaches them: an odd
+        // address's tag could be that of a record without a direct form.
+        const uint32_t at = global.pc;
+        tid_t *const next = &global.tid_store[tid_index(at)];
+        if ((at & 1) == 0 && next->fast.tag == fast_tag(at) && direct_allowed<K>(st)) {
+            const uint32_t done = direct_steps<K>(global.tid_store, at, count - i, st);
+            i += done;
+            if (i >= count) break;
+            if (done != 0) continue;
+        }
+        const uint32_t pc = global.pc, sz1 = global.sz_1_inst;
+        tid_t *const store = global.tid_store;
+        tid_t *const e = &store[tid_index(pc)];
+        const bool build = direct_allowed<K>(st) && (pc & 1) == 0 && e->fast.tag != plain_tag(pc) &&
+                           e->fast.tag != fast_tag(pc);
+        if (!step<K, false, false, Bp, false>(st)) break;
+        ++i;
+        if (build && global.tid_store == store && e->address == pc && e->sem_func != sem_func_undecoded)
+            fast_build(e, pc, K == loop_kind::t2 ? e->size : sz1);
+        if (bp_hit) break;
+    }
+}
+
 template <loop_kind K> static void single_step() {
     run_state st;
     st.load();
@@ -562,7 +678,13 @@ template <loop_kind K> static void run_steps(uint32_t count) {
         steps<K, true>(count, st);
         return;
     }
-    steps<K, false>(count, st);
+    if (K != loop_kind::v6 && !(K == loop_kind::t2 && be8_run())) {
+        if (bp_live != 0)
+            fast_steps<K, true>(count, st);
+        else
+            fast_steps<K, false>(count, st);
+    } else
+        steps<K, false>(count, st);
     // Only the disassembly trace reads current_pc: an untraced run sets it when it ends.
     if (global.iptr) current_pc = global.iptr->address;
     tot_cycl_count = global.cycles;

@@ -127,38 +127,40 @@ inline uint32_t scaled_index(uint32_t type, uint32_t v, uint32_t amt) {
 }
 } // namespace operand
 
+// The mode-1 immediate shifts and the mode-2 addresses as values, for the actions below and
+// for the direct forms (sim_fast.h), which keep them out of the globals.
+namespace operand {
+struct shifted {
+    uint32_t value, carry; // carry: bit 0
+};
+inline shifted lsl_imm(uint32_t v, uint32_t a) {
+    if (a == 0) return {v, carry_in()};
+    return {v << a, v >> (32 - a)};
+}
+inline shifted lsr_imm(uint32_t v, uint32_t a) {
+    if (a == 0) return {0, v >> 31};
+    return {v >> a, v >> (a - 1)};
+}
+inline shifted asr_imm(uint32_t v, uint32_t a) {
+    if (a == 0) return {sign_fill(v), v >> 31};
+    return {asr(v, a), v >> (a - 1)};
+}
+inline shifted ror_imm(uint32_t v, uint32_t a) {
+    if (a == 0) return {v, carry_in()};
+    return {rotate_right(v, a), v >> (a - 1)};
+}
+} // namespace operand
+
+inline void shifter_out(const operand::shifted &s) { shifter_out(s.value, s.carry); }
+
 inline void act_func_mode1_immediate(action_struct *ap) {
     const uint32_t v = rotate_right(ap->_utmp0, ap->_utmp1);
     shifter_out(v, ap->_utmp2 ? v >> 31 : carry_in());
 }
-inline void act_func_mode1_lsl_imm(action_struct *ap) {
-    const uint32_t v = reg(ap->_utmp1), a = ap->_utmp0 & 31;
-    if (a == 0)
-        shifter_out(v, carry_in());
-    else
-        shifter_out(v << a, v >> (32 - a));
-}
-inline void act_func_mode1_lsr_imm(action_struct *ap) {
-    const uint32_t v = reg(ap->_utmp1), a = ap->_utmp0 & 31;
-    if (a == 0)
-        shifter_out(0, v >> 31);
-    else
-        shifter_out(v >> a, v >> (a - 1));
-}
-inline void act_func_mode1_asr_imm(action_struct *ap) {
-    const uint32_t v = reg(ap->_utmp1), a = ap->_utmp0 & 31;
-    if (a == 0)
-        shifter_out(operand::sign_fill(v), v >> 31);
-    else
-        shifter_out(operand::asr(v, a), v >> (a - 1));
-}
-inline void act_func_mode1_ror_imm(action_struct *ap) {
-    const uint32_t v = reg(ap->_utmp0), a = ap->_utmp1 & 31;
-    if (a == 0)
-        shifter_out(v, carry_in());
-    else
-        shifter_out(rotate_right(v, a), v >> (a - 1));
-}
+inline void act_func_mode1_lsl_imm(action_struct *ap) { shifter_out(operand::lsl_imm(reg(ap->_utmp1), ap->_utmp0 & 31)); }
+inline void act_func_mode1_lsr_imm(action_struct *ap) { shifter_out(operand::lsr_imm(reg(ap->_utmp1), ap->_utmp0 & 31)); }
+inline void act_func_mode1_asr_imm(action_struct *ap) { shifter_out(operand::asr_imm(reg(ap->_utmp1), ap->_utmp0 & 31)); }
+inline void act_func_mode1_ror_imm(action_struct *ap) { shifter_out(operand::ror_imm(reg(ap->_utmp0), ap->_utmp1 & 31)); }
 
 inline void act_func_mode2_imm_off(action_struct *ap) {
     global.mode_2_addr = operand::add_sub(reg(ap->_utmp1), ap->_utmp2, ap->_utmp0);

@@ -105,5 +105,5 @@ void fix_thumb2_tid_stores() {
     if (!isFeature(archv6_t2_FEATURE)) return;
     tid_t *unused = isa_mode_tid_stores[thumb2];
     isa_mode_tid_stores[thumb2] = isa_mode_tid_stores[thumb];
-    if (unused != isa_mode_tid_stores[thumb] && unused != global.tid_store) std::free(unused);
+    if (unused != isa_mode_tid_stores[thumb] && unused != global.tid_store) tid_store_release(unused);
 }

@@ -1,0 +1,124 @@
+// Direct forms of decoded instructions. Outside traced runs, an entry whose instruction has
+// one carries, besides its handler, a direct form: a function that takes the operands from
+// one record (fast_op) instead of the entry, its action records and the globals, and hands
+// back the address of the next instruction and the cycles it added. The run loop (sim_lib_core.cpp) leaves
+// every global that a step leaves behind exactly as the handler's step would, and sends
+// every other entry (and every breakpoint address) through the ordinary step. A direct form
+// does what its entry's handler does, nothing else: same registers, flags, memory and
+// cycles, and the same mcycle_latency.
+#ifndef VQARMSIM_SIM_FAST_H
+#define VQARMSIM_SIM_FAST_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "mem.h"
+#include "sim_cpu.h"
+
+struct fast_op;
+struct tid_t;
+
+struct fast_ret {
+    uint32_t next;  // address of the next instruction
+    int32_t cycles; // what the handler would have added to cur_insn_cycle_count, or kDecline
+};
+// A direct form may decline, before it changes anything, a case it leaves to the handler:
+// the step then is the ordinary one.
+constexpr int32_t kDecline = -1;
+
+// Runs the instruction at pc. On entry global.iptr holds the entry; reg[15], global.pc and
+// the cycle and instruction counts are not kept (entries whose instruction reads or writes
+// R15 get no direct form, or one with the value built in).
+typedef fast_ret (*fast_fn)(const fast_op *op, uint32_t pc);
+
+struct fast_op {
+    fast_fn fn;    // null: the entry runs through its handler
+    uint32_t tag;  // ~address of the entry it was built from; 0: not built
+    uint32_t size; // from the address to the next instruction's
+    uint8_t r0, r1, r2, r3; // register numbers, as each form reads them
+    uint8_t cc;             // condition code (14: always)
+    uint8_t kind;           // form-specific
+    uint8_t amt;            // shift amount
+    uint8_t pad;
+    uint32_t imm; // immediate, offset or branch target
+    int32_t cyc;  // the entry's cycle_count
+    uint32_t *count; // the persistent record's e_count
+    // The entry's register-interlock masks (the arm9e loop).
+    uint32_t used, set, late, next_late;
+};
+static_assert(sizeof(fast_op) <= 64, "one cache line");
+
+// The condition codes over the unpacked flags, as the evaluators of cond_func read them:
+// bit nzcv of kCondPass[cc] tells whether cc holds for those flags.
+constexpr bool cond_rule(uint32_t cc, bool n, bool z, bool c, bool v) {
+    switch (cc) {
+    case 0: return z;
+    case 1: return !z;
+    case 2: return c;
+    case 3: return !c;
+    case 4: return n;
+    case 5: return !n;
+    case 6: return v;
+    case 7: return !v;
+    case 8: return c && !z;
+    case 9: return !c || z;
+    case 10: return n == v;
+    case 11: return n != v;
+    case 12: return !z && n == v;
+    case 13: return z || n != v;
+    case 14: return true;
+    default: return false;
+    }
+}
+constexpr uint16_t cond_pass_mask(uint32_t cc) {
+    uint16_t m = 0;
+    for (uint32_t f = 0; f < 16; ++f)
+        if (cond_rule(cc, f & 8, f & 4, f & 2, f & 1)) m = uint16_t(m | (1u << f));
+    return m;
+}
+struct cond_pass_table {
+    uint16_t mask[16];
+    constexpr cond_pass_table() : mask() {
+        for (uint32_t cc = 0; cc < 16; ++cc) mask[cc] = cond_pass_mask(cc);
+    }
+};
+inline constexpr cond_pass_table kCondPass{};
+
+inline bool cond_holds(uint32_t cc) {
+    const cpsr_t &f = global.shadow_cpsr;
+    const uint32_t nzcv = uint32_t(f.flag_n != 0) << 3 | uint32_t(f.flag_z != 0) << 2 |
+                          uint32_t(f.flag_c != 0) << 1 | uint32_t(f.flag_v != 0);
+    return (kCondPass.mask[cc & 15] >> nzcv) & 1;
+}
+
+// The condition of a direct form: Always forms leave the test out.
+template <bool Always> inline bool fast_passes(const fast_op *op) {
+    if constexpr (Always)
+        return true;
+    else
+        return cond_holds(op->cc);
+}
+
+// Target memory for direct forms: only through the windows of mem.h. An access they do not
+// hold makes the form decline, so that the handler's routines (and their reports) take it.
+template <typename T> inline uint8_t *fast_read_at(uint32_t a) { return window_at(rd_window, a, sizeof(T)); }
+template <typename T> inline uint8_t *fast_write_at(uint32_t a) { return window_at(wr_window, a, sizeof(T)); }
+template <typename T> inline T fast_load(const uint8_t *p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename T> inline void fast_store(uint8_t *p, T v) { std::memcpy(p, &v, sizeof v); }
+
+// The condition code of an entry's evaluator, or -1 when it is not one of cond_func.
+int fast_cond_code(const tid_t *e);
+
+// Builders: each fills op's fn and operand fields from a decoded entry whose instruction has
+// a direct form of its kind (op's common fields are already set), and returns false (op
+// untouched) otherwise.
+bool a32_fast_dp(const tid_t *e, fast_op &op);
+bool a32_fast_ldst(const tid_t *e, fast_op &op);
+bool a32_fast_branch(const tid_t *e, fast_op &op);
+bool thumb_fast(const tid_t *e, fast_op &op);
+
+#endif
