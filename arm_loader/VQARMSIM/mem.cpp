@@ -505,6 +505,22 @@ uint8_t *plain_dMap_write(uint32_t a, uint32_t size) {
     return host_of(*c, a);
 }
 
+uint8_t *window_probe_read(uint32_t a, uint32_t size) {
+    const int i = rd_cache.find(a, size);
+    if (i < 0 || !read_window_ok()) return nullptr;
+    open_window(rd_window, *rd_cache.seg[i]);
+    return host_of(*rd_cache.seg[i], a);
+}
+
+uint8_t *window_probe_write(uint32_t a, uint32_t size) {
+    const int i = wr_cache.find(a, size);
+    if (i < 0 || !write_window_ok()) return nullptr;
+    tlb_t *c = wr_cache.seg[i];
+    if (wr_cache.inst[i] || c->inst) return nullptr;
+    open_window(wr_window, *c);
+    return host_of(*c, a);
+}
+
 static uint8_t *prof_lookup(uint32_t a, uint32_t size, bool write) {
     if (size == 0) size = 1;
     uint64_t end64 = uint64_t(a) + size - 1;

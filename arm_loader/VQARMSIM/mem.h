@@ -75,6 +75,13 @@ inline uint8_t *window_at(const mem_window &w, uint32_t a, uint32_t n) {
     return nullptr;
 }
 
+// On a miss of the window: the window moved to the recently used segment that holds
+// [a, a + size - 1], as the routines move it when they find the range there (finding it
+// reports nothing and changes nothing else), and the host address; null when no such segment
+// holds it or the windows are not in use.
+uint8_t *window_probe_read(uint32_t a, uint32_t size);
+uint8_t *window_probe_write(uint32_t a, uint32_t size);
+
 // The instruction segment of the last fetch, under the same rule; a fetch may read into the
 // spare bytes behind the segment's last address but never past its block.
 struct fetch_window {

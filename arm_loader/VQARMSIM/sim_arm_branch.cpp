@@ -38,9 +38,25 @@ template <bool link, bool Always> fast_ret b_direct(const fast_op *o, uint32_t p
     global.trace_pc = o->imm;
     return {o->imm, 3};
 }
+
+// BX to ARM code (Rm in r0); a target in Thumb code is the handler's (the state changes).
+template <bool Always> fast_ret bx_direct(const fast_op *o, uint32_t pc) {
+    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    const uint32_t v = reg(o->r0);
+    if (v & 1) return {pc, kDecline};
+    global.shadow_cpsr.flag_t = 0;
+    global.trace_pc = v;
+    return {v, 3};
+}
 } // namespace
 
 bool a32_fast_branch(const tid_t *e, fast_op &op) {
+    if (e->sem_func == sem_func_BX) {
+        op.r0 = uint8_t(e->_utmp0 & 15);
+        if (op.r0 == 15) return false;
+        op.fn = op.cc == 14 ? bx_direct<true> : bx_direct<false>;
+        return true;
+    }
     if (e->sem_func != sem_func_B) return false;
     const bool link = (e->_utmp0 & 1) != 0, always = op.cc == 14;
     op.imm = e->address + global.sz_2_inst + uint32_t(e->_itmp0);
@@ -85,6 +101,25 @@ template <bool S, bool acc> inline void mul32(const char *name) {
     a32_trace(name);
 }
 
+// The direct forms of MUL and MLA: Rm in r0, Rs in r1, Rn in r2, Rd in r3; the timing action's
+// cycles in imm, plus with Early one per significant byte of Rs.
+template <bool S, bool acc, bool early, bool Always> fast_ret mul_direct(const fast_op *o, uint32_t pc) {
+    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    const uint32_t rs = reg(o->r1);
+    const int32_t cyc = int32_t(o->imm + (early ? mult_early_bytes(rs) : 0));
+    const uint32_t r = reg(o->r0) * rs + (acc ? reg(o->r2) : 0);
+    reg(o->r3) = r;
+    if (S) set_nz32(r);
+    return {pc + 4, cyc};
+}
+
+template <bool S, bool acc, bool early> constexpr fast_fn mul_pick(bool always) {
+    return always ? mul_direct<S, acc, early, true> : mul_direct<S, acc, early, false>;
+}
+template <bool S, bool acc> constexpr fast_fn mul_pick(bool early, bool always) {
+    return early ? mul_pick<S, acc, true>(always) : mul_pick<S, acc, false>(always);
+}
+
 // A 64-bit multiply with its operands and destinations in the entry's own field order.
 template <bool S, bool is_signed, bool acc>
 inline void mul64(const char *name, uint32_t rm, uint32_t rs, uint32_t rdlo, uint32_t rdhi) {
@@ -104,6 +139,37 @@ inline void mul64(const char *name, uint32_t rm, uint32_t rs, uint32_t rdlo, uin
 }
 
 } // namespace
+
+bool a32_fast_mul(const tid_t *e, fast_op &op) {
+    const sem_func_t base = e->sem_func;
+    const bool mla = base == sem_func_MLA || base == sem_func_MLA_S;
+    const bool s = base == sem_func_MUL_S || base == sem_func_MLA_S;
+    if (!mla && base != sem_func_MUL && base != sem_func_MUL_S) return false;
+    const action_struct *ap = e->_ap0;
+    if (!ap) return false;
+    bool early;
+    if (e->_act_func0 == act_func_multtiming_timing_mult_1) {
+        if ((ap->_utmp0 & 15) != (mla ? e->_utmp1 : e->_utmp2)) return false; // the timing reads Rs
+        op.imm = 1 + ap->_utmp1 + ap->_utmp2;
+        early = true;
+    } else if (e->_act_func0 == act_func_multtiming_timing_mult_0) {
+        op.imm = 2 + ap->_utmp1 + 2 * ap->_utmp0;
+        early = false;
+    } else {
+        return false;
+    }
+    if (mla) {
+        op.r0 = uint8_t(e->_utmp0 & 15), op.r1 = uint8_t(e->_utmp1 & 15);
+        op.r2 = uint8_t(e->_utmp2 & 15), op.r3 = uint8_t(e->_utmp3 & 15);
+    } else {
+        op.r3 = uint8_t(e->_utmp0 & 15), op.r0 = uint8_t(e->_utmp1 & 15), op.r1 = uint8_t(e->_utmp2 & 15);
+    }
+    if (op.r0 == 15 || op.r1 == 15 || op.r3 == 15 || (mla && op.r2 == 15)) return false;
+    const bool always = op.cc == 14;
+    op.fn = mla ? (s ? mul_pick<true, true>(early, always) : mul_pick<false, true>(early, always))
+                : (s ? mul_pick<true, false>(early, always) : mul_pick<false, false>(early, always));
+    return true;
+}
 
 void sem_func_MUL() { mul32<false, false>("MUL"); }
 void sem_func_MUL_S() { mul32<true, false>("MULS"); }

@@ -11,14 +11,16 @@ constexpr bool is_logical(Op op) {
 }
 
 // The result of an operation, and with `flags` its N, Z, C and V; sc is the shifter's carry
-// out, the C of the logical operations. Exact sums are formed in 64 bits so that carry and
-// overflow are read off without wrapping.
+// out, the C of the logical operations. Carry and overflow are read off the exact sums, which
+// the three-operand ones form in 64 bits.
 template <Op op, bool flags> inline uint32_t compute(uint32_t a, uint32_t b, uint32_t sc = global.shifter.carry) {
     cpsr_t &f = global.shadow_cpsr;
     const uint32_t c = f.flag_c;
     uint32_t r = 0;
-    uint64_t ucarry = 0; // exact unsigned result (additions) or "no borrow" (subtractions)
-    int64_t exact = 0;   // exact signed result
+    bool carry = false; // unsigned carry out (additions) or "no borrow" (subtractions)
+    bool over = false;  // signed overflow
+    int32_t s = 0;
+    auto exact = [&r](int64_t e) { return e != int64_t(int32_t(r)); };
     switch (op) {
     case Op::AND:
     case Op::TST: r = a & b; break;
@@ -30,35 +32,34 @@ template <Op op, bool flags> inline uint32_t compute(uint32_t a, uint32_t b, uin
     case Op::MVN: r = ~b; break;
     case Op::ADD:
     case Op::CMN:
-        r = a + b;
-        ucarry = uint64_t(a) + b >= 0x100000000ull;
-        exact = int64_t(int32_t(a)) + int32_t(b);
+        carry = __builtin_add_overflow(a, b, &r);
+        over = __builtin_add_overflow(int32_t(a), int32_t(b), &s);
         break;
     case Op::ADC:
         r = a + b + c;
-        ucarry = uint64_t(a) + b + c >= 0x100000000ull;
-        exact = int64_t(int32_t(a)) + int32_t(b) + c;
+        carry = uint64_t(a) + b + c >= 0x100000000ull;
+        over = exact(int64_t(int32_t(a)) + int32_t(b) + c);
         break;
     case Op::SUB:
     case Op::CMP:
         r = a - b;
-        ucarry = a >= b;
-        exact = int64_t(int32_t(a)) - int32_t(b);
+        carry = a >= b;
+        over = __builtin_sub_overflow(int32_t(a), int32_t(b), &s);
         break;
     case Op::RSB:
         r = b - a;
-        ucarry = b >= a;
-        exact = int64_t(int32_t(b)) - int32_t(a);
+        carry = b >= a;
+        over = __builtin_sub_overflow(int32_t(b), int32_t(a), &s);
         break;
     case Op::SBC:
         r = a - b - (1 - c);
-        ucarry = uint64_t(a) >= uint64_t(b) + (1 - c);
-        exact = int64_t(int32_t(a)) - int32_t(b) - (1 - int64_t(c));
+        carry = uint64_t(a) >= uint64_t(b) + (1 - c);
+        over = exact(int64_t(int32_t(a)) - int32_t(b) - (1 - int64_t(c)));
         break;
     case Op::RSC:
         r = b - a - (1 - c);
-        ucarry = uint64_t(b) >= uint64_t(a) + (1 - c);
-        exact = int64_t(int32_t(b)) - int32_t(a) - (1 - int64_t(c));
+        carry = uint64_t(b) >= uint64_t(a) + (1 - c);
+        over = exact(int64_t(int32_t(b)) - int32_t(a) - (1 - int64_t(c)));
         break;
     }
     if (flags) {
@@ -67,8 +68,8 @@ template <Op op, bool flags> inline uint32_t compute(uint32_t a, uint32_t b, uin
         if (is_logical(op)) {
             f.flag_c = sc;
         } else {
-            f.flag_c = uint32_t(ucarry);
-            f.flag_v = exact != int64_t(int32_t(r));
+            f.flag_c = carry;
+            f.flag_v = over;
         }
     }
     return r;
@@ -381,8 +382,8 @@ template <Op op, DForm form, Shape sh, bool Always> fast_ret dp_direct(const fas
     return {pc + 4, 1};
 }
 
-// Where a handler keeps Rd and Rn among _utmp0/_utmp1.
-enum class Fields : uint8_t { rd_rn, rn_rd, rn };
+// Where a handler keeps Rd and Rn among _utmp0/_utmp1 (MOV and MVN read no Rn).
+enum class Fields : uint8_t { rd_rn, rn_rd, rn, rd };
 
 struct direct_row {
     sem_func_t base;
@@ -404,7 +405,7 @@ template <Op op, DForm form> constexpr direct_row row(sem_func_t base, Fields fi
              {pick<op, form, Shape::ror>(false), pick<op, form, Shape::ror>(true)}}};
 }
 
-constexpr Fields RD_RN = Fields::rd_rn, RN_RD = Fields::rn_rd, RN = Fields::rn;
+constexpr Fields RD_RN = Fields::rd_rn, RN_RD = Fields::rn_rd, RN = Fields::rn, RD = Fields::rd;
 using D = DForm;
 const direct_row kDirect[] = {
     row<Op::AND, D::plain>(sem_func_AND, RD_RN),      row<Op::EOR, D::plain>(sem_func_EOR, RD_RN),
@@ -412,8 +413,8 @@ const direct_row kDirect[] = {
     row<Op::ADD, D::plain>(sem_func_ADD, RD_RN),      row<Op::ADC, D::plain>(sem_func_ADC, RD_RN),
     row<Op::SBC, D::plain>(sem_func_SBC, RD_RN),      row<Op::RSC, D::plain>(sem_func_RSC, RD_RN),
     row<Op::ORR, D::plain>(sem_func_ORR, RD_RN),      row<Op::BIC, D::plain>(sem_func_BIC, RD_RN),
-    row<Op::MOV, D::plain>(sem_func_MOV, RD_RN),      row<Op::MVN, D::plain>(sem_func_MVN, RD_RN),
-    row<Op::MOV, D::flags>(sem_func_MOV_S, RD_RN),    row<Op::MVN, D::flags>(sem_func_MVN_S, RD_RN),
+    row<Op::MOV, D::plain>(sem_func_MOV, RD),         row<Op::MVN, D::plain>(sem_func_MVN, RD),
+    row<Op::MOV, D::flags>(sem_func_MOV_S, RD),       row<Op::MVN, D::flags>(sem_func_MVN_S, RD),
     row<Op::AND, D::flags>(sem_func_ANDS, RD_RN),     row<Op::EOR, D::flags>(sem_func_EORS, RD_RN),
     row<Op::ORR, D::flags>(sem_func_ORR_S, RD_RN),    row<Op::BIC, D::flags>(sem_func_BICS, RD_RN),
     row<Op::SUB, D::flags>(sem_func_SUBS, RN_RD),     row<Op::RSB, D::flags>(sem_func_RSB_S, RN_RD),
@@ -452,8 +453,14 @@ bool a32_fast_dp(const tid_t *e, fast_op &op) {
     case Fields::rd_rn: op.r0 = uint8_t(e->_utmp0 & 15), op.r1 = uint8_t(e->_utmp1 & 15); break;
     case Fields::rn_rd: op.r1 = uint8_t(e->_utmp0 & 15), op.r0 = uint8_t(e->_utmp1 & 15); break;
     case Fields::rn: op.r1 = uint8_t(e->_utmp0 & 15); break;
+    case Fields::rd: op.r0 = uint8_t(e->_utmp0 & 15); break;
     }
-    // Direct steps do not keep R15: instructions that read or write it keep their handlers.
+    // Direct steps do not keep R15: an unshifted R15 operand becomes the constant it reads as,
+    // other uses keep the handler.
+    if (sh == Shape::lsl && op.r2 == 15 && op.amt == 0) {
+        op.imm = e->address + global.sz_2_inst;
+        sh = Shape::imm;
+    }
     if (op.r0 == 15 || op.r1 == 15 || (sh != Shape::imm && sh != Shape::imm_c && op.r2 == 15)) return false;
     op.fn = r->fn[int(sh)][op.cc == 14];
     return true;

@@ -171,7 +171,7 @@ template <Addr a> constexpr bool writes_back() {
     return a == Addr::imm_pre || a == Addr::reg_pre || a == Addr::imm_post || a == Addr::reg_post;
 }
 
-enum class Xfer : uint8_t { ldr, ldr_any, str, str_any, ldrb, strb };
+enum class Xfer : uint8_t { ldr, ldr_any, str, str_any, ldrb, strb, ldrh, ldrsh, ldrsb, strh };
 
 // Rd in r0 (never R15: those entries keep their handlers). The base is written back after the
 // access is known to go through the windows, before Rd is read (a store of Rn stores the new
@@ -180,7 +180,24 @@ template <Xfer x, Addr a, bool Always> fast_ret xfer_direct(const fast_op *o, ui
     if (!fast_passes<Always>(o)) return {pc + 4, 0};
     const xfer_address t = address_of<a>(o);
     constexpr bool any = x == Xfer::ldr_any || x == Xfer::str_any;
-    if constexpr (x == Xfer::ldrb || x == Xfer::strb) {
+    if constexpr (x == Xfer::ldrh || x == Xfer::ldrsh || x == Xfer::strh) {
+        // Halfwords: through the windows when aligned.
+        if ((t.addr & 1) != 0) return {pc, kDecline};
+        uint8_t *p = x == Xfer::strh ? fast_write_at<uint16_t>(t.addr) : fast_read_at<uint16_t>(t.addr);
+        if (!p) return {pc, kDecline};
+        if constexpr (writes_back<a>()) reg(o->r1) = t.base;
+        if constexpr (x == Xfer::strh)
+            fast_store<uint16_t>(p, uint16_t(reg(o->r0)));
+        else if constexpr (x == Xfer::ldrsh)
+            reg(o->r0) = uint32_t(int32_t(int16_t(fast_load<uint16_t>(p))));
+        else
+            reg(o->r0) = fast_load<uint16_t>(p);
+    } else if constexpr (x == Xfer::ldrsb) {
+        const uint8_t *p = fast_read_at<uint8_t>(t.addr);
+        if (!p) return {pc, kDecline};
+        if constexpr (writes_back<a>()) reg(o->r1) = t.base;
+        reg(o->r0) = uint32_t(int32_t(int8_t(*p)));
+    } else if constexpr (x == Xfer::ldrb || x == Xfer::strb) {
         uint8_t *p = x == Xfer::ldrb ? fast_read_at<uint8_t>(t.addr) : fast_write_at<uint8_t>(t.addr);
         if (!p) return {pc, kDecline};
         if constexpr (writes_back<a>()) reg(o->r1) = t.base;
@@ -234,17 +251,25 @@ const xfer_row kDirect[] = {
     row<Xfer::str>(sem_func_STR_0, false), row<Xfer::str_any>(sem_func_STR_1, false),
     row<Xfer::ldrb>(sem_func_LDRB, true),  row<Xfer::strb>(sem_func_STRB, false),
 };
+// The mode-3 transfers name Rd in _utmp0.
+const xfer_row kMode3[] = {
+    row<Xfer::ldrh>(sem_func_LDRH, true),   row<Xfer::ldrsh>(sem_func_LDRSH, true),
+    row<Xfer::ldrsb>(sem_func_LDRSB, true), row<Xfer::strh>(sem_func_STRH, false),
+};
 
 } // namespace
 
 bool a32_fast_ldst(const tid_t *e, fast_op &op) {
     const sem_func_t base = e->sem_func;
     const xfer_row *r = nullptr;
+    bool mode3 = false;
     for (const xfer_row &d : kDirect)
         if (d.base == base) r = &d;
+    for (const xfer_row &d : kMode3)
+        if (d.base == base) r = &d, mode3 = true;
     if (!r || !e->_ap0) return false;
-    // Loads name Rd in _utmp1, stores in _utmp0; R15 keeps the handler.
-    const uint32_t rd = (r->load ? e->_utmp1 : e->_utmp0) & 15;
+    // Mode-2 loads name Rd in _utmp1, the rest in _utmp0; R15 keeps the handler.
+    const uint32_t rd = (r->load && !mode3 ? e->_utmp1 : e->_utmp0) & 15;
     if (rd == 15) return false;
     const act_func_t act = e->_act_func0;
     const action_struct *ap = e->_ap0;
@@ -271,6 +296,23 @@ bool a32_fast_ldst(const tid_t *e, fast_op &op) {
         op.r1 = uint8_t(ap->_utmp0 & 15);
         reg_offset(ap->_utmp1, ap->_utmp2, ap->_utmp3, ap->_utmp4);
         a = Addr::reg_post;
+    } else if (act == act_func_mode3_imm_off || act == act_func_mode3_imm_pre_indx) {
+        op.r1 = uint8_t(ap->_utmp1 & 15);
+        imm_offset(ap->_utmp2, ap->_utmp0);
+        a = act == act_func_mode3_imm_off ? Addr::imm_off : Addr::imm_pre;
+    } else if (act == act_func_mode3_reg_off || act == act_func_mode3_reg_pre_indx) {
+        op.r1 = uint8_t(ap->_utmp1 & 15);
+        reg_offset(0, ap->_utmp2, 0, ap->_utmp0);
+        a = act == act_func_mode3_reg_off ? Addr::reg_off : Addr::reg_pre;
+    } else if (act == act_func_mode3_imm_pst_indx || act == act_func_mode3_reg_pst_indx) {
+        op.r1 = uint8_t(ap->_utmp0 & 15);
+        if (act == act_func_mode3_imm_pst_indx) {
+            imm_offset(ap->_utmp2, ap->_utmp1);
+            a = Addr::imm_post;
+        } else {
+            reg_offset(0, ap->_utmp2, 0, ap->_utmp1);
+            a = Addr::reg_post;
+        }
     } else {
         return false;
     }
@@ -351,6 +393,133 @@ template <typename From> uint32_t store_list(tid_t *e, uint32_t list, uint32_t a
 }
 uint32_t &own_reg(uint32_t i) { return reg(i); }
 } // namespace
+
+// ---- direct forms of LDM and STM without the user bank ----
+
+namespace {
+
+// Rn in r1, the register list in imm (R15 in bit 15) and its length in amt, the offset of the
+// first word from Rn in imm2 (before alignment); kind: bit 0 write-back, bit 1 down (Rn moves
+// by -4 per register, else +4). The timing action's cycles follow from the list: in cyc.
+inline uint32_t multi_base(const fast_op *o, uint32_t rn) {
+    const uint32_t span = 4u * o->amt;
+    return (o->kind & 2) ? rn - span : rn + span;
+}
+
+// LDM. V5Pc: the arm9e interworking on a loaded R15, whose Thumb case is the handler's.
+template <bool Pc, bool V5Pc, bool Always> fast_ret ldm_direct(const fast_op *o, uint32_t pc) {
+    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    const uint32_t rn = reg(o->r1);
+    const uint8_t *p = fast_read_at((rn + o->imm2) & ~3u, 4u * o->amt);
+    if (!p) return {pc, kDecline};
+    uint32_t target = 0;
+    if constexpr (Pc) {
+        target = fast_load<uint32_t>(p + 4u * (o->amt - 1u));
+        if (V5Pc && (target & 1)) return {pc, kDecline};
+    }
+    if (o->kind & 1) reg(o->r1) = multi_base(o, rn);
+    for (uint32_t bits = o->imm & 0x7FFF; bits; bits &= bits - 1, p += 4)
+        reg(uint32_t(__builtin_ctz(bits))) = fast_load<uint32_t>(p);
+    if constexpr (Pc) {
+        if (V5Pc) set_arm_mode();
+        target &= load_pc_mask;
+        global.reg[15].u = target;
+        global.trace_pc = target;
+        return {target, o->cyc};
+    }
+    return {pc + 4, o->cyc};
+}
+
+// STM: Rn stores as it stood before the write-back when it is the lowest register of the
+// list, else as it stands after; R15 stores as the address + 12.
+template <bool Pc, bool Always> fast_ret stm_direct(const fast_op *o, uint32_t pc) {
+    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    const uint32_t rn = o->r1;
+    uint32_t b = reg(rn);
+    uint8_t *p = fast_write_at((b + o->imm2) & ~3u, 4u * o->amt);
+    if (!p) return {pc, kDecline};
+    if (o->kind & 1) reg(rn) = multi_base(o, b);
+    for (uint32_t bits = o->imm & 0x7FFF; bits; bits &= bits - 1, p += 4) {
+        const uint32_t i = uint32_t(__builtin_ctz(bits));
+        uint32_t v = b;
+        if (i != rn) {
+            b = reg(rn);
+            v = reg(i);
+        }
+        fast_store<uint32_t>(p, v);
+    }
+    if constexpr (Pc) fast_store<uint32_t>(p, pc + 12);
+    return {pc + 4, o->cyc};
+}
+
+template <bool Pc, bool V5Pc> constexpr fast_fn ldm_pick(bool always) {
+    return always ? ldm_direct<Pc, V5Pc, true> : ldm_direct<Pc, V5Pc, false>;
+}
+template <bool Pc> constexpr fast_fn stm_pick(bool always) {
+    return always ? stm_direct<Pc, true> : stm_direct<Pc, false>;
+}
+
+} // namespace
+
+bool a32_fast_multi(const tid_t *e, fast_op &op) {
+    const sem_func_t base = e->sem_func;
+    const bool load = base == sem_func_LDM_1;
+    if (!load && base != sem_func_STM_1) return false;
+    const action_struct *ap = e->_ap0;
+    if (!ap) return false;
+    const act_func_t act = e->_act_func0;
+    uint32_t rn, list, wb;
+    bool down, before;
+    if (act == act_func_mode4_inc_after || act == act_func_mode4_inc_before) {
+        rn = ap->_utmp0, wb = ap->_utmp1, list = ap->_utmp2, down = false;
+        before = act == act_func_mode4_inc_before;
+    } else if (act == act_func_mode4_dec_after || act == act_func_mode4_dec_before) {
+        rn = ap->_utmp0, list = ap->_utmp1, wb = ap->_utmp2, down = true;
+        before = act == act_func_mode4_dec_before;
+    } else {
+        return false;
+    }
+    list &= 0xFFFF;
+    const uint32_t handler_list = (load ? e->_utmp0 : e->_utmp1) & 0xFFFF;
+    if (list == 0 || list != handler_list || (rn & 15) == 15 || (!load && (e->_utmp0 & 15) != (rn & 15)))
+        return false;
+    const uint32_t n = count_set(list), low = count_set(list & 0x7FFF);
+    const bool pc_in = (list & 0x8000) != 0;
+    // The per-register usage action (slot 1), the interworking (LDM slot 2) and the timing
+    // (LDM slot 3, STM slot 2) that the handler runs.
+    const act_func_t usage = e->_act_func1;
+    if (usage && usage != act_func_ruinfo_reg_usage_info_0 && usage != act_func_ruinfo_reg_usage_info_1) return false;
+    if (usage == act_func_ruinfo_reg_usage_info_0) op.used = (op.used | (list & 0x7FFF)) & 0xFFFFu;
+    const act_func_t state = load ? e->_act_func2 : nullptr, timing = load ? e->_act_func3 : e->_act_func2;
+    if (state && state != act_func_setstate_set_state_0 && state != act_func_setstate_set_state_1) return false;
+    const int32_t nregs = int32_t(load ? low + pc_in : low);
+    if (timing == act_func_ldmtiming_timing_ldm_0)
+        op.cyc = nregs == 1 ? 2 : nregs + 4 * pc_in;
+    else if (timing == act_func_ldmtiming_timing_ldm_1)
+        op.cyc = nregs + 2 * pc_in + 2;
+    else if (timing == act_func_stmtiming_timing_stm_0)
+        op.cyc = nregs == 1 ? 2 : nregs;
+    else if (timing == act_func_stmtiming_timing_stm_1)
+        op.cyc = nregs + 1;
+    else if (!timing)
+        op.cyc = 0;
+    else
+        return false;
+    op.r1 = uint8_t(rn & 15);
+    op.imm = list;
+    op.amt = uint8_t(n);
+    op.imm2 = down ? (before ? 0u - 4 * n : 4 - 4 * n) : (before ? 4u : 0u);
+    op.kind = uint8_t((wb ? 1 : 0) | (down ? 2 : 0));
+    const bool always = op.cc == 14;
+    if (load) {
+        op.writes_pc = pc_in;
+        const bool v5pc = state == act_func_setstate_set_state_1;
+        op.fn = !pc_in ? ldm_pick<false, false>(always) : v5pc ? ldm_pick<true, true>(always) : ldm_pick<true, false>(always);
+    } else {
+        op.fn = pc_in ? stm_pick<true>(always) : stm_pick<false>(always);
+    }
+    return true;
+}
 
 void sem_func_LDM_1() {
     tid_t *e = global.iptr;

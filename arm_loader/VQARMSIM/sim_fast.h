@@ -39,9 +39,10 @@ struct fast_op {
     uint8_t cc;             // condition code (14: always)
     uint8_t kind;           // form-specific
     uint8_t amt;            // shift amount
-    uint8_t pad;
-    uint32_t imm; // immediate, offset or branch target
-    int32_t cyc;  // the entry's cycle_count
+    bool writes_pc;         // leaves reg[15] at the address it continues at
+    uint32_t imm;  // immediate, offset or branch target
+    uint32_t imm2; // a second one
+    int32_t cyc;   // the entry's cycle_count
     uint32_t *count; // the persistent record's e_count
     // The entry's register-interlock masks (the arm9e loop).
     uint32_t used, set, late, next_late;
@@ -99,10 +100,19 @@ template <bool Always> inline bool fast_passes(const fast_op *op) {
         return cond_holds(op->cc);
 }
 
-// Target memory for direct forms: only through the windows of mem.h. An access they do not
-// hold makes the form decline, so that the handler's routines (and their reports) take it.
-template <typename T> inline uint8_t *fast_read_at(uint32_t a) { return window_at(rd_window, a, sizeof(T)); }
-template <typename T> inline uint8_t *fast_write_at(uint32_t a) { return window_at(wr_window, a, sizeof(T)); }
+// Target memory for direct forms: only through the windows of mem.h (moved among the recently
+// used segments as the routines move them). An access they cannot take makes the form
+// decline, so that the handler's routines (and their reports) take it.
+inline uint8_t *fast_read_at(uint32_t a, uint32_t n) {
+    uint8_t *p = window_at(rd_window, a, n);
+    return p ? p : window_probe_read(a, n);
+}
+inline uint8_t *fast_write_at(uint32_t a, uint32_t n) {
+    uint8_t *p = window_at(wr_window, a, n);
+    return p ? p : window_probe_write(a, n);
+}
+template <typename T> inline uint8_t *fast_read_at(uint32_t a) { return fast_read_at(a, sizeof(T)); }
+template <typename T> inline uint8_t *fast_write_at(uint32_t a) { return fast_write_at(a, sizeof(T)); }
 template <typename T> inline T fast_load(const uint8_t *p) {
     T v;
     std::memcpy(&v, p, sizeof v);
@@ -119,6 +129,8 @@ int fast_cond_code(const tid_t *e);
 bool a32_fast_dp(const tid_t *e, fast_op &op);
 bool a32_fast_ldst(const tid_t *e, fast_op &op);
 bool a32_fast_branch(const tid_t *e, fast_op &op);
+bool a32_fast_mul(const tid_t *e, fast_op &op);
+bool a32_fast_multi(const tid_t *e, fast_op &op);
 bool thumb_fast(const tid_t *e, fast_op &op);
 
 #endif

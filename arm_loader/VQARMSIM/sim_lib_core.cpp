@@ -572,7 +572,9 @@ static void fast_build(tid_t *e, uint32_t pc, uint32_t size) {
     if (e->persist && cc >= 0 && e->dont_set_cc == 0 && bp_find(pc) < 0) {
         op.count = &e->persist->e_count;
         op.cc = static_cast<uint8_t>(cc);
-        if (!a32_fast_dp(e, op) && !a32_fast_ldst(e, op) && !a32_fast_branch(e, op)) thumb_fast(e, op);
+        if (!a32_fast_dp(e, op) && !a32_fast_ldst(e, op) && !a32_fast_branch(e, op) && !a32_fast_mul(e, op) &&
+            !a32_fast_multi(e, op))
+            thumb_fast(e, op);
     }
     op.tag = op.fn ? fast_tag(pc) : plain_tag(pc);
     e->fast = op;
@@ -600,6 +602,7 @@ static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, 
     uint32_t last_pc = 0, done = 0;
     int32_t cyc = 0;
     uint64_t cycles = global.cycles;
+    const fast_op *last = nullptr;
     for (; done < n; ++done) {
         tid_t *e = &store[tid_index(pc)];
         const fast_op *op = &e->fast;
@@ -615,12 +618,13 @@ static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, 
             cyc = r.cycles + (r.cycles == 0);
         cycles += static_cast<uint64_t>(static_cast<int64_t>(cyc));
         last_pc = pc;
+        last = op;
         pc = r.next;
     }
     if (done != 0) {
         global.cycles = cycles;
         global.insts += done;
-        global.reg[15].u = last_pc + sz2;
+        global.reg[15].u = last->writes_pc ? pc : last_pc + sz2;
         global.next_pc = global.pc = pc;
         global.last_pc = last_pc;
         cur_insn_cycle_count = cyc;
