@@ -57,14 +57,15 @@ struct seg_cache {
 static seg_cache rd_cache, wr_cache;
 static tlb_t *if_cache;
 mem_window rd_window, wr_window;
+mem_window rd_window_prev, wr_window_prev;
 fetch_window if_window;
 
 static void mem_changed() {
     rd_cache = seg_cache{};
     wr_cache = seg_cache{};
     if_cache = nullptr;
-    rd_window = mem_window{};
-    wr_window = mem_window{};
+    rd_window = rd_window_prev = mem_window{};
+    wr_window = wr_window_prev = mem_window{};
     if_window = fetch_window{};
 }
 static void select_access_routines();
@@ -455,6 +456,7 @@ static void open_window(mem_window &w, const tlb_t &s) {
     w.base = static_cast<uint8_t *>(s.ptr);
     w.low = s.low;
     w.last = s.high - s.low;
+    w.span = uint64_t(w.last) + 1;
 }
 
 static void r_b(uint8_t *buf, uint32_t a);
@@ -508,6 +510,7 @@ uint8_t *plain_dMap_write(uint32_t a, uint32_t size) {
 uint8_t *window_probe_read(uint32_t a, uint32_t size) {
     const int i = rd_cache.find(a, size);
     if (i < 0 || !read_window_ok()) return nullptr;
+    if (rd_window.base) rd_window_prev = rd_window;
     open_window(rd_window, *rd_cache.seg[i]);
     return host_of(*rd_cache.seg[i], a);
 }
@@ -517,6 +520,7 @@ uint8_t *window_probe_write(uint32_t a, uint32_t size) {
     if (i < 0 || !write_window_ok()) return nullptr;
     tlb_t *c = wr_cache.seg[i];
     if (wr_cache.inst[i] || c->inst) return nullptr;
+    if (wr_window.base) wr_window_prev = wr_window;
     open_window(wr_window, *c);
     return host_of(*c, a);
 }
@@ -553,7 +557,7 @@ uint8_t *inst_dMap_read(uint32_t a, uint32_t size) {
         for (uint32_t i = 0; i < dSegNum; ++i)
             if (holds(dTLB[i], a, static_cast<uint32_t>(end64))) {
                 dTLB[i].inst = 1;
-                wr_window = mem_window{}; // writes there now invalidate
+                wr_window = wr_window_prev = mem_window{}; // writes there now invalidate
                 return host_of(dTLB[i], a);
             }
     if (illegal_mem_read == 1) return reinterpret_cast<uint8_t *>(dummy);

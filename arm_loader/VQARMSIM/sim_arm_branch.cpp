@@ -1,8 +1,13 @@
 // A32 branch, multiply, coprocessor, software-interrupt and default handlers, and the forms
 // that are recognised but not carried out (MCRR, MRRC, PLD).
 #include "sim_arm.h"
+#include "sim_fast_a32.h"
 
+using namespace a32_direct;
+
+#include <array>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -30,24 +35,14 @@ void sem_func_B() {
     a32_trace((e->_utmp0 & 1) ? "BL" : "B");
 }
 
-// The direct form of B and BL: the target in imm, BL when kind is 1.
+// The direct forms of B and BL, one per condition: the target in imm.
 namespace {
-template <bool link, bool Always> fast_ret b_direct(const fast_op *o, uint32_t pc) {
-    if (!fast_passes<Always>(o)) return {pc + 4, 0};
-    if (link) reg(14) = pc + 4;
-    global.trace_pc = o->imm;
-    return {o->imm, 3};
+template <bool link, uint32_t... CC> constexpr std::array<fast_fn, 16> b_forms(std::integer_sequence<uint32_t, CC...>) {
+    return {b_direct<link, CC>...};
 }
+constexpr std::array<fast_fn, 16> kB = b_forms<false>(std::make_integer_sequence<uint32_t, 16>{});
+constexpr std::array<fast_fn, 16> kBL = b_forms<true>(std::make_integer_sequence<uint32_t, 16>{});
 
-// BX to ARM code (Rm in r0); a target in Thumb code is the handler's (the state changes).
-template <bool Always> fast_ret bx_direct(const fast_op *o, uint32_t pc) {
-    if (!fast_passes<Always>(o)) return {pc + 4, 0};
-    const uint32_t v = reg(o->r0);
-    if (v & 1) return {pc, kDecline};
-    global.shadow_cpsr.flag_t = 0;
-    global.trace_pc = v;
-    return {v, 3};
-}
 } // namespace
 
 bool a32_fast_branch(const tid_t *e, fast_op &op) {
@@ -58,10 +53,8 @@ bool a32_fast_branch(const tid_t *e, fast_op &op) {
         return true;
     }
     if (e->sem_func != sem_func_B) return false;
-    const bool link = (e->_utmp0 & 1) != 0, always = op.cc == 14;
     op.imm = e->address + global.sz_2_inst + uint32_t(e->_itmp0);
-    op.fn = link ? (always ? b_direct<true, true> : b_direct<true, false>)
-                 : (always ? b_direct<false, true> : b_direct<false, false>);
+    op.fn = ((e->_utmp0 & 1) ? kBL : kB)[op.cc & 15];
     return true;
 }
 
@@ -99,18 +92,6 @@ template <bool S, bool acc> inline void mul32(const char *name) {
             set_nz32(r);
     }
     a32_trace(name);
-}
-
-// The direct forms of MUL and MLA: Rm in r0, Rs in r1, Rn in r2, Rd in r3; the timing action's
-// cycles in imm, plus with Early one per significant byte of Rs.
-template <bool S, bool acc, bool early, bool Always> fast_ret mul_direct(const fast_op *o, uint32_t pc) {
-    if (!fast_passes<Always>(o)) return {pc + 4, 0};
-    const uint32_t rs = reg(o->r1);
-    const int32_t cyc = int32_t(o->imm + (early ? mult_early_bytes(rs) : 0));
-    const uint32_t r = reg(o->r0) * rs + (acc ? reg(o->r2) : 0);
-    reg(o->r3) = r;
-    if (S) set_nz32(r);
-    return {pc + 4, cyc};
 }
 
 template <bool S, bool acc, bool early> constexpr fast_fn mul_pick(bool always) {

@@ -1,79 +1,10 @@
 // A32 data-processing, status-register, CLZ and no-operation handlers.
 #include "sim_arm.h"
+#include "sim_fast_a32.h"
+
+using namespace a32_direct;
 
 namespace {
-
-enum class Op { AND, EOR, SUB, RSB, ADD, ADC, SBC, RSC, TST, TEQ, CMP, CMN, ORR, MOV, BIC, MVN };
-
-constexpr bool is_logical(Op op) {
-    return op == Op::AND || op == Op::EOR || op == Op::TST || op == Op::TEQ || op == Op::ORR ||
-           op == Op::MOV || op == Op::BIC || op == Op::MVN;
-}
-
-// The result of an operation, and with `flags` its N, Z, C and V; sc is the shifter's carry
-// out, the C of the logical operations. Carry and overflow are read off the exact sums, which
-// the three-operand ones form in 64 bits.
-template <Op op, bool flags> inline uint32_t compute(uint32_t a, uint32_t b, uint32_t sc = global.shifter.carry) {
-    cpsr_t &f = global.shadow_cpsr;
-    const uint32_t c = f.flag_c;
-    uint32_t r = 0;
-    bool carry = false; // unsigned carry out (additions) or "no borrow" (subtractions)
-    bool over = false;  // signed overflow
-    int32_t s = 0;
-    auto exact = [&r](int64_t e) { return e != int64_t(int32_t(r)); };
-    switch (op) {
-    case Op::AND:
-    case Op::TST: r = a & b; break;
-    case Op::EOR:
-    case Op::TEQ: r = a ^ b; break;
-    case Op::ORR: r = a | b; break;
-    case Op::MOV: r = b; break;
-    case Op::BIC: r = a & ~b; break;
-    case Op::MVN: r = ~b; break;
-    case Op::ADD:
-    case Op::CMN:
-        carry = __builtin_add_overflow(a, b, &r);
-        over = __builtin_add_overflow(int32_t(a), int32_t(b), &s);
-        break;
-    case Op::ADC:
-        r = a + b + c;
-        carry = uint64_t(a) + b + c >= 0x100000000ull;
-        over = exact(int64_t(int32_t(a)) + int32_t(b) + c);
-        break;
-    case Op::SUB:
-    case Op::CMP:
-        r = a - b;
-        carry = a >= b;
-        over = __builtin_sub_overflow(int32_t(a), int32_t(b), &s);
-        break;
-    case Op::RSB:
-        r = b - a;
-        carry = b >= a;
-        over = __builtin_sub_overflow(int32_t(b), int32_t(a), &s);
-        break;
-    case Op::SBC:
-        r = a - b - (1 - c);
-        carry = uint64_t(a) >= uint64_t(b) + (1 - c);
-        over = exact(int64_t(int32_t(a)) - int32_t(b) - (1 - int64_t(c)));
-        break;
-    case Op::RSC:
-        r = b - a - (1 - c);
-        carry = uint64_t(b) >= uint64_t(a) + (1 - c);
-        over = exact(int64_t(int32_t(b)) - int32_t(a) - (1 - int64_t(c)));
-        break;
-    }
-    if (flags) {
-        f.flag_n = r >> 31;
-        f.flag_z = r == 0;
-        if (is_logical(op)) {
-            f.flag_c = sc;
-        } else {
-            f.flag_c = carry;
-            f.flag_v = over;
-        }
-    }
-    return r;
-}
 
 // Plain form: Rd in _utmp0, Rn in _utmp1.
 template <Op op, typename Act = own_action> inline void dp_plain(const char *name) {
@@ -351,36 +282,6 @@ sem_func_t a32_dp_with_action(sem_func_t base, act_func_t act, bool always) {
 // ---- direct forms (sim_fast.h) ----
 
 namespace {
-
-// The shifter operands of the direct forms: an immediate whose carry out is C (imm) or its
-// own bit 31 (imm_c), and the four shifts of Rm (r2) by an immediate amount.
-enum class Shape : uint8_t { imm, imm_c, lsl, lsr, asr, ror };
-constexpr int kShapes = 6;
-
-template <Shape sh> inline operand::shifted shifter_of(const fast_op *o) {
-    switch (sh) {
-    case Shape::imm: return {o->imm, carry_in()};
-    case Shape::imm_c: return {o->imm, o->imm >> 31};
-    case Shape::lsl: return operand::lsl_imm(reg(o->r2), o->amt);
-    case Shape::lsr: return operand::lsr_imm(reg(o->r2), o->amt);
-    case Shape::asr: return operand::asr_imm(reg(o->r2), o->amt);
-    case Shape::ror: return operand::ror_imm(reg(o->r2), o->amt);
-    }
-    return {0, 0};
-}
-
-// Rd in r0, Rn in r1. The form of the handler it stands for: plain, flag-setting or compare.
-enum class DForm : uint8_t { plain, flags, compare };
-
-template <Op op, DForm form, Shape sh, bool Always> fast_ret dp_direct(const fast_op *o, uint32_t pc) {
-    if (!fast_passes<Always>(o)) return {pc + 4, 0};
-    const operand::shifted s = shifter_of<sh>(o);
-    if constexpr (form == DForm::compare)
-        compute<op, true>(reg(o->r1), s.value, s.carry & 1);
-    else
-        reg(o->r0) = compute<op, form == DForm::flags>(reg(o->r1), s.value, s.carry & 1);
-    return {pc + 4, 1};
-}
 
 // Where a handler keeps Rd and Rn among _utmp0/_utmp1 (MOV and MVN read no Rn).
 enum class Fields : uint8_t { rd_rn, rn_rd, rn, rd };

@@ -1,5 +1,8 @@
 // A32 load, store, multiple-transfer, swap and doubleword handlers.
 #include "sim_arm.h"
+#include "sim_fast_a32.h"
+
+using namespace a32_direct;
 
 namespace {
 
@@ -140,90 +143,6 @@ sem_func_t a32_ldst_with_action(sem_func_t base, act_func_t act, bool always) {
 // ---- direct forms of the single transfers (sim_fast.h) ----
 
 namespace {
-
-// The address of a direct form and its base write-back, as the mode-2 actions form them: Rn
-// in r1; an immediate offset in imm (negated when down), or Rm (r2) shifted by kind (type)
-// and amt, added (bit 2 of kind set) or subtracted; offset or pre-indexed (the address, with
-// or without write-back) or post-indexed (Rn is the address, Rn + offset written back); or a
-// literal (an offset from R15: the address in imm).
-enum class Addr : uint8_t { imm_off, imm_pre, reg_off, reg_pre, imm_post, reg_post, literal };
-constexpr int kAddrs = 7;
-
-struct xfer_address {
-    uint32_t addr, base; // base: Rn's value after write-back
-};
-template <Addr a> inline xfer_address address_of(const fast_op *o) {
-    if constexpr (a == Addr::literal) return {o->imm, 0};
-    const uint32_t rn = reg(o->r1);
-    uint32_t off;
-    if constexpr (a == Addr::imm_off || a == Addr::imm_pre || a == Addr::imm_post)
-        off = o->imm;
-    else {
-        const uint32_t x = operand::scaled_index(o->kind & 3, reg(o->r2), o->amt);
-        off = (o->kind & 4) ? x : 0u - x;
-    }
-    if constexpr (a == Addr::imm_post || a == Addr::reg_post)
-        return {rn, rn + off};
-    else
-        return {rn + off, rn + off};
-}
-template <Addr a> constexpr bool writes_back() {
-    return a == Addr::imm_pre || a == Addr::reg_pre || a == Addr::imm_post || a == Addr::reg_post;
-}
-
-enum class Xfer : uint8_t { ldr, ldr_any, str, str_any, ldrb, strb, ldrh, ldrsh, ldrsb, strh };
-
-// Rd in r0 (never R15: those entries keep their handlers). The base is written back after the
-// access is known to go through the windows, before Rd is read (a store of Rn stores the new
-// value) or written (a load into Rn keeps the loaded one).
-template <Xfer x, Addr a, bool Always> fast_ret xfer_direct(const fast_op *o, uint32_t pc) {
-    if (!fast_passes<Always>(o)) return {pc + 4, 0};
-    const xfer_address t = address_of<a>(o);
-    constexpr bool any = x == Xfer::ldr_any || x == Xfer::str_any;
-    if constexpr (x == Xfer::ldrh || x == Xfer::ldrsh || x == Xfer::strh) {
-        // Halfwords: through the windows when aligned.
-        if ((t.addr & 1) != 0) return {pc, kDecline};
-        uint8_t *p = x == Xfer::strh ? fast_write_at<uint16_t>(t.addr) : fast_read_at<uint16_t>(t.addr);
-        if (!p) return {pc, kDecline};
-        if constexpr (writes_back<a>()) reg(o->r1) = t.base;
-        if constexpr (x == Xfer::strh)
-            fast_store<uint16_t>(p, uint16_t(reg(o->r0)));
-        else if constexpr (x == Xfer::ldrsh)
-            reg(o->r0) = uint32_t(int32_t(int16_t(fast_load<uint16_t>(p))));
-        else
-            reg(o->r0) = fast_load<uint16_t>(p);
-    } else if constexpr (x == Xfer::ldrsb) {
-        const uint8_t *p = fast_read_at<uint8_t>(t.addr);
-        if (!p) return {pc, kDecline};
-        if constexpr (writes_back<a>()) reg(o->r1) = t.base;
-        reg(o->r0) = uint32_t(int32_t(int8_t(*p)));
-    } else if constexpr (x == Xfer::ldrb || x == Xfer::strb) {
-        uint8_t *p = x == Xfer::ldrb ? fast_read_at<uint8_t>(t.addr) : fast_write_at<uint8_t>(t.addr);
-        if (!p) return {pc, kDecline};
-        if constexpr (writes_back<a>()) reg(o->r1) = t.base;
-        if constexpr (x == Xfer::ldrb) {
-            mcycle_latency = 2;
-            reg(o->r0) = *p;
-        } else {
-            *p = uint8_t(reg(o->r0));
-        }
-    } else {
-        // Words: the any-address forms go through the windows when aligned.
-        if (any && (t.addr & 3) != 0) return {pc, kDecline};
-        const uint32_t w = t.addr & ~3u;
-        constexpr bool load = x == Xfer::ldr || x == Xfer::ldr_any;
-        uint8_t *p = load ? fast_read_at<uint32_t>(w) : fast_write_at<uint32_t>(w);
-        if (!p) return {pc, kDecline};
-        if constexpr (writes_back<a>()) reg(o->r1) = t.base;
-        if constexpr (load) {
-            mcycle_latency = 1;
-            reg(o->r0) = rotate_right(fast_load<uint32_t>(p), 8 * (t.addr & 3));
-        } else {
-            fast_store<uint32_t>(p, reg(o->r0));
-        }
-    }
-    return {pc + 4, o->cyc};
-}
 
 struct xfer_row {
     sem_func_t base;
@@ -397,60 +316,6 @@ uint32_t &own_reg(uint32_t i) { return reg(i); }
 // ---- direct forms of LDM and STM without the user bank ----
 
 namespace {
-
-// Rn in r1, the register list in imm (R15 in bit 15) and its length in amt, the offset of the
-// first word from Rn in imm2 (before alignment); kind: bit 0 write-back, bit 1 down (Rn moves
-// by -4 per register, else +4). The timing action's cycles follow from the list: in cyc.
-inline uint32_t multi_base(const fast_op *o, uint32_t rn) {
-    const uint32_t span = 4u * o->amt;
-    return (o->kind & 2) ? rn - span : rn + span;
-}
-
-// LDM. V5Pc: the arm9e interworking on a loaded R15, whose Thumb case is the handler's.
-template <bool Pc, bool V5Pc, bool Always> fast_ret ldm_direct(const fast_op *o, uint32_t pc) {
-    if (!fast_passes<Always>(o)) return {pc + 4, 0};
-    const uint32_t rn = reg(o->r1);
-    const uint8_t *p = fast_read_at((rn + o->imm2) & ~3u, 4u * o->amt);
-    if (!p) return {pc, kDecline};
-    uint32_t target = 0;
-    if constexpr (Pc) {
-        target = fast_load<uint32_t>(p + 4u * (o->amt - 1u));
-        if (V5Pc && (target & 1)) return {pc, kDecline};
-    }
-    if (o->kind & 1) reg(o->r1) = multi_base(o, rn);
-    for (uint32_t bits = o->imm & 0x7FFF; bits; bits &= bits - 1, p += 4)
-        reg(uint32_t(__builtin_ctz(bits))) = fast_load<uint32_t>(p);
-    if constexpr (Pc) {
-        if (V5Pc) set_arm_mode();
-        target &= load_pc_mask;
-        global.reg[15].u = target;
-        global.trace_pc = target;
-        return {target, o->cyc};
-    }
-    return {pc + 4, o->cyc};
-}
-
-// STM: Rn stores as it stood before the write-back when it is the lowest register of the
-// list, else as it stands after; R15 stores as the address + 12.
-template <bool Pc, bool Always> fast_ret stm_direct(const fast_op *o, uint32_t pc) {
-    if (!fast_passes<Always>(o)) return {pc + 4, 0};
-    const uint32_t rn = o->r1;
-    uint32_t b = reg(rn);
-    uint8_t *p = fast_write_at((b + o->imm2) & ~3u, 4u * o->amt);
-    if (!p) return {pc, kDecline};
-    if (o->kind & 1) reg(rn) = multi_base(o, b);
-    for (uint32_t bits = o->imm & 0x7FFF; bits; bits &= bits - 1, p += 4) {
-        const uint32_t i = uint32_t(__builtin_ctz(bits));
-        uint32_t v = b;
-        if (i != rn) {
-            b = reg(rn);
-            v = reg(i);
-        }
-        fast_store<uint32_t>(p, v);
-    }
-    if constexpr (Pc) fast_store<uint32_t>(p, pc + 12);
-    return {pc + 4, o->cyc};
-}
 
 template <bool Pc, bool V5Pc> constexpr fast_fn ldm_pick(bool always) {
     return always ? ldm_direct<Pc, V5Pc, true> : ldm_direct<Pc, V5Pc, false>;

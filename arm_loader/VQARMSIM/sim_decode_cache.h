@@ -128,6 +128,8 @@ struct alignas(64) tid_t {
     uint32_t last_addr;
 };
 
+static_assert(sizeof(tid_t) == 256, "an entry's index scales by a shift");
+
 // ---------------------------------------------------------------------------------------------
 // Instruction-set states and decode stores.
 

@@ -23,8 +23,12 @@ struct fast_ret {
     int32_t cycles; // what the handler would have added to cur_insn_cycle_count, or kDecline
 };
 // A direct form may decline, before it changes anything, a case it leaves to the handler:
-// the step then is the ordinary one.
+// the step then is the ordinary one. It returns kMissRead / kMissWrite with the address in
+// next when the memory window does not hold it: the loop moves the window there if it can
+// (mem.h: window_probe_read) and runs the form again, else the step is the ordinary one.
 constexpr int32_t kDecline = -1;
+constexpr int32_t kMissRead = -2;
+constexpr int32_t kMissWrite = -3;
 
 // Runs the instruction at pc. On entry global.iptr holds the entry; reg[15], global.pc and
 // the cycle and instruction counts are not kept (entries whose instruction reads or writes
@@ -32,22 +36,23 @@ constexpr int32_t kDecline = -1;
 typedef fast_ret (*fast_fn)(const fast_op *op, uint32_t pc);
 
 struct fast_op {
-    fast_fn fn;    // null: the entry runs through its handler
-    uint32_t tag;  // ~address of the entry it was built from; 0: not built
-    uint32_t size; // from the address to the next instruction's
+    fast_fn fn;      // the direct form its builder picked; null: the entry runs its handler
+    uint32_t *count; // the persistent record's e_count
+    uint32_t tag;    // ~address of the entry it was built from; 0: not built
+    uint32_t imm;    // immediate, offset or branch target
+    uint32_t imm2;   // a second one
+    int32_t cyc;     // the entry's cycle_count
+    // The entry's register-interlock masks (the arm9e loop).
+    uint32_t late, next_late;
+    uint16_t used, set;
+    uint16_t form;          // fn's place among the forms the run loop dispatches on
     uint8_t r0, r1, r2, r3; // register numbers, as each form reads them
     uint8_t cc;             // condition code (14: always)
     uint8_t kind;           // form-specific
     uint8_t amt;            // shift amount
     bool writes_pc;         // leaves reg[15] at the address it continues at
-    uint32_t imm;  // immediate, offset or branch target
-    uint32_t imm2; // a second one
-    int32_t cyc;   // the entry's cycle_count
-    uint32_t *count; // the persistent record's e_count
-    // The entry's register-interlock masks (the arm9e loop).
-    uint32_t used, set, late, next_late;
 };
-static_assert(sizeof(fast_op) <= 64, "one cache line");
+static_assert(sizeof(fast_op) <= 56, "with the entry's own fields, four cache lines");
 
 // The condition codes over the unpacked flags, as the evaluators of cond_func read them:
 // bit nzcv of kCondPass[cc] tells whether cc holds for those flags.
@@ -92,6 +97,15 @@ inline bool cond_holds(uint32_t cc) {
     return (kCondPass.mask[cc & 15] >> nzcv) & 1;
 }
 
+// The same test for a condition code fixed at compile time, which reads only its flags.
+template <uint32_t CC> inline bool cond_holds() {
+    const cpsr_t &f = global.shadow_cpsr;
+    return cond_rule(CC, f.flag_n != 0, f.flag_z != 0, f.flag_c != 0, f.flag_v != 0);
+}
+
+// A register of a record (the builders store numbers below 16).
+inline uint32_t &fast_reg(uint8_t n) { return global.reg[n].u; }
+
 // The condition of a direct form: Always forms leave the test out.
 template <bool Always> inline bool fast_passes(const fast_op *op) {
     if constexpr (Always)
@@ -100,16 +114,16 @@ template <bool Always> inline bool fast_passes(const fast_op *op) {
         return cond_holds(op->cc);
 }
 
-// Target memory for direct forms: only through the windows of mem.h (moved among the recently
-// used segments as the routines move them). An access they cannot take makes the form
-// decline, so that the handler's routines (and their reports) take it.
+// Target memory for direct forms: only through the windows of mem.h (the current one and the
+// one before); null when neither holds the range (the form then returns kMissRead /
+// kMissWrite).
 inline uint8_t *fast_read_at(uint32_t a, uint32_t n) {
     uint8_t *p = window_at(rd_window, a, n);
-    return p ? p : window_probe_read(a, n);
+    return p ? p : window_at(rd_window_prev, a, n);
 }
 inline uint8_t *fast_write_at(uint32_t a, uint32_t n) {
     uint8_t *p = window_at(wr_window, a, n);
-    return p ? p : window_probe_write(a, n);
+    return p ? p : window_at(wr_window_prev, a, n);
 }
 template <typename T> inline uint8_t *fast_read_at(uint32_t a) { return fast_read_at(a, sizeof(T)); }
 template <typename T> inline uint8_t *fast_write_at(uint32_t a) { return fast_write_at(a, sizeof(T)); }

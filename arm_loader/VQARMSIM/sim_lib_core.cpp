@@ -1,14 +1,16 @@
 // The simulated CPU record, decode stores, persistent records, run loops, conditions,
 // undefined-instruction exception, breakpoints and host-signal handling.
 #include <algorithm>
+#include <unordered_map>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "mxi.h"
+#include "sim_fast_a32.h"
 #include "sim_fast_step.h"
 #include "sim_lib.h"
 #include "sim_thumb_decode.h"
@@ -303,17 +305,26 @@ void sim_init() {
     select_sim_loop();
 }
 
+// Stores come from the heap (so that leak checkers see the action records that entries own),
+// aligned to a cache line by hand: calloc leaves fresh pages untouched.
+static std::vector<std::pair<tid_t *, void *>> store_blocks;
+
 tid_t *tid_store_new() {
-    void *p = mmap(nullptr, TID_STORE_SIZE * sizeof(tid_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) {
-        std::fprintf(stderr, "Out of host memory in the ARM simulator\n");
-        std::exit(1);
-    }
-    return static_cast<tid_t *>(p);
+    constexpr size_t align = alignof(tid_t);
+    void *raw = sim_calloc(1, TID_STORE_SIZE * sizeof(tid_t) + align);
+    auto at = (reinterpret_cast<uintptr_t>(raw) + align - 1) & ~uintptr_t(align - 1);
+    tid_t *store = reinterpret_cast<tid_t *>(at);
+    store_blocks.emplace_back(store, raw);
+    return store;
 }
 
 void tid_store_release(tid_t *store) {
-    if (store) munmap(store, TID_STORE_SIZE * sizeof(tid_t));
+    for (auto it = store_blocks.begin(); it != store_blocks.end(); ++it)
+        if (it->first == store) {
+            std::free(it->second);
+            store_blocks.erase(it);
+            return;
+        }
 }
 
 void armsim_load() {
@@ -553,19 +564,32 @@ int fast_cond_code(const tid_t *e) {
     return -1;
 }
 
-// Builds the record of the decoded entry e at pc, size bytes before the next instruction:
-// its direct form where the instruction has one, else a record whose null fn sends the entry
+// Builds the record of the decoded entry e at pc: its direct form where the instruction has one, else a record whose null fn sends the entry
 // through its handler.
+#define FAST_FORM_POINTER(f) f,
+// The direct forms the run loop dispatches on, in the order of their cases (1 on).
+static constexpr fast_fn kForms[] = {FAST_A32_FORMS(FAST_FORM_POINTER)};
+
+// A form's place in kForms + 1, or 0 for a form the loop does not know.
+static uint16_t form_index(fast_fn f) {
+    static const std::unordered_map<fast_fn, uint16_t> index = [] {
+        std::unordered_map<fast_fn, uint16_t> m;
+        for (size_t i = 0; i < sizeof kForms / sizeof kForms[0]; ++i) m.emplace(kForms[i], static_cast<uint16_t>(i + 1));
+        return m;
+    }();
+    const auto it = index.find(f);
+    return it == index.end() ? 0 : it->second;
+}
+
 // The tag of a record without a direct form: never the tag of an address.
 static constexpr uint32_t plain_tag(uint32_t pc) { return ~pc ^ 1u; }
 
-static void fast_build(tid_t *e, uint32_t pc, uint32_t size) {
+static void fast_build(tid_t *e, uint32_t pc) {
     fast_op op{};
-    op.size = size;
     op.cyc = e->cycle_count;
     const interlock_masks m = masks_of(e);
-    op.used = m.used;
-    op.set = m.set;
+    op.used = static_cast<uint16_t>(m.used);
+    op.set = static_cast<uint16_t>(m.set);
     op.late = m.late;
     op.next_late = m.next_late;
     const int cc = fast_cond_code(e);
@@ -576,16 +600,16 @@ static void fast_build(tid_t *e, uint32_t pc, uint32_t size) {
             !a32_fast_multi(e, op))
             thumb_fast(e, op);
     }
-    op.tag = op.fn ? fast_tag(pc) : plain_tag(pc);
+    op.form = op.fn ? form_index(op.fn) : 0;
+    op.tag = op.form ? fast_tag(pc) : plain_tag(pc);
     e->fast = op;
 }
 
 // Whether the step at the current address may take a direct form: always in the A32 loops;
-// in the Thumb-2 loop with the shared store and outside IT blocks (the ordinary step keeps
-// the IT state).
+// in the Thumb-2 loop with the shared store.
 template <loop_kind K> static inline bool direct_allowed(run_state &st) {
     if constexpr (K == loop_kind::t2)
-        return num_thumb2_cond == 0 && st.shared_store();
+        return st.shared_store();
     else
         return true;
 }
@@ -595,43 +619,69 @@ template <loop_kind K> static inline bool direct_allowed(run_state &st) {
 // direct forms neither report nor reach anything that reads the rest of what a step leaves
 // behind, which reaches the globals when the stretch ends, as the ordinary step would have
 // left it.
+// The direct form of a record, called inline: one case per form.
+[[gnu::always_inline]] static inline fast_ret run_form(const fast_op *op, uint32_t pc) {
+    constexpr int first = __COUNTER__ + 1;
+    switch (op->form) {
+#define FAST_FORM_CASE(f) \
+    case __COUNTER__ - first + 1: return f(op, pc);
+        FAST_A32_FORMS(FAST_FORM_CASE)
+#undef FAST_FORM_CASE
+    default: return op->fn(op, pc);
+    }
+}
+
 template <loop_kind K>
 static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, run_state &st_io) {
-    run_state st = st_io;
+    [[maybe_unused]] interlock_window w{};
+    if constexpr (K == loop_kind::v5) w = st_io;
     const uint32_t sz2 = global.sz_2_inst;
-    uint32_t last_pc = 0, done = 0;
-    int32_t cyc = 0;
     uint64_t cycles = global.cycles;
     const fast_op *last = nullptr;
-    for (; done < n; ++done) {
+    int32_t cyc = 0;
+    uint32_t left = n;
+    while (left != 0) {
         tid_t *e = &store[tid_index(pc)];
         const fast_op *op = &e->fast;
         if (op->tag != fast_tag(pc)) break;
         global.iptr = e;
         if constexpr (K == loop_kind::v5) mcycle_latency = 0;
-        const fast_ret r = op->fn(op, pc);
-        if (r.cycles == kDecline) break;
+        fast_ret r = run_form(op, pc);
+        if (r.cycles < 0) {
+            // Outside the window: once more after moving it, else the ordinary step.
+            if (r.cycles == kDecline) break;
+            if (!(r.cycles == kMissRead ? window_probe_read(r.next, 1) : window_probe_write(r.next, 1))) break;
+            r = run_form(op, pc);
+            if (r.cycles < 0) break;
+        }
         ++*op->count;
+        if constexpr (K == loop_kind::t2) {
+            // The IT state moves on as the ordinary step moves it (direct forms do not read it;
+            // an entry that keeps the flags inside a block has no direct form).
+            if (num_thumb2_cond != 0) {
+                --num_thumb2_cond;
+                ++cur_thumb2_pred_condn;
+            }
+        }
         if constexpr (K == loop_kind::v5)
-            cyc = interlock_accounting(masks_of(op), r.cycles, st);
+            cyc = interlock_accounting(masks_of(op), r.cycles, w);
         else
             cyc = r.cycles + (r.cycles == 0);
-        cycles += static_cast<uint64_t>(static_cast<int64_t>(cyc));
-        last_pc = pc;
+        cycles += static_cast<uint32_t>(cyc);
+        --left;
         last = op;
         pc = r.next;
     }
+    const uint32_t done = n - left;
     if (done != 0) {
+        const uint32_t last_pc = ~last->tag;
         global.cycles = cycles;
         global.insts += done;
         global.reg[15].u = last->writes_pc ? pc : last_pc + sz2;
         global.next_pc = global.pc = pc;
         global.last_pc = last_pc;
         cur_insn_cycle_count = cyc;
-        st_io.last_set = st.last_set;
-        st_io.last_mlat = st.last_mlat;
-        st_io.last_next = st.last_next;
-        st_io.tot_lat = st.tot_lat;
+        if constexpr (K == loop_kind::v5) static_cast<interlock_window &>(st_io) = w;
     }
     return done;
 }
@@ -653,7 +703,7 @@ template <loop_kind K, bool Bp> static void fast_steps(uint32_t count, run_state
             if (i >= count) break;
             if (done != 0) continue;
         }
-        const uint32_t pc = global.pc, sz1 = global.sz_1_inst;
+        const uint32_t pc = global.pc;
         tid_t *const store = global.tid_store;
         tid_t *const e = &store[tid_index(pc)];
         const bool build = direct_allowed<K>(st) && (pc & 1) == 0 && e->fast.tag != plain_tag(pc) &&
@@ -661,7 +711,7 @@ template <loop_kind K, bool Bp> static void fast_steps(uint32_t count, run_state
         if (!step<K, false, false, Bp, false>(st)) break;
         ++i;
         if (build && global.tid_store == store && e->address == pc && e->sem_func != sem_func_undecoded)
-            fast_build(e, pc, K == loop_kind::t2 ? e->size : sz1);
+            fast_build(e, pc);
         if (bp_hit) break;
     }
 }

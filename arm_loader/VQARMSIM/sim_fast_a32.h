@@ -1,0 +1,351 @@
+// The direct forms of the A32 instructions (sim_fast.h): the run loop calls them inline, the
+// builders in the handler files pick them. Each does what its handler does, from the
+// operands its builder put in the record.
+#ifndef VQARMSIM_SIM_FAST_A32_H
+#define VQARMSIM_SIM_FAST_A32_H
+
+#include <cstdint>
+
+#include "sim_arm.h"
+#include "sim_fast.h"
+
+// Direct forms are inlined into the run loop's dispatch (and kept as functions for their
+// builders to name).
+#define FAST_FORM [[gnu::always_inline]] inline
+
+namespace a32_direct {
+
+// ---- data processing ----
+
+enum class Op { AND, EOR, SUB, RSB, ADD, ADC, SBC, RSC, TST, TEQ, CMP, CMN, ORR, MOV, BIC, MVN };
+
+constexpr bool is_logical(Op op) {
+    return op == Op::AND || op == Op::EOR || op == Op::TST || op == Op::TEQ || op == Op::ORR ||
+           op == Op::MOV || op == Op::BIC || op == Op::MVN;
+}
+
+// The result of an operation, and with `flags` its N, Z, C and V; sc is the shifter's carry
+// out, the C of the logical operations. Carry and overflow are read off the exact sums, which
+// the three-operand ones form in 64 bits.
+template <Op op, bool flags> inline uint32_t compute(uint32_t a, uint32_t b, uint32_t sc = global.shifter.carry) {
+    cpsr_t &f = global.shadow_cpsr;
+    const uint32_t c = f.flag_c;
+    uint32_t r = 0;
+    bool carry = false; // unsigned carry out (additions) or "no borrow" (subtractions)
+    bool over = false;  // signed overflow
+    int32_t s = 0;
+    auto exact = [&r](int64_t e) { return e != int64_t(int32_t(r)); };
+    switch (op) {
+    case Op::AND:
+    case Op::TST: r = a & b; break;
+    case Op::EOR:
+    case Op::TEQ: r = a ^ b; break;
+    case Op::ORR: r = a | b; break;
+    case Op::MOV: r = b; break;
+    case Op::BIC: r = a & ~b; break;
+    case Op::MVN: r = ~b; break;
+    case Op::ADD:
+    case Op::CMN:
+        carry = __builtin_add_overflow(a, b, &r);
+        over = __builtin_add_overflow(int32_t(a), int32_t(b), &s);
+        break;
+    case Op::ADC:
+        r = a + b + c;
+        carry = uint64_t(a) + b + c >= 0x100000000ull;
+        over = exact(int64_t(int32_t(a)) + int32_t(b) + c);
+        break;
+    case Op::SUB:
+    case Op::CMP:
+        r = a - b;
+        carry = a >= b;
+        over = __builtin_sub_overflow(int32_t(a), int32_t(b), &s);
+        break;
+    case Op::RSB:
+        r = b - a;
+        carry = b >= a;
+        over = __builtin_sub_overflow(int32_t(b), int32_t(a), &s);
+        break;
+    case Op::SBC:
+        r = a - b - (1 - c);
+        carry = uint64_t(a) >= uint64_t(b) + (1 - c);
+        over = exact(int64_t(int32_t(a)) - int32_t(b) - (1 - int64_t(c)));
+        break;
+    case Op::RSC:
+        r = b - a - (1 - c);
+        carry = uint64_t(b) >= uint64_t(a) + (1 - c);
+        over = exact(int64_t(int32_t(b)) - int32_t(a) - (1 - int64_t(c)));
+        break;
+    }
+    if (flags) {
+        f.flag_n = r >> 31;
+        f.flag_z = r == 0;
+        if (is_logical(op)) {
+            f.flag_c = sc;
+        } else {
+            f.flag_c = carry;
+            f.flag_v = over;
+        }
+    }
+    return r;
+}
+
+// The shifter operands of the direct forms: an immediate whose carry out is C (imm) or its
+// own bit 31 (imm_c), and the four shifts of Rm (r2) by an immediate amount.
+enum class Shape : uint8_t { imm, imm_c, lsl, lsr, asr, ror };
+constexpr int kShapes = 6;
+
+template <Shape sh> inline operand::shifted shifter_of(const fast_op *o) {
+    switch (sh) {
+    case Shape::imm: return {o->imm, carry_in()};
+    case Shape::imm_c: return {o->imm, o->imm >> 31};
+    case Shape::lsl: return operand::lsl_imm(fast_reg(o->r2), o->amt);
+    case Shape::lsr: return operand::lsr_imm(fast_reg(o->r2), o->amt);
+    case Shape::asr: return operand::asr_imm(fast_reg(o->r2), o->amt);
+    case Shape::ror: return operand::ror_imm(fast_reg(o->r2), o->amt);
+    }
+    return {0, 0};
+}
+
+// Rd in r0, Rn in r1. The form of the handler it stands for: plain, flag-setting or compare.
+enum class DForm : uint8_t { plain, flags, compare };
+
+template <Op op, DForm form, Shape sh, bool Always> FAST_FORM fast_ret dp_direct(const fast_op *o, uint32_t pc) {
+    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    const operand::shifted s = shifter_of<sh>(o);
+    if constexpr (form == DForm::compare)
+        compute<op, true>(fast_reg(o->r1), s.value, s.carry & 1);
+    else
+        fast_reg(o->r0) = compute<op, form == DForm::flags>(fast_reg(o->r1), s.value, s.carry & 1);
+    return {pc + 4, 1};
+}
+
+// ---- single transfers ----
+
+// The address of a direct form and its base write-back, as the mode-2 actions form them: Rn
+// in r1; an immediate offset in imm (negated when down), or Rm (r2) shifted by kind (type)
+// and amt, added (bit 2 of kind set) or subtracted; offset or pre-indexed (the address, with
+// or without write-back) or post-indexed (Rn is the address, Rn + offset written back); or a
+// literal (an offset from R15: the address in imm).
+enum class Addr : uint8_t { imm_off, imm_pre, reg_off, reg_pre, imm_post, reg_post, literal };
+constexpr int kAddrs = 7;
+
+struct xfer_address {
+    uint32_t addr, base; // base: Rn's value after write-back
+};
+template <Addr a> inline xfer_address address_of(const fast_op *o) {
+    if constexpr (a == Addr::literal) return {o->imm, 0};
+    const uint32_t rn = fast_reg(o->r1);
+    uint32_t off;
+    if constexpr (a == Addr::imm_off || a == Addr::imm_pre || a == Addr::imm_post)
+        off = o->imm;
+    else {
+        const uint32_t x = operand::scaled_index(o->kind & 3, fast_reg(o->r2), o->amt);
+        off = (o->kind & 4) ? x : 0u - x;
+    }
+    if constexpr (a == Addr::imm_post || a == Addr::reg_post)
+        return {rn, rn + off};
+    else
+        return {rn + off, rn + off};
+}
+template <Addr a> constexpr bool writes_back() {
+    return a == Addr::imm_pre || a == Addr::reg_pre || a == Addr::imm_post || a == Addr::reg_post;
+}
+
+enum class Xfer : uint8_t { ldr, ldr_any, str, str_any, ldrb, strb, ldrh, ldrsh, ldrsb, strh };
+
+// Rd in r0 (never R15: those entries keep their handlers). The base is written back after the
+// access is known to go through the windows, before Rd is read (a store of Rn stores the new
+// value) or written (a load into Rn keeps the loaded one).
+template <Xfer x, Addr a, bool Always> FAST_FORM fast_ret xfer_direct(const fast_op *o, uint32_t pc) {
+    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    const xfer_address t = address_of<a>(o);
+    constexpr bool any = x == Xfer::ldr_any || x == Xfer::str_any;
+    if constexpr (x == Xfer::ldrh || x == Xfer::ldrsh || x == Xfer::strh) {
+        // Halfwords: through the windows when aligned.
+        if ((t.addr & 1) != 0) return {pc, kDecline};
+        uint8_t *p = x == Xfer::strh ? fast_write_at<uint16_t>(t.addr) : fast_read_at<uint16_t>(t.addr);
+        if (!p) return {t.addr, x == Xfer::strh ? kMissWrite : kMissRead};
+        if constexpr (writes_back<a>()) fast_reg(o->r1) = t.base;
+        if constexpr (x == Xfer::strh)
+            fast_store<uint16_t>(p, uint16_t(fast_reg(o->r0)));
+        else if constexpr (x == Xfer::ldrsh)
+            fast_reg(o->r0) = uint32_t(int32_t(int16_t(fast_load<uint16_t>(p))));
+        else
+            fast_reg(o->r0) = fast_load<uint16_t>(p);
+    } else if constexpr (x == Xfer::ldrsb) {
+        const uint8_t *p = fast_read_at<uint8_t>(t.addr);
+        if (!p) return {t.addr, kMissRead};
+        if constexpr (writes_back<a>()) fast_reg(o->r1) = t.base;
+        fast_reg(o->r0) = uint32_t(int32_t(int8_t(*p)));
+    } else if constexpr (x == Xfer::ldrb || x == Xfer::strb) {
+        uint8_t *p = x == Xfer::ldrb ? fast_read_at<uint8_t>(t.addr) : fast_write_at<uint8_t>(t.addr);
+        if (!p) return {t.addr, x == Xfer::ldrb ? kMissRead : kMissWrite};
+        if constexpr (writes_back<a>()) fast_reg(o->r1) = t.base;
+        if constexpr (x == Xfer::ldrb) {
+            mcycle_latency = 2;
+            fast_reg(o->r0) = *p;
+        } else {
+            *p = uint8_t(fast_reg(o->r0));
+        }
+    } else {
+        // Words: the any-address forms go through the windows when aligned.
+        if (any && (t.addr & 3) != 0) return {pc, kDecline};
+        const uint32_t w = t.addr & ~3u;
+        constexpr bool load = x == Xfer::ldr || x == Xfer::ldr_any;
+        uint8_t *p = load ? fast_read_at<uint32_t>(w) : fast_write_at<uint32_t>(w);
+        if (!p) return {w, load ? kMissRead : kMissWrite};
+        if constexpr (writes_back<a>()) fast_reg(o->r1) = t.base;
+        if constexpr (load) {
+            mcycle_latency = 1;
+            fast_reg(o->r0) = rotate_right(fast_load<uint32_t>(p), 8 * (t.addr & 3));
+        } else {
+            fast_store<uint32_t>(p, fast_reg(o->r0));
+        }
+    }
+    return {pc + 4, o->cyc};
+}
+
+// ---- LDM and STM without the user bank ----
+
+// Rn in r1, the register list in imm (R15 in bit 15) and its length in amt, the offset of the
+// first word from Rn in imm2 (before alignment); kind: bit 0 write-back, bit 1 down (Rn moves
+// by -4 per register, else +4). The timing action's cycles follow from the list: in cyc.
+inline uint32_t multi_base(const fast_op *o, uint32_t rn) {
+    const uint32_t span = 4u * o->amt;
+    return (o->kind & 2) ? rn - span : rn + span;
+}
+
+// LDM. V5Pc: the arm9e interworking on a loaded R15, whose Thumb case is the handler's.
+template <bool Pc, bool V5Pc, bool Always> FAST_FORM fast_ret ldm_direct(const fast_op *o, uint32_t pc) {
+    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    const uint32_t rn = fast_reg(o->r1);
+    const uint32_t at = (rn + o->imm2) & ~3u;
+    const uint8_t *p = fast_read_at(at, 4u * o->amt);
+    if (!p) return {at, kMissRead};
+    uint32_t target = 0;
+    if constexpr (Pc) {
+        target = fast_load<uint32_t>(p + 4u * (o->amt - 1u));
+        if (V5Pc && (target & 1)) return {pc, kDecline};
+    }
+    if (o->kind & 1) fast_reg(o->r1) = multi_base(o, rn);
+    for (uint32_t bits = o->imm & 0x7FFF; bits; bits &= bits - 1, p += 4)
+        fast_reg(uint8_t(__builtin_ctz(bits))) = fast_load<uint32_t>(p);
+    if constexpr (Pc) {
+        if (V5Pc) set_arm_mode();
+        target &= load_pc_mask;
+        global.reg[15].u = target;
+        global.trace_pc = target;
+        return {target, o->cyc};
+    }
+    return {pc + 4, o->cyc};
+}
+
+// STM: Rn stores as it stood before the write-back when it is the lowest register of the
+// list, else as it stands after; R15 stores as the address + 12.
+template <bool Pc, bool Always> FAST_FORM fast_ret stm_direct(const fast_op *o, uint32_t pc) {
+    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    const uint32_t rn = o->r1;
+    uint32_t b = fast_reg(uint8_t(rn));
+    const uint32_t at = (b + o->imm2) & ~3u;
+    uint8_t *p = fast_write_at(at, 4u * o->amt);
+    if (!p) return {at, kMissWrite};
+    if (o->kind & 1) fast_reg(uint8_t(rn)) = multi_base(o, b);
+    for (uint32_t bits = o->imm & 0x7FFF; bits; bits &= bits - 1, p += 4) {
+        const uint32_t i = uint32_t(__builtin_ctz(bits));
+        uint32_t v = b;
+        if (i != rn) {
+            b = fast_reg(uint8_t(rn));
+            v = fast_reg(uint8_t(i));
+        }
+        fast_store<uint32_t>(p, v);
+    }
+    if constexpr (Pc) fast_store<uint32_t>(p, pc + 12);
+    return {pc + 4, o->cyc};
+}
+
+// ---- branches and multiplies ----
+
+// B and BL, one form per condition: the target in imm.
+template <bool link, uint32_t CC> FAST_FORM fast_ret b_direct(const fast_op *o, uint32_t pc) {
+    if (!cond_holds<CC>()) return {pc + 4, 0};
+    if (link) fast_reg(14) = pc + 4;
+    global.trace_pc = o->imm;
+    return {o->imm, 3};
+}
+
+// BX to ARM code (Rm in r0); a target in Thumb code is the handler's (the state changes).
+template <bool Always> FAST_FORM fast_ret bx_direct(const fast_op *o, uint32_t pc) {
+    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    const uint32_t v = fast_reg(o->r0);
+    if (v & 1) return {pc, kDecline};
+    global.shadow_cpsr.flag_t = 0;
+    global.trace_pc = v;
+    return {v, 3};
+}
+// The direct forms of MUL and MLA: Rm in r0, Rs in r1, Rn in r2, Rd in r3; the timing action's
+// cycles in imm, plus with Early one per significant byte of Rs.
+template <bool S, bool acc, bool early, bool Always> FAST_FORM fast_ret mul_direct(const fast_op *o, uint32_t pc) {
+    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    const uint32_t rs = fast_reg(o->r1);
+    const int32_t cyc = int32_t(o->imm + (early ? mult_early_bytes(rs) : 0));
+    const uint32_t r = fast_reg(o->r0) * rs + (acc ? fast_reg(o->r2) : 0);
+    fast_reg(o->r3) = r;
+    if (S) set_nz(r);
+    return {pc + 4, cyc};
+}
+
+} // namespace a32_direct
+
+// Every A32 direct form, as X((form)): the run loop's dispatch and the index a record keeps.
+#define FAST_DP_SHAPE(X, OP, F, SH) \
+    X((a32_direct::dp_direct<a32_direct::Op::OP, a32_direct::DForm::F, a32_direct::Shape::SH, false>)) \
+    X((a32_direct::dp_direct<a32_direct::Op::OP, a32_direct::DForm::F, a32_direct::Shape::SH, true>))
+#define FAST_DP_ROW(X, OP, F) \
+    FAST_DP_SHAPE(X, OP, F, imm) FAST_DP_SHAPE(X, OP, F, imm_c) FAST_DP_SHAPE(X, OP, F, lsl) \
+    FAST_DP_SHAPE(X, OP, F, lsr) FAST_DP_SHAPE(X, OP, F, asr) FAST_DP_SHAPE(X, OP, F, ror)
+#define FAST_DP_FORMS(X) \
+    FAST_DP_ROW(X, AND, plain) FAST_DP_ROW(X, EOR, plain) FAST_DP_ROW(X, SUB, plain) FAST_DP_ROW(X, RSB, plain) \
+    FAST_DP_ROW(X, ADD, plain) FAST_DP_ROW(X, ADC, plain) FAST_DP_ROW(X, SBC, plain) FAST_DP_ROW(X, RSC, plain) \
+    FAST_DP_ROW(X, ORR, plain) FAST_DP_ROW(X, BIC, plain) FAST_DP_ROW(X, MOV, plain) FAST_DP_ROW(X, MVN, plain) \
+    FAST_DP_ROW(X, MOV, flags) FAST_DP_ROW(X, MVN, flags) FAST_DP_ROW(X, AND, flags) FAST_DP_ROW(X, EOR, flags) \
+    FAST_DP_ROW(X, ORR, flags) FAST_DP_ROW(X, BIC, flags) FAST_DP_ROW(X, SUB, flags) FAST_DP_ROW(X, RSB, flags) \
+    FAST_DP_ROW(X, ADD, flags) FAST_DP_ROW(X, ADC, flags) FAST_DP_ROW(X, SBC, flags) FAST_DP_ROW(X, RSC, flags) \
+    FAST_DP_ROW(X, TST, compare) FAST_DP_ROW(X, TEQ, compare) FAST_DP_ROW(X, CMP, compare) FAST_DP_ROW(X, CMN, compare)
+#define FAST_XFER_ADDR(X, XF, A) \
+    X((a32_direct::xfer_direct<a32_direct::Xfer::XF, a32_direct::Addr::A, false>)) \
+    X((a32_direct::xfer_direct<a32_direct::Xfer::XF, a32_direct::Addr::A, true>))
+#define FAST_XFER_ROW(X, XF) \
+    FAST_XFER_ADDR(X, XF, imm_off) FAST_XFER_ADDR(X, XF, imm_pre) FAST_XFER_ADDR(X, XF, reg_off) \
+    FAST_XFER_ADDR(X, XF, reg_pre) FAST_XFER_ADDR(X, XF, imm_post) FAST_XFER_ADDR(X, XF, reg_post) \
+    FAST_XFER_ADDR(X, XF, literal)
+#define FAST_XFER_FORMS(X) \
+    FAST_XFER_ROW(X, ldr) FAST_XFER_ROW(X, ldr_any) FAST_XFER_ROW(X, str) FAST_XFER_ROW(X, str_any) \
+    FAST_XFER_ROW(X, ldrb) FAST_XFER_ROW(X, strb) FAST_XFER_ROW(X, ldrh) FAST_XFER_ROW(X, ldrsh) \
+    FAST_XFER_ROW(X, ldrsb) FAST_XFER_ROW(X, strh)
+#define FAST_B_CC(X, L) \
+    X((a32_direct::b_direct<L, 0>)) X((a32_direct::b_direct<L, 1>)) X((a32_direct::b_direct<L, 2>)) \
+    X((a32_direct::b_direct<L, 3>)) X((a32_direct::b_direct<L, 4>)) X((a32_direct::b_direct<L, 5>)) \
+    X((a32_direct::b_direct<L, 6>)) X((a32_direct::b_direct<L, 7>)) X((a32_direct::b_direct<L, 8>)) \
+    X((a32_direct::b_direct<L, 9>)) X((a32_direct::b_direct<L, 10>)) X((a32_direct::b_direct<L, 11>)) \
+    X((a32_direct::b_direct<L, 12>)) X((a32_direct::b_direct<L, 13>)) X((a32_direct::b_direct<L, 14>)) \
+    X((a32_direct::b_direct<L, 15>))
+#define FAST_MUL_FORMS(X) \
+    X((a32_direct::mul_direct<false, false, false, false>)) X((a32_direct::mul_direct<false, false, false, true>)) \
+    X((a32_direct::mul_direct<false, false, true, false>)) X((a32_direct::mul_direct<false, false, true, true>)) \
+    X((a32_direct::mul_direct<false, true, false, false>)) X((a32_direct::mul_direct<false, true, false, true>)) \
+    X((a32_direct::mul_direct<false, true, true, false>)) X((a32_direct::mul_direct<false, true, true, true>)) \
+    X((a32_direct::mul_direct<true, false, false, false>)) X((a32_direct::mul_direct<true, false, false, true>)) \
+    X((a32_direct::mul_direct<true, false, true, false>)) X((a32_direct::mul_direct<true, false, true, true>)) \
+    X((a32_direct::mul_direct<true, true, false, false>)) X((a32_direct::mul_direct<true, true, false, true>)) \
+    X((a32_direct::mul_direct<true, true, true, false>)) X((a32_direct::mul_direct<true, true, true, true>))
+#define FAST_MULTI_FORMS(X) \
+    X((a32_direct::ldm_direct<false, false, false>)) X((a32_direct::ldm_direct<false, false, true>)) \
+    X((a32_direct::ldm_direct<true, false, false>)) X((a32_direct::ldm_direct<true, false, true>)) \
+    X((a32_direct::ldm_direct<true, true, false>)) X((a32_direct::ldm_direct<true, true, true>)) \
+    X((a32_direct::stm_direct<false, false>)) X((a32_direct::stm_direct<false, true>)) \
+    X((a32_direct::stm_direct<true, false>)) X((a32_direct::stm_direct<true, true>))
+#define FAST_A32_FORMS(X) \
+    FAST_DP_FORMS(X) FAST_XFER_FORMS(X) FAST_B_CC(X, false) FAST_B_CC(X, true) \
+    X((a32_direct::bx_direct<false>)) X((a32_direct::bx_direct<true>)) FAST_MUL_FORMS(X) FAST_MULTI_FORMS(X)
+
+#endif
