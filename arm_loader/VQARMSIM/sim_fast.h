@@ -90,10 +90,10 @@ struct cond_pass_table {
 };
 inline constexpr cond_pass_table kCondPass{};
 
+// The flags hold 0 or 1: every writer stores a comparison or a single bit.
 inline bool cond_holds(uint32_t cc) {
     const cpsr_t &f = global.shadow_cpsr;
-    const uint32_t nzcv = uint32_t(f.flag_n != 0) << 3 | uint32_t(f.flag_z != 0) << 2 |
-                          uint32_t(f.flag_c != 0) << 1 | uint32_t(f.flag_v != 0);
+    const uint32_t nzcv = (f.flag_n << 3 | f.flag_z << 2 | f.flag_c << 1 | f.flag_v) & 15;
     return (kCondPass.mask[cc & 15] >> nzcv) & 1;
 }
 

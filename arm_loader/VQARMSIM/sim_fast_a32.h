@@ -10,8 +10,20 @@
 #include "sim_fast.h"
 
 // Direct forms are inlined into the run loop's dispatch (and kept as functions for their
-// builders to name).
+// builders to name); builds with sanitizers call them, which keeps their compile time short.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define FAST_FORMS_CALLED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+#define FAST_FORMS_CALLED 1
+#endif
+#ifdef FAST_FORMS_CALLED
+#define FAST_FORM inline
+#else
 #define FAST_FORM [[gnu::always_inline]] inline
+#endif
 
 namespace a32_direct {
 

@@ -27,7 +27,7 @@ inline interlock_masks masks_of(const fast_op *op) { return {op->used, op->set, 
 
 // Post-step accounting of the model for a step that added cyc cycles (mcycle_latency holds
 // the step's); returns the step's cycles.
-inline int32_t interlock_accounting(const interlock_masks &m, int32_t cyc, interlock_window &st) {
+template <typename W> inline int32_t interlock_accounting(const interlock_masks &m, int32_t cyc, W &st) {
     uint32_t set = (st.last_set << 16) | m.set;
     int32_t total;
     if (cyc != 0) {
@@ -42,7 +42,7 @@ inline int32_t interlock_accounting(const interlock_masks &m, int32_t cyc, inter
         if ((near | far | late) != 0)
             stall = static_cast<int32_t>((near != 0 ? st.last_mlat : 0) + (far != 0) + (late != 0));
         st.last_next = m.next_late;
-        st.tot_lat += static_cast<uint64_t>(static_cast<int64_t>(stall));
+        if (stall != 0) st.tot_lat += static_cast<uint64_t>(static_cast<int64_t>(stall));
         total = cyc + stall;
     } else {
         if (st.last_mlat < 2) set &= 0xFFFFu;

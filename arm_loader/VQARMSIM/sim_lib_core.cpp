@@ -570,7 +570,9 @@ int fast_cond_code(const tid_t *e) {
 // The direct forms the run loop dispatches on, in the order of their cases (1 on).
 static constexpr fast_fn kForms[] = {FAST_A32_FORMS(FAST_FORM_POINTER)};
 
-// A form's place in kForms + 1, or 0 for a form the loop does not know.
+// A form's place in kForms + 1, or 0 for one the list does not name (its record gets no
+// direct form: the list names every form a builder picks).
+static_assert(sizeof kForms / sizeof kForms[0] < 0xFFFF, "form indexes fit");
 static uint16_t form_index(fast_fn f) {
     static const std::unordered_map<fast_fn, uint16_t> index = [] {
         std::unordered_map<fast_fn, uint16_t> m;
@@ -627,19 +629,25 @@ template <loop_kind K> static inline bool direct_allowed(run_state &st) {
     case __COUNTER__ - first + 1: return f(op, pc);
         FAST_A32_FORMS(FAST_FORM_CASE)
 #undef FAST_FORM_CASE
-    default: return op->fn(op, pc);
+    default: __builtin_unreachable(); // records of other forms never get a fast tag
     }
 }
 
 template <loop_kind K>
 static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, run_state &st_io) {
-    [[maybe_unused]] interlock_window w{};
-    if constexpr (K == loop_kind::v5) w = st_io;
+    // The window's total of stalls changes seldom: it stays in memory.
+    struct window_regs {
+        uint32_t last_set, last_mlat, last_next;
+        uint64_t &tot_lat;
+    };
+    [[maybe_unused]] window_regs w{st_io.last_set, st_io.last_mlat, st_io.last_next, st_io.tot_lat};
     const uint32_t sz2 = global.sz_2_inst;
-    uint64_t cycles = global.cycles;
     const fast_op *last = nullptr;
-    int32_t cyc = 0;
     uint32_t left = n;
+    // The arm9e loop keeps the cycle count and the last step's cycles in registers, the others
+    // in memory (their loops have registers to spare for neither).
+    [[maybe_unused]] uint64_t cycles = global.cycles;
+    [[maybe_unused]] int32_t last_cyc = 0;
     while (left != 0) {
         tid_t *e = &store[tid_index(pc)];
         const fast_op *op = &e->fast;
@@ -647,7 +655,7 @@ static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, 
         global.iptr = e;
         if constexpr (K == loop_kind::v5) mcycle_latency = 0;
         fast_ret r = run_form(op, pc);
-        if (r.cycles < 0) {
+        if (__builtin_expect(r.cycles < 0, 0)) {
             // Outside the window: once more after moving it, else the ordinary step.
             if (r.cycles == kDecline) break;
             if (!(r.cycles == kMissRead ? window_probe_read(r.next, 1) : window_probe_write(r.next, 1))) break;
@@ -663,11 +671,18 @@ static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, 
                 ++cur_thumb2_pred_condn;
             }
         }
+        int32_t cyc;
         if constexpr (K == loop_kind::v5)
             cyc = interlock_accounting(masks_of(op), r.cycles, w);
         else
             cyc = r.cycles + (r.cycles == 0);
-        cycles += static_cast<uint32_t>(cyc);
+        if constexpr (K == loop_kind::v5) {
+            cycles += static_cast<uint32_t>(cyc);
+            last_cyc = cyc;
+        } else {
+            global.cycles += static_cast<uint32_t>(cyc);
+            cur_insn_cycle_count = cyc;
+        }
         --left;
         last = op;
         pc = r.next;
@@ -675,13 +690,17 @@ static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, 
     const uint32_t done = n - left;
     if (done != 0) {
         const uint32_t last_pc = ~last->tag;
-        global.cycles = cycles;
         global.insts += done;
         global.reg[15].u = last->writes_pc ? pc : last_pc + sz2;
         global.next_pc = global.pc = pc;
         global.last_pc = last_pc;
-        cur_insn_cycle_count = cyc;
-        if constexpr (K == loop_kind::v5) static_cast<interlock_window &>(st_io) = w;
+        if constexpr (K == loop_kind::v5) {
+            global.cycles = cycles;
+            cur_insn_cycle_count = last_cyc;
+            st_io.last_set = w.last_set;
+            st_io.last_mlat = w.last_mlat;
+            st_io.last_next = w.last_next;
+        }
     }
     return done;
 }
@@ -722,6 +741,21 @@ template <loop_kind K> static void single_step() {
     steps<K, true>(1, st);
 }
 
+// An untraced run: with direct forms, but for the loops that have none (v6, and Thumb-2 with
+// BE-8 swaps).
+template <loop_kind K> static void untraced_steps(uint32_t count, run_state &st) {
+    if constexpr (K != loop_kind::v6) {
+        if (!(K == loop_kind::t2 && be8_run())) {
+            if (bp_live != 0)
+                fast_steps<K, true>(count, st);
+            else
+                fast_steps<K, false>(count, st);
+            return;
+        }
+    }
+    steps<K, false>(count, st);
+}
+
 template <loop_kind K> static void run_steps(uint32_t count) {
     run_state st;
     st.load();
@@ -732,13 +766,7 @@ template <loop_kind K> static void run_steps(uint32_t count) {
         steps<K, true>(count, st);
         return;
     }
-    if (K != loop_kind::v6 && !(K == loop_kind::t2 && be8_run())) {
-        if (bp_live != 0)
-            fast_steps<K, true>(count, st);
-        else
-            fast_steps<K, false>(count, st);
-    } else
-        steps<K, false>(count, st);
+    untraced_steps<K>(count, st);
     // Only the disassembly trace reads current_pc: an untraced run sets it when it ends.
     if (global.iptr) current_pc = global.iptr->address;
     tot_cycl_count = global.cycles;

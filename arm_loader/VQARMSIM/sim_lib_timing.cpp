@@ -73,16 +73,6 @@ void act_func_multtiming_timing_mult_0(action_struct *ap) {
     cur_insn_cycle_count += static_cast<int32_t>(2 + ap->_utmp1 + 2 * ap->_utmp0);
 }
 
-uint32_t mult_early_bytes(uint32_t v) {
-    uint32_t mask = 0xFFFFFFFFu, m = 0;
-    while (v != 0 && v != mask) {
-        ++m;
-        v >>= 8;
-        mask >>= 8;
-    }
-    return m;
-}
-
 void act_func_multtiming_timing_mult_1(action_struct *ap) {
     // Early termination: one cycle per significant byte of the multiplier operand.
     cur_insn_cycle_count += static_cast<int32_t>(1 + mult_early_bytes(reg(ap->_utmp0)) + ap->_utmp1 + ap->_utmp2);

@@ -81,7 +81,15 @@ void act_func_ldmtiming_timing_ldm_1(action_struct *ap);
 void act_func_stmtiming_timing_stm_0(action_struct *ap);
 void act_func_stmtiming_timing_stm_1(action_struct *ap);
 // The significant bytes of a multiplier operand (arm7's early termination).
-uint32_t mult_early_bytes(uint32_t v);
+inline uint32_t mult_early_bytes(uint32_t v) {
+    uint32_t mask = 0xFFFFFFFFu, m = 0;
+    while (v != 0 && v != mask) {
+        ++m;
+        v >>= 8;
+        mask >>= 8;
+    }
+    return m;
+}
 void act_func_multtiming_timing_mult_0(action_struct *ap);
 void act_func_multtiming_timing_mult_1(action_struct *ap);
 void act_func_ruinfo_reg_usage_info_0(action_struct *ap);
