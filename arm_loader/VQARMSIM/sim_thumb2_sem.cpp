@@ -35,11 +35,14 @@ uint32_t sub_s(uint32_t a, uint32_t b, uint32_t bin, uint32_t s) {
     if (s) return sub_with_flags(a, b, bin);
     return a - b - bin;
 }
-// Logical result: N and Z; C from the shifter only for register operands.
-void logic_flags(uint32_t r, uint32_t s, bool carry_from_shifter) {
+// Logical result: N and Z; C from the shifter (carry) only for register operands.
+inline void logic_flags_of(uint32_t r, uint32_t s, bool carry_from_shifter, uint32_t carry) {
     if (!s) return;
     set_nz(r);
-    if (carry_from_shifter) flags().flag_c = global.shifter.carry;
+    if (carry_from_shifter) flags().flag_c = carry;
+}
+void logic_flags(uint32_t r, uint32_t s, bool carry_from_shifter) {
+    logic_flags_of(r, s, carry_from_shifter, global.shifter.carry);
 }
 
 inline void run_action(int slot) {
@@ -629,3 +632,347 @@ void sem_func_default_inst_t2() {
     std::fprintf(stderr, "No valid decode for PC = %08x\n", unsigned(entry()->address));
     undef_instruction();
 }
+
+// ---- direct forms (sim_fast.h) ----
+
+namespace {
+
+// Every 32-bit instruction is 4 bytes long.
+constexpr uint32_t kStep = 4;
+
+template <bool Always> inline bool skip(const fast_op *o) { return !fast_passes<Always>(o); }
+
+// Data processing: the first operand reg(r1) (none for MOV and MVN, the ORR and ORN of R15),
+// the second imm or reg(r2) shifted by amt; the result into r0 unless Dest is false (the
+// compares). S: the flags, as the handlers write them.
+enum class Dp : uint8_t { add, adc, sub, sbc, rsb, and_, bic, eor, orr, orn, mov, mvn };
+enum class Op2 : uint8_t { imm, lsl, lsr, asr, ror, rrx };
+
+template <Op2 k> inline operand::shifted second_of(const fast_op *o) {
+    if constexpr (k == Op2::imm) return {o->imm, 0};
+    const uint32_t v = reg(o->r2);
+    switch (k) {
+    case Op2::lsl: return operand::lsl_imm(v, o->amt);
+    case Op2::lsr: return operand::lsr_imm(v, o->amt);
+    case Op2::asr: return operand::asr_imm(v, o->amt);
+    case Op2::ror: return operand::ror_imm(v, o->amt);
+    default: return {(v >> 1) | (carry_in() << 31), v};
+    }
+}
+
+template <Dp op, Op2 k, bool S, bool Dest, bool Always> fast_ret dp_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep, 0};
+    const operand::shifted b = second_of<k>(o);
+    const uint32_t a = (op == Dp::mov || op == Dp::mvn) ? 0u : reg(o->r1);
+    uint32_t r = 0;
+    switch (op) {
+    case Dp::add: r = add_s(a, b.value, 0, S); break;
+    case Dp::adc: r = add_s(a, b.value, flags().flag_c, S); break;
+    case Dp::sub: r = sub_s(a, b.value, 0, S); break;
+    case Dp::sbc: r = sub_s(a, b.value, 1 - flags().flag_c, S); break;
+    case Dp::rsb: r = sub_s(b.value, a, 0, S); break;
+    case Dp::and_: r = a & b.value; break;
+    case Dp::bic: r = a & ~b.value; break;
+    case Dp::eor: r = a ^ b.value; break;
+    case Dp::orr: r = a | b.value; break;
+    case Dp::orn: r = a | ~b.value; break;
+    case Dp::mov: r = b.value; break;
+    case Dp::mvn: r = ~b.value; break;
+    }
+    if constexpr (op >= Dp::and_) logic_flags_of(r, S, k != Op2::imm, b.carry & 1);
+    if constexpr (Dest) reg(o->r0) = r;
+    // ORN with an immediate adds no cycles.
+    return {pc + kStep, (k == Op2::imm && (op == Dp::orn || op == Dp::mvn)) ? 0 : 1};
+}
+
+// The plain immediates (sim_thumb.h): MOVW, ADDW and SUBW (of R15: a value), MOVT.
+template <thumb_plain p, bool Always> constexpr fast_fn wide_direct = thumb_plain_direct<kStep, p, Always>;
+
+// MUL and MLA (r0 = reg(r1) * reg(r2) [+ reg(r3)], 3 cycles) and MLS (r0 = reg(r3) - the
+// product, 1 cycle).
+enum class Mul : uint8_t { mul, mla, mls };
+template <Mul m, bool Always> fast_ret mul_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep, 0};
+    const uint32_t p = reg(o->r1) * reg(o->r2);
+    switch (m) {
+    case Mul::mul: reg(o->r0) = p; break;
+    case Mul::mla: reg(o->r0) = p + reg(o->r3); break;
+    case Mul::mls: reg(o->r0) = reg(o->r3) - p; break;
+    }
+    return {pc + kStep, m == Mul::mls ? 1 : 3};
+}
+
+// Single loads and stores: Rt in r0, Rn in r1; the address reg(r1) + imm (off), the same
+// written back (pre), Rn written back with Rn + imm (post), reg(r1) + (reg(r2) << amt) (idx)
+// or imm (lit). Any alignment loads through the windows; a misaligned halfword or word
+// store declines (the handler stores it by bytes). Rn is written back once the access is
+// known to go through, before Rt is read or written, as the handlers do.
+enum class Addr32 : uint8_t { off, pre, post, idx, lit };
+template <typename T, bool load, bool sign, Addr32 a, bool Always>
+fast_ret xfer_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep, 0};
+    uint32_t at, base = 0;
+    switch (a) {
+    case Addr32::lit: at = o->imm; break;
+    case Addr32::idx: at = reg(o->r1) + (reg(o->r2) << o->amt); break;
+    case Addr32::post: at = reg(o->r1), base = at + o->imm; break;
+    default: at = base = reg(o->r1) + o->imm; break;
+    }
+    uint8_t *p;
+    if constexpr (load) {
+        p = fast_read_at<T>(at);
+    } else {
+        if ((at & (sizeof(T) - 1)) != 0) return {pc, kDecline};
+        p = fast_write_at<T>(at);
+    }
+    if (!p) return {pc, kDecline};
+    if constexpr (a == Addr32::pre || a == Addr32::post) reg(o->r1) = base;
+    if constexpr (load) {
+        reg(o->r0) = thumb_loaded<T, sign>(fast_load<T>(p));
+    } else {
+        fast_store<T>(p, T(reg(o->r0)));
+    }
+    return {pc + kStep, 1};
+}
+
+} // namespace
+
+#define T2_PICK(form, ...) (always ? form<__VA_ARGS__, true> : form<__VA_ARGS__, false>)
+
+namespace {
+
+// The data-processing form of op, by its second operand and S.
+template <Dp op, bool Dest> fast_fn dp_form(Op2 k, bool s, bool always) {
+#define T2_DP(K) (s ? T2_PICK(dp_direct, op, K, true, Dest) : T2_PICK(dp_direct, op, K, false, Dest))
+    switch (k) {
+    case Op2::imm: return T2_DP(Op2::imm);
+    case Op2::lsl: return T2_DP(Op2::lsl);
+    case Op2::lsr: return T2_DP(Op2::lsr);
+    case Op2::asr: return T2_DP(Op2::asr);
+    case Op2::ror: return T2_DP(Op2::ror);
+    case Op2::rrx: return T2_DP(Op2::rrx);
+    }
+#undef T2_DP
+    return nullptr;
+}
+
+// A transfer form by its size and sign (the fields of mem_op), or null.
+template <Addr32 a> fast_fn xfer_form(bool load, uint32_t sign, uint32_t size, bool always) {
+    switch (size) {
+    case 0:
+        if (!load) return T2_PICK(xfer_direct, uint8_t, false, false, a);
+        return sign ? T2_PICK(xfer_direct, uint8_t, true, true, a) : T2_PICK(xfer_direct, uint8_t, true, false, a);
+    case 1:
+        if (!load) return T2_PICK(xfer_direct, uint16_t, false, false, a);
+        return sign ? T2_PICK(xfer_direct, uint16_t, true, true, a) : T2_PICK(xfer_direct, uint16_t, true, false, a);
+    case 2:
+        return load ? T2_PICK(xfer_direct, uint32_t, true, false, a) : T2_PICK(xfer_direct, uint32_t, false, false, a);
+    default: return nullptr;
+    }
+}
+
+struct dp_row {
+    sem_func_t imm, shifted; // the handlers of the two operand forms
+    Dp op;
+};
+const dp_row kDpRows[] = {
+    {sem_func_ADCS_T2_0, sem_func_ADCS_3REG_T2_0, Dp::adc}, {sem_func_ADDS_T2_0, sem_func_ADDS_3REG_T2_0, Dp::add},
+    {sem_func_RSBS_T2_0, sem_func_RSBS_3REG_T2_0, Dp::rsb}, {sem_func_SBCS_T2_0, sem_func_SBCS_3REG_T2_0, Dp::sbc},
+    {sem_func_SUBS_T2_0, sem_func_SUBS_3REG_T2_0, Dp::sub}, {sem_func_ANDS_T2_0, sem_func_ANDS_3REG_T2_0, Dp::and_},
+    {sem_func_BICS_T2_0, sem_func_BICS_3REG_T2_0, Dp::bic}, {sem_func_EORS_T2_0, sem_func_EORS_3REG_T2_0, Dp::eor},
+    {sem_func_ORRS_T2_0, sem_func_ORRS_3REG_T2_0, Dp::orr}, {sem_func_ORNS_T2_0, sem_func_ORNS_3REG_T2_0, Dp::orn},
+};
+
+// The fields of a data-processing entry: Rd, Rn, S, and whether Rd 15 means no result (the
+// compares) rather than a write of R15.
+struct dp_fields {
+    uint32_t rd, rn, s;
+    bool compare;
+};
+dp_fields dp_fields_of(const tid_t *e, Dp op, bool shifted) {
+    const uint32_t u0 = e->_utmp0, u1 = e->_utmp1, u2 = e->_utmp2, u3 = e->_utmp3, u4 = e->_utmp4, u5 = e->_utmp5;
+    const bool may_compare = op == Dp::add || op == Dp::sub || op == Dp::and_ || op == Dp::eor;
+    if (shifted) {
+        switch (op) {
+        case Dp::add:
+        case Dp::rsb:
+        case Dp::sbc: return {u2, u0, u1, may_compare};
+        case Dp::sub: return {u0, u1, u2, true};
+        default: return {u1, u0, u2, may_compare};
+        }
+    }
+    switch (op) {
+    case Dp::adc: return {u4, u0, u5, false};
+    case Dp::add:
+    case Dp::sub: return {u0, u1, u5, true};
+    case Dp::rsb:
+    case Dp::sbc: return {u5, u0, u4, false};
+    case Dp::and_: return {u4, u3, u5, true};
+    case Dp::bic:
+    case Dp::eor: return {u3, u4, u5, may_compare};
+    default: return {u4, u3, u5, false};
+    }
+}
+
+template <Dp op> fast_fn dp_pick(bool dest, Op2 k, bool s, bool always) {
+    return dest ? dp_form<op, true>(k, s, always) : dp_form<op, false>(k, s, always);
+}
+
+// The data-processing entries; false for the uses of R15 that the handlers read or write.
+bool dp_fast(const tid_t *e, fast_op &op) {
+    const sem_func_t h = e->sem_func;
+    const dp_row *row = nullptr;
+    bool shifted = false;
+    for (const dp_row &r : kDpRows)
+        if (h == r.imm || h == r.shifted) row = &r, shifted = h == r.shifted;
+    if (!row) return false;
+    const bool always = op.cc == 14;
+    const dp_fields f = dp_fields_of(e, row->op, shifted);
+    Dp d = row->op;
+    Op2 k = Op2::imm;
+    if (shifted) {
+        const act_func_t act = e->_act_func0;
+        const action_struct *ap = e->_ap0;
+        if (!act || !ap || (ap->_utmp0 & 15) == 15) return false;
+        op.r2 = uint8_t(ap->_utmp0 & 15);
+        op.amt = uint8_t(ap->_utmp1 & 31);
+        if (act == act_func_modeT2FT0_left_shift_register_0)
+            k = Op2::lsl;
+        else if (act == act_func_modeT2FT0_logical_right_shift_register_0)
+            k = Op2::lsr;
+        else if (act == act_func_modeT2FT0_arith_right_shift_register_0)
+            k = Op2::asr;
+        else if (act == act_func_modeT2FT0_rot_right_register_0)
+            k = op.amt == 0 ? Op2::rrx : Op2::ror;
+        else
+            return false;
+    } else {
+        const uint32_t u1 = e->_utmp1, u2 = e->_utmp2, u3 = e->_utmp3, u4 = e->_utmp4;
+        switch (d) {
+        case Dp::add:
+        case Dp::sub: op.imm = mod_imm(u2, u3, u4); break;
+        case Dp::adc:
+        case Dp::rsb:
+        case Dp::sbc: op.imm = mod_imm(u1, u2, u3); break;
+        default: op.imm = mod_imm(e->_utmp0, u1, u2); break;
+        }
+    }
+    if ((d == Dp::orr || d == Dp::orn) && (f.rn & 15) == 15) d = d == Dp::orr ? Dp::mov : Dp::mvn;
+    else if ((f.rn & 15) == 15) return false;
+    const bool dest = !(f.compare && (f.rd & 15) == 15);
+    if (dest && (f.rd & 15) == 15) return false;
+    op.r0 = uint8_t(f.rd & 15);
+    op.r1 = uint8_t(f.rn & 15);
+    const bool s = f.s != 0;
+    fast_fn fn = nullptr;
+    switch (d) {
+    case Dp::add: fn = dp_pick<Dp::add>(dest, k, s, always); break;
+    case Dp::adc: fn = dp_pick<Dp::adc>(dest, k, s, always); break;
+    case Dp::sub: fn = dp_pick<Dp::sub>(dest, k, s, always); break;
+    case Dp::sbc: fn = dp_pick<Dp::sbc>(dest, k, s, always); break;
+    case Dp::rsb: fn = dp_pick<Dp::rsb>(dest, k, s, always); break;
+    case Dp::and_: fn = dp_pick<Dp::and_>(dest, k, s, always); break;
+    case Dp::bic: fn = dp_pick<Dp::bic>(dest, k, s, always); break;
+    case Dp::eor: fn = dp_pick<Dp::eor>(dest, k, s, always); break;
+    case Dp::orr: fn = dp_pick<Dp::orr>(dest, k, s, always); break;
+    case Dp::orn: fn = dp_pick<Dp::orn>(dest, k, s, always); break;
+    case Dp::mov: fn = dp_pick<Dp::mov>(dest, k, s, always); break;
+    case Dp::mvn: fn = dp_pick<Dp::mvn>(dest, k, s, always); break;
+    }
+    op.fn = fn;
+    return fn != nullptr;
+}
+
+} // namespace
+
+// The builder of the 32-bit forms, with the operands from the entry's fields and action
+// records as each handler reads them. R15 is built in where the handler reads it as a
+// constant; other uses of R15 keep the handler, as do BLX and the other changes of state.
+bool thumb32_fast(const tid_t *e, fast_op &op) {
+    if (dp_fast(e, op)) return true;
+    const sem_func_t h = e->sem_func;
+    const bool always = op.cc == 14;
+    const uint32_t u0 = e->_utmp0, u1 = e->_utmp1, u2 = e->_utmp2, u3 = e->_utmp3, u4 = e->_utmp4,
+                   u5 = e->_utmp5, u6 = e->_utmp6;
+    const uint32_t r15 = e->address + 4;
+    auto low4 = [](uint32_t r) { return uint8_t(r & 15); };
+    fast_fn f = nullptr;
+    if (h == sem_func_MOVW_T2_0 || h == sem_func_MOVT_T2_0 || h == sem_func_ADDW_T2_0 || h == sem_func_SUBW_T2_0) {
+        if ((u4 & 15) == 15) return false;
+        op.r0 = low4(u4);
+        if (h == sem_func_MOVW_T2_0 || h == sem_func_MOVT_T2_0) {
+            const uint32_t v = ((u0 & 15) << 12) | imm12(u1, u2, u3);
+            op.imm = h == sem_func_MOVW_T2_0 ? v : v << 16;
+            f = h == sem_func_MOVW_T2_0 ? T2_PICK(wide_direct, thumb_plain::imm) : T2_PICK(wide_direct, thumb_plain::top);
+        } else {
+            const uint32_t x = imm12(u1, u2, u3), d = h == sem_func_ADDW_T2_0 ? x : 0u - x;
+            if ((u0 & 15) == 15) {
+                op.imm = (r15 & ~3u) + d;
+                f = T2_PICK(wide_direct, thumb_plain::imm);
+            } else {
+                op.r1 = low4(u0), op.imm = d;
+                f = T2_PICK(wide_direct, thumb_plain::reg_imm);
+            }
+        }
+    } else if (h == sem_func_MULACC_F0_T2_0 || h == sem_func_MULSUB_F0_T2_0) {
+        const bool acc = h == sem_func_MULACC_F0_T2_0;
+        const uint32_t rd = acc ? u3 : u2, ra = acc ? u2 : u3;
+        if (((u0 | u1 | rd) & 15) == 15 || (!acc && (ra & 15) == 15)) return false;
+        op.r0 = low4(rd), op.r1 = low4(u0), op.r2 = low4(u1), op.r3 = low4(ra);
+        f = !acc ? T2_PICK(mul_direct, Mul::mls)
+            : (ra & 15) == 15 ? T2_PICK(mul_direct, Mul::mul)
+                              : T2_PICK(mul_direct, Mul::mla);
+    } else if (h == sem_func_load_format1_0) {
+        if ((u0 & 15) == 15 || (u2 & 15) == 15) return false;
+        op.r0 = low4(u2), op.r1 = low4(u0), op.imm = u1;
+        f = xfer_form<Addr32::off>(u4 != 0, u3, u5, always);
+    } else if (h == sem_func_load_format0_0) {
+        if ((u2 & 15) == 15) return false;
+        op.r0 = low4(u2);
+        op.imm = u0 ? (r15 & ~3u) + u1 : (r15 & ~3u) - u1;
+        f = xfer_form<Addr32::lit>(true, u3, u4, always);
+    } else if (h == sem_func_load_format2_0 || h == sem_func_load_format3_0) {
+        const action_struct *ap = e->_ap0;
+        if ((u0 & 15) == 15 || !ap) return false;
+        op.r0 = low4(u0);
+        const bool load = u2 != 0;
+        if (h == sem_func_load_format2_0) {
+            if (e->_act_func0 != act_func_modeT2F2PW_base_imm8_p_w_0 || (ap->_utmp0 & 15) == 15) return false;
+            op.r1 = low4(ap->_utmp0);
+            const uint32_t off = ap->_utmp1 ? ap->_utmp2 : 0u - ap->_utmp2;
+            const bool index = ap->_utmp3 != 0, wb = ap->_utmp4 != 0;
+            op.imm = index || wb ? off : 0;
+            f = !wb    ? xfer_form<Addr32::off>(load, u1, u3, always)
+                : index ? xfer_form<Addr32::pre>(load, u1, u3, always)
+                        : xfer_form<Addr32::post>(load, u1, u3, always);
+        } else {
+            if (e->_act_func0 != act_func_modeT2F3ind_base_shfted_index_reg_0 || (ap->_utmp0 & 15) == 15 ||
+                (ap->_utmp2 & 15) == 15)
+                return false;
+            op.r1 = low4(ap->_utmp2), op.r2 = low4(ap->_utmp0), op.amt = uint8_t(ap->_utmp1 & 3);
+            f = xfer_form<Addr32::idx>(load, u1, u3, always);
+        }
+    } else if (h == sem_func_branch_link_t2_0) {
+        const uint32_t link = u0 & 1, b12 = u1 & 1, j1 = u2 & 1, s = u3 & 1, j2 = u4 & 1;
+        const uint32_t imm11 = u5 & 0x7FF, imm10 = u6 & 0x3FF;
+        if (!link && !b12) {
+            uint32_t off = (s << 20) | (j2 << 19) | (j1 << 18) | ((imm10 & 0x3F) << 12) | (imm11 << 1);
+            if (s) off |= 0xFFE00000u;
+            op.imm = r15 + off;
+            f = T2_PICK(thumb_b_direct, 4, 1, false);
+        } else {
+            if (link && !b12) return false; // BLX: to ARM state
+            const uint32_t i1 = (j1 == s) ? 1 : 0, i2 = (j2 == s) ? 1 : 0;
+            uint32_t off = (s << 24) | (i1 << 23) | (i2 << 22) | (imm10 << 12) | (imm11 << 1);
+            if (s) off |= 0xFE000000u;
+            op.imm = r15 + off;
+            f = link ? T2_PICK(thumb_b_direct, 4, 0, true) : T2_PICK(thumb_b_direct, 4, 0, false);
+        }
+    } else {
+        return false;
+    }
+    if (!f) return false;
+    op.fn = f;
+    return true;
+}
+#undef T2_PICK

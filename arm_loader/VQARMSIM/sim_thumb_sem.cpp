@@ -76,14 +76,19 @@ enum class Dest { u0, u2, none };
 enum class Second { imm, reg };
 enum class CarryIn { zero, c, not_c };
 
+// a + b or a - b with the carry in, and the flags.
+template <bool add, CarryIn carry> inline uint32_t add_sub_value(uint32_t a, uint32_t b) {
+    uint32_t cin = 0;
+    if constexpr (carry == CarryIn::c) cin = flags().flag_c;
+    if constexpr (carry == CarryIn::not_c) cin = 1 - flags().flag_c;
+    return add ? add_with_flags(a, b, cin) : sub_with_flags(a, b, cin);
+}
+
 template <bool add, Dest dest, Second second, CarryIn carry = CarryIn::zero> void add_sub() {
     if (!passes()) return;
     const uint32_t a = reg(u0());
     const uint32_t b = second == Second::imm ? u1() : reg(u1());
-    uint32_t cin = 0;
-    if constexpr (carry == CarryIn::c) cin = flags().flag_c;
-    if constexpr (carry == CarryIn::not_c) cin = 1 - flags().flag_c;
-    const uint32_t r = add ? add_with_flags(a, b, cin) : sub_with_flags(a, b, cin);
+    const uint32_t r = add_sub_value<add, carry>(a, b);
     if constexpr (dest == Dest::u0) reg(u0()) = r;
     if constexpr (dest == Dest::u2) reg(u2()) = r;
     cycles(1);
@@ -99,14 +104,18 @@ void sem_func_SUB2_T() { add_sub<false, Dest::u0, Second::imm>(); }
 void sem_func_SUB3_T() { add_sub<false, Dest::u2, Second::reg>(); }
 void sem_func_ADC_T() { add_sub<true, Dest::u0, Second::reg, CarryIn::c>(); }
 void sem_func_SBC_T() { add_sub<false, Dest::u0, Second::reg, CarryIn::not_c>(); }
-void sem_func_NEG_T() {
-    if (!passes()) return;
-    uint32_t m = reg(u0());
-    uint32_t r = 0u - m;
+namespace {
+inline uint32_t neg_value(uint32_t m) {
+    const uint32_t r = 0u - m;
     set_nz(r);
     flags().flag_c = m == 0 ? 1 : 0;
     flags().flag_v = m == 0x80000000u ? 1 : 0;
-    reg(u1()) = r;
+    return r;
+}
+} // namespace
+void sem_func_NEG_T() {
+    if (!passes()) return;
+    reg(u1()) = neg_value(reg(u0()));
     cycles(1);
 }
 void sem_func_CMP1_T() { add_sub<false, Dest::none, Second::imm>(); }
@@ -116,22 +125,33 @@ void sem_func_CMN_T() { add_sub<true, Dest::none, Second::reg>(); }
 
 // ---- logical operations and moves ------------------------------------------------------
 
-#define THUMB_LOGICAL(name, expr)                                                                            \
-    void sem_func_##name() {                                                                                 \
-        if (!passes()) return;                                                                               \
-        uint32_t d = reg(u0()), m = reg(u1());                                                                   \
-        (void)d;                                                                                             \
-        uint32_t r = (expr);                                                                                 \
-        reg(u0()) = r;                                                                                         \
-        set_nz(r);                                                                                           \
-        cycles(1);                                                                                           \
+namespace {
+// The logical operations of Rd (d) and Rm (m); N and Z of the result.
+enum class Logic : uint8_t { and_, eor, orr, bic, mvn };
+template <Logic l> inline uint32_t logic_value(uint32_t d, uint32_t m) {
+    uint32_t r = 0;
+    switch (l) {
+    case Logic::and_: r = d & m; break;
+    case Logic::eor: r = d ^ m; break;
+    case Logic::orr: r = d | m; break;
+    case Logic::bic: r = d & ~m; break;
+    case Logic::mvn: r = ~m; break;
     }
-THUMB_LOGICAL(AND_T, d &m)
-THUMB_LOGICAL(EOR_T, d ^ m)
-THUMB_LOGICAL(ORR_T, d | m)
-THUMB_LOGICAL(BIC_T, d & ~m)
-THUMB_LOGICAL(MVN_T, ~m)
-#undef THUMB_LOGICAL
+    set_nz(r);
+    return r;
+}
+template <Logic l> void logical() {
+    if (!passes()) return;
+    reg(u0()) = logic_value<l>(reg(u0()), reg(u1()));
+    cycles(1);
+}
+} // namespace
+
+void sem_func_AND_T() { logical<Logic::and_>(); }
+void sem_func_EOR_T() { logical<Logic::eor>(); }
+void sem_func_ORR_T() { logical<Logic::orr>(); }
+void sem_func_BIC_T() { logical<Logic::bic>(); }
+void sem_func_MVN_T() { logical<Logic::mvn>(); }
 
 void sem_func_TST_T() {
     if (!passes()) return;
@@ -202,43 +222,33 @@ void sem_func_SUB4_T() {
 
 // ---- shifts ----------------------------------------------------------------------------
 
+namespace {
+// The shifts by an immediate amount (0: 32 for LSR and ASR): C takes the carry out, but
+// LSL #0 leaves it.
+enum class ImmShift : uint8_t { lsl, lsr, asr };
+template <ImmShift k> inline uint32_t shift_imm_value(uint32_t v, uint32_t n) {
+    const operand::shifted s = k == ImmShift::lsl   ? operand::lsl_imm(v, n)
+                               : k == ImmShift::lsr ? operand::lsr_imm(v, n)
+                                                    : operand::asr_imm(v, n);
+    if (k != ImmShift::lsl || n != 0) flags().flag_c = s.carry & 1;
+    set_nz(s.value);
+    return s.value;
+}
+} // namespace
+
 void sem_func_LSL1_T() {
     if (!passes()) return;
-    uint32_t n = u0(), v = reg(u2()), r = v;
-    if (n != 0) {
-        flags().flag_c = (v >> (32 - n)) & 1;
-        r = v << n;
-    }
-    reg(u1()) = r;
-    set_nz(r);
+    reg(u1()) = shift_imm_value<ImmShift::lsl>(reg(u2()), u0());
     cycles(1);
 }
 void sem_func_LSR1_T() {
     if (!passes()) return;
-    uint32_t n = u0(), v = reg(u1()), r;
-    if (n == 0) {
-        flags().flag_c = v >> 31;
-        r = 0;
-    } else {
-        flags().flag_c = (v >> (n - 1)) & 1;
-        r = v >> n;
-    }
-    reg(u2()) = r;
-    set_nz(r);
+    reg(u2()) = shift_imm_value<ImmShift::lsr>(reg(u1()), u0());
     cycles(1);
 }
 void sem_func_ASR1_T() {
     if (!passes()) return;
-    uint32_t n = u0(), v = reg(u1()), r;
-    if (n == 0) {
-        flags().flag_c = v >> 31;
-        r = (v >> 31) ? 0xFFFFFFFFu : 0u;
-    } else {
-        flags().flag_c = (v >> (n - 1)) & 1;
-        r = uint32_t(int32_t(v) >> n);
-    }
-    reg(u2()) = r;
-    set_nz(r);
+    reg(u2()) = shift_imm_value<ImmShift::asr>(reg(u1()), u0());
     cycles(1);
 }
 namespace {
@@ -522,3 +532,298 @@ void sem_func_BKPT_T() {
     std::fflush(nullptr);
     std::exit(1);
 }
+
+// ---- direct forms (sim_fast.h) ----
+
+namespace {
+
+// Every 16-bit instruction is 2 bytes long.
+constexpr uint32_t kStep = 2;
+
+template <bool Always> inline bool skip(const fast_op *o) { return !fast_passes<Always>(o); }
+
+// The add/subtract family: reg(r1) with imm or reg(r2), into r0 unless Dest::none.
+template <bool add, CarryIn carry, Second second, bool dest, bool Always>
+fast_ret add_sub_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep, 0};
+    const uint32_t b = second == Second::imm ? o->imm : reg(o->r2);
+    const uint32_t r = add_sub_value<add, carry>(reg(o->r1), b);
+    if constexpr (dest) reg(o->r0) = r;
+    return {pc + kStep, 1};
+}
+
+// NEG, the logical operations (Rd in r0, Rm in r1), TST, and the flag-setting moves: of
+// imm (MOV1), of a register clearing C and V (MOV2), of a register as LSL #0.
+enum class Unary : uint8_t { neg, tst, mov_imm, mov_clear_cv, mov_nz };
+template <Logic l, bool Always> fast_ret logic_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep, 0};
+    reg(o->r0) = logic_value<l>(reg(o->r0), reg(o->r1));
+    return {pc + kStep, 1};
+}
+template <Unary u, bool Always> fast_ret unary_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep, 0};
+    switch (u) {
+    case Unary::neg: reg(o->r0) = neg_value(reg(o->r1)); break;
+    case Unary::tst: set_nz(reg(o->r0) & reg(o->r1)); break;
+    case Unary::mov_imm:
+        reg(o->r0) = o->imm;
+        set_nz(o->imm);
+        break;
+    case Unary::mov_clear_cv: {
+        const uint32_t v = reg(o->r1);
+        reg(o->r0) = v;
+        set_nz(v);
+        flags().flag_c = 0;
+        flags().flag_v = 0;
+        break;
+    }
+    case Unary::mov_nz: {
+        const uint32_t v = reg(o->r1);
+        reg(o->r0) = v;
+        set_nz(v);
+        break;
+    }
+    }
+    return {pc + kStep, 1};
+}
+
+// The shifts by an immediate: reg(r1) by amt into r0 (LSL #0 is mov_nz).
+template <ImmShift k, bool Always> fast_ret shift_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep, 0};
+    reg(o->r0) = shift_imm_value<k>(reg(o->r1), o->amt);
+    return {pc + kStep, 1};
+}
+
+// The flagless forms (sim_thumb.h): ADD to SP, SUB from SP, MOV and ADD of high registers,
+// and the values with R15 built in.
+using Plain = thumb_plain;
+template <Plain p, bool Always> constexpr fast_fn plain_direct = thumb_plain_direct<kStep, p, Always>;
+
+// Single loads and stores: Rt in r0; the address reg(r1) + imm, reg(r1) + reg(r2) or imm (a
+// literal). A misaligned word or halfword loads the fill and stores nothing, touching no
+// memory; the rest goes through the windows or declines.
+enum class Addr16 : uint8_t { imm, reg, lit };
+template <typename T, bool load, bool sign, Addr16 a, bool Always>
+fast_ret xfer_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep, 0};
+    const uint32_t at = a == Addr16::lit ? o->imm : reg(o->r1) + (a == Addr16::imm ? o->imm : reg(o->r2));
+    if ((at & (sizeof(T) - 1)) != 0) {
+        if (load) reg(o->r0) = kMisalignedFill;
+        return {pc + kStep, o->cyc};
+    }
+    if constexpr (load) {
+        const uint8_t *p = fast_read_at<T>(at);
+        if (!p) return {pc, kDecline};
+        reg(o->r0) = thumb_loaded<T, sign>(fast_load<T>(p));
+    } else {
+        uint8_t *p = fast_write_at<T>(at);
+        if (!p) return {pc, kDecline};
+        fast_store<T>(p, T(reg(o->r0)));
+    }
+    return {pc + kStep, o->cyc};
+}
+
+// The extends (no cycles of their own): r0 = the low half or byte of reg(r1).
+enum class Ext : uint8_t { sxth, sxtb, uxth, uxtb };
+template <Ext x, bool Always> fast_ret ext_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep, 0};
+    const uint32_t v = reg(o->r1);
+    switch (x) {
+    case Ext::sxth: reg(o->r0) = uint32_t(int32_t(int16_t(v & 0xFFFF))); break;
+    case Ext::sxtb: reg(o->r0) = uint32_t(int32_t(int8_t(v & 0xFF))); break;
+    case Ext::uxth: reg(o->r0) = v & 0xFFFF; break;
+    case Ext::uxtb: reg(o->r0) = v & 0xFF; break;
+    }
+    return {pc + kStep, 0};
+}
+
+// The second half of BL: to LR + imm, LR the return address.
+template <bool Always> fast_ret bl_low_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep, 0};
+    const uint32_t target = reg(14) + o->imm;
+    reg(14) = (pc + 2) | 1u;
+    global.trace_pc = target;
+    return {target, 2};
+}
+// BX and BLX to reg(r0) in Thumb state; to ARM state it declines (the change of state is
+// the handler's).
+template <bool link, bool Always> fast_ret bx_direct(const fast_op *o, uint32_t pc) {
+    const uint32_t v = reg(o->r0);
+    if (skip<Always>(o)) return {pc + kStep, 0};
+    if ((v & 1) == 0) return {pc, kDecline};
+    if constexpr (link) reg(14) = (pc + 2) | 1u;
+    global.trace_pc = v & ~1u;
+    return {v & ~1u, link ? 0 : 3};
+}
+// CBZ (r1 0) and CBNZ (r1 1) of reg(r0) to imm.
+template <bool Always> fast_ret czb_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep, 0};
+    if ((reg(o->r0) == 0) != (o->r1 == 0)) return {pc + kStep, 0};
+    global.trace_pc = o->imm;
+    return {o->imm, 3};
+}
+
+} // namespace
+
+// The form for the entry's condition: always or tested.
+#define THUMB_PICK(form, ...) (always ? form<__VA_ARGS__, true> : form<__VA_ARGS__, false>)
+
+// The builder of the 16-bit forms, with the operands from the entry's fields as each handler
+// reads them. R15 is built in where the handler reads it as a constant (the instruction
+// address + 4); other uses of R15 keep the handler, as do the changes of state.
+bool thumb16_fast(const tid_t *e, fast_op &op) {
+    const sem_func_t h = e->sem_func;
+    const bool always = op.cc == 14;
+    const uint32_t u0 = e->_utmp0, u1 = e->_utmp1, u2 = e->_utmp2;
+    const uint32_t r15 = e->address + 4;
+    auto regs = [&](uint32_t r0, uint32_t r1, uint32_t r2) {
+        op.r0 = uint8_t(r0 & 15), op.r1 = uint8_t(r1 & 15), op.r2 = uint8_t(r2 & 15);
+    };
+    fast_fn f = nullptr;
+    // add and subtract
+    if (h == sem_func_ADD1_T || h == sem_func_SUB1_T) {
+        regs(u2, u0, 0), op.imm = u1;
+        f = h == sem_func_ADD1_T ? THUMB_PICK(add_sub_direct, true, CarryIn::zero, Second::imm, true)
+                                 : THUMB_PICK(add_sub_direct, false, CarryIn::zero, Second::imm, true);
+    } else if (h == sem_func_ADD2_T || h == sem_func_SUB2_T) {
+        regs(u0, u0, 0), op.imm = u1;
+        f = h == sem_func_ADD2_T ? THUMB_PICK(add_sub_direct, true, CarryIn::zero, Second::imm, true)
+                                 : THUMB_PICK(add_sub_direct, false, CarryIn::zero, Second::imm, true);
+    } else if (h == sem_func_ADD3_T || h == sem_func_SUB3_T) {
+        regs(u2, u0, u1);
+        f = h == sem_func_ADD3_T ? THUMB_PICK(add_sub_direct, true, CarryIn::zero, Second::reg, true)
+                                 : THUMB_PICK(add_sub_direct, false, CarryIn::zero, Second::reg, true);
+    } else if (h == sem_func_ADC_T || h == sem_func_SBC_T) {
+        regs(u0, u0, u1);
+        f = h == sem_func_ADC_T ? THUMB_PICK(add_sub_direct, true, CarryIn::c, Second::reg, true)
+                                : THUMB_PICK(add_sub_direct, false, CarryIn::not_c, Second::reg, true);
+    } else if (h == sem_func_CMP1_T) {
+        regs(0, u0, 0), op.imm = u1;
+        f = THUMB_PICK(add_sub_direct, false, CarryIn::zero, Second::imm, false);
+    } else if (h == sem_func_CMP2_T || h == sem_func_CMP3_T || h == sem_func_CMN_T) {
+        if (u0 == 15 || u1 == 15) return false;
+        regs(0, u0, u1);
+        f = h == sem_func_CMN_T ? THUMB_PICK(add_sub_direct, true, CarryIn::zero, Second::reg, false)
+                                : THUMB_PICK(add_sub_direct, false, CarryIn::zero, Second::reg, false);
+    }
+    // logical operations, moves and shifts
+    else if (h == sem_func_AND_T || h == sem_func_EOR_T || h == sem_func_ORR_T || h == sem_func_BIC_T ||
+             h == sem_func_MVN_T) {
+        regs(u0, u1, 0);
+        f = h == sem_func_AND_T   ? THUMB_PICK(logic_direct, Logic::and_)
+            : h == sem_func_EOR_T ? THUMB_PICK(logic_direct, Logic::eor)
+            : h == sem_func_ORR_T ? THUMB_PICK(logic_direct, Logic::orr)
+            : h == sem_func_BIC_T ? THUMB_PICK(logic_direct, Logic::bic)
+                                  : THUMB_PICK(logic_direct, Logic::mvn);
+    } else if (h == sem_func_NEG_T) {
+        regs(u1, u0, 0);
+        f = THUMB_PICK(unary_direct, Unary::neg);
+    } else if (h == sem_func_TST_T) {
+        regs(u0, u1, 0);
+        f = THUMB_PICK(unary_direct, Unary::tst);
+    } else if (h == sem_func_MOV1_T) {
+        regs(u0, 0, 0), op.imm = u1;
+        f = THUMB_PICK(unary_direct, Unary::mov_imm);
+    } else if (h == sem_func_MOV2_T) {
+        regs(u0, u1, 0);
+        f = THUMB_PICK(unary_direct, Unary::mov_clear_cv);
+    } else if (h == sem_func_LSL1_T) {
+        regs(u1, u2, 0), op.amt = uint8_t(u0 & 31);
+        f = u0 == 0 ? THUMB_PICK(unary_direct, Unary::mov_nz) : THUMB_PICK(shift_direct, ImmShift::lsl);
+    } else if (h == sem_func_LSR1_T || h == sem_func_ASR1_T) {
+        regs(u2, u1, 0), op.amt = uint8_t(u0 & 31);
+        f = h == sem_func_LSR1_T ? THUMB_PICK(shift_direct, ImmShift::lsr) : THUMB_PICK(shift_direct, ImmShift::asr);
+    }
+    // the flagless register arithmetic (a write to R15 is a branch: the handler's)
+    else if (h == sem_func_MOV3_T || h == sem_func_ADD4_T) {
+        if (u0 == 15) return false;
+        const bool add = h == sem_func_ADD4_T;
+        if (u1 == 15) {
+            regs(u0, u0, 0), op.imm = r15;
+            f = add ? THUMB_PICK(plain_direct, Plain::reg_imm) : THUMB_PICK(plain_direct, Plain::imm);
+        } else if (add) {
+            regs(u0, u0, u1);
+            f = THUMB_PICK(plain_direct, Plain::reg_reg);
+        } else {
+            regs(u0, u1, 0), op.imm = 0;
+            f = THUMB_PICK(plain_direct, Plain::reg_imm);
+        }
+    } else if (h == sem_func_ADD5_T) {
+        regs(u0, 0, 0), op.imm = (r15 & ~3u) + u1;
+        f = THUMB_PICK(plain_direct, Plain::imm);
+    } else if (h == sem_func_ADD6_T) {
+        regs(u0, 13, 0), op.imm = u1;
+        f = THUMB_PICK(plain_direct, Plain::reg_imm);
+    } else if (h == sem_func_ADD7_T || h == sem_func_SUB4_T) {
+        regs(13, 13, 0), op.imm = h == sem_func_ADD7_T ? u0 : 0u - u0;
+        f = THUMB_PICK(plain_direct, Plain::reg_imm);
+    }
+    // loads and stores: Rt, base, index
+    else if (h == sem_func_LDR1_T || h == sem_func_LDRB1_T || h == sem_func_LDRH1_T) {
+        regs(u2, u0, 0), op.imm = u1;
+        f = h == sem_func_LDR1_T    ? THUMB_PICK(xfer_direct, uint32_t, true, false, Addr16::imm)
+            : h == sem_func_LDRB1_T ? THUMB_PICK(xfer_direct, uint8_t, true, false, Addr16::imm)
+                                    : THUMB_PICK(xfer_direct, uint16_t, true, false, Addr16::imm);
+    } else if (h == sem_func_LDR2_T || h == sem_func_LDRB2_T || h == sem_func_LDRH2_T || h == sem_func_LDRSB_T ||
+               h == sem_func_LDRSH_T) {
+        regs(u2, u0, u1);
+        f = h == sem_func_LDR2_T    ? THUMB_PICK(xfer_direct, uint32_t, true, false, Addr16::reg)
+            : h == sem_func_LDRB2_T ? THUMB_PICK(xfer_direct, uint8_t, true, false, Addr16::reg)
+            : h == sem_func_LDRH2_T ? THUMB_PICK(xfer_direct, uint16_t, true, false, Addr16::reg)
+            : h == sem_func_LDRSB_T ? THUMB_PICK(xfer_direct, uint8_t, true, true, Addr16::reg)
+                                    : THUMB_PICK(xfer_direct, uint16_t, true, true, Addr16::reg);
+    } else if (h == sem_func_LDR3_T) {
+        regs(u0, 0, 0), op.imm = (r15 & ~3u) + u1;
+        f = THUMB_PICK(xfer_direct, uint32_t, true, false, Addr16::lit);
+    } else if (h == sem_func_LDR4_T || h == sem_func_STR3_T) {
+        regs(u1, 13, 0), op.imm = u0;
+        if (h == sem_func_LDR4_T) op.cyc = 3; // the cycles LDR4 adds, on every core
+        f = h == sem_func_LDR4_T ? THUMB_PICK(xfer_direct, uint32_t, true, false, Addr16::imm)
+                                 : THUMB_PICK(xfer_direct, uint32_t, false, false, Addr16::imm);
+    } else if (h == sem_func_STR1_T) {
+        regs(u2, u0, 0), op.imm = u1;
+        f = THUMB_PICK(xfer_direct, uint32_t, false, false, Addr16::imm);
+    } else if (h == sem_func_STR2_T) {
+        regs(u2, u0, u1);
+        f = THUMB_PICK(xfer_direct, uint32_t, false, false, Addr16::reg);
+    } else if (h == sem_func_STRB1_T || h == sem_func_STRH1_T) {
+        regs(u0, u1, 0), op.imm = u2;
+        f = h == sem_func_STRB1_T ? THUMB_PICK(xfer_direct, uint8_t, false, false, Addr16::imm)
+                                  : THUMB_PICK(xfer_direct, uint16_t, false, false, Addr16::imm);
+    } else if (h == sem_func_STRB2_T || h == sem_func_STRH2_T) {
+        regs(u0, u1, u2);
+        f = h == sem_func_STRB2_T ? THUMB_PICK(xfer_direct, uint8_t, false, false, Addr16::reg)
+                                  : THUMB_PICK(xfer_direct, uint16_t, false, false, Addr16::reg);
+    }
+    // extends (Rm, Rd for the signed ones, Rd, Rm for the others)
+    else if (h == sem_func_SEXT16_0 || h == sem_func_SEXT8_0) {
+        regs(u1, u0, 0);
+        f = h == sem_func_SEXT16_0 ? THUMB_PICK(ext_direct, Ext::sxth) : THUMB_PICK(ext_direct, Ext::sxtb);
+    } else if (h == sem_func_UEXT16_0 || h == sem_func_UEXT8_0) {
+        regs(u0, u1, 0);
+        f = h == sem_func_UEXT16_0 ? THUMB_PICK(ext_direct, Ext::uxth) : THUMB_PICK(ext_direct, Ext::uxtb);
+    }
+    // branches
+    else if (h == sem_func_B1_T || h == sem_func_B2_T) {
+        op.imm = r15 + uint32_t(e->_itmp0);
+        f = h == sem_func_B1_T ? THUMB_PICK(thumb_b_direct, 2, 1, false) : THUMB_PICK(thumb_b_direct, 2, 0, false);
+    } else if (h == sem_func_BL1a_T) {
+        regs(14, 0, 0), op.imm = r15 + uint32_t(e->_itmp0);
+        f = THUMB_PICK(plain_direct, Plain::imm);
+    } else if (h == sem_func_BL1b_T) {
+        op.imm = u0;
+        f = always ? bl_low_direct<true> : bl_low_direct<false>;
+    } else if (h == sem_func_BX_T || h == sem_func_BX2_T_0 || h == sem_func_BLX2_T_0) {
+        if (u0 == 15) return false;
+        regs(u0, 0, 0);
+        f = h == sem_func_BLX2_T_0 ? THUMB_PICK(bx_direct, true) : THUMB_PICK(bx_direct, false);
+    } else if (h == sem_func_CZB_T2_0) {
+        regs(u0, u1 & 1, 0), op.imm = r15 + ((u2 & 1) << 6) + (e->_utmp3 & 0x1F) * 2;
+        f = always ? czb_direct<true> : czb_direct<false>;
+    } else {
+        return false;
+    }
+    op.fn = f;
+    return true;
+}
+#undef THUMB_PICK

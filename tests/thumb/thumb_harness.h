@@ -75,7 +75,7 @@ inline std::vector<uint8_t> read_bytes(uint32_t addr, uint32_t n) {
 }
 
 // Halfwords in instruction order, stored little-endian (also the BE-8 image layout).
-inline std::vector<uint8_t> le16(std::initializer_list<uint16_t> hws) {
+template <class Halfwords> inline std::vector<uint8_t> le16_of(const Halfwords &hws) {
     std::vector<uint8_t> b;
     for (uint16_t h : hws) {
         b.push_back(uint8_t(h));
@@ -83,10 +83,13 @@ inline std::vector<uint8_t> le16(std::initializer_list<uint16_t> hws) {
     }
     return b;
 }
+inline std::vector<uint8_t> le16(std::initializer_list<uint16_t> hws) {
+    return le16_of(hws);
+}
 
 // Maps a text segment at kCode holding the halfwords, and starts Thumb state there.
-inline void load_thumb(std::initializer_list<uint16_t> hws, uint32_t at = kCode) {
-    std::vector<uint8_t> img = le16(hws);
+inline void load_thumb(const std::vector<uint16_t> &hws, uint32_t at = kCode) {
+    std::vector<uint8_t> img = le16_of(hws);
     img.resize((img.size() + 0x103) & ~size_t(0xFF), 0); // room after the code
     TRG_ARGS a{};
     a.trg_addr = at;
@@ -98,6 +101,9 @@ inline void load_thumb(std::initializer_list<uint16_t> hws, uint32_t at = kCode)
     set_reg_val(13, kStack);
     set_reg_val(15, at);
     set_thumb_mode();
+}
+inline void load_thumb(std::initializer_list<uint16_t> hws, uint32_t at = kCode) {
+    load_thumb(std::vector<uint16_t>(hws), at);
 }
 
 inline void step(int n = 1) {

@@ -1,0 +1,170 @@
+// Untraced runs take the direct forms of the decoded Thumb and Thumb-2 instructions; traced
+// runs call the handlers. The same loop, run both ways from the same state, must end with the
+// same registers, flags, memory, cycles, interlock stalls and instruction count, on every core
+// that runs Thumb code.
+#include "thumb_harness.h"
+
+#include <algorithm>
+#include <string>
+
+using namespace th;
+
+namespace {
+
+// 16-bit Thumb (ARMv5TE), twelve rounds of: every add, subtract, compare, logical, move and
+// immediate-shift form, the high-register and SP/PC-relative arithmetic (with R15 read as
+// a constant), word, halfword and byte loads and stores by immediate and register offset,
+// misaligned word and halfword accesses, SP-relative and literal loads, BL to a routine
+// that returns by BX LR, and taken and untaken B<cond> and B.
+const std::vector<uint16_t> kThumb16 = {
+    0x270C, 0x4E29, 0x2001, 0x2102, 0x2203, 0x078B, 0x1CC8, 0x31C8, 0x1842, 0x1F53, 0x3B4D, 0x1A1C, 0x414C,
+    0x41A5, 0x426D, 0x2D09, 0x42AC, 0x42D8, 0x46A8, 0x4590, 0x4020, 0x4041, 0x430A, 0x4393, 0x43DC, 0x420C,
+    0x1C18, 0x0018, 0x01D1, 0x08CA, 0x0813, 0x114B, 0x100C, 0x07E5, 0x44C1, 0x44F9, 0x46FA, 0xA016, 0xA902,
+    0xB004, 0xB084, 0x6071, 0x6872, 0x7273, 0x7A74, 0x8175, 0x8970, 0x250C, 0x5172, 0x5973, 0x5571, 0x5D70,
+    0x5770, 0x5374, 0x5B71, 0x5F71, 0x250D, 0x5970, 0x5171, 0x5B72, 0x5372, 0x9401, 0x9801, 0x4909, 0x448B,
+    0x4484, 0x4078, 0xF000, 0xF809, 0x4661, 0x4288, 0xD800, 0xE000, 0x46D8, 0x3F01, 0xD000, 0xE7B8, 0xE7FE,
+    0x3001, 0x4348, 0x4770, 0x46C0, 0x5678, 0x1234, 0xFF80, 0x0001,
+};
+constexpr uint32_t kThumb16Steps = 1400;
+
+// Thumb-2 (ARMv6T2), ten rounds of: the data-processing forms with modified immediates and
+// with registers shifted by every type (RRX and shifts by 32 too), with and without flags,
+// the compares, MOV and MVN, ADDW/SUBW (of the PC too), MOVW/MOVT, MUL/MLA/MLS, the 16-bit
+// extends, loads and stores with 12-bit, negative, pre- and post-indexed and shifted-register
+// addresses, a misaligned load of each width and misaligned stores, PC-relative loads,
+// CBZ/CBNZ, BL, an IT block, B<cond>.W, B.W, and one BLX that goes to Thumb code in odd
+// rounds and to an ARM routine (which returns by BX LR) in even ones.
+const std::vector<uint16_t> kThumb32 = {
+    0xF64F, 0x7680, 0xF2C0, 0x0601, 0xF04F, 0x070A, 0xF05F, 0x0055, 0xF06F, 0x0103, 0x2207, 0x2309, 0xF501,
+    0x5088, 0xF110, 0x417F, 0xF141, 0x0207, 0xF152, 0x4200, 0xF1A2, 0x0301, 0xF1B3, 0x13AB, 0xF1C3, 0x0464,
+    0xF5D4, 0x747F, 0xF164, 0x0503, 0xF175, 0x45FE, 0xF5B4, 0x7F7C, 0xF112, 0x0F05, 0xF401, 0x407F, 0xF010,
+    0x30F0, 0xF011, 0x0FFF, 0xF022, 0x0155, 0xF031, 0x4100, 0xF083, 0x0212, 0xF092, 0x4240, 0xF091, 0x0F01,
+    0xF444, 0x7380, 0xF053, 0x0344, 0xF065, 0x0407, 0xF074, 0x447F, 0xF07F, 0x0508, 0xF201, 0x1023, 0xF2A0,
+    0x4056, 0xF20F, 0x0120, 0xF2AF, 0x0120, 0xEB01, 0x00C2, 0xEB10, 0x10D2, 0xEBA0, 0x71E3, 0xEBB1, 0x1173,
+    0xEBC1, 0x0244, 0xEBD2, 0x0214, 0xEB42, 0x0335, 0xEB53, 0x0325, 0xEB63, 0x7480, 0xEB74, 0x0400, 0xEA04,
+    0x4531, 0xEA15, 0x1501, 0xEA25, 0x0092, 0xEA30, 0x70F2, 0xEA80, 0x01E3, 0xEA91, 0x0133, 0xEA41, 0x2244,
+    0xEA52, 0x0254, 0xEA62, 0x0305, 0xEA73, 0x1325, 0xEBB1, 0x0F82, 0xEB11, 0x0F03, 0xEA11, 0x0F72, 0xEA91,
+    0x1F13, 0xEA4F, 0x04C1, 0xEA5F, 0x0434, 0xEA6F, 0x05A1, 0xEA7F, 0x0545, 0xFB01, 0xF002, 0xFB01, 0x0002,
+    0xFB00, 0x1112, 0xB208, 0xB25A, 0xB2AC, 0xB2E5, 0xF000, 0x021C, 0xF8C6, 0x0008, 0xF8D6, 0x3008, 0xF886,
+    0x100D, 0xF896, 0x300D, 0xF996, 0x300D, 0xF8A6, 0x200E, 0xF8B6, 0x300E, 0xF9B6, 0x300E, 0xF8D6, 0x3009,
+    0xF8B6, 0x4009, 0xF846, 0x4C04, 0xF856, 0x3C04, 0xF856, 0x3F04, 0xF856, 0x4904, 0xF846, 0x4D08, 0xF846,
+    0x3B08, 0xF806, 0x3C01, 0xF936, 0x4C02, 0xF856, 0x5002, 0xF846, 0x5012, 0xF816, 0x5032, 0xF8A6, 0x5003,
+    0xF8C6, 0x5005, 0xF8DF, 0x5040, 0xF85F, 0x0008, 0xEB00, 0x0805, 0xB10F, 0xB902, 0xBF00, 0xF000, 0xF813,
+    0x4288, 0xBFCC, 0x2201, 0x2202, 0xF300, 0x8002, 0xF000, 0xB800, 0xA305, 0x3301, 0x07FC, 0xD100, 0xA306,
+    0x4798, 0x3F01, 0xF47F, 0xAF38, 0xF7FF, 0xBFFE, 0xEA80, 0x0088, 0x4770, 0xBF00, 0xF00D, 0xCAFE, 0x1001,
+    0xE281, 0xFF1E, 0xE12F,
+};
+constexpr uint32_t kThumb32Steps = 1500;
+
+// The data the loops address lies just below the stack, in the same block of memory.
+constexpr uint32_t kData = 0x1FF80;
+constexpr uint32_t kMemLow = kData - 0x20, kMemSize = kStack + 0x100 - kMemLow;
+
+struct Outcome {
+    std::vector<uint32_t> regs;
+    int nzcv;
+    uint32_t pc, insts;
+    uint64_t cycles, stalls;
+    std::vector<uint8_t> memory;
+};
+
+int nzcv() {
+    const cpsr_t &f = global.shadow_cpsr;
+    return int(f.flag_n << 3 | f.flag_z << 2 | f.flag_c << 1 | f.flag_v);
+}
+
+// One run of the loaded code from the same start: registers, flags and memory reset, the
+// step and interlock state cleared. Traced runs take the handlers; untraced ones run in
+// chunks of varying length, so stretches of direct steps also end at run boundaries.
+Outcome run_from_start(bool traced, uint32_t steps) {
+    set_arm_mode();
+    set_thumb_mode();
+    global.pc = kCode;
+    for (uint32_t r = 0; r < 15; ++r)
+        global.reg[r].u = 0x1000u * r + 7;
+    set_reg_val(13, kStack);
+    cpsr_t &f = global.shadow_cpsr;
+    f.flag_n = f.flag_z = f.flag_c = f.flag_v = 0;
+    write_bytes(kMemLow, std::vector<uint8_t>(kMemSize, 0x5A));
+    num_thumb2_cond = 0;
+    last_set_regs = last_mcycle_latency = last_regs_with_next_cycle_latency = 0;
+    bp_hit = false;
+    const uint64_t cycles0 = global.cycles, stalls0 = tot_cycl_latency;
+    const uint32_t insts0 = global.insts;
+    pc_trace = traced ? 1 : 0;
+    pc_trace_file = nullptr;
+    if (traced) {
+        sim_run(steps);
+    } else {
+        for (uint32_t done = 0, chunk = 1; done < steps; done += chunk, chunk = chunk * 3 + 1)
+            sim_run(std::min(chunk, steps - done));
+    }
+    pc_trace = 0;
+    Outcome o;
+    for (uint32_t r = 0; r < 15; ++r)
+        o.regs.push_back(global.reg[r].u);
+    o.nzcv = nzcv();
+    o.pc = global.pc;
+    o.insts = global.insts - insts0;
+    o.cycles = global.cycles - cycles0;
+    o.stalls = tot_cycl_latency - stalls0;
+    o.memory = read_bytes(kMemLow, kMemSize);
+    return o;
+}
+
+// The entries of the loop (run three times or more) that the untraced run left without a
+// direct form, other than MUL, IT and NOP (which have none), those inside the IT block and
+// the one after it (the run loop steps it through its handler, in the block's last slot).
+constexpr uint32_t kAfterItBlock = kCode + 0x18E;
+std::vector<uint32_t> without_direct_form(uint32_t bytes) {
+    std::vector<uint32_t> missing;
+    const tid_t *store = isa_mode_tid_stores[thumb];
+    for (uint32_t a = kCode; a < kCode + bytes; a += 2) {
+        const tid_t &e = store[tid_index(a)];
+        if (e.address != a || e.sem_func == sem_func_undecoded || !e.persist || e.persist->e_count < 3) continue;
+        const sem_func_t h = e.sem_func;
+        if (h == sem_func_MUL_T || h == sem_func_ITEHDR_0 || e.dont_set_cc != 0 || a == kAfterItBlock) continue;
+        if (!e.fast.fn) missing.push_back(a);
+    }
+    return missing;
+}
+
+void expect_same(const Outcome &direct, const Outcome &handlers) {
+    EXPECT_EQ(direct.regs, handlers.regs);
+    EXPECT_EQ(direct.nzcv, handlers.nzcv);
+    EXPECT_EQ(direct.pc, handlers.pc);
+    EXPECT_EQ(direct.insts, handlers.insts);
+    EXPECT_EQ(direct.cycles, handlers.cycles);
+    EXPECT_EQ(direct.stalls, handlers.stalls);
+    EXPECT_EQ(direct.memory, handlers.memory);
+}
+
+struct Program {
+    const char *core;
+    const std::vector<uint16_t> *code;
+    uint32_t steps;
+};
+
+} // namespace
+
+TEST(ThumbDirectForms, UntracedRunsMatchTheHandlers) {
+    const Program programs[] = {
+        {"arm7", &kThumb16, kThumb16Steps},
+        {"arm9e", &kThumb16, kThumb16Steps},
+        {"thumb2", &kThumb16, kThumb16Steps},
+        {"thumb2", &kThumb32, kThumb32Steps},
+    };
+    for (const Program &p : programs) {
+        SCOPED_TRACE(std::string(p.core) + (p.code == &kThumb32 ? " Thumb-2" : " Thumb"));
+        in_child([&] {
+            init(p.core);
+            load_thumb(*p.code);
+            const Outcome direct = run_from_start(false, p.steps);
+            EXPECT_EQ(without_direct_form(uint32_t(p.code->size() * 2)), std::vector<uint32_t>{});
+            const Outcome handlers = run_from_start(true, p.steps);
+            expect_same(direct, handlers);
+            // The runs did not stop early in a loop that ends at once.
+            EXPECT_EQ(direct.insts, p.steps);
+        });
+    }
+}
