@@ -570,9 +570,10 @@ int fast_cond_code(const tid_t *e) {
 // The direct forms the run loop dispatches on, in the order of their cases (1 on).
 static constexpr fast_fn kForms[] = {FAST_A32_FORMS(FAST_FORM_POINTER)};
 
-// A form's place in kForms + 1, or 0 for one the list does not name (its record gets no
-// direct form: the list names every form a builder picks).
-static_assert(sizeof kForms / sizeof kForms[0] < 0xFFFF, "form indexes fit");
+// A form's place in kForms + 1, or kCalledForm for one the list does not name (the Thumb
+// forms, which the loop over a Thumb store calls through their pointers).
+static constexpr uint16_t kCalledForm = 0xFFFF;
+static_assert(sizeof kForms / sizeof kForms[0] < kCalledForm, "form indexes fit");
 static uint16_t form_index(fast_fn f) {
     static const std::unordered_map<fast_fn, uint16_t> index = [] {
         std::unordered_map<fast_fn, uint16_t> m;
@@ -580,7 +581,7 @@ static uint16_t form_index(fast_fn f) {
         return m;
     }();
     const auto it = index.find(f);
-    return it == index.end() ? 0 : it->second;
+    return it == index.end() ? kCalledForm : it->second;
 }
 
 // The tag of a record without a direct form: never the tag of an address.
@@ -595,7 +596,10 @@ static void fast_build(tid_t *e, uint32_t pc) {
     op.late = m.late;
     op.next_late = m.next_late;
     const int cc = fast_cond_code(e);
-    if (e->persist && cc >= 0 && e->dont_set_cc == 0 && bp_find(pc) < 0) {
+    // A 16-bit instruction inside an IT block keeps the flags (the Thumb-2 loop restores them).
+    op.keeps_flags = e->dont_set_cc == 1;
+    if (e->persist && cc >= 0 && (e->dont_set_cc == 0 || (op.keeps_flags && sim_loop_kind == loop_kind::t2)) &&
+        bp_find(pc) < 0) {
         op.count = &e->persist->e_count;
         op.cc = static_cast<uint8_t>(cc);
         if (!a32_fast_dp(e, op) && !a32_fast_ldst(e, op) && !a32_fast_branch(e, op) && !a32_fast_mul(e, op) &&
@@ -629,11 +633,13 @@ template <loop_kind K> static inline bool direct_allowed(run_state &st) {
     case __COUNTER__ - first + 1: return f(op, pc);
         FAST_A32_FORMS(FAST_FORM_CASE)
 #undef FAST_FORM_CASE
-    default: __builtin_unreachable(); // records of other forms never get a fast tag
+    default: return {pc, kDecline}; // a form the list does not name: the called loop's
     }
 }
 
-template <loop_kind K>
+// Called: the forms are called through their pointers (the Thumb stores, whose forms the
+// inline list does not name); else they run inline.
+template <loop_kind K, bool Called>
 static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, run_state &st_io) {
     // The window's total of stalls changes seldom: it stays in memory.
     struct window_regs {
@@ -654,23 +660,37 @@ static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, 
         if (op->tag != fast_tag(pc)) break;
         global.iptr = e;
         if constexpr (K == loop_kind::v5) mcycle_latency = 0;
-        fast_ret r = run_form(op, pc);
-        if (__builtin_expect(r.cycles < 0, 0)) {
-            // Outside the window: once more after moving it, else the ordinary step.
-            if (r.cycles == kDecline) break;
-            if (!(r.cycles == kMissRead ? window_probe_read(r.next, 1) : window_probe_write(r.next, 1))) break;
-            r = run_form(op, pc);
-            if (r.cycles < 0) break;
-        }
-        ++*op->count;
+        // The IT state moves on before the step, as in the ordinary step (a step that declines
+        // puts it back); an entry inside a block that keeps the flags gets them back after.
+        [[maybe_unused]] const int it_count = num_thumb2_cond;
         if constexpr (K == loop_kind::t2) {
-            // The IT state moves on as the ordinary step moves it (direct forms do not read it;
-            // an entry that keeps the flags inside a block has no direct form).
-            if (num_thumb2_cond != 0) {
-                --num_thumb2_cond;
+            if (it_count != 0) {
+                num_thumb2_cond = it_count - 1;
                 ++cur_thumb2_pred_condn;
             }
+            if (op->keeps_flags) shadow_cpsr_copy = global.shadow_cpsr;
         }
+        fast_ret r = Called ? op->fn(op, pc) : run_form(op, pc);
+        if (__builtin_expect(r.cycles < 0, 0)) {
+            // Outside the window: once more after moving it, else the ordinary step (a form
+            // that declines has changed nothing).
+            if (r.cycles != kDecline &&
+                (r.cycles == kMissRead ? window_probe_read(r.next, 1) : window_probe_write(r.next, 1)))
+                r = Called ? op->fn(op, pc) : run_form(op, pc);
+            if (r.cycles < 0) {
+                if constexpr (K == loop_kind::t2) {
+                    if (it_count != 0) {
+                        num_thumb2_cond = it_count;
+                        --cur_thumb2_pred_condn;
+                    }
+                }
+                break;
+            }
+        }
+        if constexpr (K == loop_kind::t2) {
+            if (op->keeps_flags) global.shadow_cpsr = shadow_cpsr_copy;
+        }
+        ++*op->count;
         int32_t cyc;
         if constexpr (K == loop_kind::v5)
             cyc = interlock_accounting(masks_of(op), r.cycles, w);
@@ -717,7 +737,9 @@ template <loop_kind K, bool Bp> static void fast_steps(uint32_t count, run_state
         const uint32_t at = global.pc;
         tid_t *const next = &global.tid_store[tid_index(at)];
         if ((at & 1) == 0 && next->fast.tag == fast_tag(at) && direct_allowed<K>(st)) {
-            const uint32_t done = direct_steps<K>(global.tid_store, at, count - i, st);
+            tid_t *const store = global.tid_store;
+            const uint32_t done = store == isa_mode_tid_stores[arm] ? direct_steps<K, false>(store, at, count - i, st)
+                                                                   : direct_steps<K, true>(store, at, count - i, st);
             i += done;
             if (i >= count) break;
             if (done != 0) continue;
