@@ -3,9 +3,14 @@
 #include "sim_thumb.h"
 
 bool thumb_fast(const tid_t *e, fast_op &op) {
+    // The builders fill a copy: op stays untouched unless one of them takes the entry.
+    fast_op built = op;
+    bool taken = false;
     switch (e->size) {
-    case 2: return thumb16_fast(e, op);
-    case 4: return thumb32_fast(e, op);
-    default: return false;
+    case 2: taken = thumb16_fast(e, built); break;
+    case 4: taken = thumb32_fast(e, built); break;
+    default: break;
     }
+    if (taken) op = built;
+    return taken;
 }
