@@ -50,7 +50,7 @@ struct fast_op {
     uint8_t cc;             // condition code (14: always)
     uint8_t kind;           // form-specific
     uint8_t amt;            // shift amount
-    bool writes_pc;         // leaves reg[15] at the address it continues at
+    bool writes_pc;         // leaves reg[15] as its handler would (else the loop sets it)
     bool keeps_flags;       // inside an IT block: the loop restores the flags it sets
 };
 static_assert(sizeof(fast_op) <= 56, "with the entry's own fields, four cache lines");

@@ -229,7 +229,10 @@ inline uint32_t multi_base(const fast_op *o, uint32_t rn) {
 
 // LDM. V5Pc: the arm9e interworking on a loaded R15, whose Thumb case is the handler's.
 template <bool Pc, bool V5Pc, bool Always> FAST_FORM fast_ret ldm_direct(const fast_op *o, uint32_t pc) {
-    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    if (!fast_passes<Always>(o)) {
+        if constexpr (Pc) global.reg[15].u = pc + 8; // what the step leaves (writes_pc)
+        return {pc + 4, 0};
+    }
     const uint32_t rn = fast_reg(o->r1);
     const uint32_t at = (rn + o->imm2) & ~3u;
     const uint8_t *p = fast_read_at(at, 4u * o->amt);

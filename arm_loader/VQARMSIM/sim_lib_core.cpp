@@ -711,7 +711,7 @@ static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, 
     if (done != 0) {
         const uint32_t last_pc = ~last->tag;
         global.insts += done;
-        global.reg[15].u = last->writes_pc ? pc : last_pc + sz2;
+        if (!last->writes_pc) global.reg[15].u = last_pc + sz2;
         global.next_pc = global.pc = pc;
         global.last_pc = last_pc;
         if constexpr (K == loop_kind::v5) {

@@ -232,10 +232,15 @@ bool thumb16_fast(const tid_t *e, fast_op &op);
 bool thumb32_fast(const tid_t *e, fast_op &op);
 
 // The branches of both sets: to imm, with LR the return address when Link; a failed
-// condition adds Fail cycles (those of the conditional encodings add one).
+// condition adds Fail cycles (those of the conditional encodings add one). The 32-bit ones
+// leave R15 as their handler does, at the target when taken (their records say writes_pc).
 template <uint32_t Size, int32_t Fail, bool Link, bool Always> fast_ret thumb_b_direct(const fast_op *o, uint32_t pc) {
-    if (!fast_passes<Always>(o)) return {pc + Size, Fail};
+    if (!fast_passes<Always>(o)) {
+        if constexpr (Size == 4) global.reg[15].u = pc + 4;
+        return {pc + Size, Fail};
+    }
     if constexpr (Link) reg(14) = (pc + Size) | 1u;
+    if constexpr (Size == 4) global.reg[15].u = o->imm;
     global.trace_pc = o->imm;
     return {o->imm, 3};
 }

@@ -725,7 +725,7 @@ fast_ret xfer_direct(const fast_op *o, uint32_t pc) {
         if ((at & (sizeof(T) - 1)) != 0) return {pc, kDecline};
         p = fast_write_at<T>(at);
     }
-    if (!p) return {pc, kDecline};
+    if (!p) return {at, load ? kMissRead : kMissWrite};
     if constexpr (a == Addr32::pre || a == Addr32::post) reg(o->r1) = base;
     if constexpr (load) {
         reg(o->r0) = thumb_loaded<T, sign>(fast_load<T>(p));
@@ -968,6 +968,7 @@ bool thumb32_fast(const tid_t *e, fast_op &op) {
             op.imm = r15 + off;
             f = link ? T2_PICK(thumb_b_direct, 4, 0, true) : T2_PICK(thumb_b_direct, 4, 0, false);
         }
+        op.writes_pc = true;
     } else {
         return false;
     }

@@ -613,11 +613,11 @@ fast_ret xfer_direct(const fast_op *o, uint32_t pc) {
     }
     if constexpr (load) {
         const uint8_t *p = fast_read_at<T>(at);
-        if (!p) return {pc, kDecline};
+        if (!p) return {at, kMissRead};
         reg(o->r0) = thumb_loaded<T, sign>(fast_load<T>(p));
     } else {
         uint8_t *p = fast_write_at<T>(at);
-        if (!p) return {pc, kDecline};
+        if (!p) return {at, kMissWrite};
         fast_store<T>(p, T(reg(o->r0)));
     }
     return {pc + kStep, o->cyc};
@@ -655,10 +655,12 @@ template <bool link, bool Always> fast_ret bx_direct(const fast_op *o, uint32_t 
     global.trace_pc = v & ~1u;
     return {v & ~1u, link ? 0 : 3};
 }
-// CBZ (r1 0) and CBNZ (r1 1) of reg(r0) to imm.
+// CBZ (r1 0) and CBNZ (r1 1) of reg(r0) to imm; taken, R15 holds the target.
 template <bool Always> fast_ret czb_direct(const fast_op *o, uint32_t pc) {
+    global.reg[15].u = pc + 4;
     if (skip<Always>(o)) return {pc + kStep, 0};
     if ((reg(o->r0) == 0) != (o->r1 == 0)) return {pc + kStep, 0};
+    global.reg[15].u = o->imm; // as the handler leaves it (the record says writes_pc)
     global.trace_pc = o->imm;
     return {o->imm, 3};
 }
@@ -820,6 +822,7 @@ bool thumb16_fast(const tid_t *e, fast_op &op) {
     } else if (h == sem_func_CZB_T2_0) {
         regs(u0, u1 & 1, 0), op.imm = r15 + ((u2 & 1) << 6) + (e->_utmp3 & 0x1F) * 2;
         f = always ? czb_direct<true> : czb_direct<false>;
+        op.writes_pc = true;
     } else {
         return false;
     }
