@@ -303,7 +303,8 @@ template <Op op, DForm form> constexpr direct_row row(sem_func_t base, Fields fi
              {pick<op, form, Shape::lsl>(false), pick<op, form, Shape::lsl>(true)},
              {pick<op, form, Shape::lsr>(false), pick<op, form, Shape::lsr>(true)},
              {pick<op, form, Shape::asr>(false), pick<op, form, Shape::asr>(true)},
-             {pick<op, form, Shape::ror>(false), pick<op, form, Shape::ror>(true)}}};
+             {pick<op, form, Shape::ror>(false), pick<op, form, Shape::ror>(true)},
+             {pick<op, form, Shape::rrx>(false), pick<op, form, Shape::rrx>(true)}}};
 }
 
 constexpr Fields RD_RN = Fields::rd_rn, RN_RD = Fields::rn_rd, RN = Fields::rn, RD = Fields::rd;
@@ -347,6 +348,9 @@ bool a32_fast_dp(const tid_t *e, fast_op &op) {
         op.r2 = uint8_t(ap->_utmp0 & 15);
         op.amt = uint8_t(ap->_utmp1 & 31);
         sh = Shape::ror;
+    } else if (act == act_func_mode1_ror_ext) {
+        op.r2 = uint8_t(ap->_utmp0 & 15);
+        sh = Shape::rrx;
     } else {
         return false;
     }

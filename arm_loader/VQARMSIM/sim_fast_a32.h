@@ -102,9 +102,9 @@ template <Op op, bool flags> inline uint32_t compute(uint32_t a, uint32_t b, uin
 }
 
 // The shifter operands of the direct forms: an immediate whose carry out is C (imm) or its
-// own bit 31 (imm_c), and the four shifts of Rm (r2) by an immediate amount.
-enum class Shape : uint8_t { imm, imm_c, lsl, lsr, asr, ror };
-constexpr int kShapes = 6;
+// own bit 31 (imm_c), the four shifts of Rm (r2) by an immediate amount, and RRX.
+enum class Shape : uint8_t { imm, imm_c, lsl, lsr, asr, ror, rrx };
+constexpr int kShapes = 7;
 
 template <Shape sh> inline operand::shifted shifter_of(const fast_op *o) {
     switch (sh) {
@@ -114,6 +114,7 @@ template <Shape sh> inline operand::shifted shifter_of(const fast_op *o) {
     case Shape::lsr: return operand::lsr_imm(fast_reg(o->r2), o->amt);
     case Shape::asr: return operand::asr_imm(fast_reg(o->r2), o->amt);
     case Shape::ror: return operand::ror_imm(fast_reg(o->r2), o->amt);
+    case Shape::rrx: return operand::rrx(fast_reg(o->r2));
     }
     return {0, 0};
 }
@@ -317,7 +318,8 @@ template <bool S, bool acc, bool early, bool Always> FAST_FORM fast_ret mul_dire
     X((a32_direct::dp_direct<a32_direct::Op::OP, a32_direct::DForm::F, a32_direct::Shape::SH, true>))
 #define FAST_DP_ROW(X, OP, F) \
     FAST_DP_SHAPE(X, OP, F, imm) FAST_DP_SHAPE(X, OP, F, imm_c) FAST_DP_SHAPE(X, OP, F, lsl) \
-    FAST_DP_SHAPE(X, OP, F, lsr) FAST_DP_SHAPE(X, OP, F, asr) FAST_DP_SHAPE(X, OP, F, ror)
+    FAST_DP_SHAPE(X, OP, F, lsr) FAST_DP_SHAPE(X, OP, F, asr) FAST_DP_SHAPE(X, OP, F, ror) \
+    FAST_DP_SHAPE(X, OP, F, rrx)
 #define FAST_DP_FORMS(X) \
     FAST_DP_ROW(X, AND, plain) FAST_DP_ROW(X, EOR, plain) FAST_DP_ROW(X, SUB, plain) FAST_DP_ROW(X, RSB, plain) \
     FAST_DP_ROW(X, ADD, plain) FAST_DP_ROW(X, ADC, plain) FAST_DP_ROW(X, SBC, plain) FAST_DP_ROW(X, RSC, plain) \

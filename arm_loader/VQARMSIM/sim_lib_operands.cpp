@@ -119,10 +119,7 @@ act_func_t decode_mode1(uint32_t ir, action_struct *ap) {
 
 
 
-void act_func_mode1_ror_ext(action_struct *ap) {
-    uint32_t v = reg(ap->_utmp0);
-    shifter_out((v >> 1) | (carry_in() << 31), v);
-}
+void act_func_mode1_ror_ext(action_struct *ap) { shifter_out(operand::rrx(reg(ap->_utmp0))); }
 
 void act_func_mode1_lsl_reg(action_struct *ap) {
     uint32_t s = reg_shift_amount(ap);

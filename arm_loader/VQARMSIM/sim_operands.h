@@ -159,6 +159,7 @@ inline shifted ror_imm(uint32_t v, uint32_t a) {
     if (a == 0) return {v, carry_in()};
     return {rotate_right(v, a), v >> (a - 1)};
 }
+inline shifted rrx(uint32_t v) { return {(v >> 1) | (carry_in() << 31), v}; }
 } // namespace operand
 
 inline void shifter_out(const operand::shifted &s) { shifter_out(s.value, s.carry); }

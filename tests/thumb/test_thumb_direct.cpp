@@ -1,7 +1,7 @@
-// Untraced runs take the direct forms of the decoded Thumb and Thumb-2 instructions; traced
-// runs call the handlers. The same loop, run both ways from the same state, must end with the
-// same registers, flags, memory, cycles, interlock stalls and instruction count, on every core
-// that runs Thumb code.
+// Untraced runs take the direct forms of the decoded A32, Thumb and Thumb-2 instructions;
+// traced runs call the handlers. The same loop, run both ways from the same state, must end
+// with the same registers, flags, memory, cycles, interlock stalls and instruction count, on
+// every core that runs the code.
 #include "thumb_harness.h"
 
 #include <algorithm>
@@ -56,6 +56,24 @@ const std::vector<uint16_t> kThumb32 = {
 };
 constexpr uint32_t kThumb32Steps = 1500;
 
+// A32 (ARMv4T), ten rounds of: data processing with immediates (rotated, with their own
+// carry), register operands shifted by every type and amount (LSR/ASR #32, RRX), with and
+// without flags, conditional moves and logical operations, MOV of R15; word, byte, halfword
+// and signed loads and stores with immediate, pre- and post-indexed, scaled and subtracted
+// register offsets, a misaligned word load and a literal; MUL and MLAS; STMDB/LDMIA with
+// write-back around a BL, STMIA with Rn in the list, LDMIB, a conditional LDM of R15 that is
+// never taken, a POP of R15 and a BX return; then B to itself.
+const std::vector<uint32_t> kArm = {
+    0xe3a0c00a, 0xe59fb0cc, 0xe2800001, 0xe0901180, 0xe0512120, 0xe06230c1, 0xe02343e2, 0xe1945023,
+    0xe3c564ff, 0xe1f07046, 0xe0a78006, 0xe0d89087, 0xe2f9a005, 0xe3100001, 0xe1310202, 0xe1530004,
+    0xe3750007, 0xe1b06067, 0xc3a07e3f, 0xd1a07006, 0x12188102, 0xe1a0900f, 0xe58b0000, 0xe5ab1004,
+    0xe41b2004, 0xe5cb3009, 0xe5db4009, 0xe1cb50bc, 0xe1db60bc, 0xe1db70fc, 0xe1db80d9, 0xe79b910c,
+    0xe70b900c, 0xe59ba001, 0xe59f1044, 0xe0020190, 0xe0330192, 0xe92d400f, 0xeb000008, 0xe8bd400f,
+    0xe88b0830, 0xe99b00c0, 0xe35c0064, 0xc8bd8010, 0xeb000005, 0xe25cc001, 0x1affffd2, 0xeafffffe,
+    0xe92d4010, 0xe2804003, 0xe8bd8010, 0xe1a0500e, 0xe12fff15, 0x12345678, 0x0001ff80,
+};
+constexpr uint32_t kArmSteps = 520;
+
 // The data the loops address lies just below the stack, in the same block of memory.
 constexpr uint32_t kData = 0x1FF80;
 constexpr uint32_t kMemLow = kData - 0x20, kMemSize = kStack + 0x100 - kMemLow;
@@ -76,9 +94,9 @@ int nzcv() {
 // One run of the loaded code from the same start: registers, flags and memory reset, the
 // step and interlock state cleared. Traced runs take the handlers; untraced ones run in
 // chunks of varying length, so stretches of direct steps also end at run boundaries.
-Outcome run_from_start(bool traced, uint32_t steps) {
+Outcome run_from_start(bool traced, uint32_t steps, bool arm = false) {
     set_arm_mode();
-    set_thumb_mode();
+    if (!arm) set_thumb_mode();
     global.pc = kCode;
     for (uint32_t r = 0; r < 15; ++r)
         global.reg[r].u = 0x1000u * r + 7;
@@ -165,6 +183,34 @@ TEST(ThumbDirectForms, UntracedRunsMatchTheHandlers) {
             expect_same(direct, handlers);
             // The runs did not stop early in a loop that ends at once.
             EXPECT_EQ(direct.insts, p.steps);
+        });
+    }
+}
+
+TEST(ArmDirectForms, UntracedRunsMatchTheHandlers) {
+    std::vector<uint16_t> halves;
+    for (uint32_t w : kArm) {
+        halves.push_back(uint16_t(w));
+        halves.push_back(uint16_t(w >> 16));
+    }
+    for (const char *core : {"arm7", "arm9e"}) {
+        SCOPED_TRACE(core);
+        in_child([&] {
+            init(core);
+            load_thumb(halves);
+            const Outcome direct = run_from_start(false, kArmSteps, true);
+            // Every entry of the loop has a direct form.
+            const tid_t *store = isa_mode_tid_stores[arm];
+            for (uint32_t a = kCode; a < kCode + 4 * (kArm.size() - 2); a += 4) {
+                const tid_t &e = store[tid_index(a)];
+                if (e.address == a && e.persist && e.persist->e_count >= 3) {
+                    EXPECT_NE(e.fast.fn, nullptr) << std::hex << a;
+                }
+            }
+            const Outcome handlers = run_from_start(true, kArmSteps, true);
+            expect_same(direct, handlers);
+            EXPECT_EQ(direct.insts, kArmSteps);
+            EXPECT_EQ(direct.pc, kCode + 4 * 47); // the B to itself
         });
     }
 }
