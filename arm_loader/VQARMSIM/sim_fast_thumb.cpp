@@ -7,7 +7,7 @@ bool thumb_fast(const tid_t *e, fast_op &op) {
     fast_op built = op;
     bool taken = false;
     switch (e->size) {
-    case 2: taken = thumb16_fast(e, built); break;
+    case 2: taken = thumb_it_fast(e, built) || thumb16_fast(e, built); break;
     case 4: taken = thumb32_fast(e, built); break;
     default: break;
     }

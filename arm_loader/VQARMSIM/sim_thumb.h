@@ -230,6 +230,7 @@ void sem_func_HINT_T2();
 // Builders of the 16- and 32-bit forms (thumb_fast picks by the entry's size).
 bool thumb16_fast(const tid_t *e, fast_op &op);
 bool thumb32_fast(const tid_t *e, fast_op &op);
+bool thumb_it_fast(const tid_t *e, fast_op &op);
 
 // The branches of both sets: to imm, with LR the return address when Link; a failed
 // condition adds Fail cycles (those of the conditional encodings add one). The 32-bit ones

@@ -888,6 +888,23 @@ bool dp_fast(const tid_t *e, fast_op &op) {
 // The builder of the 32-bit forms, with the operands from the entry's fields and action
 // records as each handler reads them. R15 is built in where the handler reads it as a
 // constant; other uses of R15 keep the handler, as do BLX and the other changes of state.
+// IT: the block's conditions (firstcond in imm, mask in imm2), as the handler sets them. The
+// loop moves the IT state on before a step, so the block starts with the next one.
+namespace {
+fast_ret it_direct(const fast_op *o, uint32_t pc) {
+    if (o->imm2 != 0) set_thumb2_condition(int(o->imm), int(o->imm2));
+    return {pc + 2, 0};
+}
+} // namespace
+
+bool thumb_it_fast(const tid_t *e, fast_op &op) {
+    if (e->sem_func != sem_func_ITEHDR_0) return false;
+    op.imm = e->_utmp1 & 15;
+    op.imm2 = e->_utmp0 & 15;
+    op.fn = it_direct;
+    return true;
+}
+
 bool thumb32_fast(const tid_t *e, fast_op &op) {
     if (dp_fast(e, op)) return true;
     const sem_func_t h = e->sem_func;
