@@ -737,9 +737,14 @@ template <loop_kind K, bool Bp> static void fast_steps(uint32_t count, run_state
         const uint32_t at = global.pc;
         tid_t *const next = &global.tid_store[tid_index(at)];
         if ((at & 1) == 0 && next->fast.tag == fast_tag(at) && direct_allowed<K>(st)) {
+            // The Thumb-2 loop runs direct forms in Thumb state only (its A32 steps are ordinary).
             tid_t *const store = global.tid_store;
-            const uint32_t done = store == isa_mode_tid_stores[arm] ? direct_steps<K, false>(store, at, count - i, st)
-                                                                   : direct_steps<K, true>(store, at, count - i, st);
+            uint32_t done;
+            if constexpr (K == loop_kind::t2)
+                done = direct_steps<K, true>(store, at, count - i, st);
+            else
+                done = store == isa_mode_tid_stores[arm] ? direct_steps<K, false>(store, at, count - i, st)
+                                                        : direct_steps<K, true>(store, at, count - i, st);
             i += done;
             if (i >= count) break;
             if (done != 0) continue;
