@@ -564,8 +564,6 @@ int fast_cond_code(const tid_t *e) {
     return -1;
 }
 
-// Builds the record of the decoded entry e at pc: its direct form where the instruction has one, else a record whose null fn sends the entry
-// through its handler.
 #define FAST_FORM_POINTER(f) f,
 // The direct forms the run loop dispatches on, in the order of their cases (1 on).
 static constexpr fast_fn kForms[] = {FAST_A32_FORMS(FAST_FORM_POINTER)};
@@ -587,6 +585,8 @@ static uint16_t form_index(fast_fn f) {
 // The tag of a record without a direct form: never the tag of an address.
 static constexpr uint32_t plain_tag(uint32_t pc) { return ~pc ^ 1u; }
 
+// Builds the record of the decoded entry e at pc: its direct form where the instruction has
+// one, else a record whose tag sends the entry through its handler.
 static void fast_build(tid_t *e, uint32_t pc) {
     fast_op op{};
     op.cyc = e->cycle_count;
@@ -620,11 +620,6 @@ template <loop_kind K> static inline bool direct_allowed(run_state &st) {
         return true;
 }
 
-// Up to n direct steps from pc, while the entries have direct forms that do not decline;
-// returns how many ran. A direct step keeps in memory only iptr, e_count and mcycle_latency:
-// direct forms neither report nor reach anything that reads the rest of what a step leaves
-// behind, which reaches the globals when the stretch ends, as the ordinary step would have
-// left it.
 // The direct form of a record, called inline: one case per form.
 [[gnu::always_inline]] static inline fast_ret run_form(const fast_op *op, uint32_t pc) {
     constexpr int first = __COUNTER__ + 1;
@@ -637,6 +632,11 @@ template <loop_kind K> static inline bool direct_allowed(run_state &st) {
     }
 }
 
+// Up to n direct steps from pc, while the entries have direct forms that do not decline;
+// returns how many ran. A direct step keeps in memory only iptr, e_count, mcycle_latency and
+// (but in the arm9e loop) the cycle counts: direct forms neither report nor reach anything
+// that reads the rest of what a step leaves behind, which reaches the globals when the
+// stretch ends, as the ordinary step would have left it.
 // Called: the forms are called through their pointers (the Thumb stores, whose forms the
 // inline list does not name); else they run inline.
 template <loop_kind K, bool Called>
