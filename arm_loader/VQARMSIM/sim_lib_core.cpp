@@ -1,11 +1,10 @@
 // The simulated CPU record, decode stores, persistent records, run loops, conditions,
 // undefined-instruction exception, breakpoints and host-signal handling.
-#include <algorithm>
-#include <unordered_map>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
