@@ -455,8 +455,7 @@ static uint8_t *lookup(uint32_t a, uint32_t size, bool write) {
 static void open_window(mem_window &w, const tlb_t &s) {
     w.base = static_cast<uint8_t *>(s.ptr);
     w.low = s.low;
-    w.last = s.high - s.low;
-    w.span = uint64_t(w.last) + 1;
+    w.span = uint64_t(s.high - s.low) + 1;
 }
 
 static void r_b(uint8_t *buf, uint32_t a);

@@ -60,12 +60,12 @@ extern void (*mwrite_2_w)(const uint32_t *buf, uint32_t addr);
 // Fast path of the same-order width routines: the data segment that the plain lookup
 // returned last, kept only while every address in it would be found there again (no other
 // segment overlaps it) and, for writes, while writes into it need no decode-cache
-// invalidation. `last` is high - low; an empty window has base null and span 0. The inline
-// accessors below read or write through it and take the routine pointers otherwise.
+// invalidation. An empty window has base null and span 0. The inline accessors below read
+// or write through it and take the routine pointers otherwise.
 struct mem_window {
     uint8_t *base; // host address of low
-    uint32_t low, last;
-    uint64_t span; // last + 1; 0 for an empty window
+    uint32_t low;
+    uint64_t span; // high - low + 1; 0 for an empty window
 };
 extern mem_window rd_window, wr_window;
 // The windows that the probes below moved away from, still valid (every change of the
