@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <iostream>
 #include <unistd.h>
 
 const char *const owner_notice = "Copyright (c) the owners of this loader. All rights reserved.";
@@ -251,7 +250,7 @@ void print_banner() {
 void prompt_for_filename() {
     lprintf("   COFF file [.out]: ");
     std::string line;
-    if (!std::getline(std::cin, line)) line.clear();
+    for (int c; (c = std::getchar()) != EOF && c != '\n';) line.push_back(static_cast<char>(c));
     if (line.size() > 294) line.resize(294);
     fname = line;
     cleanup_filename(fname);
