@@ -285,19 +285,9 @@ inline void a32_trace(const char *mnemonic) {
     if (__builtin_expect(dump_disasm != 0, 0))
         disassemble_arm_instrn(mnemonic, ccode_array[global.iptr->insn_ccode & 15]);
 }
-// The trace of a handler whose slot-0 action is Act (none from a built-in form).
-template <typename Act> inline void act_trace(const char *mnemonic) {
-    if constexpr (!Act::built) a32_trace(mnemonic);
-}
-
 
 // Exception return: restore the CPSR from the SPSR (where the mode has one), switch to the
 // restored mode's registers, and continue in the instruction set of the restored T flag.
 void a32_exception_return(uint32_t target);
-
-// The handler with the operand action of slot 0 built in, for the common data-processing and
-// single-transfer forms; null when the pair has none.
-sem_func_t a32_dp_with_action(sem_func_t base, act_func_t act, bool always);
-sem_func_t a32_ldst_with_action(sem_func_t base, act_func_t act, bool always);
 
 #endif

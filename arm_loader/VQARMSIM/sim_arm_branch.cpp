@@ -37,11 +37,11 @@ void sem_func_B() {
 
 // The direct forms of B and BL, one per condition: the target in imm.
 namespace {
-template <bool link, uint32_t... CC> constexpr std::array<fast_fn, 16> b_forms(std::integer_sequence<uint32_t, CC...>) {
-    return {b_direct<link, CC>...};
+template <bool link, uint32_t... CC> constexpr std::array<uint16_t, 16> b_forms(std::integer_sequence<uint32_t, CC...>) {
+    return {form_of<b_direct<link, CC>>()...};
 }
-constexpr std::array<fast_fn, 16> kB = b_forms<false>(std::make_integer_sequence<uint32_t, 16>{});
-constexpr std::array<fast_fn, 16> kBL = b_forms<true>(std::make_integer_sequence<uint32_t, 16>{});
+constexpr std::array<uint16_t, 16> kB = b_forms<false>(std::make_integer_sequence<uint32_t, 16>{});
+constexpr std::array<uint16_t, 16> kBL = b_forms<true>(std::make_integer_sequence<uint32_t, 16>{});
 
 } // namespace
 
@@ -49,12 +49,12 @@ bool a32_fast_branch(const tid_t *e, fast_op &op) {
     if (e->sem_func == sem_func_BX) {
         op.r0 = uint8_t(e->_utmp0 & 15);
         if (op.r0 == 15) return false;
-        op.fn = op.cc == 14 ? bx_direct<true> : bx_direct<false>;
+        op.form = op.cc == 14 ? form_of<bx_direct<true>>() : form_of<bx_direct<false>>();
         return true;
     }
     if (e->sem_func != sem_func_B) return false;
     op.imm = e->address + global.sz_2_inst + uint32_t(e->_itmp0);
-    op.fn = ((e->_utmp0 & 1) ? kBL : kB)[op.cc & 15];
+    op.form = ((e->_utmp0 & 1) ? kBL : kB)[op.cc & 15];
     return true;
 }
 
@@ -94,10 +94,10 @@ template <bool S, bool acc> inline void mul32(const char *name) {
     a32_trace(name);
 }
 
-template <bool S, bool acc, bool early> constexpr fast_fn mul_pick(bool always) {
-    return always ? mul_direct<S, acc, early, true> : mul_direct<S, acc, early, false>;
+template <bool S, bool acc, bool early> constexpr uint16_t mul_pick(bool always) {
+    return always ? form_of<mul_direct<S, acc, early, true>>() : form_of<mul_direct<S, acc, early, false>>();
 }
-template <bool S, bool acc> constexpr fast_fn mul_pick(bool early, bool always) {
+template <bool S, bool acc> constexpr uint16_t mul_pick(bool early, bool always) {
     return early ? mul_pick<S, acc, true>(always) : mul_pick<S, acc, false>(always);
 }
 
@@ -147,7 +147,7 @@ bool a32_fast_mul(const tid_t *e, fast_op &op) {
     }
     if (op.r0 == 15 || op.r1 == 15 || op.r3 == 15 || (mla && op.r2 == 15)) return false;
     const bool always = op.cc == 14;
-    op.fn = mla ? (s ? mul_pick<true, true>(early, always) : mul_pick<false, true>(early, always))
+    op.form = mla ? (s ? mul_pick<true, true>(early, always) : mul_pick<false, true>(early, always))
                 : (s ? mul_pick<true, false>(early, always) : mul_pick<false, false>(early, always));
     return true;
 }

@@ -413,12 +413,6 @@ inst_type_t arm_mode_decode(uint32_t addr) {
         }
         kind = row.kind;
     }
-    const bool always = e->cond == eval_al;
-    sem_func_t fast = a32_dp_with_action(e->sem_func, e->_act_func0, always);
-    if (!fast)
-        fast = a32_ldst_with_action(e->sem_func, e->_act_func0, always);
-    if (fast)
-        e->sem_func.set_fast(fast);
     clearAltInsStack();
     return kind;
 }

@@ -7,37 +7,37 @@ using namespace a32_direct;
 namespace {
 
 // Plain form: Rd in _utmp0, Rn in _utmp1.
-template <Op op, typename Act = own_action> inline void dp_plain(const char *name) {
+template <Op op> inline void dp_plain(const char *name) {
     tid_t *e = entry();
-    if (act_passes<Act>(e)) {
-        run_operand0<Act>(e);
+    if (cond_passes(e)) {
+        e->_act_func0(e->_ap0);
         reg(e->_utmp0) = compute<op, false>(reg(e->_utmp1), global.shifter.out.u);
         cycles(1);
     }
-    act_trace<Act>(name);
+    a32_trace(name);
 }
 
 // Flag-setting form; the arithmetic ones keep Rn in _utmp0 and Rd in _utmp1.
-template <Op op, bool rn_first, typename Act = own_action> inline void dp_s(const char *name) {
+template <Op op, bool rn_first> inline void dp_s(const char *name) {
     tid_t *e = entry();
-    if (act_passes<Act>(e)) {
-        run_operand0<Act>(e);
+    if (cond_passes(e)) {
+        e->_act_func0(e->_ap0);
         uint32_t rn = rn_first ? e->_utmp0 : e->_utmp1, rd = rn_first ? e->_utmp1 : e->_utmp0;
         reg(rd) = compute<op, true>(reg(rn), global.shifter.out.u);
         cycles(1);
     }
-    act_trace<Act>(name);
+    a32_trace(name);
 }
 
 // Compare forms: Rn in _utmp0, no destination.
-template <Op op, typename Act = own_action> inline void dp_cmp(const char *name) {
+template <Op op> inline void dp_cmp(const char *name) {
     tid_t *e = entry();
-    if (act_passes<Act>(e)) {
-        run_operand0<Act>(e);
+    if (cond_passes(e)) {
+        e->_act_func0(e->_ap0);
         compute<op, true>(reg(e->_utmp0), global.shifter.out.u);
         cycles(1);
     }
-    act_trace<Act>(name);
+    a32_trace(name);
 }
 
 // Program-counter destination: Rn in _utmp0; the S bit comes from the row (s < 0: from _utmp1).
@@ -232,53 +232,6 @@ void sem_func_CLZ_0() {
 // No condition, no action, no cycles: the loop charges one.
 void sem_func_NOP() { a32_trace("NOP"); }
 
-// ---- the common forms with their shifter operand built in ----
-
-namespace {
-
-constexpr const char *kPlainName[16] = {"AND", "EOR", "SUB", "RSB", "ADD", "ADC", "SBC", "RSC",
-                                        "TST", "TEQ", "CMP", "CMN", "ORR", "MOV", "BIC", "MVN"};
-constexpr const char *kFlagName[16] = {"ANDS", "EORS", "SUBS", "RSBS", "ADDS", "ADCS", "SBCS", "RSCS",
-                                       "TSTS", "TEQS", "CMPS", "CMNS", "ORRS", "MOVS", "BICS", "MVNS"};
-
-template <Op op> struct plain_form {
-    template <act_func_t A, bool Al> static void run() { dp_plain<op, built_in<A, Al>>(kPlainName[int(op)]); }
-};
-template <Op op, bool rn_first> struct flag_form {
-    template <act_func_t A, bool Al> static void run() { dp_s<op, rn_first, built_in<A, Al>>(kFlagName[int(op)]); }
-};
-template <Op op> struct compare_form {
-    template <act_func_t A, bool Al> static void run() { dp_cmp<op, built_in<A, Al>>(kPlainName[int(op)]); }
-};
-
-// The shifter actions that have built-in forms.
-using shifter_set = built_in_set<act_func_mode1_immediate, act_func_mode1_lsl_imm, act_func_mode1_lsr_imm,
-                                 act_func_mode1_asr_imm, act_func_mode1_ror_imm>;
-template <typename Form> constexpr shifter_set::row_t row_of(sem_func_t base) { return shifter_set::row<Form>(base); }
-
-const shifter_set::row_t kBuiltIn[] = {
-    row_of<plain_form<Op::AND>>(sem_func_AND),          row_of<plain_form<Op::EOR>>(sem_func_EOR),
-    row_of<plain_form<Op::SUB>>(sem_func_SUB),          row_of<plain_form<Op::RSB>>(sem_func_RSB),
-    row_of<plain_form<Op::ADD>>(sem_func_ADD),          row_of<plain_form<Op::ADC>>(sem_func_ADC),
-    row_of<plain_form<Op::SBC>>(sem_func_SBC),          row_of<plain_form<Op::RSC>>(sem_func_RSC),
-    row_of<plain_form<Op::ORR>>(sem_func_ORR),          row_of<plain_form<Op::BIC>>(sem_func_BIC),
-    row_of<plain_form<Op::MOV>>(sem_func_MOV),          row_of<plain_form<Op::MVN>>(sem_func_MVN),
-    row_of<flag_form<Op::MOV, false>>(sem_func_MOV_S),  row_of<flag_form<Op::MVN, false>>(sem_func_MVN_S),
-    row_of<flag_form<Op::AND, false>>(sem_func_ANDS),   row_of<flag_form<Op::EOR, false>>(sem_func_EORS),
-    row_of<flag_form<Op::ORR, false>>(sem_func_ORR_S),  row_of<flag_form<Op::BIC, false>>(sem_func_BICS),
-    row_of<flag_form<Op::SUB, true>>(sem_func_SUBS),    row_of<flag_form<Op::RSB, true>>(sem_func_RSB_S),
-    row_of<flag_form<Op::ADD, true>>(sem_func_ADDS),    row_of<flag_form<Op::ADC, true>>(sem_func_ADCS),
-    row_of<flag_form<Op::SBC, true>>(sem_func_SBC_S),   row_of<flag_form<Op::RSC, true>>(sem_func_RSC_S),
-    row_of<compare_form<Op::TST>>(sem_func_TST),        row_of<compare_form<Op::TEQ>>(sem_func_TEQ),
-    row_of<compare_form<Op::CMP>>(sem_func_CMP),        row_of<compare_form<Op::CMN>>(sem_func_CMN),
-};
-
-} // namespace
-
-sem_func_t a32_dp_with_action(sem_func_t base, act_func_t act, bool always) {
-    return shifter_set::find(kBuiltIn, base, act, always);
-}
-
 // ---- direct forms (sim_fast.h) ----
 
 namespace {
@@ -289,11 +242,11 @@ enum class Fields : uint8_t { rd_rn, rn_rd, rn, rd };
 struct direct_row {
     sem_func_t base;
     Fields fields;
-    fast_fn fn[kShapes][2]; // [shape][always]
+    uint16_t form[kShapes][2]; // [shape][always]
 };
 
-template <Op op, DForm form, Shape sh> constexpr fast_fn pick(bool always) {
-    return always ? dp_direct<op, form, sh, true> : dp_direct<op, form, sh, false>;
+template <Op op, DForm form, Shape sh> constexpr uint16_t pick(bool always) {
+    return always ? form_of<dp_direct<op, form, sh, true>>() : form_of<dp_direct<op, form, sh, false>>();
 }
 template <Op op, DForm form> constexpr direct_row row(sem_func_t base, Fields fields) {
     return {base,
@@ -309,7 +262,7 @@ template <Op op, DForm form> constexpr direct_row row(sem_func_t base, Fields fi
 
 constexpr Fields RD_RN = Fields::rd_rn, RN_RD = Fields::rn_rd, RN = Fields::rn, RD = Fields::rd;
 using D = DForm;
-const direct_row kDirect[] = {
+constexpr direct_row kDirect[] = {
     row<Op::AND, D::plain>(sem_func_AND, RD_RN),      row<Op::EOR, D::plain>(sem_func_EOR, RD_RN),
     row<Op::SUB, D::plain>(sem_func_SUB, RD_RN),      row<Op::RSB, D::plain>(sem_func_RSB, RD_RN),
     row<Op::ADD, D::plain>(sem_func_ADD, RD_RN),      row<Op::ADC, D::plain>(sem_func_ADC, RD_RN),
@@ -367,6 +320,6 @@ bool a32_fast_dp(const tid_t *e, fast_op &op) {
         sh = Shape::imm;
     }
     if (op.r0 == 15 || op.r1 == 15 || (sh != Shape::imm && sh != Shape::imm_c && op.r2 == 15)) return false;
-    op.fn = r->fn[int(sh)][op.cc == 14];
+    op.form = r->form[int(sh)][op.cc == 14];
     return true;
 }

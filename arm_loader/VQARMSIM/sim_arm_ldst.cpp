@@ -28,11 +28,11 @@ inline void load_pc(uint32_t v, act_func_t setstate, action_struct *ap) {
     branch_to(global.reg[15].u);
 }
 
-template <bool any_address, typename Act = own_action> inline void ldr(const char *name) {
+template <bool any_address> inline void ldr(const char *name) {
     tid_t *e = entry();
-    if (act_passes<Act>(e)) {
+    if (cond_passes(e)) {
         mcycle_latency = 1;
-        run_operand0<Act>(e);
+        e->_act_func0(e->_ap0);
         uint32_t addr = global.mode_2_addr, v;
         if (any_address)
             mread_w_u(&v, addr);
@@ -48,12 +48,12 @@ template <bool any_address, typename Act = own_action> inline void ldr(const cha
             cycles(e->cycle_count);
         }
     }
-    act_trace<Act>(name);
+    a32_trace(name);
 }
 
 // The single stores: put writes Rd (_utmp0) at the address the slot-0 action formed.
-template <typename Act, typename Put> inline void store_rd(tid_t *e, Put put) {
-    run_operand0<Act>(e);
+template <typename Put> inline void store_rd(tid_t *e, Put put) {
+    e->_act_func0(e->_ap0);
     uint32_t rd = e->_utmp0 & 15;
     if (rd == 15)
         reg(15) += 4; // a stored PC reads as the address + 12
@@ -61,35 +61,35 @@ template <typename Act, typename Put> inline void store_rd(tid_t *e, Put put) {
     cycles(e->cycle_count);
 }
 
-template <bool any_address, typename Act = own_action> inline void str(const char *name) {
+template <bool any_address> inline void str(const char *name) {
     tid_t *e = entry();
-    if (act_passes<Act>(e))
-        store_rd<Act>(e, [](uint32_t v) {
+    if (cond_passes(e))
+        store_rd(e, [](uint32_t v) {
             uint32_t addr = global.mode_2_addr;
             if (any_address)
                 mwrite_w_u(&v, addr);
             else
                 mem_write<uint32_t>(addr & ~3u, v);
         });
-    act_trace<Act>(name);
+    a32_trace(name);
 }
 
-template <typename Act = own_action> inline void ldrb() {
+inline void ldrb() {
     tid_t *e = entry();
-    if (act_passes<Act>(e)) {
+    if (cond_passes(e)) {
         mcycle_latency = 2;
-        run_operand0<Act>(e);
+        e->_act_func0(e->_ap0);
         reg(e->_utmp1) = mem_read<uint8_t>(global.mode_2_addr);
         cycles(e->cycle_count);
     }
-    act_trace<Act>("LDRB");
+    a32_trace("LDRB");
 }
 
-template <typename Act = own_action> inline void strb() {
+inline void strb() {
     tid_t *e = entry();
-    if (act_passes<Act>(e))
-        store_rd<Act>(e, [](uint32_t v) { mem_write<uint8_t>(global.mode_2_addr, uint8_t(v)); });
-    act_trace<Act>("STRB");
+    if (cond_passes(e))
+        store_rd(e, [](uint32_t v) { mem_write<uint8_t>(global.mode_2_addr, uint8_t(v)); });
+    a32_trace("STRB");
 }
 
 } // namespace
@@ -101,45 +101,6 @@ void sem_func_STR_1() { str<true>("STR"); }
 void sem_func_LDRB() { ldrb(); }
 void sem_func_STRB() { strb(); }
 
-// ---- the single transfers with their address action built in ----
-
-namespace {
-
-struct ldr_form {
-    template <act_func_t A, bool Al> static void run() { ldr<false, built_in<A, Al>>("LDR"); }
-};
-struct ldr_any_form {
-    template <act_func_t A, bool Al> static void run() { ldr<true, built_in<A, Al>>("LDR"); }
-};
-struct str_form {
-    template <act_func_t A, bool Al> static void run() { str<false, built_in<A, Al>>("STR"); }
-};
-struct str_any_form {
-    template <act_func_t A, bool Al> static void run() { str<true, built_in<A, Al>>("STR"); }
-};
-struct ldrb_form {
-    template <act_func_t A, bool Al> static void run() { ldrb<built_in<A, Al>>(); }
-};
-struct strb_form {
-    template <act_func_t A, bool Al> static void run() { strb<built_in<A, Al>>(); }
-};
-
-// The address actions that have built-in forms.
-using address_set = built_in_set<act_func_mode2_imm_off, act_func_mode2_scl_reg_off, act_func_mode2_imm_pst_indx,
-                                 act_func_mode2_scl_reg_pst_indx>;
-template <typename Form> constexpr address_set::row_t row_of(sem_func_t base) { return address_set::row<Form>(base); }
-
-const address_set::row_t kBuiltIn[] = {
-    row_of<ldr_form>(sem_func_LDR_0),  row_of<ldr_any_form>(sem_func_LDR_1), row_of<str_form>(sem_func_STR_0),
-    row_of<str_any_form>(sem_func_STR_1), row_of<ldrb_form>(sem_func_LDRB),  row_of<strb_form>(sem_func_STRB),
-};
-
-} // namespace
-
-sem_func_t a32_ldst_with_action(sem_func_t base, act_func_t act, bool always) {
-    return address_set::find(kBuiltIn, base, act, always);
-}
-
 // ---- direct forms of the single transfers (sim_fast.h) ----
 
 namespace {
@@ -147,11 +108,11 @@ namespace {
 struct xfer_row {
     sem_func_t base;
     bool load;
-    fast_fn fn[kAddrs][2]; // [address form][always]
+    uint16_t form[kAddrs][2]; // [address form][always]
 };
 
-template <Xfer x, Addr a> constexpr fast_fn pick(bool always) {
-    return always ? xfer_direct<x, a, true> : xfer_direct<x, a, false>;
+template <Xfer x, Addr a> constexpr uint16_t pick(bool always) {
+    return always ? form_of<xfer_direct<x, a, true>>() : form_of<xfer_direct<x, a, false>>();
 }
 template <Xfer x> constexpr xfer_row row(sem_func_t base, bool load) {
     return {base,
@@ -165,13 +126,13 @@ template <Xfer x> constexpr xfer_row row(sem_func_t base, bool load) {
              {pick<x, Addr::literal>(false), pick<x, Addr::literal>(true)}}};
 }
 
-const xfer_row kDirect[] = {
+constexpr xfer_row kDirect[] = {
     row<Xfer::ldr>(sem_func_LDR_0, true),  row<Xfer::ldr_any>(sem_func_LDR_1, true),
     row<Xfer::str>(sem_func_STR_0, false), row<Xfer::str_any>(sem_func_STR_1, false),
     row<Xfer::ldrb>(sem_func_LDRB, true),  row<Xfer::strb>(sem_func_STRB, false),
 };
 // The mode-3 transfers name Rd in _utmp0.
-const xfer_row kMode3[] = {
+constexpr xfer_row kMode3[] = {
     row<Xfer::ldrh>(sem_func_LDRH, true),   row<Xfer::ldrsh>(sem_func_LDRSH, true),
     row<Xfer::ldrsb>(sem_func_LDRSB, true), row<Xfer::strh>(sem_func_STRH, false),
 };
@@ -244,7 +205,7 @@ bool a32_fast_ldst(const tid_t *e, fast_op &op) {
     const bool by_reg = a == Addr::reg_off || a == Addr::reg_pre || a == Addr::reg_post;
     if ((a != Addr::literal && op.r1 == 15) || (by_reg && op.r2 == 15)) return false;
     op.r0 = uint8_t(rd);
-    op.fn = r->fn[int(a)][op.cc == 14];
+    op.form = r->form[int(a)][op.cc == 14];
     return true;
 }
 
@@ -273,7 +234,7 @@ void sem_func_LDRSH() { mode3_load<uint16_t, int16_t>("LDRSH"); }
 void sem_func_STRH() {
     tid_t *e = global.iptr;
     if (cond_passes(e))
-        store_rd<own_action>(e, [](uint32_t v) {
+        store_rd(e, [](uint32_t v) {
             uint16_t h = uint16_t(v);
             mwrite_h_u(&h, global.mode_3_addr);
         });
@@ -317,11 +278,11 @@ uint32_t &own_reg(uint32_t i) { return reg(i); }
 
 namespace {
 
-template <bool Pc, bool V5Pc> constexpr fast_fn ldm_pick(bool always) {
-    return always ? ldm_direct<Pc, V5Pc, true> : ldm_direct<Pc, V5Pc, false>;
+template <bool Pc, bool V5Pc> constexpr uint16_t ldm_pick(bool always) {
+    return always ? form_of<ldm_direct<Pc, V5Pc, true>>() : form_of<ldm_direct<Pc, V5Pc, false>>();
 }
-template <bool Pc> constexpr fast_fn stm_pick(bool always) {
-    return always ? stm_direct<Pc, true> : stm_direct<Pc, false>;
+template <bool Pc> constexpr uint16_t stm_pick(bool always) {
+    return always ? form_of<stm_direct<Pc, true>>() : form_of<stm_direct<Pc, false>>();
 }
 
 } // namespace
@@ -379,9 +340,9 @@ bool a32_fast_multi(const tid_t *e, fast_op &op) {
     if (load) {
         op.writes_pc = pc_in;
         const bool v5pc = state == act_func_setstate_set_state_1;
-        op.fn = !pc_in ? ldm_pick<false, false>(always) : v5pc ? ldm_pick<true, true>(always) : ldm_pick<true, false>(always);
+        op.form = !pc_in ? ldm_pick<false, false>(always) : v5pc ? ldm_pick<true, true>(always) : ldm_pick<true, false>(always);
     } else {
-        op.fn = pc_in ? stm_pick<true>(always) : stm_pick<false>(always);
+        op.form = pc_in ? stm_pick<true>(always) : stm_pick<false>(always);
     }
     return true;
 }

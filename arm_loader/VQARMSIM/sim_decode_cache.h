@@ -59,52 +59,73 @@ void sem_func_undecoded();
 // not walk (and fault in) the stores.
 extern bool tid_entries_used;
 
-// A handler pointer kept so that zeroed storage reads as sem_func_undecoded: a fresh store
-// from calloc is all undecoded without a pass that writes (and so faults in) every page of it.
-// Reads, assignments, comparisons and calls work as on a plain sem_func_t.
+// Pointers to the program's handlers, actions and condition evaluators as an entry keeps them:
+// 32-bit distances from one anchor function of the program image (sem_func_undecoded), so
+// that entries stay small and a run touches fewer pages of the stores. Every such function
+// lies in the program image, well within 2 GiB of the anchor (code_distance stops the program
+// on one that does not). Reads, assignments, comparisons and calls work as on the plain
+// pointers.
+namespace code_ref_detail {
+inline uintptr_t anchor() { return reinterpret_cast<uintptr_t>(&sem_func_undecoded); }
+int32_t code_distance(uintptr_t f);
+} // namespace code_ref_detail
+
+// A pointer that may be null (zeroed storage reads as null).
+template <typename F> class code_ref {
+  public:
+    code_ref() = default;
+    code_ref(F f) : bits_(encode(f)) {}
+    operator F() const {
+        return bits_ ? reinterpret_cast<F>(code_ref_detail::anchor() + static_cast<intptr_t>(bits_)) : nullptr;
+    }
+    template <typename... A> auto operator()(A... a) const { return static_cast<F>(*this)(a...); }
+
+  private:
+    static int32_t encode(F f) { return f ? code_ref_detail::code_distance(reinterpret_cast<uintptr_t>(f)) : 0; }
+    int32_t bits_;
+};
+using action_ref = code_ref<act_func_t>;
+using cond_ref = code_ref<cfunc_ptr>;
+
+// The handler: zeroed storage reads as sem_func_undecoded (the anchor), so a fresh store from
+// calloc is all undecoded without a pass that writes (and so faults in) every page of it.
 class handler_slot {
   public:
     handler_slot() = default;
-    handler_slot(sem_func_t f) : bits_(encode(f)), run_(bits_) {}
+    handler_slot(sem_func_t f) : bits_(encode(f)) {}
     handler_slot(const handler_slot &) = default;
     handler_slot &operator=(sem_func_t f) {
-        bits_ = run_ = encode(f);
+        bits_ = encode(f);
         tid_entries_used = true;
         return *this;
     }
     handler_slot &operator=(const handler_slot &o) {
         bits_ = o.bits_;
-        run_ = o.run_;
         tid_entries_used = true;
         return *this;
     }
-    operator sem_func_t() const { return decode(bits_); }
-    // Calls run the stored handler, or the equivalent one that set_fast installed (which
-    // leaves the disassembly trace out: traced runs call the stored handler).
-    void operator()() const { decode(run_)(); }
-    // A handler doing exactly what the stored one does with this entry's operands, with the
-    // operand action built in; the stored handler stays what reads back.
-    void set_fast(sem_func_t f) { run_ = encode(f); }
+    operator sem_func_t() const {
+        return reinterpret_cast<sem_func_t>(code_ref_detail::anchor() + static_cast<intptr_t>(bits_));
+    }
+    void operator()() const { static_cast<sem_func_t>(*this)(); }
 
   private:
-    static uintptr_t key() { return reinterpret_cast<uintptr_t>(&sem_func_undecoded); }
-    static uintptr_t encode(sem_func_t f) { return reinterpret_cast<uintptr_t>(f) ^ key(); }
-    static sem_func_t decode(uintptr_t b) { return reinterpret_cast<sem_func_t>(b ^ key()); }
-    uintptr_t bits_;
-    uintptr_t run_;
+    static int32_t encode(sem_func_t f) { return code_ref_detail::code_distance(reinterpret_cast<uintptr_t>(f)); }
+    int32_t bits_;
 };
 
-// What a step reads comes first, so that an entry's hot part shares as few cache lines as
-// it can: the direct form fills the first line.
-struct alignas(64) tid_t {
+// What a step reads comes first: the direct form, the persistent record (whose count it
+// raises), the address, the handler.
+struct alignas(32) tid_t {
     fast_op fast;
+    persist_t *persist;
     uint32_t address;
     uint32_t size;
     handler_slot sem_func;
-    cfunc_ptr cond;
-    persist_t *persist;
-    action_struct *_ap0;
-    act_func_t _act_func0;
+    cond_ref cond;
+    action_ref _act_func0, _act_func1, _act_func2, _act_func3;
+    action_struct *_ap0, *_ap1, *_ap2, *_ap3;
+    char *disassembly;
     int32_t cycle_count;
     uint32_t dont_set_cc;
     int32_t _itmp0;
@@ -115,20 +136,18 @@ struct alignas(64) tid_t {
     uint32_t first_mem_cycle_regs;
     uint32_t regs_with_next_cycle_latency;
     uint32_t insn_ccode;
-    action_struct *_ap1, *_ap2, *_ap3;
-    act_func_t _act_func1, _act_func2, _act_func3;
+    int32_t thumb;
+    int32_t curr_mode;
+    uint32_t last_addr;
     int16_t nregs;
     int16_t pcset;
     int16_t cur_reg;
-    char *disassembly;
-    int32_t thumb;
     bool bp_set;
     bool be8_swap_done;
-    int32_t curr_mode;
-    uint32_t last_addr;
 };
 
-static_assert(sizeof(tid_t) == 256, "an entry's index scales by a shift");
+// Stores are most of what a run touches: every byte of an entry costs pages.
+static_assert(sizeof(tid_t) == 224, "the entry's size");
 
 // ---------------------------------------------------------------------------------------------
 // Instruction-set states and decode stores.
@@ -163,6 +182,13 @@ void set_thumb_mode();
 // global.tid_mask / tid_offset always hold TID_STORE_SIZE - 1 and 0 (armsim_load), so the
 // index uses those values directly and can never leave a store.
 inline uint32_t tid_index(uint32_t a) { return (a >> 1) & (TID_STORE_SIZE - 1); }
+// The entry of an address in a store, as the run loops find it (the same as
+// &store[tid_index(a)], in fewer host instructions).
+inline tid_t *tid_entry(tid_t *store, uint32_t a) {
+    static_assert(sizeof(tid_t) % 2 == 0);
+    return reinterpret_cast<tid_t *>(reinterpret_cast<char *>(store) +
+                                     uintptr_t(a & (2 * TID_STORE_SIZE - 2)) * (sizeof(tid_t) / 2));
+}
 
 // ---------------------------------------------------------------------------------------------
 // The condition test, entry records and decoder support.

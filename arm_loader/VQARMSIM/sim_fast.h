@@ -36,24 +36,23 @@ constexpr int32_t kMissWrite = -3;
 typedef fast_ret (*fast_fn)(const fast_op *op, uint32_t pc);
 
 struct fast_op {
-    fast_fn fn;      // the direct form its builder picked; null: the entry runs its handler
-    uint32_t *count; // the persistent record's e_count
-    uint32_t tag;    // ~address of the entry it was built from; 0: not built
-    uint32_t imm;    // immediate, offset or branch target
-    uint32_t imm2;   // a second one
-    int32_t cyc;     // the entry's cycle_count
+    fast_fn fn;    // a called form (the Thumb builders'); the A32 builders set form instead
+    uint32_t tag;  // ~address of the entry it was built from; 0: not built
+    uint32_t imm;  // immediate, offset or branch target
+    uint32_t imm2; // a second one
+    int16_t cyc;   // the entry's cycle_count
     // The entry's register-interlock masks (the arm9e loop).
-    uint32_t late, next_late;
+    uint16_t late, next_late;
     uint16_t used, set;
-    uint16_t form;          // fn's place among the forms the run loop dispatches on
+    uint16_t form;          // the inline form's number (a32_direct::form_of); 0: the handler
     uint8_t r0, r1, r2, r3; // register numbers, as each form reads them
     uint8_t cc;             // condition code (14: always)
     uint8_t kind;           // form-specific
     uint8_t amt;            // shift amount
-    bool writes_pc;         // leaves reg[15] as its handler would (else the loop sets it)
-    bool keeps_flags;       // inside an IT block: the loop restores the flags it sets
+    bool writes_pc : 1;     // leaves reg[15] as its handler would (else the loop sets it)
+    bool keeps_flags : 1;   // inside an IT block: the loop restores the flags it sets
 };
-static_assert(sizeof(fast_op) <= 56, "with the entry's own fields, four cache lines");
+static_assert(sizeof(fast_op) == 40, "with the persistent record and the address, one cache line");
 
 // The condition codes over the unpacked flags, as the evaluators of cond_func read them:
 // bit nzcv of kCondPass[cc] tells whether cc holds for those flags.

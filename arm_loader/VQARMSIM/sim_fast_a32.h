@@ -9,8 +9,8 @@
 #include "sim_arm.h"
 #include "sim_fast.h"
 
-// Direct forms are inlined into the run loop's dispatch (and kept as functions for their
-// builders to name); builds with sanitizers call them, which keeps their compile time short.
+// Direct forms are inlined into the run loop's dispatch, where builders name them by number
+// (form_of, below); builds with sanitizers call them, which keeps their compile time short.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
 #define FAST_FORMS_CALLED 1
@@ -364,5 +364,24 @@ template <bool S, bool acc, bool early, bool Always> FAST_FORM fast_ret mul_dire
 #define FAST_A32_FORMS(X) \
     FAST_DP_FORMS(X) FAST_XFER_FORMS(X) FAST_B_CC(X, false) FAST_B_CC(X, true) \
     X((a32_direct::bx_direct<false>)) X((a32_direct::bx_direct<true>)) FAST_MUL_FORMS(X) FAST_MULTI_FORMS(X)
+
+
+namespace a32_direct {
+
+// A form's number: its place in FAST_A32_FORMS from 1, the case of the run loop's dispatch
+// (0: none). Builders pick numbers, never addresses, so a form exists only inline there.
+template <fast_fn F> inline constexpr uint16_t form_number = 0;
+constexpr int kFormCounterBase = __COUNTER__;
+#define FAST_FORM_NUMBER(f) template <> inline constexpr uint16_t form_number<f> = __COUNTER__ - kFormCounterBase;
+FAST_A32_FORMS(FAST_FORM_NUMBER)
+#undef FAST_FORM_NUMBER
+constexpr uint16_t kFormCount = __COUNTER__ - kFormCounterBase - 1;
+
+template <fast_fn F> consteval uint16_t form_of() {
+    static_assert(form_number<F> != 0, "a form that FAST_A32_FORMS does not list");
+    return form_number<F>;
+}
+
+} // namespace a32_direct
 
 #endif

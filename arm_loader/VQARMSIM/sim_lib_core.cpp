@@ -1,10 +1,10 @@
 // The simulated CPU record, decode stores, persistent records, run loops, conditions,
 // undefined-instruction exception, breakpoints and host-signal handling.
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -156,6 +156,15 @@ bool breakpoint_set_at_addr(uint32_t address) {
 // Persistent records: the head of each chain lives in the store; later records are linked
 // behind it in ascending order. Records never move, so an entry's pointer stays its own.
 
+int32_t code_ref_detail::code_distance(uintptr_t f) {
+    const intptr_t d = static_cast<intptr_t>(f - anchor());
+    if (d != static_cast<int32_t>(d)) {
+        std::fputs("armsim: internal error: a handler outside the program image\n", stderr);
+        std::abort();
+    }
+    return static_cast<int32_t>(d);
+}
+
 persist_t *get_persist_ptr(uint32_t a) {
     persist_t *head = &global.persist_store[tid_index(a)];
     if (head->address == 0xFFFFFFFFu) {
@@ -208,7 +217,7 @@ void tid_begin_decode(uint32_t addr) {
 
 void tid_set_action(tid_t *e, int slot, act_func_t f, const action_struct &rec) {
     action_struct **ap;
-    act_func_t *fp;
+    action_ref *fp;
     switch (slot) {
     case 0: ap = &e->_ap0, fp = &e->_act_func0; break;
     case 1: ap = &e->_ap1, fp = &e->_act_func1; break;
@@ -457,7 +466,7 @@ static inline bool step(run_state &st) {
         // which chooses the decoder, is read only when the entry must be decoded.
         const bool shared = st.shared_store();
         if (!shared) thumb_decode::set_thumb2_mode_at(pc);
-        e = &global.tid_store[tid_index(pc)];
+        e = tid_entry(global.tid_store, pc);
         global.iptr = e;
         // Decode before reading size and dont_set_cc, also for an undecoded slot whose
         // address already matches, so the step continues at the right place.
@@ -470,7 +479,7 @@ static inline bool step(run_state &st) {
         if (keep_flags) shadow_cpsr_copy = global.shadow_cpsr;
         global.next_pc = pc + e->size;
     } else {
-        e = &global.tid_store[tid_index(pc)];
+        e = tid_entry(global.tid_store, pc);
         global.iptr = e;
         if (e->address != pc) global.decodeFn(pc);
         if constexpr (K == loop_kind::v5 && Checked) current_pc = e->address;
@@ -563,23 +572,10 @@ int fast_cond_code(const tid_t *e) {
     return -1;
 }
 
-#define FAST_FORM_POINTER(f) f,
-// The direct forms the run loop dispatches on, in the order of their cases (1 on).
-static constexpr fast_fn kForms[] = {FAST_A32_FORMS(FAST_FORM_POINTER)};
-
-// A form's place in kForms + 1, or kCalledForm for one the list does not name (the Thumb
-// forms, which the loop over a Thumb store calls through their pointers).
+// The form number of a record whose form is called through its pointer (the Thumb forms,
+// which the loop over a Thumb store calls; the inline dispatch does not list them).
 static constexpr uint16_t kCalledForm = 0xFFFF;
-static_assert(sizeof kForms / sizeof kForms[0] < kCalledForm, "form indexes fit");
-static uint16_t form_index(fast_fn f) {
-    static const std::unordered_map<fast_fn, uint16_t> index = [] {
-        std::unordered_map<fast_fn, uint16_t> m;
-        for (size_t i = 0; i < sizeof kForms / sizeof kForms[0]; ++i) m.emplace(kForms[i], static_cast<uint16_t>(i + 1));
-        return m;
-    }();
-    const auto it = index.find(f);
-    return it == index.end() ? kCalledForm : it->second;
-}
+static_assert(a32_direct::kFormCount < kCalledForm, "form numbers fit");
 
 // The tag of a record without a direct form: never the tag of an address.
 static constexpr uint32_t plain_tag(uint32_t pc) { return ~pc ^ 1u; }
@@ -588,24 +584,24 @@ static constexpr uint32_t plain_tag(uint32_t pc) { return ~pc ^ 1u; }
 // one, else a record whose tag sends the entry through its handler.
 static void fast_build(tid_t *e, uint32_t pc) {
     fast_op op{};
-    op.cyc = e->cycle_count;
+    op.cyc = static_cast<int16_t>(e->cycle_count);
     const interlock_masks m = masks_of(e);
     op.used = static_cast<uint16_t>(m.used);
     op.set = static_cast<uint16_t>(m.set);
-    op.late = m.late;
-    op.next_late = m.next_late;
+    op.late = static_cast<uint16_t>(m.late);
+    op.next_late = static_cast<uint16_t>(m.next_late);
     const int cc = fast_cond_code(e);
     // A 16-bit instruction inside an IT block keeps the flags (the Thumb-2 loop restores them).
     op.keeps_flags = e->dont_set_cc == 1;
-    if (e->persist && cc >= 0 && (e->dont_set_cc == 0 || (op.keeps_flags && sim_loop_kind == loop_kind::t2)) &&
+    if (e->persist && cc >= 0 && op.cyc == e->cycle_count && (e->dont_set_cc == 0 || (op.keeps_flags && sim_loop_kind == loop_kind::t2)) &&
         bp_find(pc) < 0) {
-        op.count = &e->persist->e_count;
         op.cc = static_cast<uint8_t>(cc);
         if (!a32_fast_dp(e, op) && !a32_fast_ldst(e, op) && !a32_fast_branch(e, op) && !a32_fast_mul(e, op) &&
             !a32_fast_multi(e, op))
             thumb_fast(e, op);
     }
-    op.form = op.fn ? form_index(op.fn) : 0;
+    // The A32 builders number their forms, the Thumb builders point at theirs.
+    if (op.fn) op.form = kCalledForm;
     op.tag = op.form ? fast_tag(pc) : plain_tag(pc);
     e->fast = op;
 }
@@ -629,6 +625,7 @@ template <loop_kind K> static inline bool direct_allowed(run_state &st) {
 #undef FAST_FORM_CASE
     default: return {pc, kDecline}; // a form the list does not name: the called loop's
     }
+    static_assert(__COUNTER__ - first == a32_direct::kFormCount, "one case per form number");
 }
 
 // Up to n direct steps from pc, while the entries have direct forms that do not decline;
@@ -654,7 +651,7 @@ static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, 
     [[maybe_unused]] uint64_t cycles = global.cycles;
     [[maybe_unused]] int32_t last_cyc = 0;
     while (left != 0) {
-        tid_t *e = &store[tid_index(pc)];
+        tid_t *e = tid_entry(store, pc);
         const fast_op *op = &e->fast;
         if (op->tag != fast_tag(pc)) break;
         global.iptr = e;
@@ -689,7 +686,7 @@ static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, 
         if constexpr (K == loop_kind::t2) {
             if (op->keeps_flags) global.shadow_cpsr = shadow_cpsr_copy;
         }
-        ++*op->count;
+        ++e->persist->e_count;
         int32_t cyc;
         if constexpr (K == loop_kind::v5)
             cyc = interlock_accounting(masks_of(op), r.cycles, w);
@@ -734,7 +731,7 @@ template <loop_kind K, bool Bp> static void fast_steps(uint32_t count, run_state
         // Direct forms go on at even addresses only, and an odd one never reaches them: an odd
         // address's tag could be that of a record without a direct form.
         const uint32_t at = global.pc;
-        tid_t *const next = &global.tid_store[tid_index(at)];
+        tid_t *const next = tid_entry(global.tid_store, at);
         if ((at & 1) == 0 && next->fast.tag == fast_tag(at) && direct_allowed<K>(st)) {
             // The Thumb-2 loop runs direct forms in Thumb state only (its A32 steps are ordinary).
             tid_t *const store = global.tid_store;
@@ -750,7 +747,7 @@ template <loop_kind K, bool Bp> static void fast_steps(uint32_t count, run_state
         }
         const uint32_t pc = global.pc;
         tid_t *const store = global.tid_store;
-        tid_t *const e = &store[tid_index(pc)];
+        tid_t *const e = tid_entry(store, pc);
         const bool build = direct_allowed<K>(st) && (pc & 1) == 0 && e->fast.tag != plain_tag(pc) &&
                            e->fast.tag != fast_tag(pc);
         if (!step<K, false, false, Bp, false>(st)) break;

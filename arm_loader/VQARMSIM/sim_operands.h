@@ -113,8 +113,7 @@ inline void clear_action_record(action_struct *ap) {
     ap->_ap0 = ap->_ap1 = ap->_ap2 = ap->_ap3 = nullptr;
 }
 
-// The actions that most instructions run, defined here so that handlers with the action built
-// in (sim_decode_cache.h: set_fast) share their code.
+// Value helpers of the operand actions, shared with the direct forms (sim_fast_a32.h).
 namespace operand {
 inline uint32_t sign_fill(uint32_t v) {
     return (v & 0x80000000u) ? 0xFFFFFFFFu : 0;
@@ -193,54 +192,5 @@ inline void act_func_mode2_scl_reg_pst_indx(action_struct *ap) {
     global.mode_2_addr = rn;
     reg(ap->_utmp0) = operand::add_sub(rn, x, ap->_utmp4);
 }
-
-// Slot 0's action as a handler runs it: the entry's own (own_action), or one built in. A
-// handler with one built in is the form the run loop calls outside traced runs (those call
-// the stored handler), so it leaves the trace out; the form for Always is installed only on
-// an entry whose condition is "always", and leaves the condition test out as well.
-struct own_action {
-    static constexpr bool built = false, always = false;
-};
-template <act_func_t F, bool Always = false> struct built_in {
-    static constexpr bool built = true, always = Always;
-    static void run(action_struct *ap) { F(ap); }
-};
-template <typename Act> inline void run_operand0(tid_t *e) {
-    if constexpr (std::is_same_v<Act, own_action>)
-        e->_act_func0(e->_ap0);
-    else
-        Act::run(e->_ap0);
-}
-template <typename Act> inline bool act_passes(const tid_t *e) {
-    if constexpr (Act::always)
-        return true;
-    else
-        return cond_passes(e);
-}
-
-// A set of actions with built-in handler forms: row<Form>(base) lists base's handlers with
-// each action of the set built in (Form::run<A, Always>), and find picks the one for an entry.
-template <act_func_t... A> struct built_in_set {
-    static constexpr int count = sizeof...(A);
-    struct row_t {
-        sem_func_t base;
-        sem_func_t with[count];
-        sem_func_t always[count];
-    };
-    template <typename Form> static constexpr row_t row(sem_func_t base) {
-        return {base, {Form::template run<A, false>...}, {Form::template run<A, true>...}};
-    }
-    template <size_t R>
-    static sem_func_t find(const row_t (&rows)[R], sem_func_t base, act_func_t act, bool always) {
-        static constexpr act_func_t acts[count] = {A...};
-        for (const row_t &r : rows) {
-            if (r.base != base) continue;
-            for (int i = 0; i < count; ++i)
-                if (acts[i] == act) return always ? r.always[i] : r.with[i];
-            return nullptr;
-        }
-        return nullptr;
-    }
-};
 
 #endif

@@ -204,7 +204,7 @@ TEST(ArmDirectForms, UntracedRunsMatchTheHandlers) {
             for (uint32_t a = kCode; a < kCode + 4 * (kArm.size() - 2); a += 4) {
                 const tid_t &e = store[tid_index(a)];
                 if (e.address == a && e.persist && e.persist->e_count >= 3) {
-                    EXPECT_NE(e.fast.fn, nullptr) << std::hex << a;
+                    EXPECT_NE(e.fast.form, 0) << std::hex << a;
                 }
             }
             const Outcome handlers = run_from_start(true, kArmSteps, true);
