@@ -28,26 +28,28 @@ inline interlock_masks masks_of(const fast_op *op) { return {op->used, op->set, 
 // Post-step accounting of the model for a step that added cyc cycles (mcycle_latency holds
 // the step's); returns the step's cycles.
 template <typename W> inline int32_t interlock_accounting(const interlock_masks &m, int32_t cyc, W &st) {
-    uint32_t set = (st.last_set << 16) | m.set;
-    int32_t total;
+    // The set of the step before lives on into the next window only when its memory cycles
+    // came late (and no hazard on it stalled this step).
+    const uint32_t before = st.last_set;
+    uint32_t set = ((before << 16) & (st.last_mlat >= 2 ? 0xFFFF0000u : 0u)) | m.set;
+    int32_t total = 1;
     if (cyc != 0) {
+        total = cyc;
         // The three hazards: a register set by the step before, by the one before that, and
         // one whose value comes a cycle late. Most steps have none.
         const uint32_t used = m.used;
-        const uint32_t near = st.last_set & used;
-        const uint32_t far = (st.last_set >> 16) & used;
-        const uint32_t late = st.last_next & m.late;
-        if (near != 0 || st.last_mlat < 2) set &= 0xFFFFu;
-        int32_t stall = 0;
-        if ((near | far | late) != 0)
-            stall = static_cast<int32_t>((near != 0 ? st.last_mlat : 0) + (far != 0) + (late != 0));
+        if (__builtin_expect((((before | (before >> 16)) & used) | (st.last_next & m.late)) != 0, 0)) {
+            const uint32_t near = before & used;
+            const uint32_t far = (before >> 16) & used;
+            const uint32_t late = st.last_next & m.late;
+            if (near != 0) set &= 0xFFFFu;
+            const int32_t stall = static_cast<int32_t>((near != 0 ? st.last_mlat : 0) + (far != 0) + (late != 0));
+            if (stall != 0) st.tot_lat += static_cast<uint64_t>(static_cast<int64_t>(stall));
+            total += stall;
+        }
         st.last_next = m.next_late;
-        if (stall != 0) st.tot_lat += static_cast<uint64_t>(static_cast<int64_t>(stall));
-        total = cyc + stall;
     } else {
-        if (st.last_mlat < 2) set &= 0xFFFFu;
         st.last_next = 0;
-        total = 1;
     }
     st.last_set = set;
     st.last_mlat = mcycle_latency;

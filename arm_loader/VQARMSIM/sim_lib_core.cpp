@@ -314,11 +314,13 @@ void sim_init() {
 }
 
 // Stores come from the heap (so that leak checkers see the action records that entries own),
-// aligned to a cache line by hand: calloc leaves fresh pages untouched.
+// aligned to a cache line by hand: calloc leaves fresh pages untouched. The A32 entries (every
+// other one) then start on a cache line, with their hot part in it.
 static std::vector<std::pair<tid_t *, void *>> store_blocks;
 
 tid_t *tid_store_new() {
-    constexpr size_t align = alignof(tid_t);
+    constexpr size_t align = 64;
+    static_assert(2 * sizeof(tid_t) % align == 0 && align % alignof(tid_t) == 0);
     void *raw = sim_calloc(1, TID_STORE_SIZE * sizeof(tid_t) + align);
     auto at = (reinterpret_cast<uintptr_t>(raw) + align - 1) & ~uintptr_t(align - 1);
     tid_t *store = reinterpret_cast<tid_t *>(at);
@@ -593,7 +595,9 @@ static void fast_build(tid_t *e, uint32_t pc) {
     const int cc = fast_cond_code(e);
     // A 16-bit instruction inside an IT block keeps the flags (the Thumb-2 loop restores them).
     op.keeps_flags = e->dont_set_cc == 1;
-    if (e->persist && cc >= 0 && op.cyc == e->cycle_count && (e->dont_set_cc == 0 || (op.keeps_flags && sim_loop_kind == loop_kind::t2)) &&
+    // Records narrow the cycles and the late masks.
+    const bool fits = op.cyc == e->cycle_count && ((m.late | m.next_late) >> 16) == 0;
+    if (e->persist && cc >= 0 && fits && (e->dont_set_cc == 0 || (op.keeps_flags && sim_loop_kind == loop_kind::t2)) &&
         bp_find(pc) < 0) {
         op.cc = static_cast<uint8_t>(cc);
         if (!a32_fast_dp(e, op) && !a32_fast_ldst(e, op) && !a32_fast_branch(e, op) && !a32_fast_mul(e, op) &&
