@@ -31,8 +31,7 @@
 //      record (allocated on first use, reused on re-decode);
 //   4. ORs register bits into used_regs, set_regs, first_exec_cycle_regs,
 //      first_mem_cycle_regs, regs_with_next_cycle_latency (archv5_and_higher only);
-//   5. may install with sem_func.set_fast a handler with the operand action built in;
-//   6. calls clearAltInsStack() and returns the kind.
+//   5. calls clearAltInsStack() and returns the kind.
 // A handler `void sem_func_X()` reads its entry through global.iptr (sim_vocab.h): it tests
 // its condition, runs its actions as `iptr->_act_func0(iptr->_ap0)` (results in
 // global.shifter / global.mode_N_addr), reads registers (r15 = address + sz_2_inst),

@@ -505,13 +505,8 @@ static inline bool step(run_state &st) {
     } else if constexpr (First) {
         bp_hit = false;
     }
-    // Traced runs call the stored handler (the one that traces); others its fast form.
-    if constexpr (Checked) {
-        if constexpr (K != loop_kind::v5 && K != loop_kind::t2) current_pc = e->address;
-        static_cast<sem_func_t>(e->sem_func)();
-    } else {
-        e->sem_func();
-    }
+    if constexpr (Checked && K != loop_kind::v5 && K != loop_kind::t2) current_pc = e->address;
+    e->sem_func();
     global.last_pc = pc;
     global.pc = global.next_pc;
     if constexpr (Checked) write_trace();
