@@ -22,11 +22,42 @@ constexpr inst_type_t INST_KIND_A32_BASE = 0x200;
 struct action_struct;
 typedef void (*act_func_t)(action_struct *ap);
 
+void sem_func_undecoded();
+
+// Pointers to the program's handlers, actions and condition evaluators as entries and action
+// records keep them:
+// 32-bit distances from one anchor function of the program image (sem_func_undecoded), so
+// that they stay small and a run touches fewer pages. Every such function
+// lies in the program image, well within 2 GiB of the anchor (code_distance stops the program
+// on one that does not). Reads, assignments, comparisons and calls work as on the plain
+// pointers.
+namespace code_ref_detail {
+inline uintptr_t anchor() { return reinterpret_cast<uintptr_t>(&sem_func_undecoded); }
+int32_t code_distance(uintptr_t f);
+} // namespace code_ref_detail
+
+// A pointer that may be null (zeroed storage reads as null).
+template <typename F> class code_ref {
+  public:
+    code_ref() = default;
+    code_ref(F f) : bits_(encode(f)) {}
+    operator F() const {
+        return bits_ ? reinterpret_cast<F>(code_ref_detail::anchor() + static_cast<intptr_t>(bits_)) : nullptr;
+    }
+    template <typename... A> auto operator()(A... a) const { return static_cast<F>(*this)(a...); }
+
+  private:
+    static int32_t encode(F f) { return f ? code_ref_detail::code_distance(reinterpret_cast<uintptr_t>(f)) : 0; }
+    int32_t bits_;
+};
+using action_ref = code_ref<act_func_t>;
+using cond_ref = code_ref<cfunc_ptr>;
+
 struct action_struct {
     int32_t _itmp0;
     uint32_t _utmp0, _utmp1, _utmp2, _utmp3, _utmp4, _utmp5, _utmp6;
     action_struct *_ap0, *_ap1, *_ap2, *_ap3;
-    act_func_t _act_func0, _act_func1, _act_func2, _act_func3;
+    action_ref _act_func0, _act_func1, _act_func2, _act_func3;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -59,33 +90,6 @@ void sem_func_undecoded();
 // not walk (and fault in) the stores.
 extern bool tid_entries_used;
 
-// Pointers to the program's handlers, actions and condition evaluators as an entry keeps them:
-// 32-bit distances from one anchor function of the program image (sem_func_undecoded), so
-// that entries stay small and a run touches fewer pages of the stores. Every such function
-// lies in the program image, well within 2 GiB of the anchor (code_distance stops the program
-// on one that does not). Reads, assignments, comparisons and calls work as on the plain
-// pointers.
-namespace code_ref_detail {
-inline uintptr_t anchor() { return reinterpret_cast<uintptr_t>(&sem_func_undecoded); }
-int32_t code_distance(uintptr_t f);
-} // namespace code_ref_detail
-
-// A pointer that may be null (zeroed storage reads as null).
-template <typename F> class code_ref {
-  public:
-    code_ref() = default;
-    code_ref(F f) : bits_(encode(f)) {}
-    operator F() const {
-        return bits_ ? reinterpret_cast<F>(code_ref_detail::anchor() + static_cast<intptr_t>(bits_)) : nullptr;
-    }
-    template <typename... A> auto operator()(A... a) const { return static_cast<F>(*this)(a...); }
-
-  private:
-    static int32_t encode(F f) { return f ? code_ref_detail::code_distance(reinterpret_cast<uintptr_t>(f)) : 0; }
-    int32_t bits_;
-};
-using action_ref = code_ref<act_func_t>;
-using cond_ref = code_ref<cfunc_ptr>;
 
 // The handler: zeroed storage reads as sem_func_undecoded (the anchor), so a fresh store from
 // calloc is all undecoded without a pass that writes (and so faults in) every page of it.

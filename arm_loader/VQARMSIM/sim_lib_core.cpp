@@ -187,13 +187,37 @@ persist_t *get_persist_ptr(uint32_t a) {
     return rec;
 }
 
+// Action records come from blocks of the heap, thousands per program: no allocator header
+// each, and freed records are reused first (linked through _ap0).
+namespace {
+constexpr size_t kActionBlock = 512;
+std::vector<action_struct *> action_blocks; // kept for the process: records point into them
+action_struct *action_free_list;
+size_t action_block_left;
+
+action_struct *action_new() {
+    action_struct *ap = action_free_list;
+    if (ap) {
+        action_free_list = ap->_ap0;
+        *ap = action_struct{};
+        return ap;
+    }
+    if (action_block_left == 0) {
+        action_blocks.push_back(static_cast<action_struct *>(sim_calloc(kActionBlock, sizeof(action_struct))));
+        action_block_left = kActionBlock;
+    }
+    return &action_blocks.back()[--action_block_left];
+}
+} // namespace
+
 void free_ap(action_struct *ap) {
     if (!ap) return;
     free_ap(ap->_ap0);
     free_ap(ap->_ap1);
     free_ap(ap->_ap2);
     free_ap(ap->_ap3);
-    std::free(ap);
+    ap->_ap0 = action_free_list;
+    action_free_list = ap;
 }
 
 void tid_begin_decode(uint32_t addr) {
@@ -225,7 +249,7 @@ void tid_set_action(tid_t *e, int slot, act_func_t f, const action_struct &rec) 
     default: ap = &e->_ap3, fp = &e->_act_func3; break;
     }
     if (!*ap) {
-        *ap = static_cast<action_struct *>(sim_calloc(1, sizeof(action_struct)));
+        *ap = action_new();
     } else {
         // A reused record may still own children of an earlier decode.
         free_ap((*ap)->_ap0);
