@@ -653,7 +653,7 @@ template <loop_kind K> static inline bool direct_allowed(run_state &st) {
 
 // Up to n direct steps from pc, while the entries have direct forms that do not decline;
 // returns how many ran. A direct step keeps in memory only iptr, e_count, mcycle_latency and
-// (but in the arm9e loop) the cycle counts: direct forms neither report nor reach anything
+// the cycle counts: direct forms neither report nor reach anything
 // that reads the rest of what a step leaves behind, which reaches the globals when the
 // stretch ends, as the ordinary step would have left it.
 // Called: the forms are called through their pointers (the Thumb stores, whose forms the
@@ -669,10 +669,6 @@ static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, 
     const uint32_t sz2 = global.sz_2_inst;
     const fast_op *last = nullptr;
     uint32_t left = n;
-    // The arm9e loop keeps the cycle count and the last step's cycles in registers, the others
-    // in memory (their loops have registers to spare for neither).
-    [[maybe_unused]] uint64_t cycles = global.cycles;
-    [[maybe_unused]] int32_t last_cyc = 0;
     while (left != 0) {
         tid_t *e = tid_entry(store, pc);
         const fast_op *op = &e->fast;
@@ -715,13 +711,9 @@ static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, 
             cyc = interlock_accounting(masks_of(op), r.cycles, w);
         else
             cyc = r.cycles + (r.cycles == 0);
-        if constexpr (K == loop_kind::v5) {
-            cycles += static_cast<uint32_t>(cyc);
-            last_cyc = cyc;
-        } else {
-            global.cycles += static_cast<uint32_t>(cyc);
-            cur_insn_cycle_count = cyc;
-        }
+        // The cycle counts stay in memory: the loops have no registers to spare for them.
+        global.cycles += static_cast<uint32_t>(cyc);
+        cur_insn_cycle_count = cyc;
         --left;
         last = op;
         pc = r.next;
@@ -734,8 +726,6 @@ static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, 
         global.next_pc = global.pc = pc;
         global.last_pc = last_pc;
         if constexpr (K == loop_kind::v5) {
-            global.cycles = cycles;
-            cur_insn_cycle_count = last_cyc;
             st_io.last_set = w.last_set;
             st_io.last_mlat = w.last_mlat;
             st_io.last_next = w.last_next;
