@@ -36,7 +36,6 @@ constexpr int32_t kMissWrite = -3;
 typedef fast_ret (*fast_fn)(const fast_op *op, uint32_t pc);
 
 struct fast_op {
-    fast_fn fn;    // a called form (the Thumb builders'); the A32 builders set form instead
     uint32_t tag;  // ~address of the entry it was built from; 0: not built
     uint32_t imm;  // immediate, offset or branch target
     uint32_t imm2; // a second one
@@ -44,7 +43,7 @@ struct fast_op {
     // The entry's register-interlock masks (the arm9e loop).
     uint16_t late, next_late;
     uint16_t used, set;
-    uint16_t form;          // the inline form's number (a32_direct::form_of); 0: the handler
+    uint16_t form;          // the inline form's number (a32_direct, thumb_direct::form_of); 0: none
     uint8_t r0, r1, r2, r3; // register numbers, as each form reads them
     uint8_t cc;             // condition code (14: always)
     uint8_t kind;           // form-specific
@@ -52,7 +51,7 @@ struct fast_op {
     bool writes_pc : 1;     // leaves reg[15] as its handler would (else the loop sets it)
     bool keeps_flags : 1;   // inside an IT block: the loop restores the flags it sets
 };
-static_assert(sizeof(fast_op) == 40, "with the persistent record and the address, one cache line");
+static_assert(sizeof(fast_op) == 32, "with the persistent record and the address, one cache line");
 
 // The condition codes over the unpacked flags, as the evaluators of cond_func read them:
 // bit nzcv of kCondPass[cc] tells whether cc holds for those flags.
@@ -137,7 +136,7 @@ template <typename T> inline void fast_store(uint8_t *p, T v) { std::memcpy(p, &
 // The condition code of an entry's evaluator, or -1 when it is not one of cond_func.
 int fast_cond_code(const tid_t *e);
 
-// Builders: each fills op's fn and operand fields from a decoded entry whose instruction has
+// Builders: each fills op's form and operand fields from a decoded entry whose instruction has
 // a direct form of its kind (op's common fields are already set), and returns false (op
 // untouched) otherwise.
 bool a32_fast_dp(const tid_t *e, fast_op &op);

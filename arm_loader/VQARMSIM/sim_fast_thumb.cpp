@@ -1,5 +1,5 @@
-// Direct forms of the Thumb and Thumb-2 instructions (sim_fast.h): the builders of the two
-// sets, by the entry's size (the forms lie beside their handlers).
+// Direct forms of the Thumb and Thumb-2 instructions (sim_fast_thumb.h): the builders of the
+// two sets, by the entry's size (the builders lie beside their handlers).
 #include "sim_thumb.h"
 
 bool thumb_fast(const tid_t *e, fast_op &op) {

@@ -10,6 +10,7 @@
 
 #include "mxi.h"
 #include "sim_fast_a32.h"
+#include "sim_fast_thumb.h"
 #include "sim_fast_step.h"
 #include "sim_lib.h"
 #include "sim_thumb_decode.h"
@@ -593,10 +594,9 @@ int fast_cond_code(const tid_t *e) {
     return -1;
 }
 
-// The form number of a record whose form is called through its pointer (the Thumb forms,
-// which the loop over a Thumb store calls; the inline dispatch does not list them).
-static constexpr uint16_t kCalledForm = 0xFFFF;
-static_assert(a32_direct::kFormCount < kCalledForm, "form numbers fit");
+// The A32 numbers, then the Thumb ones.
+static_assert(a32_direct::kFormCount + thumb_direct::kFormCount <= UINT16_MAX, "form numbers fit");
+static_assert(thumb_direct::kFirstForm == a32_direct::kFormCount + 1, "no number of both sets");
 
 // The tag of a record without a direct form: never the tag of an address.
 static constexpr uint32_t plain_tag(uint32_t pc) { return ~pc ^ 1u; }
@@ -623,8 +623,6 @@ static void fast_build(tid_t *e, uint32_t pc) {
             !a32_fast_multi(e, op))
             thumb_fast(e, op);
     }
-    // The A32 builders number their forms, the Thumb builders point at theirs.
-    if (op.fn) op.form = kCalledForm;
     op.tag = op.form ? fast_tag(pc) : plain_tag(pc);
     e->fast = op;
 }
@@ -651,13 +649,43 @@ template <loop_kind K> static inline bool direct_allowed(run_state &st) {
     static_assert(__COUNTER__ - first == a32_direct::kFormCount, "one case per form number");
 }
 
+// The Thumb forms, the same way (their numbers follow the A32 ones).
+[[gnu::always_inline]] static inline fast_ret run_thumb_form(const fast_op *op, uint32_t pc) {
+    switch (op->form) {
+#define FAST_FORM_CASE(f) \
+    case thumb_direct::form_number<f>: return f(op, pc);
+        FAST_THUMB_FORMS(FAST_FORM_CASE)
+#undef FAST_FORM_CASE
+    default: return {pc, kDecline}; // an A32 form's number (the ordinary step)
+    }
+}
+
+// The A32 loops' Thumb steps go through this one copy of the Thumb dispatch (one call per
+// step, as before); the Thumb-2 loop has its own inline.
+[[gnu::noinline]] static fast_ret call_thumb_form(const fast_op *op, uint32_t pc) {
+    return run_thumb_form(op, pc);
+}
+
+// The A32 dispatch once more, out of line: for the retry after a window miss, which is rare.
+[[gnu::noinline]] static fast_ret call_form(const fast_op *op, uint32_t pc) { return run_form(op, pc); }
+
+template <loop_kind K, bool Thumb>
+[[gnu::always_inline]] static inline fast_ret run_op(const fast_op *op, uint32_t pc) {
+    if constexpr (!Thumb)
+        return run_form(op, pc);
+    else if constexpr (K == loop_kind::t2)
+        return run_thumb_form(op, pc);
+    else
+        return call_thumb_form(op, pc);
+}
+
 // Up to n direct steps from pc, while the entries have direct forms that do not decline;
 // returns how many ran. A direct step keeps in memory only iptr, e_count, mcycle_latency and
 // the cycle counts: direct forms neither report nor reach anything
 // that reads the rest of what a step leaves behind, which reaches the globals when the
 // stretch ends, as the ordinary step would have left it.
-// Called: the forms are called through their pointers (the Thumb stores, whose forms the
-// inline list does not name); else they run inline.
+// Called: the entries of a Thumb store, whose forms run_op takes from the Thumb list; else
+// from the A32 list.
 template <loop_kind K, bool Called>
 static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, run_state &st_io) {
     // The window's total of stalls changes seldom: it stays in memory.
@@ -685,13 +713,13 @@ static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, 
             }
             if (op->keeps_flags) shadow_cpsr_copy = global.shadow_cpsr;
         }
-        fast_ret r = Called ? op->fn(op, pc) : run_form(op, pc);
+        fast_ret r = run_op<K, Called>(op, pc);
         if (__builtin_expect(r.cycles < 0, 0)) {
             // Outside the window: once more after moving it, else the ordinary step (a form
             // that declines has changed nothing).
             if (r.cycles != kDecline &&
                 (r.cycles == kMissRead ? window_probe_read(r.next, 1) : window_probe_write(r.next, 1)))
-                r = Called ? op->fn(op, pc) : run_form(op, pc);
+                r = Called ? run_op<K, Called>(op, pc) : call_form(op, pc);
             if (r.cycles < 0) {
                 if constexpr (K == loop_kind::t2) {
                     if (it_count != 0) {

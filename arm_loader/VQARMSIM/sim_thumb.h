@@ -6,7 +6,6 @@
 #include "sim_lib.h"
 
 #include <cstdint>
-#include <type_traits>
 
 // The IT-block state and the BE-8 services are declared in sim_lib.h.
 
@@ -225,47 +224,12 @@ void sem_func_ITEHDR_0();
 void sem_func_default_inst_t2();
 void sem_func_HINT_T2();
 
-// ---- direct forms (sim_fast.h) ----
+// ---- direct forms (sim_fast_thumb.h) ----
 
-// Builders of the 16- and 32-bit forms (thumb_fast picks by the entry's size).
+// Builders of the 16- and 32-bit forms (thumb_fast picks by the entry's size): each sets
+// op.form to a form's number.
 bool thumb16_fast(const tid_t *e, fast_op &op);
 bool thumb32_fast(const tid_t *e, fast_op &op);
 bool thumb_it_fast(const tid_t *e, fast_op &op);
-
-// The branches of both sets: to imm, with LR the return address when Link; a failed
-// condition adds Fail cycles (those of the conditional encodings add one). The 32-bit ones
-// leave R15 as their handler does, at the target when taken (their records say writes_pc).
-template <uint32_t Size, int32_t Fail, bool Link, bool Always> fast_ret thumb_b_direct(const fast_op *o, uint32_t pc) {
-    if (!fast_passes<Always>(o)) {
-        if constexpr (Size == 4) global.reg[15].u = pc + 4;
-        return {pc + Size, Fail};
-    }
-    if constexpr (Link) reg(14) = (pc + Size) | 1u;
-    if constexpr (Size == 4) global.reg[15].u = o->imm;
-    global.trace_pc = o->imm;
-    return {o->imm, 3};
-}
-
-// A loaded byte, halfword or word as a register value, sign-extended when Sign.
-template <typename T, bool Sign> constexpr uint32_t thumb_loaded(T v) {
-    if constexpr (Sign)
-        return uint32_t(int32_t(std::make_signed_t<T>(v)));
-    else
-        return v;
-}
-
-// The flagless forms of both sets: r0 = imm (a value with R15 built in), r0 = reg(r1) + imm,
-// r0 = reg(r1) + reg(r2), and MOVT's r0 = imm | the low half of r0. One cycle.
-enum class thumb_plain : uint8_t { imm, reg_imm, reg_reg, top };
-template <uint32_t Size, thumb_plain p, bool Always> fast_ret thumb_plain_direct(const fast_op *o, uint32_t pc) {
-    if (!fast_passes<Always>(o)) return {pc + Size, 0};
-    switch (p) {
-    case thumb_plain::imm: reg(o->r0) = o->imm; break;
-    case thumb_plain::reg_imm: reg(o->r0) = reg(o->r1) + o->imm; break;
-    case thumb_plain::reg_reg: reg(o->r0) = reg(o->r1) + reg(o->r2); break;
-    case thumb_plain::top: reg(o->r0) = o->imm | (reg(o->r0) & 0xFFFFu); break;
-    }
-    return {pc + Size, 1};
-}
 
 #endif

@@ -1,8 +1,10 @@
 // Handlers of the Thumb-2 instructions: the 32-bit encodings, CBZ/CBNZ and IT.
-#include "sim_thumb.h"
+#include "sim_fast_thumb.h"
 
 #include <cstdio>
 
+
+using namespace thumb_direct;
 
 namespace {
 
@@ -26,21 +28,6 @@ inline uint32_t mod_imm(uint32_t i, uint32_t imm3, uint32_t imm8) {
     return uint32_t(modify_constant(imm12(i, imm3, imm8)));
 }
 
-// Arithmetic with the flags written only when S is set.
-uint32_t add_s(uint32_t a, uint32_t b, uint32_t cin, uint32_t s) {
-    if (s) return add_with_flags(a, b, cin);
-    return a + b + cin;
-}
-uint32_t sub_s(uint32_t a, uint32_t b, uint32_t bin, uint32_t s) {
-    if (s) return sub_with_flags(a, b, bin);
-    return a - b - bin;
-}
-// Logical result: N and Z; C from the shifter (carry) only for register operands.
-inline void logic_flags_of(uint32_t r, uint32_t s, bool carry_from_shifter, uint32_t carry) {
-    if (!s) return;
-    set_nz(r);
-    if (carry_from_shifter) flags().flag_c = carry;
-}
 void logic_flags(uint32_t r, uint32_t s, bool carry_from_shifter) {
     logic_flags_of(r, s, carry_from_shifter, global.shifter.carry);
 }
@@ -633,116 +620,14 @@ void sem_func_default_inst_t2() {
     undef_instruction();
 }
 
-// ---- direct forms (sim_fast.h) ----
+// ---- direct forms (sim_fast_thumb.h) ----
 
-namespace {
-
-// Every 32-bit instruction is 4 bytes long.
-constexpr uint32_t kStep = 4;
-
-template <bool Always> inline bool skip(const fast_op *o) { return !fast_passes<Always>(o); }
-
-// Data processing: the first operand reg(r1) (none for MOV and MVN, the ORR and ORN of R15),
-// the second imm or reg(r2) shifted by amt; the result into r0 unless Dest is false (the
-// compares). S: the flags, as the handlers write them.
-enum class Dp : uint8_t { add, adc, sub, sbc, rsb, and_, bic, eor, orr, orn, mov, mvn };
-enum class Op2 : uint8_t { imm, lsl, lsr, asr, ror, rrx };
-
-template <Op2 k> inline operand::shifted second_of(const fast_op *o) {
-    if constexpr (k == Op2::imm) return {o->imm, 0};
-    const uint32_t v = reg(o->r2);
-    switch (k) {
-    case Op2::lsl: return operand::lsl_imm(v, o->amt);
-    case Op2::lsr: return operand::lsr_imm(v, o->amt);
-    case Op2::asr: return operand::asr_imm(v, o->amt);
-    case Op2::ror: return operand::ror_imm(v, o->amt);
-    default: return {(v >> 1) | (carry_in() << 31), v};
-    }
-}
-
-template <Dp op, Op2 k, bool S, bool Dest, bool Always> fast_ret dp_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep, 0};
-    const operand::shifted b = second_of<k>(o);
-    const uint32_t a = (op == Dp::mov || op == Dp::mvn) ? 0u : reg(o->r1);
-    uint32_t r = 0;
-    switch (op) {
-    case Dp::add: r = add_s(a, b.value, 0, S); break;
-    case Dp::adc: r = add_s(a, b.value, flags().flag_c, S); break;
-    case Dp::sub: r = sub_s(a, b.value, 0, S); break;
-    case Dp::sbc: r = sub_s(a, b.value, 1 - flags().flag_c, S); break;
-    case Dp::rsb: r = sub_s(b.value, a, 0, S); break;
-    case Dp::and_: r = a & b.value; break;
-    case Dp::bic: r = a & ~b.value; break;
-    case Dp::eor: r = a ^ b.value; break;
-    case Dp::orr: r = a | b.value; break;
-    case Dp::orn: r = a | ~b.value; break;
-    case Dp::mov: r = b.value; break;
-    case Dp::mvn: r = ~b.value; break;
-    }
-    if constexpr (op >= Dp::and_) logic_flags_of(r, S, k != Op2::imm, b.carry & 1);
-    if constexpr (Dest) reg(o->r0) = r;
-    // ORN with an immediate adds no cycles.
-    return {pc + kStep, (k == Op2::imm && (op == Dp::orn || op == Dp::mvn)) ? 0 : 1};
-}
-
-// The plain immediates (sim_thumb.h): MOVW, ADDW and SUBW (of R15: a value), MOVT.
-template <thumb_plain p, bool Always> constexpr fast_fn wide_direct = thumb_plain_direct<kStep, p, Always>;
-
-// MUL and MLA (r0 = reg(r1) * reg(r2) [+ reg(r3)], 3 cycles) and MLS (r0 = reg(r3) - the
-// product, 1 cycle).
-enum class Mul : uint8_t { mul, mla, mls };
-template <Mul m, bool Always> fast_ret mul_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep, 0};
-    const uint32_t p = reg(o->r1) * reg(o->r2);
-    switch (m) {
-    case Mul::mul: reg(o->r0) = p; break;
-    case Mul::mla: reg(o->r0) = p + reg(o->r3); break;
-    case Mul::mls: reg(o->r0) = reg(o->r3) - p; break;
-    }
-    return {pc + kStep, m == Mul::mls ? 1 : 3};
-}
-
-// Single loads and stores: Rt in r0, Rn in r1; the address reg(r1) + imm (off), the same
-// written back (pre), Rn written back with Rn + imm (post), reg(r1) + (reg(r2) << amt) (idx)
-// or imm (lit). Any alignment loads through the windows; a misaligned halfword or word
-// store declines (the handler stores it by bytes). Rn is written back once the access is
-// known to go through, before Rt is read or written, as the handlers do.
-enum class Addr32 : uint8_t { off, pre, post, idx, lit };
-template <typename T, bool load, bool sign, Addr32 a, bool Always>
-fast_ret xfer_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep, 0};
-    uint32_t at, base = 0;
-    switch (a) {
-    case Addr32::lit: at = o->imm; break;
-    case Addr32::idx: at = reg(o->r1) + (reg(o->r2) << o->amt); break;
-    case Addr32::post: at = reg(o->r1), base = at + o->imm; break;
-    default: at = base = reg(o->r1) + o->imm; break;
-    }
-    uint8_t *p;
-    if constexpr (load) {
-        p = fast_read_at<T>(at);
-    } else {
-        if ((at & (sizeof(T) - 1)) != 0) return {pc, kDecline};
-        p = fast_write_at<T>(at);
-    }
-    if (!p) return {at, load ? kMissRead : kMissWrite};
-    if constexpr (a == Addr32::pre || a == Addr32::post) reg(o->r1) = base;
-    if constexpr (load) {
-        reg(o->r0) = thumb_loaded<T, sign>(fast_load<T>(p));
-    } else {
-        fast_store<T>(p, T(reg(o->r0)));
-    }
-    return {pc + kStep, 1};
-}
-
-} // namespace
-
-#define T2_PICK(form, ...) (always ? form<__VA_ARGS__, true> : form<__VA_ARGS__, false>)
+#define T2_PICK(form, ...) pick<form<__VA_ARGS__, false>, form<__VA_ARGS__, true>>(always)
 
 namespace {
 
 // The data-processing form of op, by its second operand and S.
-template <Dp op, bool Dest> fast_fn dp_form(Op2 k, bool s, bool always) {
+template <Dp op, bool Dest> uint16_t dp_form(Op2 k, bool s, bool always) {
 #define T2_DP(K) (s ? T2_PICK(dp_direct, op, K, true, Dest) : T2_PICK(dp_direct, op, K, false, Dest))
     switch (k) {
     case Op2::imm: return T2_DP(Op2::imm);
@@ -753,21 +638,28 @@ template <Dp op, bool Dest> fast_fn dp_form(Op2 k, bool s, bool always) {
     case Op2::rrx: return T2_DP(Op2::rrx);
     }
 #undef T2_DP
-    return nullptr;
+    return 0;
 }
 
-// A transfer form by its size and sign (the fields of mem_op), or null.
-template <Addr32 a> fast_fn xfer_form(bool load, uint32_t sign, uint32_t size, bool always) {
+// A transfer form by its size and sign (the fields of mem_op), or 0 (the literals load only).
+template <Addr32 a> uint16_t xfer_form(bool load, uint32_t sign, uint32_t size, bool always) {
+    if constexpr (a == Addr32::lit) {
+        if (!load) return 0;
+    }
     switch (size) {
     case 0:
-        if (!load) return T2_PICK(xfer_direct, uint8_t, false, false, a);
-        return sign ? T2_PICK(xfer_direct, uint8_t, true, true, a) : T2_PICK(xfer_direct, uint8_t, true, false, a);
+        if constexpr (a != Addr32::lit)
+            if (!load) return T2_PICK(xfer32_direct, uint8_t, false, false, a);
+        return sign ? T2_PICK(xfer32_direct, uint8_t, true, true, a) : T2_PICK(xfer32_direct, uint8_t, true, false, a);
     case 1:
-        if (!load) return T2_PICK(xfer_direct, uint16_t, false, false, a);
-        return sign ? T2_PICK(xfer_direct, uint16_t, true, true, a) : T2_PICK(xfer_direct, uint16_t, true, false, a);
+        if constexpr (a != Addr32::lit)
+            if (!load) return T2_PICK(xfer32_direct, uint16_t, false, false, a);
+        return sign ? T2_PICK(xfer32_direct, uint16_t, true, true, a) : T2_PICK(xfer32_direct, uint16_t, true, false, a);
     case 2:
-        return load ? T2_PICK(xfer_direct, uint32_t, true, false, a) : T2_PICK(xfer_direct, uint32_t, false, false, a);
-    default: return nullptr;
+        if constexpr (a != Addr32::lit)
+            if (!load) return T2_PICK(xfer32_direct, uint32_t, false, false, a);
+        return T2_PICK(xfer32_direct, uint32_t, true, false, a);
+    default: return 0;
     }
 }
 
@@ -791,14 +683,14 @@ struct dp_fields {
 };
 dp_fields dp_fields_of(const tid_t *e, Dp op, bool shifted) {
     const uint32_t u0 = e->_utmp0, u1 = e->_utmp1, u2 = e->_utmp2, u3 = e->_utmp3, u4 = e->_utmp4, u5 = e->_utmp5;
-    const bool may_compare = op == Dp::add || op == Dp::sub || op == Dp::and_ || op == Dp::eor;
+    const bool compares = may_compare(op);
     if (shifted) {
         switch (op) {
         case Dp::add:
         case Dp::rsb:
-        case Dp::sbc: return {u2, u0, u1, may_compare};
+        case Dp::sbc: return {u2, u0, u1, compares};
         case Dp::sub: return {u0, u1, u2, true};
-        default: return {u1, u0, u2, may_compare};
+        default: return {u1, u0, u2, compares};
         }
     }
     switch (op) {
@@ -809,13 +701,15 @@ dp_fields dp_fields_of(const tid_t *e, Dp op, bool shifted) {
     case Dp::sbc: return {u5, u0, u4, false};
     case Dp::and_: return {u4, u3, u5, true};
     case Dp::bic:
-    case Dp::eor: return {u3, u4, u5, may_compare};
+    case Dp::eor: return {u3, u4, u5, compares};
     default: return {u4, u3, u5, false};
     }
 }
 
-template <Dp op> fast_fn dp_pick(bool dest, Op2 k, bool s, bool always) {
-    return dest ? dp_form<op, true>(k, s, always) : dp_form<op, false>(k, s, always);
+template <Dp op> uint16_t dp_pick(bool dest, Op2 k, bool s, bool always) {
+    if constexpr (may_compare(op))
+        if (!dest) return dp_form<op, false>(k, s, always);
+    return dest ? dp_form<op, true>(k, s, always) : 0;
 }
 
 // The data-processing entries; false for the uses of R15 that the handlers read or write.
@@ -864,7 +758,7 @@ bool dp_fast(const tid_t *e, fast_op &op) {
     op.r0 = uint8_t(f.rd & 15);
     op.r1 = uint8_t(f.rn & 15);
     const bool s = f.s != 0;
-    fast_fn fn = nullptr;
+    uint16_t fn = 0;
     switch (d) {
     case Dp::add: fn = dp_pick<Dp::add>(dest, k, s, always); break;
     case Dp::adc: fn = dp_pick<Dp::adc>(dest, k, s, always); break;
@@ -879,8 +773,8 @@ bool dp_fast(const tid_t *e, fast_op &op) {
     case Dp::mov: fn = dp_pick<Dp::mov>(dest, k, s, always); break;
     case Dp::mvn: fn = dp_pick<Dp::mvn>(dest, k, s, always); break;
     }
-    op.fn = fn;
-    return fn != nullptr;
+    op.form = fn;
+    return fn != 0;
 }
 
 } // namespace
@@ -888,20 +782,12 @@ bool dp_fast(const tid_t *e, fast_op &op) {
 // The builder of the 32-bit forms, with the operands from the entry's fields and action
 // records as each handler reads them. R15 is built in where the handler reads it as a
 // constant; other uses of R15 keep the handler, as do BLX and the other changes of state.
-// IT: the block's conditions (firstcond in imm, mask in imm2), as the handler sets them. The
-// loop moves the IT state on before a step, so the block starts with the next one.
-namespace {
-fast_ret it_direct(const fast_op *o, uint32_t pc) {
-    if (o->imm2 != 0) set_thumb2_condition(int(o->imm), int(o->imm2));
-    return {pc + 2, 0};
-}
-} // namespace
 
 bool thumb_it_fast(const tid_t *e, fast_op &op) {
     if (e->sem_func != sem_func_ITEHDR_0) return false;
     op.imm = e->_utmp1 & 15;
     op.imm2 = e->_utmp0 & 15;
-    op.fn = it_direct;
+    op.form = form_of<it_direct>();
     return true;
 }
 
@@ -913,22 +799,22 @@ bool thumb32_fast(const tid_t *e, fast_op &op) {
                    u5 = e->_utmp5, u6 = e->_utmp6;
     const uint32_t r15 = e->address + 4;
     auto low4 = [](uint32_t r) { return uint8_t(r & 15); };
-    fast_fn f = nullptr;
+    uint16_t f = 0;
     if (h == sem_func_MOVW_T2_0 || h == sem_func_MOVT_T2_0 || h == sem_func_ADDW_T2_0 || h == sem_func_SUBW_T2_0) {
         if ((u4 & 15) == 15) return false;
         op.r0 = low4(u4);
         if (h == sem_func_MOVW_T2_0 || h == sem_func_MOVT_T2_0) {
             const uint32_t v = ((u0 & 15) << 12) | imm12(u1, u2, u3);
             op.imm = h == sem_func_MOVW_T2_0 ? v : v << 16;
-            f = h == sem_func_MOVW_T2_0 ? T2_PICK(wide_direct, thumb_plain::imm) : T2_PICK(wide_direct, thumb_plain::top);
+            f = h == sem_func_MOVW_T2_0 ? T2_PICK(plain_direct, 4, Plain::imm) : T2_PICK(plain_direct, 4, Plain::top);
         } else {
             const uint32_t x = imm12(u1, u2, u3), d = h == sem_func_ADDW_T2_0 ? x : 0u - x;
             if ((u0 & 15) == 15) {
                 op.imm = (r15 & ~3u) + d;
-                f = T2_PICK(wide_direct, thumb_plain::imm);
+                f = T2_PICK(plain_direct, 4, Plain::imm);
             } else {
                 op.r1 = low4(u0), op.imm = d;
-                f = T2_PICK(wide_direct, thumb_plain::reg_imm);
+                f = T2_PICK(plain_direct, 4, Plain::reg_imm);
             }
         }
     } else if (h == sem_func_MULACC_F0_T2_0 || h == sem_func_MULSUB_F0_T2_0) {
@@ -976,21 +862,21 @@ bool thumb32_fast(const tid_t *e, fast_op &op) {
             uint32_t off = (s << 20) | (j2 << 19) | (j1 << 18) | ((imm10 & 0x3F) << 12) | (imm11 << 1);
             if (s) off |= 0xFFE00000u;
             op.imm = r15 + off;
-            f = T2_PICK(thumb_b_direct, 4, 1, false);
+            f = T2_PICK(b_direct, 4, 1, false);
         } else {
             if (link && !b12) return false; // BLX: to ARM state
             const uint32_t i1 = (j1 == s) ? 1 : 0, i2 = (j2 == s) ? 1 : 0;
             uint32_t off = (s << 24) | (i1 << 23) | (i2 << 22) | (imm10 << 12) | (imm11 << 1);
             if (s) off |= 0xFE000000u;
             op.imm = r15 + off;
-            f = link ? T2_PICK(thumb_b_direct, 4, 0, true) : T2_PICK(thumb_b_direct, 4, 0, false);
+            f = link ? T2_PICK(b_direct, 4, 0, true) : T2_PICK(b_direct, 4, 0, false);
         }
         op.writes_pc = true;
     } else {
         return false;
     }
     if (!f) return false;
-    op.fn = f;
+    op.form = f;
     return true;
 }
 #undef T2_PICK

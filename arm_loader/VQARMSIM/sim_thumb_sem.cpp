@@ -1,13 +1,13 @@
 // Handlers of the 16-bit Thumb instruction set (ARMv4T and the ARMv5T additions).
-#include "sim_thumb.h"
+#include "sim_fast_thumb.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 
-namespace {
+using namespace thumb_direct;
 
-constexpr uint32_t kMisalignedFill = 0xCDCDCDCDu;
+namespace {
 
 inline uint32_t u0() {
     return entry()->_utmp0;
@@ -70,19 +70,10 @@ uint32_t popcount8(uint32_t list) {
 namespace {
 
 // The add/subtract family by its operand forms: the first operand is the register in
-// _utmp0; the second is _utmp1 as an immediate or a register number; the result goes to the
-// register in _utmp0 or _utmp2, or nowhere (compares); the carry in is 0, C or NOT C.
+// _utmp0; the second is _utmp1 as an immediate or a register number (Second); the result
+// goes to the register in _utmp0 or _utmp2, or nowhere (compares); the carry in is 0, C or
+// NOT C (CarryIn).
 enum class Dest { u0, u2, none };
-enum class Second { imm, reg };
-enum class CarryIn { zero, c, not_c };
-
-// a + b or a - b with the carry in, and the flags.
-template <bool add, CarryIn carry> inline uint32_t add_sub_value(uint32_t a, uint32_t b) {
-    uint32_t cin = 0;
-    if constexpr (carry == CarryIn::c) cin = flags().flag_c;
-    if constexpr (carry == CarryIn::not_c) cin = 1 - flags().flag_c;
-    return add ? add_with_flags(a, b, cin) : sub_with_flags(a, b, cin);
-}
 
 template <bool add, Dest dest, Second second, CarryIn carry = CarryIn::zero> void add_sub() {
     if (!passes()) return;
@@ -104,15 +95,6 @@ void sem_func_SUB2_T() { add_sub<false, Dest::u0, Second::imm>(); }
 void sem_func_SUB3_T() { add_sub<false, Dest::u2, Second::reg>(); }
 void sem_func_ADC_T() { add_sub<true, Dest::u0, Second::reg, CarryIn::c>(); }
 void sem_func_SBC_T() { add_sub<false, Dest::u0, Second::reg, CarryIn::not_c>(); }
-namespace {
-inline uint32_t neg_value(uint32_t m) {
-    const uint32_t r = 0u - m;
-    set_nz(r);
-    flags().flag_c = m == 0 ? 1 : 0;
-    flags().flag_v = m == 0x80000000u ? 1 : 0;
-    return r;
-}
-} // namespace
 void sem_func_NEG_T() {
     if (!passes()) return;
     reg(u1()) = neg_value(reg(u0()));
@@ -126,20 +108,6 @@ void sem_func_CMN_T() { add_sub<true, Dest::none, Second::reg>(); }
 // ---- logical operations and moves ------------------------------------------------------
 
 namespace {
-// The logical operations of Rd (d) and Rm (m); N and Z of the result.
-enum class Logic : uint8_t { and_, eor, orr, bic, mvn };
-template <Logic l> inline uint32_t logic_value(uint32_t d, uint32_t m) {
-    uint32_t r = 0;
-    switch (l) {
-    case Logic::and_: r = d & m; break;
-    case Logic::eor: r = d ^ m; break;
-    case Logic::orr: r = d | m; break;
-    case Logic::bic: r = d & ~m; break;
-    case Logic::mvn: r = ~m; break;
-    }
-    set_nz(r);
-    return r;
-}
 template <Logic l> void logical() {
     if (!passes()) return;
     reg(u0()) = logic_value<l>(reg(u0()), reg(u1()));
@@ -221,20 +189,6 @@ void sem_func_SUB4_T() {
 }
 
 // ---- shifts ----------------------------------------------------------------------------
-
-namespace {
-// The shifts by an immediate amount (0: 32 for LSR and ASR): C takes the carry out, but
-// LSL #0 leaves it.
-enum class ImmShift : uint8_t { lsl, lsr, asr };
-template <ImmShift k> inline uint32_t shift_imm_value(uint32_t v, uint32_t n) {
-    const operand::shifted s = k == ImmShift::lsl   ? operand::lsl_imm(v, n)
-                               : k == ImmShift::lsr ? operand::lsr_imm(v, n)
-                                                    : operand::asr_imm(v, n);
-    if (k != ImmShift::lsl || n != 0) flags().flag_c = s.carry & 1;
-    set_nz(s.value);
-    return s.value;
-}
-} // namespace
 
 void sem_func_LSL1_T() {
     if (!passes()) return;
@@ -533,142 +487,10 @@ void sem_func_BKPT_T() {
     std::exit(1);
 }
 
-// ---- direct forms (sim_fast.h) ----
-
-namespace {
-
-// Every 16-bit instruction is 2 bytes long.
-constexpr uint32_t kStep = 2;
-
-template <bool Always> inline bool skip(const fast_op *o) { return !fast_passes<Always>(o); }
-
-// The add/subtract family: reg(r1) with imm or reg(r2), into r0 unless Dest::none.
-template <bool add, CarryIn carry, Second second, bool dest, bool Always>
-fast_ret add_sub_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep, 0};
-    const uint32_t b = second == Second::imm ? o->imm : reg(o->r2);
-    const uint32_t r = add_sub_value<add, carry>(reg(o->r1), b);
-    if constexpr (dest) reg(o->r0) = r;
-    return {pc + kStep, 1};
-}
-
-// NEG, the logical operations (Rd in r0, Rm in r1), TST, and the flag-setting moves: of
-// imm (MOV1), of a register clearing C and V (MOV2), of a register as LSL #0.
-enum class Unary : uint8_t { neg, tst, mov_imm, mov_clear_cv, mov_nz };
-template <Logic l, bool Always> fast_ret logic_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep, 0};
-    reg(o->r0) = logic_value<l>(reg(o->r0), reg(o->r1));
-    return {pc + kStep, 1};
-}
-template <Unary u, bool Always> fast_ret unary_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep, 0};
-    switch (u) {
-    case Unary::neg: reg(o->r0) = neg_value(reg(o->r1)); break;
-    case Unary::tst: set_nz(reg(o->r0) & reg(o->r1)); break;
-    case Unary::mov_imm:
-        reg(o->r0) = o->imm;
-        set_nz(o->imm);
-        break;
-    case Unary::mov_clear_cv: {
-        const uint32_t v = reg(o->r1);
-        reg(o->r0) = v;
-        set_nz(v);
-        flags().flag_c = 0;
-        flags().flag_v = 0;
-        break;
-    }
-    case Unary::mov_nz: {
-        const uint32_t v = reg(o->r1);
-        reg(o->r0) = v;
-        set_nz(v);
-        break;
-    }
-    }
-    return {pc + kStep, 1};
-}
-
-// The shifts by an immediate: reg(r1) by amt into r0 (LSL #0 is mov_nz).
-template <ImmShift k, bool Always> fast_ret shift_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep, 0};
-    reg(o->r0) = shift_imm_value<k>(reg(o->r1), o->amt);
-    return {pc + kStep, 1};
-}
-
-// The flagless forms (sim_thumb.h): ADD to SP, SUB from SP, MOV and ADD of high registers,
-// and the values with R15 built in.
-using Plain = thumb_plain;
-template <Plain p, bool Always> constexpr fast_fn plain_direct = thumb_plain_direct<kStep, p, Always>;
-
-// Single loads and stores: Rt in r0; the address reg(r1) + imm, reg(r1) + reg(r2) or imm (a
-// literal). A misaligned word or halfword loads the fill and stores nothing, touching no
-// memory; the rest goes through the windows or declines.
-enum class Addr16 : uint8_t { imm, reg, lit };
-template <typename T, bool load, bool sign, Addr16 a, bool Always>
-fast_ret xfer_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep, 0};
-    const uint32_t at = a == Addr16::lit ? o->imm : reg(o->r1) + (a == Addr16::imm ? o->imm : reg(o->r2));
-    if ((at & (sizeof(T) - 1)) != 0) {
-        if (load) reg(o->r0) = kMisalignedFill;
-        return {pc + kStep, o->cyc};
-    }
-    if constexpr (load) {
-        const uint8_t *p = fast_read_at<T>(at);
-        if (!p) return {at, kMissRead};
-        reg(o->r0) = thumb_loaded<T, sign>(fast_load<T>(p));
-    } else {
-        uint8_t *p = fast_write_at<T>(at);
-        if (!p) return {at, kMissWrite};
-        fast_store<T>(p, T(reg(o->r0)));
-    }
-    return {pc + kStep, o->cyc};
-}
-
-// The extends (no cycles of their own): r0 = the low half or byte of reg(r1).
-enum class Ext : uint8_t { sxth, sxtb, uxth, uxtb };
-template <Ext x, bool Always> fast_ret ext_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep, 0};
-    const uint32_t v = reg(o->r1);
-    switch (x) {
-    case Ext::sxth: reg(o->r0) = uint32_t(int32_t(int16_t(v & 0xFFFF))); break;
-    case Ext::sxtb: reg(o->r0) = uint32_t(int32_t(int8_t(v & 0xFF))); break;
-    case Ext::uxth: reg(o->r0) = v & 0xFFFF; break;
-    case Ext::uxtb: reg(o->r0) = v & 0xFF; break;
-    }
-    return {pc + kStep, 0};
-}
-
-// The second half of BL: to LR + imm, LR the return address.
-template <bool Always> fast_ret bl_low_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep, 0};
-    const uint32_t target = reg(14) + o->imm;
-    reg(14) = (pc + 2) | 1u;
-    global.trace_pc = target;
-    return {target, 2};
-}
-// BX and BLX to reg(r0) in Thumb state; to ARM state it declines (the change of state is
-// the handler's).
-template <bool link, bool Always> fast_ret bx_direct(const fast_op *o, uint32_t pc) {
-    const uint32_t v = reg(o->r0);
-    if (skip<Always>(o)) return {pc + kStep, 0};
-    if ((v & 1) == 0) return {pc, kDecline};
-    if constexpr (link) reg(14) = (pc + 2) | 1u;
-    global.trace_pc = v & ~1u;
-    return {v & ~1u, link ? 0 : 3};
-}
-// CBZ (r1 0) and CBNZ (r1 1) of reg(r0) to imm; taken, R15 holds the target.
-template <bool Always> fast_ret czb_direct(const fast_op *o, uint32_t pc) {
-    global.reg[15].u = pc + 4;
-    if (skip<Always>(o)) return {pc + kStep, 0};
-    if ((reg(o->r0) == 0) != (o->r1 == 0)) return {pc + kStep, 0};
-    global.reg[15].u = o->imm; // as the handler leaves it (the record says writes_pc)
-    global.trace_pc = o->imm;
-    return {o->imm, 3};
-}
-
-} // namespace
+// ---- direct forms (sim_fast_thumb.h) ----
 
 // The form for the entry's condition: always or tested.
-#define THUMB_PICK(form, ...) (always ? form<__VA_ARGS__, true> : form<__VA_ARGS__, false>)
+#define THUMB_PICK(form, ...) pick<form<__VA_ARGS__, false>, form<__VA_ARGS__, true>>(always)
 
 // The builder of the 16-bit forms, with the operands from the entry's fields as each handler
 // reads them. R15 is built in where the handler reads it as a constant (the instruction
@@ -681,7 +503,7 @@ bool thumb16_fast(const tid_t *e, fast_op &op) {
     auto regs = [&](uint32_t r0, uint32_t r1, uint32_t r2) {
         op.r0 = uint8_t(r0 & 15), op.r1 = uint8_t(r1 & 15), op.r2 = uint8_t(r2 & 15);
     };
-    fast_fn f = nullptr;
+    uint16_t f = 0;
     // add and subtract
     if (h == sem_func_ADD1_T || h == sem_func_SUB1_T) {
         regs(u2, u0, 0), op.imm = u1;
@@ -742,60 +564,60 @@ bool thumb16_fast(const tid_t *e, fast_op &op) {
         const bool add = h == sem_func_ADD4_T;
         if (u1 == 15) {
             regs(u0, u0, 0), op.imm = r15;
-            f = add ? THUMB_PICK(plain_direct, Plain::reg_imm) : THUMB_PICK(plain_direct, Plain::imm);
+            f = add ? THUMB_PICK(plain_direct, 2, Plain::reg_imm) : THUMB_PICK(plain_direct, 2, Plain::imm);
         } else if (add) {
             regs(u0, u0, u1);
-            f = THUMB_PICK(plain_direct, Plain::reg_reg);
+            f = THUMB_PICK(plain_direct, 2, Plain::reg_reg);
         } else {
             regs(u0, u1, 0), op.imm = 0;
-            f = THUMB_PICK(plain_direct, Plain::reg_imm);
+            f = THUMB_PICK(plain_direct, 2, Plain::reg_imm);
         }
     } else if (h == sem_func_ADD5_T) {
         regs(u0, 0, 0), op.imm = (r15 & ~3u) + u1;
-        f = THUMB_PICK(plain_direct, Plain::imm);
+        f = THUMB_PICK(plain_direct, 2, Plain::imm);
     } else if (h == sem_func_ADD6_T) {
         regs(u0, 13, 0), op.imm = u1;
-        f = THUMB_PICK(plain_direct, Plain::reg_imm);
+        f = THUMB_PICK(plain_direct, 2, Plain::reg_imm);
     } else if (h == sem_func_ADD7_T || h == sem_func_SUB4_T) {
         regs(13, 13, 0), op.imm = h == sem_func_ADD7_T ? u0 : 0u - u0;
-        f = THUMB_PICK(plain_direct, Plain::reg_imm);
+        f = THUMB_PICK(plain_direct, 2, Plain::reg_imm);
     }
     // loads and stores: Rt, base, index
     else if (h == sem_func_LDR1_T || h == sem_func_LDRB1_T || h == sem_func_LDRH1_T) {
         regs(u2, u0, 0), op.imm = u1;
-        f = h == sem_func_LDR1_T    ? THUMB_PICK(xfer_direct, uint32_t, true, false, Addr16::imm)
-            : h == sem_func_LDRB1_T ? THUMB_PICK(xfer_direct, uint8_t, true, false, Addr16::imm)
-                                    : THUMB_PICK(xfer_direct, uint16_t, true, false, Addr16::imm);
+        f = h == sem_func_LDR1_T    ? THUMB_PICK(xfer16_direct, uint32_t, true, false, Addr16::imm)
+            : h == sem_func_LDRB1_T ? THUMB_PICK(xfer16_direct, uint8_t, true, false, Addr16::imm)
+                                    : THUMB_PICK(xfer16_direct, uint16_t, true, false, Addr16::imm);
     } else if (h == sem_func_LDR2_T || h == sem_func_LDRB2_T || h == sem_func_LDRH2_T || h == sem_func_LDRSB_T ||
                h == sem_func_LDRSH_T) {
         regs(u2, u0, u1);
-        f = h == sem_func_LDR2_T    ? THUMB_PICK(xfer_direct, uint32_t, true, false, Addr16::reg)
-            : h == sem_func_LDRB2_T ? THUMB_PICK(xfer_direct, uint8_t, true, false, Addr16::reg)
-            : h == sem_func_LDRH2_T ? THUMB_PICK(xfer_direct, uint16_t, true, false, Addr16::reg)
-            : h == sem_func_LDRSB_T ? THUMB_PICK(xfer_direct, uint8_t, true, true, Addr16::reg)
-                                    : THUMB_PICK(xfer_direct, uint16_t, true, true, Addr16::reg);
+        f = h == sem_func_LDR2_T    ? THUMB_PICK(xfer16_direct, uint32_t, true, false, Addr16::reg)
+            : h == sem_func_LDRB2_T ? THUMB_PICK(xfer16_direct, uint8_t, true, false, Addr16::reg)
+            : h == sem_func_LDRH2_T ? THUMB_PICK(xfer16_direct, uint16_t, true, false, Addr16::reg)
+            : h == sem_func_LDRSB_T ? THUMB_PICK(xfer16_direct, uint8_t, true, true, Addr16::reg)
+                                    : THUMB_PICK(xfer16_direct, uint16_t, true, true, Addr16::reg);
     } else if (h == sem_func_LDR3_T) {
         regs(u0, 0, 0), op.imm = (r15 & ~3u) + u1;
-        f = THUMB_PICK(xfer_direct, uint32_t, true, false, Addr16::lit);
+        f = THUMB_PICK(xfer16_direct, uint32_t, true, false, Addr16::lit);
     } else if (h == sem_func_LDR4_T || h == sem_func_STR3_T) {
         regs(u1, 13, 0), op.imm = u0;
         if (h == sem_func_LDR4_T) op.cyc = 3; // the cycles LDR4 adds, on every core
-        f = h == sem_func_LDR4_T ? THUMB_PICK(xfer_direct, uint32_t, true, false, Addr16::imm)
-                                 : THUMB_PICK(xfer_direct, uint32_t, false, false, Addr16::imm);
+        f = h == sem_func_LDR4_T ? THUMB_PICK(xfer16_direct, uint32_t, true, false, Addr16::imm)
+                                 : THUMB_PICK(xfer16_direct, uint32_t, false, false, Addr16::imm);
     } else if (h == sem_func_STR1_T) {
         regs(u2, u0, 0), op.imm = u1;
-        f = THUMB_PICK(xfer_direct, uint32_t, false, false, Addr16::imm);
+        f = THUMB_PICK(xfer16_direct, uint32_t, false, false, Addr16::imm);
     } else if (h == sem_func_STR2_T) {
         regs(u2, u0, u1);
-        f = THUMB_PICK(xfer_direct, uint32_t, false, false, Addr16::reg);
+        f = THUMB_PICK(xfer16_direct, uint32_t, false, false, Addr16::reg);
     } else if (h == sem_func_STRB1_T || h == sem_func_STRH1_T) {
         regs(u0, u1, 0), op.imm = u2;
-        f = h == sem_func_STRB1_T ? THUMB_PICK(xfer_direct, uint8_t, false, false, Addr16::imm)
-                                  : THUMB_PICK(xfer_direct, uint16_t, false, false, Addr16::imm);
+        f = h == sem_func_STRB1_T ? THUMB_PICK(xfer16_direct, uint8_t, false, false, Addr16::imm)
+                                  : THUMB_PICK(xfer16_direct, uint16_t, false, false, Addr16::imm);
     } else if (h == sem_func_STRB2_T || h == sem_func_STRH2_T) {
         regs(u0, u1, u2);
-        f = h == sem_func_STRB2_T ? THUMB_PICK(xfer_direct, uint8_t, false, false, Addr16::reg)
-                                  : THUMB_PICK(xfer_direct, uint16_t, false, false, Addr16::reg);
+        f = h == sem_func_STRB2_T ? THUMB_PICK(xfer16_direct, uint8_t, false, false, Addr16::reg)
+                                  : THUMB_PICK(xfer16_direct, uint16_t, false, false, Addr16::reg);
     }
     // extends (Rm, Rd for the signed ones, Rd, Rm for the others)
     else if (h == sem_func_SEXT16_0 || h == sem_func_SEXT8_0) {
@@ -808,25 +630,25 @@ bool thumb16_fast(const tid_t *e, fast_op &op) {
     // branches
     else if (h == sem_func_B1_T || h == sem_func_B2_T) {
         op.imm = r15 + uint32_t(e->_itmp0);
-        f = h == sem_func_B1_T ? THUMB_PICK(thumb_b_direct, 2, 1, false) : THUMB_PICK(thumb_b_direct, 2, 0, false);
+        f = h == sem_func_B1_T ? THUMB_PICK(b_direct, 2, 1, false) : THUMB_PICK(b_direct, 2, 0, false);
     } else if (h == sem_func_BL1a_T) {
         regs(14, 0, 0), op.imm = r15 + uint32_t(e->_itmp0);
-        f = THUMB_PICK(plain_direct, Plain::imm);
+        f = THUMB_PICK(plain_direct, 2, Plain::imm);
     } else if (h == sem_func_BL1b_T) {
         op.imm = u0;
-        f = always ? bl_low_direct<true> : bl_low_direct<false>;
+        f = pick<bl_low_direct<false>, bl_low_direct<true>>(always);
     } else if (h == sem_func_BX_T || h == sem_func_BX2_T_0 || h == sem_func_BLX2_T_0) {
         if (u0 == 15) return false;
         regs(u0, 0, 0);
         f = h == sem_func_BLX2_T_0 ? THUMB_PICK(bx_direct, true) : THUMB_PICK(bx_direct, false);
     } else if (h == sem_func_CZB_T2_0) {
         regs(u0, u1 & 1, 0), op.imm = r15 + ((u2 & 1) << 6) + (e->_utmp3 & 0x1F) * 2;
-        f = always ? czb_direct<true> : czb_direct<false>;
+        f = pick<czb_direct<false>, czb_direct<true>>(always);
         op.writes_pc = true;
     } else {
         return false;
     }
-    op.fn = f;
+    op.form = f;
     return true;
 }
 #undef THUMB_PICK

@@ -142,7 +142,7 @@ std::vector<uint32_t> without_direct_form(uint32_t bytes) {
         if (e.address != a || e.sem_func == sem_func_undecoded || !e.persist || e.persist->e_count < 3) continue;
         const sem_func_t h = e.sem_func;
         if (h == sem_func_MUL_T || h == sem_func_ITEHDR_0 || e.dont_set_cc != 0 || a == kAfterItBlock) continue;
-        if (!e.fast.fn) missing.push_back(a);
+        if (e.fast.form == 0) missing.push_back(a);
     }
     return missing;
 }

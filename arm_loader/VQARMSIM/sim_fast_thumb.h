@@ -1,0 +1,477 @@
+// The direct forms of the Thumb and Thumb-2 instructions (sim_fast.h): the Thumb-2 loop runs
+// them inline, the other loops through one dispatcher (sim_lib_core.cpp); the builders in the
+// handler files pick them by number. Each does what its handler does, from the operands its
+// builder put in the record, with the value helpers it shares with the handlers.
+#ifndef VQARMSIM_SIM_FAST_THUMB_H
+#define VQARMSIM_SIM_FAST_THUMB_H
+
+#include <cstdint>
+#include <type_traits>
+
+#include "sim_fast_a32.h" // FAST_FORM, and the A32 numbers the Thumb ones follow
+#include "sim_thumb.h"
+
+namespace thumb_direct {
+
+// What a misaligned word or halfword load leaves in its register.
+constexpr uint32_t kMisalignedFill = 0xCDCDCDCDu;
+
+template <bool Always> inline bool skip(const fast_op *o) { return !fast_passes<Always>(o); }
+
+// A loaded byte, halfword or word as a register value, sign-extended when Sign.
+template <typename T, bool Sign> constexpr uint32_t loaded(T v) {
+    if constexpr (Sign)
+        return uint32_t(int32_t(std::make_signed_t<T>(v)));
+    else
+        return v;
+}
+
+// ---- the forms of both sets ----
+
+// The branches: to imm, with LR the return address when Link; a failed condition adds Fail
+// cycles (those of the conditional encodings add one). The 32-bit ones leave R15 as their
+// handler does, at the target when taken (their records say writes_pc).
+template <uint32_t Size, int32_t Fail, bool Link, bool Always>
+FAST_FORM fast_ret b_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) {
+        if constexpr (Size == 4) global.reg[15].u = pc + 4;
+        return {pc + Size, Fail};
+    }
+    if constexpr (Link) reg(14) = (pc + Size) | 1u;
+    if constexpr (Size == 4) global.reg[15].u = o->imm;
+    global.trace_pc = o->imm;
+    return {o->imm, 3};
+}
+
+// The flagless forms: r0 = imm (a value with R15 built in), r0 = reg(r1) + imm, r0 = reg(r1)
+// + reg(r2), and MOVT's r0 = imm | the low half of r0. One cycle.
+enum class Plain : uint8_t { imm, reg_imm, reg_reg, top };
+template <uint32_t Size, Plain p, bool Always>
+FAST_FORM fast_ret plain_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + Size, 0};
+    switch (p) {
+    case Plain::imm: reg(o->r0) = o->imm; break;
+    case Plain::reg_imm: reg(o->r0) = reg(o->r1) + o->imm; break;
+    case Plain::reg_reg: reg(o->r0) = reg(o->r1) + reg(o->r2); break;
+    case Plain::top: reg(o->r0) = o->imm | (reg(o->r0) & 0xFFFFu); break;
+    }
+    return {pc + Size, 1};
+}
+
+// IT: the block's conditions (firstcond in imm, mask in imm2), as the handler sets them. The
+// loop moves the IT state on before a step, so the block starts with the next one.
+FAST_FORM fast_ret it_direct(const fast_op *o, uint32_t pc) {
+    if (o->imm2 != 0) set_thumb2_condition(int(o->imm), int(o->imm2));
+    return {pc + 2, 0};
+}
+
+// ---- 16-bit instructions ----
+
+// The add/subtract family: the second operand an immediate or a register; the carry in 0, C
+// or NOT C.
+enum class Second { imm, reg };
+enum class CarryIn { zero, c, not_c };
+
+// a + b or a - b with the carry in, and the flags.
+template <bool add, CarryIn carry> inline uint32_t add_sub_value(uint32_t a, uint32_t b) {
+    uint32_t cin = 0;
+    if constexpr (carry == CarryIn::c) cin = flags().flag_c;
+    if constexpr (carry == CarryIn::not_c) cin = 1 - flags().flag_c;
+    return add ? add_with_flags(a, b, cin) : sub_with_flags(a, b, cin);
+}
+
+inline uint32_t neg_value(uint32_t m) {
+    const uint32_t r = 0u - m;
+    set_nz(r);
+    flags().flag_c = m == 0 ? 1 : 0;
+    flags().flag_v = m == 0x80000000u ? 1 : 0;
+    return r;
+}
+
+// The logical operations of Rd (d) and Rm (m); N and Z of the result.
+enum class Logic : uint8_t { and_, eor, orr, bic, mvn };
+template <Logic l> inline uint32_t logic_value(uint32_t d, uint32_t m) {
+    uint32_t r = 0;
+    switch (l) {
+    case Logic::and_: r = d & m; break;
+    case Logic::eor: r = d ^ m; break;
+    case Logic::orr: r = d | m; break;
+    case Logic::bic: r = d & ~m; break;
+    case Logic::mvn: r = ~m; break;
+    }
+    set_nz(r);
+    return r;
+}
+
+// The shifts by an immediate amount (0: 32 for LSR and ASR): C takes the carry out, but
+// LSL #0 leaves it.
+enum class ImmShift : uint8_t { lsl, lsr, asr };
+template <ImmShift k> inline uint32_t shift_imm_value(uint32_t v, uint32_t n) {
+    const operand::shifted s = k == ImmShift::lsl   ? operand::lsl_imm(v, n)
+                               : k == ImmShift::lsr ? operand::lsr_imm(v, n)
+                                                    : operand::asr_imm(v, n);
+    if (k != ImmShift::lsl || n != 0) flags().flag_c = s.carry & 1;
+    set_nz(s.value);
+    return s.value;
+}
+
+// Every 16-bit instruction is 2 bytes long.
+constexpr uint32_t kStep16 = 2;
+
+// The add/subtract family: reg(r1) with imm or reg(r2), into r0 when dest.
+template <bool add, CarryIn carry, Second second, bool dest, bool Always>
+FAST_FORM fast_ret add_sub_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep16, 0};
+    const uint32_t b = second == Second::imm ? o->imm : reg(o->r2);
+    const uint32_t r = add_sub_value<add, carry>(reg(o->r1), b);
+    if constexpr (dest) reg(o->r0) = r;
+    return {pc + kStep16, 1};
+}
+
+// NEG, the logical operations (Rd in r0, Rm in r1), TST, and the flag-setting moves: of
+// imm (MOV1), of a register clearing C and V (MOV2), of a register as LSL #0.
+enum class Unary : uint8_t { neg, tst, mov_imm, mov_clear_cv, mov_nz };
+template <Logic l, bool Always> FAST_FORM fast_ret logic_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep16, 0};
+    reg(o->r0) = logic_value<l>(reg(o->r0), reg(o->r1));
+    return {pc + kStep16, 1};
+}
+template <Unary u, bool Always> FAST_FORM fast_ret unary_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep16, 0};
+    switch (u) {
+    case Unary::neg: reg(o->r0) = neg_value(reg(o->r1)); break;
+    case Unary::tst: set_nz(reg(o->r0) & reg(o->r1)); break;
+    case Unary::mov_imm:
+        reg(o->r0) = o->imm;
+        set_nz(o->imm);
+        break;
+    case Unary::mov_clear_cv: {
+        const uint32_t v = reg(o->r1);
+        reg(o->r0) = v;
+        set_nz(v);
+        flags().flag_c = 0;
+        flags().flag_v = 0;
+        break;
+    }
+    case Unary::mov_nz: {
+        const uint32_t v = reg(o->r1);
+        reg(o->r0) = v;
+        set_nz(v);
+        break;
+    }
+    }
+    return {pc + kStep16, 1};
+}
+
+// The shifts by an immediate: reg(r1) by amt into r0 (LSL #0 is mov_nz).
+template <ImmShift k, bool Always> FAST_FORM fast_ret shift_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep16, 0};
+    reg(o->r0) = shift_imm_value<k>(reg(o->r1), o->amt);
+    return {pc + kStep16, 1};
+}
+
+// Single loads and stores: Rt in r0; the address reg(r1) + imm, reg(r1) + reg(r2) or imm (a
+// literal). A misaligned word or halfword loads the fill and stores nothing, touching no
+// memory; the rest goes through the windows or declines.
+enum class Addr16 : uint8_t { imm, reg, lit };
+template <typename T, bool load, bool sign, Addr16 a, bool Always>
+FAST_FORM fast_ret xfer16_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep16, 0};
+    const uint32_t at = a == Addr16::lit ? o->imm : reg(o->r1) + (a == Addr16::imm ? o->imm : reg(o->r2));
+    if ((at & (sizeof(T) - 1)) != 0) {
+        if (load) reg(o->r0) = kMisalignedFill;
+        return {pc + kStep16, o->cyc};
+    }
+    if constexpr (load) {
+        const uint8_t *p = fast_read_at<T>(at);
+        if (!p) return {at, kMissRead};
+        reg(o->r0) = loaded<T, sign>(fast_load<T>(p));
+    } else {
+        uint8_t *p = fast_write_at<T>(at);
+        if (!p) return {at, kMissWrite};
+        fast_store<T>(p, T(reg(o->r0)));
+    }
+    return {pc + kStep16, o->cyc};
+}
+
+// The extends (no cycles of their own): r0 = the low half or byte of reg(r1).
+enum class Ext : uint8_t { sxth, sxtb, uxth, uxtb };
+template <Ext x, bool Always> FAST_FORM fast_ret ext_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep16, 0};
+    const uint32_t v = reg(o->r1);
+    switch (x) {
+    case Ext::sxth: reg(o->r0) = uint32_t(int32_t(int16_t(v & 0xFFFF))); break;
+    case Ext::sxtb: reg(o->r0) = uint32_t(int32_t(int8_t(v & 0xFF))); break;
+    case Ext::uxth: reg(o->r0) = v & 0xFFFF; break;
+    case Ext::uxtb: reg(o->r0) = v & 0xFF; break;
+    }
+    return {pc + kStep16, 0};
+}
+
+// The second half of BL: to LR + imm, LR the return address.
+template <bool Always> FAST_FORM fast_ret bl_low_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep16, 0};
+    const uint32_t target = reg(14) + o->imm;
+    reg(14) = (pc + 2) | 1u;
+    global.trace_pc = target;
+    return {target, 2};
+}
+// BX and BLX to reg(r0) in Thumb state; to ARM state it declines (the change of state is
+// the handler's).
+template <bool link, bool Always> FAST_FORM fast_ret bx_direct(const fast_op *o, uint32_t pc) {
+    const uint32_t v = reg(o->r0);
+    if (skip<Always>(o)) return {pc + kStep16, 0};
+    if ((v & 1) == 0) return {pc, kDecline};
+    if constexpr (link) reg(14) = (pc + 2) | 1u;
+    global.trace_pc = v & ~1u;
+    return {v & ~1u, link ? 0 : 3};
+}
+// CBZ (r1 0) and CBNZ (r1 1) of reg(r0) to imm; taken, R15 holds the target.
+template <bool Always> FAST_FORM fast_ret czb_direct(const fast_op *o, uint32_t pc) {
+    global.reg[15].u = pc + 4;
+    if (skip<Always>(o)) return {pc + kStep16, 0};
+    if ((reg(o->r0) == 0) != (o->r1 == 0)) return {pc + kStep16, 0};
+    global.reg[15].u = o->imm; // as the handler leaves it (the record says writes_pc)
+    global.trace_pc = o->imm;
+    return {o->imm, 3};
+}
+
+// ---- 32-bit instructions ----
+
+// Arithmetic with the flags written only when S is set.
+inline uint32_t add_s(uint32_t a, uint32_t b, uint32_t cin, uint32_t s) {
+    if (s) return add_with_flags(a, b, cin);
+    return a + b + cin;
+}
+inline uint32_t sub_s(uint32_t a, uint32_t b, uint32_t bin, uint32_t s) {
+    if (s) return sub_with_flags(a, b, bin);
+    return a - b - bin;
+}
+// Logical result: N and Z; C from the shifter (carry) only for register operands.
+inline void logic_flags_of(uint32_t r, uint32_t s, bool carry_from_shifter, uint32_t carry) {
+    if (!s) return;
+    set_nz(r);
+    if (carry_from_shifter) flags().flag_c = carry;
+}
+
+// Every 32-bit instruction is 4 bytes long.
+constexpr uint32_t kStep32 = 4;
+
+// Data processing: the first operand reg(r1) (none for MOV and MVN, the ORR and ORN of R15),
+// the second imm or reg(r2) shifted by amt; the result into r0 unless Dest is false (the
+// compares). S: the flags, as the handlers write them.
+enum class Dp : uint8_t { add, adc, sub, sbc, rsb, and_, bic, eor, orr, orn, mov, mvn };
+enum class Op2 : uint8_t { imm, lsl, lsr, asr, ror, rrx };
+
+// The operations whose Rd 15 may mean no result (the compares).
+constexpr bool may_compare(Dp op) {
+    return op == Dp::add || op == Dp::sub || op == Dp::and_ || op == Dp::eor;
+}
+
+template <Op2 k> inline operand::shifted second_of(const fast_op *o) {
+    if constexpr (k == Op2::imm) return {o->imm, 0};
+    const uint32_t v = reg(o->r2);
+    switch (k) {
+    case Op2::lsl: return operand::lsl_imm(v, o->amt);
+    case Op2::lsr: return operand::lsr_imm(v, o->amt);
+    case Op2::asr: return operand::asr_imm(v, o->amt);
+    case Op2::ror: return operand::ror_imm(v, o->amt);
+    default: return {(v >> 1) | (carry_in() << 31), v};
+    }
+}
+
+template <Dp op, Op2 k, bool S, bool Dest, bool Always>
+FAST_FORM fast_ret dp_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep32, 0};
+    const operand::shifted b = second_of<k>(o);
+    const uint32_t a = (op == Dp::mov || op == Dp::mvn) ? 0u : reg(o->r1);
+    uint32_t r = 0;
+    switch (op) {
+    case Dp::add: r = add_s(a, b.value, 0, S); break;
+    case Dp::adc: r = add_s(a, b.value, flags().flag_c, S); break;
+    case Dp::sub: r = sub_s(a, b.value, 0, S); break;
+    case Dp::sbc: r = sub_s(a, b.value, 1 - flags().flag_c, S); break;
+    case Dp::rsb: r = sub_s(b.value, a, 0, S); break;
+    case Dp::and_: r = a & b.value; break;
+    case Dp::bic: r = a & ~b.value; break;
+    case Dp::eor: r = a ^ b.value; break;
+    case Dp::orr: r = a | b.value; break;
+    case Dp::orn: r = a | ~b.value; break;
+    case Dp::mov: r = b.value; break;
+    case Dp::mvn: r = ~b.value; break;
+    }
+    if constexpr (op >= Dp::and_) logic_flags_of(r, S, k != Op2::imm, b.carry & 1);
+    if constexpr (Dest) reg(o->r0) = r;
+    // ORN with an immediate adds no cycles.
+    return {pc + kStep32, (k == Op2::imm && (op == Dp::orn || op == Dp::mvn)) ? 0 : 1};
+}
+
+// MUL and MLA (r0 = reg(r1) * reg(r2) [+ reg(r3)], 3 cycles) and MLS (r0 = reg(r3) - the
+// product, 1 cycle).
+enum class Mul : uint8_t { mul, mla, mls };
+template <Mul m, bool Always> FAST_FORM fast_ret mul_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep32, 0};
+    const uint32_t p = reg(o->r1) * reg(o->r2);
+    switch (m) {
+    case Mul::mul: reg(o->r0) = p; break;
+    case Mul::mla: reg(o->r0) = p + reg(o->r3); break;
+    case Mul::mls: reg(o->r0) = reg(o->r3) - p; break;
+    }
+    return {pc + kStep32, m == Mul::mls ? 1 : 3};
+}
+
+// Single loads and stores: Rt in r0, Rn in r1; the address reg(r1) + imm (off), the same
+// written back (pre), Rn written back with Rn + imm (post), reg(r1) + (reg(r2) << amt) (idx)
+// or imm (lit, loads only). Any alignment loads through the windows; a misaligned halfword
+// or word store declines (the handler stores it by bytes). Rn is written back once the
+// access is known to go through, before Rt is read or written, as the handlers do.
+enum class Addr32 : uint8_t { off, pre, post, idx, lit };
+template <typename T, bool load, bool sign, Addr32 a, bool Always>
+FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep32, 0};
+    uint32_t at, base = 0;
+    switch (a) {
+    case Addr32::lit: at = o->imm; break;
+    case Addr32::idx: at = reg(o->r1) + (reg(o->r2) << o->amt); break;
+    case Addr32::post: at = reg(o->r1), base = at + o->imm; break;
+    default: at = base = reg(o->r1) + o->imm; break;
+    }
+    uint8_t *p;
+    if constexpr (load) {
+        p = fast_read_at<T>(at);
+    } else {
+        if ((at & (sizeof(T) - 1)) != 0) return {pc, kDecline};
+        p = fast_write_at<T>(at);
+    }
+    if (!p) return {at, load ? kMissRead : kMissWrite};
+    if constexpr (a == Addr32::pre || a == Addr32::post) reg(o->r1) = base;
+    if constexpr (load) {
+        reg(o->r0) = loaded<T, sign>(fast_load<T>(p));
+    } else {
+        fast_store<T>(p, T(reg(o->r0)));
+    }
+    return {pc + kStep32, 1};
+}
+
+} // namespace thumb_direct
+
+// Every Thumb direct form, as X((form)): the run loops' dispatch and the number a record
+// keeps. FAST_T_PAIR lists a form with its condition tested and always holding.
+#define FAST_T_PAIR(X, F, ...)                                                                               \
+    X((thumb_direct::F<__VA_ARGS__, false>)) X((thumb_direct::F<__VA_ARGS__, true>))
+#define FAST_T16_ADD_SUB(X)                                                                                  \
+    FAST_T_PAIR(X, add_sub_direct, true, thumb_direct::CarryIn::zero, thumb_direct::Second::imm, true)       \
+    FAST_T_PAIR(X, add_sub_direct, false, thumb_direct::CarryIn::zero, thumb_direct::Second::imm, true)      \
+    FAST_T_PAIR(X, add_sub_direct, true, thumb_direct::CarryIn::zero, thumb_direct::Second::reg, true)       \
+    FAST_T_PAIR(X, add_sub_direct, false, thumb_direct::CarryIn::zero, thumb_direct::Second::reg, true)      \
+    FAST_T_PAIR(X, add_sub_direct, true, thumb_direct::CarryIn::c, thumb_direct::Second::reg, true)          \
+    FAST_T_PAIR(X, add_sub_direct, false, thumb_direct::CarryIn::not_c, thumb_direct::Second::reg, true)     \
+    FAST_T_PAIR(X, add_sub_direct, false, thumb_direct::CarryIn::zero, thumb_direct::Second::imm, false)     \
+    FAST_T_PAIR(X, add_sub_direct, true, thumb_direct::CarryIn::zero, thumb_direct::Second::reg, false)      \
+    FAST_T_PAIR(X, add_sub_direct, false, thumb_direct::CarryIn::zero, thumb_direct::Second::reg, false)
+#define FAST_T16_LOGIC(X)                                                                                    \
+    FAST_T_PAIR(X, logic_direct, thumb_direct::Logic::and_)                                                  \
+    FAST_T_PAIR(X, logic_direct, thumb_direct::Logic::eor)                                                   \
+    FAST_T_PAIR(X, logic_direct, thumb_direct::Logic::orr)                                                   \
+    FAST_T_PAIR(X, logic_direct, thumb_direct::Logic::bic)                                                   \
+    FAST_T_PAIR(X, logic_direct, thumb_direct::Logic::mvn)                                                   \
+    FAST_T_PAIR(X, unary_direct, thumb_direct::Unary::neg)                                                   \
+    FAST_T_PAIR(X, unary_direct, thumb_direct::Unary::tst)                                                   \
+    FAST_T_PAIR(X, unary_direct, thumb_direct::Unary::mov_imm)                                               \
+    FAST_T_PAIR(X, unary_direct, thumb_direct::Unary::mov_clear_cv)                                          \
+    FAST_T_PAIR(X, unary_direct, thumb_direct::Unary::mov_nz)                                                \
+    FAST_T_PAIR(X, shift_direct, thumb_direct::ImmShift::lsl)                                                \
+    FAST_T_PAIR(X, shift_direct, thumb_direct::ImmShift::lsr)                                                \
+    FAST_T_PAIR(X, shift_direct, thumb_direct::ImmShift::asr)
+#define FAST_T16_XFER_TYPES(X, A, LOAD)                                                                      \
+    FAST_T_PAIR(X, xfer16_direct, uint32_t, LOAD, false, thumb_direct::Addr16::A)                            \
+    FAST_T_PAIR(X, xfer16_direct, uint8_t, LOAD, false, thumb_direct::Addr16::A)                             \
+    FAST_T_PAIR(X, xfer16_direct, uint16_t, LOAD, false, thumb_direct::Addr16::A)
+#define FAST_T16_XFER(X)                                                                                     \
+    FAST_T16_XFER_TYPES(X, imm, true)                                                                        \
+    FAST_T16_XFER_TYPES(X, reg, true) FAST_T16_XFER_TYPES(X, imm, false) FAST_T16_XFER_TYPES(X, reg, false)  \
+        FAST_T_PAIR(X, xfer16_direct, uint8_t, true, true, thumb_direct::Addr16::reg)                        \
+            FAST_T_PAIR(X, xfer16_direct, uint16_t, true, true, thumb_direct::Addr16::reg)                   \
+                FAST_T_PAIR(X, xfer16_direct, uint32_t, true, false, thumb_direct::Addr16::lit)
+#define FAST_T16_OTHER(X)                                                                                    \
+    FAST_T_PAIR(X, plain_direct, 2, thumb_direct::Plain::imm)                                                \
+    FAST_T_PAIR(X, plain_direct, 2, thumb_direct::Plain::reg_imm)                                            \
+        FAST_T_PAIR(X, plain_direct, 2, thumb_direct::Plain::reg_reg) FAST_T_PAIR(                           \
+            X, ext_direct, thumb_direct::Ext::sxth) FAST_T_PAIR(X, ext_direct, thumb_direct::Ext::sxtb)      \
+            FAST_T_PAIR(X, ext_direct, thumb_direct::Ext::uxth)                                              \
+                FAST_T_PAIR(X, ext_direct, thumb_direct::Ext::uxtb) FAST_T_PAIR(X, b_direct, 2, 1, false)    \
+                    FAST_T_PAIR(X, b_direct, 2, 0, false) X((thumb_direct::bl_low_direct<false>))            \
+                        X((thumb_direct::bl_low_direct<true>)) FAST_T_PAIR(X, bx_direct, true)               \
+                            FAST_T_PAIR(X, bx_direct, false) X((thumb_direct::czb_direct<false>))            \
+                                X((thumb_direct::czb_direct<true>)) X((thumb_direct::it_direct))
+// Data processing: every operation by its second operand and S, with a result; the compares
+// (Dest false) only of the operations that have them.
+#define FAST_T32_DP_S(X, OP, S, D)                                                                           \
+    FAST_T_PAIR(X, dp_direct, thumb_direct::Dp::OP, thumb_direct::Op2::imm, S, D)                            \
+    FAST_T_PAIR(X, dp_direct, thumb_direct::Dp::OP, thumb_direct::Op2::lsl, S, D)                            \
+    FAST_T_PAIR(X, dp_direct, thumb_direct::Dp::OP, thumb_direct::Op2::lsr, S, D)                            \
+    FAST_T_PAIR(X, dp_direct, thumb_direct::Dp::OP, thumb_direct::Op2::asr, S, D)                            \
+    FAST_T_PAIR(X, dp_direct, thumb_direct::Dp::OP, thumb_direct::Op2::ror, S, D)                            \
+    FAST_T_PAIR(X, dp_direct, thumb_direct::Dp::OP, thumb_direct::Op2::rrx, S, D)
+#define FAST_T32_DP_OP(X, OP, D) FAST_T32_DP_S(X, OP, false, D) FAST_T32_DP_S(X, OP, true, D)
+#define FAST_T32_DP(X)                                                                                       \
+    FAST_T32_DP_OP(X, add, true)                                                                             \
+    FAST_T32_DP_OP(X, adc, true) FAST_T32_DP_OP(X, sub, true) FAST_T32_DP_OP(X, sbc, true)                   \
+        FAST_T32_DP_OP(X, rsb, true) FAST_T32_DP_OP(X, and_, true) FAST_T32_DP_OP(X, bic, true)              \
+            FAST_T32_DP_OP(X, eor, true) FAST_T32_DP_OP(X, orr, true) FAST_T32_DP_OP(X, orn, true)           \
+                FAST_T32_DP_OP(X, mov, true) FAST_T32_DP_OP(X, mvn, true) FAST_T32_DP_OP(X, add, false)      \
+                    FAST_T32_DP_OP(X, sub, false) FAST_T32_DP_OP(X, and_, false)                             \
+                        FAST_T32_DP_OP(X, eor, false)
+#define FAST_T32_XFER_TYPES(X, A, LOAD)                                                                      \
+    FAST_T_PAIR(X, xfer32_direct, uint8_t, LOAD, false, thumb_direct::Addr32::A)                             \
+    FAST_T_PAIR(X, xfer32_direct, uint16_t, LOAD, false, thumb_direct::Addr32::A)                            \
+    FAST_T_PAIR(X, xfer32_direct, uint32_t, LOAD, false, thumb_direct::Addr32::A)
+#define FAST_T32_LOADS(X, A)                                                                                 \
+    FAST_T32_XFER_TYPES(X, A, true)                                                                          \
+    FAST_T_PAIR(X, xfer32_direct, uint8_t, true, true, thumb_direct::Addr32::A)                              \
+        FAST_T_PAIR(X, xfer32_direct, uint16_t, true, true, thumb_direct::Addr32::A)
+#define FAST_T32_XFER(X)                                                                                     \
+    FAST_T32_LOADS(X, off)                                                                                   \
+    FAST_T32_LOADS(X, pre) FAST_T32_LOADS(X, post) FAST_T32_LOADS(X, idx) FAST_T32_LOADS(X, lit)             \
+        FAST_T32_XFER_TYPES(X, off, false) FAST_T32_XFER_TYPES(X, pre, false)                                \
+            FAST_T32_XFER_TYPES(X, post, false) FAST_T32_XFER_TYPES(X, idx, false)
+#define FAST_T32_OTHER(X)                                                                                    \
+    FAST_T_PAIR(X, plain_direct, 4, thumb_direct::Plain::imm)                                                \
+    FAST_T_PAIR(X, plain_direct, 4, thumb_direct::Plain::reg_imm)                                            \
+        FAST_T_PAIR(X, plain_direct, 4, thumb_direct::Plain::top)                                            \
+            FAST_T_PAIR(X, mul_direct, thumb_direct::Mul::mul)                                               \
+                FAST_T_PAIR(X, mul_direct, thumb_direct::Mul::mla)                                           \
+                    FAST_T_PAIR(X, mul_direct, thumb_direct::Mul::mls) FAST_T_PAIR(X, b_direct, 4, 1, false) \
+                        FAST_T_PAIR(X, b_direct, 4, 0, false) FAST_T_PAIR(X, b_direct, 4, 0, true)
+#define FAST_THUMB_FORMS(X)                                                                                  \
+    FAST_T16_ADD_SUB(X)                                                                                      \
+    FAST_T16_LOGIC(X) FAST_T16_XFER(X) FAST_T16_OTHER(X) FAST_T32_DP(X) FAST_T32_XFER(X) FAST_T32_OTHER(X)
+
+namespace thumb_direct {
+
+// A form's number: the A32 numbers' count plus its place in FAST_THUMB_FORMS from 1 (the
+// case of the loops' dispatch). Builders pick numbers, never addresses, so a form exists
+// only inline there.
+template <fast_fn F> inline constexpr uint16_t form_number = 0;
+constexpr int kFormCounterBase = __COUNTER__;
+#define FAST_THUMB_FORM_NUMBER(f)                                                                            \
+    template <>                                                                                              \
+    inline constexpr uint16_t form_number<f> = a32_direct::kFormCount + (__COUNTER__ - kFormCounterBase);
+FAST_THUMB_FORMS(FAST_THUMB_FORM_NUMBER)
+#undef FAST_THUMB_FORM_NUMBER
+constexpr uint16_t kFormCount = __COUNTER__ - kFormCounterBase - 1;
+constexpr uint16_t kFirstForm = a32_direct::kFormCount + 1;
+
+template <fast_fn F> consteval uint16_t form_of() {
+    static_assert(form_number<F> != 0, "a form that FAST_THUMB_FORMS does not list");
+    return form_number<F>;
+}
+
+// The form for a condition that always holds or one tested.
+template <fast_fn Tested, fast_fn Always> constexpr uint16_t pick(bool always) {
+    return always ? form_of<Always>() : form_of<Tested>();
+}
+
+} // namespace thumb_direct
+
+#endif
