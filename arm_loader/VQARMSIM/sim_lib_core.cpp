@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 #include "mxi.h"
@@ -192,7 +192,9 @@ persist_t *get_persist_ptr(uint32_t a) {
 // each, and freed records are reused first (linked through _ap0).
 namespace {
 constexpr size_t kActionBlock = 512;
-std::vector<action_struct *> action_blocks; // kept for the process: records point into them
+// The blocks stay for the process (entries point into them), and so does this list, which
+// keeps them in reach of leak checkers after static destruction.
+std::vector<action_struct *> &action_blocks = *new std::vector<action_struct *>;
 action_struct *action_free_list;
 size_t action_block_left;
 
@@ -338,28 +340,20 @@ void sim_init() {
     select_sim_loop();
 }
 
-// Stores come from the heap (so that leak checkers see the action records that entries own),
-// aligned to a cache line by hand: calloc leaves fresh pages untouched. The A32 entries (every
-// other one) then start on a cache line, with their hot part in it.
-static std::vector<std::pair<tid_t *, void *>> store_blocks;
-
+// Stores are mapped zeroed pages, touched only when used; page-aligned, so that the A32
+// entries (every other one) start on a cache line, with their hot part in it.
 tid_t *tid_store_new() {
-    constexpr size_t align = 64;
-    static_assert(2 * sizeof(tid_t) % align == 0 && align % alignof(tid_t) == 0);
-    void *raw = sim_calloc(1, TID_STORE_SIZE * sizeof(tid_t) + align);
-    auto at = (reinterpret_cast<uintptr_t>(raw) + align - 1) & ~uintptr_t(align - 1);
-    tid_t *store = reinterpret_cast<tid_t *>(at);
-    store_blocks.emplace_back(store, raw);
-    return store;
+    static_assert(2 * sizeof(tid_t) % 64 == 0 && 4096 % alignof(tid_t) == 0);
+    void *p = mmap(nullptr, TID_STORE_SIZE * sizeof(tid_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        std::fprintf(stderr, "Out of host memory in the ARM simulator\n");
+        std::exit(1);
+    }
+    return static_cast<tid_t *>(p);
 }
 
 void tid_store_release(tid_t *store) {
-    for (auto it = store_blocks.begin(); it != store_blocks.end(); ++it)
-        if (it->first == store) {
-            std::free(it->second);
-            store_blocks.erase(it);
-            return;
-        }
+    if (store) munmap(store, TID_STORE_SIZE * sizeof(tid_t));
 }
 
 void armsim_load() {
@@ -601,9 +595,9 @@ static_assert(thumb_direct::kFirstForm == a32_direct::kFormCount + 1, "no number
 // The tag of a record without a direct form: never the tag of an address.
 static constexpr uint32_t plain_tag(uint32_t pc) { return ~pc ^ 1u; }
 
-// Builds the record of the decoded entry e at pc: its direct form where the instruction has
-// one, else a record whose tag sends the entry through its handler.
-static void fast_build(tid_t *e, uint32_t pc) {
+// Builds the record of the decoded entry e at pc (of the A32 store when a32): its direct form
+// where the instruction has one, else a record whose tag sends the entry through its handler.
+static void fast_build(tid_t *e, uint32_t pc, bool a32) {
     fast_op op{};
     op.cyc = static_cast<int16_t>(e->cycle_count);
     const interlock_masks m = masks_of(e);
@@ -619,8 +613,10 @@ static void fast_build(tid_t *e, uint32_t pc) {
     if (e->persist && cc >= 0 && fits && (e->dont_set_cc == 0 || (op.keeps_flags && sim_loop_kind == loop_kind::t2)) &&
         bp_find(pc) < 0) {
         op.cc = static_cast<uint8_t>(cc);
-        if (!a32_fast_dp(e, op) && !a32_fast_ldst(e, op) && !a32_fast_branch(e, op) && !a32_fast_mul(e, op) &&
-            !a32_fast_multi(e, op))
+        if (a32)
+            (void)(a32_fast_dp(e, op) || a32_fast_ldst(e, op) || a32_fast_branch(e, op) || a32_fast_mul(e, op) ||
+                   a32_fast_multi(e, op));
+        else
             thumb_fast(e, op);
     }
     op.tag = op.form ? fast_tag(pc) : plain_tag(pc);
@@ -644,7 +640,7 @@ template <loop_kind K> static inline bool direct_allowed(run_state &st) {
     case __COUNTER__ - first + 1: return f(op, pc);
         FAST_A32_FORMS(FAST_FORM_CASE)
 #undef FAST_FORM_CASE
-    default: return {pc, kDecline}; // a form the list does not name: the called loop's
+    default: return {pc, kDecline}; // not an A32 number: the ordinary step
     }
     static_assert(__COUNTER__ - first == a32_direct::kFormCount, "one case per form number");
 }
@@ -656,7 +652,7 @@ template <loop_kind K> static inline bool direct_allowed(run_state &st) {
     case thumb_direct::form_number<f>: return f(op, pc);
         FAST_THUMB_FORMS(FAST_FORM_CASE)
 #undef FAST_FORM_CASE
-    default: return {pc, kDecline}; // an A32 form's number (the ordinary step)
+    default: return {pc, kDecline}; // not a Thumb number: the ordinary step
     }
 }
 
@@ -681,12 +677,11 @@ template <loop_kind K, bool Thumb>
 
 // Up to n direct steps from pc, while the entries have direct forms that do not decline;
 // returns how many ran. A direct step keeps in memory only iptr, e_count, mcycle_latency and
-// the cycle counts: direct forms neither report nor reach anything
-// that reads the rest of what a step leaves behind, which reaches the globals when the
-// stretch ends, as the ordinary step would have left it.
-// Called: the entries of a Thumb store, whose forms run_op takes from the Thumb list; else
-// from the A32 list.
-template <loop_kind K, bool Called>
+// the cycle counts: direct forms neither report nor reach anything that reads the rest of
+// what a step leaves behind, which reaches the globals when the stretch ends, as the ordinary
+// step would have left it. Thumb: the entries of a Thumb store, whose forms run_op takes from
+// the Thumb list; else from the A32 list.
+template <loop_kind K, bool Thumb>
 static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, run_state &st_io) {
     // The window's total of stalls changes seldom: it stays in memory.
     struct window_regs {
@@ -713,13 +708,13 @@ static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, 
             }
             if (op->keeps_flags) shadow_cpsr_copy = global.shadow_cpsr;
         }
-        fast_ret r = run_op<K, Called>(op, pc);
+        fast_ret r = run_op<K, Thumb>(op, pc);
         if (__builtin_expect(r.cycles < 0, 0)) {
             // Outside the window: once more after moving it, else the ordinary step (a form
             // that declines has changed nothing).
             if (r.cycles != kDecline &&
                 (r.cycles == kMissRead ? window_probe_read(r.next, 1) : window_probe_write(r.next, 1)))
-                r = Called ? run_op<K, Called>(op, pc) : call_form(op, pc);
+                r = Thumb ? run_op<K, Thumb>(op, pc) : call_form(op, pc);
             if (r.cycles < 0) {
                 if constexpr (K == loop_kind::t2) {
                     if (it_count != 0) {
@@ -794,7 +789,7 @@ template <loop_kind K, bool Bp> static void fast_steps(uint32_t count, run_state
         if (!step<K, false, false, Bp, false>(st)) break;
         ++i;
         if (build && global.tid_store == store && e->address == pc && e->sem_func != sem_func_undecoded)
-            fast_build(e, pc);
+            fast_build(e, pc, store == isa_mode_tid_stores[arm]);
         if (bp_hit) break;
     }
 }
