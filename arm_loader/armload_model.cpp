@@ -17,8 +17,6 @@ void model_read(const std::string &name) {
     model().read(name.c_str()); // reports its own errors
 }
 
-DWARF_DEBUG *model_debug() {
-    return model().debug();
-}
+DWARF_DEBUG *model_debug() { return model().debug(); }
 
 } // namespace armload

@@ -28,9 +28,7 @@ int curr_file = -1;
 const FuncRec *curr_func = nullptr;
 std::vector<std::unique_ptr<FuncRec>> func_store;
 
-const char *skip_hllprefix(const char *name) {
-    return (*name == '_' || *name == '$') ? name + 1 : name;
-}
+const char *skip_hllprefix(const char *name) { return (*name == '_' || *name == '$') ? name + 1 : name; }
 
 void fil_enter(const std::string &path) {
     std::vector<SrcFile> &files = curr_obj->fil_list;
@@ -358,8 +356,7 @@ int find_lnno(EXEC_CONTEXT *ctx, uint32_t addr) {
         } else {
             // Entries from the file need not ascend: take the first whose range holds it.
             size_t i = 0;
-            while (i + 1 < e.size() && !(e[i].addr <= addr && addr < e[i + 1].addr))
-                ++i;
+            while (i + 1 < e.size() && !(e[i].addr <= addr && addr < e[i + 1].addr)) ++i;
             ctx->curr_start = e[i].addr;
             ctx->curr_end = i + 1 < e.size() ? e[i + 1].addr : f->f_aend;
             ctx->curr_lnno = f->f_lstart + static_cast<int>(e[i].line) - 1;

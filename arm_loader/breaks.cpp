@@ -24,9 +24,7 @@ TRG_ARGS rargs; // the record the run helpers share
 } // namespace
 
 // The list may not outgrow the simulator's breakpoint table.
-int bp_limit() {
-    return std::min<int>(BP_MAX_LEN, TRG_MAX_BREAKS);
-}
+int bp_limit() { return std::min<int>(BP_MAX_LEN, TRG_MAX_BREAKS); }
 
 int bp_find_addr(uint32_t addr) {
     for (int i = 0; i <= bp_index; ++i)
@@ -48,8 +46,7 @@ int bp_add_addr(uint32_t addr, int flags) {
 
 void bp_del_addr(int index) {
     if (index < 0 || index > bp_index) return;
-    for (int i = index; i < bp_index; ++i)
-        bp_list[i] = bp_list[i + 1];
+    for (int i = index; i < bp_index; ++i) bp_list[i] = bp_list[i + 1];
     --bp_index;
 }
 
@@ -102,9 +99,7 @@ void sort_stchanges() {
     remove_dup();
 }
 
-void clear_stchanges() {
-    stchanges.clear();
-}
+void clear_stchanges() { stchanges.clear(); }
 
 int addr2state(uint32_t addr) {
     if (stchanges.empty()) return 0;
@@ -115,9 +110,7 @@ int addr2state(uint32_t addr) {
     return (it - 1)->state;
 }
 
-int run_status(TRG_STATUS *status) {
-    return dvrStatus(status) == 0 ? 1 : 0;
-}
+int run_status(TRG_STATUS *status) { return dvrStatus(status) == 0 ? 1 : 0; }
 
 int run_go(uint32_t count, TRG_STATUS *status) {
     rargs = TRG_ARGS{};
@@ -129,9 +122,7 @@ int run_go(uint32_t count, TRG_STATUS *status) {
 
 // The simulator answers a benchmark run without running: the profiler's runs are ordinary
 // slices, continued by the status polls up to the next breakpoint.
-int run_bench(TRG_STATUS *status) {
-    return run_go(0, status);
-}
+int run_bench(TRG_STATUS *status) { return run_go(0, status); }
 
 int run_step(uint32_t count, TRG_STATUS *status) {
     if (!step_over(&count, status)) return 0;

@@ -48,19 +48,14 @@ void pause_on_error() {
     if (!fgets(dumb_line, sizeof dumb_line, stdin)) clearerr(stdin);
 }
 
-uint32_t parm16(int at) {
-    return parmbuf[at] | (uint32_t{parmbuf[at + 1]} << 8);
-}
-uint32_t parm32(int at) {
-    return parm16(at) | (parm16(at + 2) << 16);
-}
+uint32_t parm16(int at) { return parmbuf[at] | (uint32_t{parmbuf[at + 1]} << 8); }
+uint32_t parm32(int at) { return parm16(at) | (parm16(at + 2) << 16); }
 void set_parm16(int at, int32_t v) {
     parmbuf[at] = static_cast<unsigned char>(v);
     parmbuf[at + 1] = static_cast<unsigned char>(static_cast<uint32_t>(v) >> 8);
 }
 void set_parm32(int at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        parmbuf[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) parmbuf[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 // The request's data length, and where its names may end: armload's own zero byte after
@@ -148,8 +143,7 @@ void cio_reset() {
     buffer.clear();
     host_buffer_size = 0;
     memset(parmbuf, 0, sizeof parmbuf);
-    for (int i = 0; i < CIO_FILES; ++i)
-        fnomap[i] = i <= 2 ? i : 0;
+    for (int i = 0; i < CIO_FILES; ++i) fnomap[i] = i <= 2 ? i : 0;
 }
 
 int cio_init(CioLookup lookup) {

@@ -26,9 +26,7 @@ size_t ext_dot(const std::string &s) {
     return dot;
 }
 
-std::string cut(const std::string &s, size_t n) {
-    return s.size() > n ? s.substr(0, n) : s;
-}
+std::string cut(const std::string &s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
 
 } // namespace
 
@@ -45,9 +43,7 @@ bool fn_hasext(const std::string &name) {
     return dot != std::string::npos && dot + 1 < name.size();
 }
 
-bool fn_hasdir(const std::string &name) {
-    return name.find('/') != std::string::npos;
-}
+bool fn_hasdir(const std::string &name) { return name.find('/') != std::string::npos; }
 
 void fn_delext(std::string &name) {
     size_t dot = ext_dot(name);
@@ -143,11 +139,9 @@ int fn_find(std::string &out, size_t size, const std::string &name, const char *
     if (list) {
         const char *p = list;
         while (*p) {
-            while (*p && isspace(static_cast<unsigned char>(*p)))
-                ++p;
+            while (*p && isspace(static_cast<unsigned char>(*p))) ++p;
             const char *e = p;
-            while (*e && *e != ';' && *e != ' ')
-                ++e;
+            while (*e && *e != ';' && *e != ' ') ++e;
             if (e > p) {
                 std::string elem(p, std::min<size_t>(e - p, loader_variant->path_element_cut));
                 out = cut(fn_build(elem, name, ""), keep);
@@ -161,32 +155,26 @@ int fn_find(std::string &out, size_t size, const std::string &name, const char *
 }
 
 char *strlower(char *s) {
-    for (char *p = s; *p; ++p)
-        *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+    for (char *p = s; *p; ++p) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
     return s;
 }
 
 char *strupper(char *s) {
-    for (char *p = s; *p; ++p)
-        *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+    for (char *p = s; *p; ++p) *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
     return s;
 }
 
 std::string &strlower(std::string &s) {
-    for (char &c : s)
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    for (char &c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
 std::string &strupper(std::string &s) {
-    for (char &c : s)
-        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    for (char &c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
-int stricmp(const char *a, const char *b) {
-    return strcasecmp(a, b);
-}
+int stricmp(const char *a, const char *b) { return strcasecmp(a, b); }
 
 void env_path_list(const char *var, void (*fn)(const char *element, void *ctx), void *ctx) {
     const char *v = var ? getenv(var) : nullptr;
@@ -194,13 +182,11 @@ void env_path_list(const char *var, void (*fn)(const char *element, void *ctx), 
     std::string copy = v;
     size_t i = 0;
     while (i < copy.size()) {
-        while (i < copy.size() && (copy[i] == ';' || isspace(static_cast<unsigned char>(copy[i]))))
-            ++i;
+        while (i < copy.size() && (copy[i] == ';' || isspace(static_cast<unsigned char>(copy[i])))) ++i;
         size_t e = copy.find(';', i);
         if (e == std::string::npos) e = copy.size();
         size_t t = e;
-        while (t > i && isspace(static_cast<unsigned char>(copy[t - 1])))
-            --t;
+        while (t > i && isspace(static_cast<unsigned char>(copy[t - 1]))) --t;
         if (t > i) fn(copy.substr(i, t - i).c_str(), ctx);
         i = e;
     }
@@ -220,11 +206,9 @@ uint32_t unpack(const unsigned char *buf, int width, int container, int offset) 
     }
     uint64_t v = 0;
     if (target_is_big()) {
-        for (int k = lo; k <= hi; ++k)
-            v = (v << 8) | buf[k];
+        for (int k = lo; k <= hi; ++k) v = (v << 8) | buf[k];
     } else {
-        for (int k = hi; k >= lo; --k)
-            v = (v << 8) | buf[k];
+        for (int k = hi; k >= lo; --k) v = (v << 8) | buf[k];
     }
     v >>= offset % 8;
     return static_cast<uint32_t>(v & ((uint64_t{1} << width) - 1));

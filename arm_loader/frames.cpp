@@ -12,18 +12,14 @@ namespace {
 
 enum { REG_SP = 13, REG_LR = 14 };
 
-const FRAME_FUNC *func_at(uint32_t addr) {
-    return frame_func_lookup ? frame_func_lookup(addr) : nullptr;
-}
+const FRAME_FUNC *func_at(uint32_t addr) { return frame_func_lookup ? frame_func_lookup(addr) : nullptr; }
 
 uint32_t ror32(uint32_t v, unsigned n) {
     n &= 31;
     return n ? (v >> n) | (v << (32 - n)) : v;
 }
 
-bool read_word(uint32_t addr, uint32_t *v) {
-    return get_mem(addr, 0, 32, 0, v, CT_UINT) != 0;
-}
+bool read_word(uint32_t addr, uint32_t *v) { return get_mem(addr, 0, 32, 0, v, CT_UINT) != 0; }
 
 // What the prologue from the function's start up to the program counter did to the stack.
 struct FrameInfo {

@@ -23,9 +23,7 @@ namespace {
 
 const char *const banner_text = "ARM C I/O QORN Loader   Version 0.01";
 
-bool starts_with_digit(const char *s) {
-    return s && isdigit(static_cast<unsigned char>(*s));
-}
+bool starts_with_digit(const char *s) { return s && isdigit(static_cast<unsigned char>(*s)); }
 
 // A decimal count as "%d" reads it, held within int.
 int read_decimal(const char *s) {
@@ -181,8 +179,7 @@ void process_env_args() {
     for (const char *p = e; *p; ++p) {
         if ((*p == '-' || *p == '/') && (p[1] == 'p' || p[1] == 'P')) {
             const char *v = p + 2;
-            while (*v == ' ' || *v == '\t')
-                ++v;
+            while (*v == ' ' || *v == '\t') ++v;
             read_hex(v, emu_port);
             return;
         }
@@ -266,8 +263,7 @@ void save_target_args(int first, int argc, char **argv) {
     fn_split(fname, nullptr, &base, nullptr);
     target_argv.clear();
     target_argv.push_back(base);
-    for (int i = first; i < argc; ++i)
-        target_argv.push_back(argv[i]);
+    for (int i = first; i < argc; ++i) target_argv.push_back(argv[i]);
     target_argc = static_cast<int>(target_argv.size());
 }
 
@@ -309,8 +305,7 @@ void load_target_args() {
     uint32_t off = a + (argc + 1) * p;
     for (uint32_t k = 0; k < argc; ++k) {
         const std::string &s = target_argv[k];
-        for (size_t j = 0; j <= s.size(); ++j)
-            put_val(static_cast<unsigned char>(s.c_str()[j]), off++, 8);
+        for (size_t j = 0; j <= s.size(); ++j) put_val(static_cast<unsigned char>(s.c_str()[j]), off++, 8);
     }
 }
 

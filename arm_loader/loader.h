@@ -24,9 +24,7 @@ extern const LoaderVariant armload_variant;
 extern const LoaderVariant armofload_variant;
 extern const LoaderVariant *loader_variant; // armofload until a program picks its own
 
-inline bool is_armload() {
-    return loader_variant->program == LoaderProgram::armload;
-}
+inline bool is_armload() { return loader_variant->program == LoaderProgram::armload; }
 
 constexpr uint32_t NO_ADDR = 0xFFFFFFFFu; // an address the loader has not found
 
@@ -46,9 +44,7 @@ extern uint32_t reloc;
 extern int big_e_config;
 extern uint32_t init_options;
 void set_target_byte_order(bool big_endian);
-inline bool target_is_big() {
-    return big_e_config == 1;
-}
+inline bool target_is_big() { return big_e_config == 1; }
 
 // Target arguments (element 0 is the program's base name) and the .args section.
 extern int target_argc;

@@ -55,8 +55,7 @@ uint32_t reg_lookup(int n) {
 
 int bit_count(uint32_t mask) {
     int n = 0;
-    for (uint32_t m = mask & 0xFFFFu; m; m &= m - 1)
-        ++n;
+    for (uint32_t m = mask & 0xFFFFu; m; m &= m - 1) ++n;
     return n;
 }
 
@@ -68,9 +67,7 @@ int arm_imm_cost(uint32_t value) {
     return 2;
 }
 
-int reg_adjust_id(int id, int) {
-    return id;
-}
+int reg_adjust_id(int id, int) { return id; }
 
 namespace {
 // Saved-register mask bit -> register table number (-1: none).
@@ -79,13 +76,9 @@ const int regmask_to_table_map[16] = {-1, 14, 4, 5, 6, 7, 8, 9, 10, 11, 12, -1, 
 const int regtable_to_mask_map[20] = {-1, -1, -1, -1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -1, 1, -1, 15, -1, 1, -1};
 } // namespace
 
-int regmask_to_table(int bit) {
-    return bit >= 0 && bit < 16 ? regmask_to_table_map[bit] : -1;
-}
+int regmask_to_table(int bit) { return bit >= 0 && bit < 16 ? regmask_to_table_map[bit] : -1; }
 
-int regtable_to_mask(int reg) {
-    return reg >= 0 && reg < 20 ? regtable_to_mask_map[reg] : -1;
-}
+int regtable_to_mask(int reg) { return reg >= 0 && reg < 20 ? regtable_to_mask_map[reg] : -1; }
 
 int reg_mask_frame_size(uint32_t mask) {
     int bytes = 0;

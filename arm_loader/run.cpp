@@ -11,9 +11,7 @@
 
 namespace {
 
-time_t system_clock() {
-    return time(nullptr);
-}
+time_t system_clock() { return time(nullptr); }
 
 uint32_t last_clk;
 TRG_ARGS regargs; // the run loop's own record for register reads
@@ -30,9 +28,7 @@ void check_time_limit() {
 
 time_t (*loader_clock)() = system_clock;
 
-void reset_getclk() {
-    last_clk = 0;
-}
+void reset_getclk() { last_clk = 0; }
 
 uint32_t getclk() {
     TRG_REGVAL v{};

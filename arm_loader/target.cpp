@@ -19,45 +19,19 @@ int dvrInitTarget(TRG_INIT *init) {
     user_clr_errors(-1);
     return r;
 }
-int dvrReadMem(TRG_CMD cmd, TRG_ARGS *args) {
-    return TRG_call(cmd, args);
-}
-int dvrWriteMem(TRG_CMD cmd, TRG_ARGS *args) {
-    return TRG_call(cmd, args);
-}
-int dvrReadReg(TRG_ARGS *args) {
-    return TRG_call(TRG_REG_READ, args);
-}
-int dvrWriteReg(TRG_ARGS *args) {
-    return TRG_call(TRG_REG_WRITE, args);
-}
-int dvrSetBp(TRG_ARGS *args) {
-    return TRG_call(TRG_BP_SET, args);
-}
-int dvrClearBp(TRG_ARGS *args) {
-    return TRG_call(TRG_BP_CLR, args);
-}
-int dvrClearAllBp(TRG_ARGS *args) {
-    return TRG_call(TRG_BP_RESET, args);
-}
-int dvrRun(TRG_ARGS *args) {
-    return TRG_call(TRG_RUN, args);
-}
-int dvrRunStep(TRG_ARGS *args) {
-    return TRG_call(TRG_STEP, args);
-}
-int dvrRunBenchmark(TRG_ARGS *args) {
-    return TRG_call(TRG_RUN_BENCHMARK, args);
-}
-int dvrRunFree(TRG_ARGS *args) {
-    return TRG_call(TRG_RUN_USERMODE, args);
-}
-int dvrHalt(TRG_ARGS *args) {
-    return TRG_call(TRG_HALT, args);
-}
-int dvrReset(TRG_ARGS *args) {
-    return TRG_call(TRG_RESET, args);
-}
+int dvrReadMem(TRG_CMD cmd, TRG_ARGS *args) { return TRG_call(cmd, args); }
+int dvrWriteMem(TRG_CMD cmd, TRG_ARGS *args) { return TRG_call(cmd, args); }
+int dvrReadReg(TRG_ARGS *args) { return TRG_call(TRG_REG_READ, args); }
+int dvrWriteReg(TRG_ARGS *args) { return TRG_call(TRG_REG_WRITE, args); }
+int dvrSetBp(TRG_ARGS *args) { return TRG_call(TRG_BP_SET, args); }
+int dvrClearBp(TRG_ARGS *args) { return TRG_call(TRG_BP_CLR, args); }
+int dvrClearAllBp(TRG_ARGS *args) { return TRG_call(TRG_BP_RESET, args); }
+int dvrRun(TRG_ARGS *args) { return TRG_call(TRG_RUN, args); }
+int dvrRunStep(TRG_ARGS *args) { return TRG_call(TRG_STEP, args); }
+int dvrRunBenchmark(TRG_ARGS *args) { return TRG_call(TRG_RUN_BENCHMARK, args); }
+int dvrRunFree(TRG_ARGS *args) { return TRG_call(TRG_RUN_USERMODE, args); }
+int dvrHalt(TRG_ARGS *args) { return TRG_call(TRG_HALT, args); }
+int dvrReset(TRG_ARGS *args) { return TRG_call(TRG_RESET, args); }
 
 int dvrStatus(TRG_STATUS *status) {
     TRG_ARGS a{};
@@ -74,19 +48,13 @@ int dvrGetRevision(TRG_REVISION *rev) {
 TRG_ERRORS *dvrCheckError(int32_t err_class, uint32_t limit) {
     return TRG_check(static_cast<TRG_CMD>(err_class), static_cast<TRG_ERR_CLASS>(limit));
 }
-void dvrDequeue(TRG_ERRORS *err) {
-    TRG_dequeue(err);
-}
+void dvrDequeue(TRG_ERRORS *err) { TRG_dequeue(err); }
 int dvrQuit() {
     TRG_quit();
     return 0;
 }
-int dvrNoMemoryMapCheck() {
-    return TRG_mode(TRG_MODE_MAP, 0);
-}
-const char *GetError() {
-    return nullptr;
-}
+int dvrNoMemoryMapCheck() { return TRG_mode(TRG_MODE_MAP, 0); }
+const char *GetError() { return nullptr; }
 
 int user_clr_errors(int print_flag) {
     uint32_t limit = print_flag == -1 ? 0xFFFFFFFFu : 0x7FFFFFFFu;
@@ -114,13 +82,9 @@ namespace {
 
 TRG_ARGS targs; // the record the target functions share
 
-bool is_signed(int ctype) {
-    return (ctype >= CT_SCHAR && ctype <= CT_LONG) || ctype == CT_ENUM;
-}
+bool is_signed(int ctype) { return (ctype >= CT_SCHAR && ctype <= CT_LONG) || ctype == CT_ENUM; }
 
-void clear_args() {
-    targs = TRG_ARGS{};
-}
+void clear_args() { targs = TRG_ARGS{}; }
 
 // Which value word goes to the target word at index k of n.
 int word_index(int k, int n) {

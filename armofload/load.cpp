@@ -107,7 +107,8 @@ int set_reloc_amount() {
         if (ELF_SEGMENT_TABLE *segs = elf->segment_table())
             for (uint32_t i = 0; i < segs->get_count(); ++i)
                 if (ELF_SEGMENT *s = segs->get_segment(i))
-                    image.segments.push_back({s->ph_type(), s->ph_paddr(), s->ph_vaddr(), s->ph_memsz(), s->ph_flags()});
+                    image.segments.push_back(
+                        {s->ph_type(), s->ph_paddr(), s->ph_vaddr(), s->ph_memsz(), s->ph_flags()});
     } else if (VQCOFF_FILE *coff = the_object->as_vqcoff()) {
         image.format = TargetImage::coff;
         image.f_flags = coff->fh_flags();
@@ -208,8 +209,8 @@ int cload_cinit(unsigned char *buf, uint32_t *length, uint32_t *carry) {
         }
         const uint32_t n = std::min(cinit.left, len - pos);
         if (verbose)
-            debug_msg("\n\tLoading <.cinit>,\taddr=0x%lx, size=0x%04lx", static_cast<unsigned long>(cinit.addr),
-                      static_cast<unsigned long>(cinit.left));
+            debug_msg("\n\tLoading <.cinit>,\taddr=0x%lx, size=0x%04lx",
+                      static_cast<unsigned long>(cinit.addr), static_cast<unsigned long>(cinit.left));
         if (!mem_write(buf + pos, n, cinit.addr, cinit.page, false)) return 0;
         cinit.addr += n;
         cinit.left -= n;

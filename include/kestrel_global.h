@@ -28,8 +28,8 @@ struct exec_file_t;
 struct time_prof_t;
 struct gasket_t;
 
-using sem_func_t = void (*)();  // instruction handler, special handler or hook
-using pred_func_t = u32 (*)();  // condition: 0 when the instruction is annulled
+using sem_func_t = void (*)();                  // instruction handler, special handler or hook
+using pred_func_t = u32 (*)();                  // condition: 0 when the instruction is annulled
 using mode_func_t = void (*)(addr_mode_t *rec); // addressing-mode action: sets eff_addr and the rest
 using cache_hook_t = u32 (*)(u32 address, cache_st *cache);
 
@@ -68,47 +68,47 @@ struct addr_mode_t {
 
 // Per-address instruction profile record (chain heads in `profile_table`).
 struct profile_rec_t {
-    u32 *path_counts;          // null until path profiling counts the address
-    u32 addr;                  // all ones: free head slot
-    u32 executions;            // first of the eight counters
+    u32 *path_counts; // null until path profiling counts the address
+    u32 addr;         // all ones: free head slot
+    u32 executions;   // first of the eight counters
     u32 cycles;
     u32 false_pred_executions;
-    u32 cross_path_stalls;     // fourth counter
+    u32 cross_path_stalls; // fourth counter
     u32 bank_stalls;
-    u32 dcache_misses;         // also: l1d_misses
-    u32 icache_misses;         // also: l1p_misses
-    u32 l2_misses;             // also: "one further counter"
+    u32 dcache_misses; // also: l1d_misses
+    u32 icache_misses; // also: l1p_misses
+    u32 l2_misses;     // also: "one further counter"
     u32 inst_type;
     profile_rec_t *next;
 };
 
 // One decode-store entry (also: action fields address, handler, predicate, units, ...).
 struct action_t {
-    u32 addr;                // also: address; all ones marks an entry to decode
-    sem_func_t sem_func;     // also: handler
-    pred_func_t pred;        // also: predicate
+    u32 addr;            // also: address; all ones marks an entry to decode
+    sem_func_t sem_func; // also: handler
+    pred_func_t pred;    // also: predicate
     mode_func_t mode_func;
-    addr_mode_t *mode_rec;   // also: mode record
+    addr_mode_t *mode_rec; // also: mode record
     reg_t *src1;
     reg_t *src2;
     reg_t *dst;
-    u32 unit_bit;            // also: units
-    u32 xpath_mask;          // also: cross_read_mask
-    u32 write_mask;          // also: written_mask
-    u32 cst;                 // also: raw-word field
+    u32 unit_bit;   // also: units
+    u32 xpath_mask; // also: cross_read_mask
+    u32 write_mask; // also: written_mask
+    u32 cst;        // also: raw-word field
     u32 cst2;
     i32 imm;
-    profile_rec_t *prof;     // also: profile
-    u32 hook;                // also: hook_index
-    u8 write_latency;        // also: latency
-    u8 size;                 // 4 or 2
+    profile_rec_t *prof; // also: profile
+    u32 hook;            // also: hook_index
+    u8 write_latency;    // also: latency
+    u8 size;             // 4 or 2
     u8 p_bit;
     u8 side;
     inst_type_t inst_type;
-    u8 func_entry;           // also: site_kind under call discovery
-    u8 nop_cycles;           // also: nop_count (renamed: nop_count is the statistics counter)
-    u8 cond_branch;          // also: path_point
-    u8 spl_record;           // also: loop_buffer_ok
+    u8 func_entry;  // also: site_kind under call discovery
+    u8 nop_cycles;  // also: nop_count (renamed: nop_count is the statistics counter)
+    u8 cond_branch; // also: path_point
+    u8 spl_record;  // also: loop_buffer_ok
     u8 circ;
 };
 
@@ -145,15 +145,15 @@ constexpr u32 HOOK_LIST_MAX = 1024;
 // One address-hook or site-hook record. The nine words of the record, with pointer-typed
 // fields where a word held a handler or a name.
 struct hook_rec_t {
-    u32 trigger;          // N: act when hits reaches N (0: every pass)
+    u32 trigger; // N: act when hits reaches N (0: every pass)
     u32 hits;
     u32 addr;
-    u32 own0, own1;       // handler's own words
-    u32 saved_hook;       // hook index of the entry before splicing
-    sem_func_t saved_func;// handler of the entry before splicing
-    u32 active;           // hardware breakpoints: 1 while set
+    u32 own0, own1;        // handler's own words
+    u32 saved_hook;        // hook index of the entry before splicing
+    sem_func_t saved_func; // handler of the entry before splicing
+    u32 active;            // hardware breakpoints: 1 while set
     u32 own2;
-    char *name;           // symbol to resolve after loading, or null
+    char *name; // symbol to resolve after loading, or null
 };
 
 struct hook_list_t {
@@ -202,17 +202,17 @@ struct cache_st {
     u32 sram_count;
     u32 mode;
     sram_range *sram_ranges;
-    u32 sram_capacity;  // records the range array has room for
-    u32 line_count;     // lines in the line array
+    u32 sram_capacity; // records the range array has room for
+    u32 line_count;    // lines in the line array
     cache_st *shadow;
     // statistics, cleared by clear_stats
     u32 refs;
     u32 inst_refs;
     u32 inst_hits;
     u32 inst_misses;
-    u32 writes;                // also: write_refs
+    u32 writes; // also: write_refs
     u32 write_hits;
-    u32 misses;                // also: read_misses
+    u32 misses; // also: read_misses
     u32 write_misses;
     u32 replacements;
     u32 dirty_replacements;
@@ -220,16 +220,16 @@ struct cache_st {
     u32 uncached_write_misses; // also: write_uncached
     u32 conflict_misses;
     u32 conflict_write_misses;
-    u32 conflict_inst_misses;  // also: inst_conflict_misses
+    u32 conflict_inst_misses; // also: inst_conflict_misses
     u32 invalidates;
     u32 dirty_invalidates;
     u32 dirty_write_backs;
     u32 sram_refs;
-    u32 sram_inst_refs;        // also: sram_inst_reads
+    u32 sram_inst_refs; // also: sram_inst_reads
     u32 sram_writes;
-    u32 stall_cycles;          // also: program-fetch stall count
-    double residence_sum;      // also: residence_total
-    u32 uses_sum;              // also: resident_refs_total
+    u32 stall_cycles;     // also: program-fetch stall count
+    double residence_sum; // also: residence_total
+    u32 uses_sum;         // also: resident_refs_total
     // timed invalidation
     double inv_on;
     double inv_next;
@@ -261,11 +261,11 @@ using maccess_N_t = void (*)(void *buf, na_mem_access_t dir, u32 count, u32 addr
 
 // One segment of the simulated address space.
 struct tlb_entry_t {
-    u32 high;           // last byte address
-    u32 low;            // first byte address
+    u32 high;              // last byte address
+    u32 low;               // first byte address
     std::ptrdiff_t offset; // host address of target address a is a + offset
     u32 holds_code;
-    u32 has_memory;     // host bytes behind the range (not a register block)
+    u32 has_memory; // host bytes behind the range (not a register block)
     u8 *store;
     u32 *r_prof;
     u32 *w_prof;
@@ -273,7 +273,7 @@ struct tlb_entry_t {
     u32 *w_miss;
     u32 *l2_miss;
     u32 profiled;
-    mem_handler_t handler[8]; // read b, h, w, 2w; write b, h, w, 2w
+    mem_handler_t handler[8];     // read b, h, w, 2w; write b, h, w, 2w
     mem_handler_N_t handler_N[2]; // read_N, write_N
 };
 
@@ -285,36 +285,36 @@ struct stats_t {
     u32 stall_cycles;
     u32 cycles_by_stall[256];
     u32 excluded_instructions;
-    u32 hdr_count;                 // also: compact_headers
-    u32 nop_count;                 // also: nops (renamed: the action field elsewhere called nop_count is nop_cycles)
+    u32 hdr_count; // also: compact_headers
+    u32 nop_count; // also: nops (renamed: the action field elsewhere called nop_count is nop_cycles)
     u32 taken_branches;
     u32 instructions;
     u32 loop_buffer_instructions;
     u32 indirect_branches;
     u32 execute_packets;
-    u32 nop_hist[16];              // also: multi_cycle_nops[9]; indexed by nop_cycles (0..15)
+    u32 nop_hist[16]; // also: multi_cycle_nops[9]; indexed by nop_cycles (0..15)
     u32 unit_mask_histogram[2048];
     u32 interrupts_by_level[16];
     u32 exceptions;
-    u32 load_count[4];             // also: loads
-    u32 store_count[4];            // also: stores
+    u32 load_count[4];  // also: loads
+    u32 store_count[4]; // also: stores
     u32 wb_write_misses;
     u32 wb_merged_parallel;
-    u32 wb_merged_queue;           // also: wb_merged_writes
+    u32 wb_merged_queue; // also: wb_merged_writes
     u32 wb_submitted;
-    u32 wb_flushed;                // also: wb_flushed_by_miss
+    u32 wb_flushed; // also: wb_flushed_by_miss
     u32 umc_wb_requests;
-    u32 umc_sram_shortcuts;        // also: sram_shortcuts
-    u32 umc_sram_shortcut_failed;  // also: sram_shortcut_failures
-    u32 pmc_dmc_blocked;           // also: pmc_blocked
-    u32 pmc_dmc_accesses;          // also: pmc_to_dmc
-    u32 umc_busy_cycles;           // also: umc_busy (renamed: umc_busy is controller state)
-    u32 umc_stalled_cycles;        // also: umc_stalled
-    u32 dispatch_s[4];             // Varzo dispatch steps by table index
+    u32 umc_sram_shortcuts;       // also: sram_shortcuts
+    u32 umc_sram_shortcut_failed; // also: sram_shortcut_failures
+    u32 pmc_dmc_blocked;          // also: pmc_blocked
+    u32 pmc_dmc_accesses;         // also: pmc_to_dmc
+    u32 umc_busy_cycles;          // also: umc_busy (renamed: umc_busy is controller state)
+    u32 umc_stalled_cycles;       // also: umc_stalled
+    u32 dispatch_s[4];            // Varzo dispatch steps by table index
     u32 dispatch_ns[8];
     u32 nop_hidden_stalls;
-    u32 pmc_branch_refs[2][32];    // [0] backward, [1] forward (also: branch_refs_backward/forward)
-    u32 pmc_branch_misses[2][32];  // also: branch_misses_backward/forward
+    u32 pmc_branch_refs[2][32];   // [0] backward, [1] forward (also: branch_refs_backward/forward)
+    u32 pmc_branch_misses[2][32]; // also: branch_misses_backward/forward
     u32 pmc_seq_refs[32];
     u32 pmc_seq_misses[32];
 };
@@ -323,14 +323,14 @@ struct stats_t {
 // Peripherals and plug-ins
 
 struct serial_port_t {
-    FILE *in_file;      // receive data file, or null
-    FILE *out_file;     // transmit data file, or null
-    u32 flags;          // also: sp_flags; bit 0 rx enabled, bit 1 rx ready, bit 16 tx enabled
-    double rx_time;     // also: sp_rx_time
-    double tx_time;     // also: sp_tx_time; -1.0 none
-    double rx_period;   // also: sp_rx_period
-    double tx_period;   // also: sp_tx_period
-    double next_time;   // also: sp_next_time
+    FILE *in_file;    // receive data file, or null
+    FILE *out_file;   // transmit data file, or null
+    u32 flags;        // also: sp_flags; bit 0 rx enabled, bit 1 rx ready, bit 16 tx enabled
+    double rx_time;   // also: sp_rx_time
+    double tx_time;   // also: sp_tx_time; -1.0 none
+    double rx_period; // also: sp_rx_period
+    double tx_period; // also: sp_tx_period
+    double next_time; // also: sp_next_time
 };
 
 struct timer_t_ {
@@ -365,9 +365,9 @@ constexpr u32 WATCH_MAX = 128;
 
 // Loop-buffer slot (one per recorded instruction).
 struct spl_slot {
-    u32 stage;         // spl_cycle when recorded (cycle offset in the body); all ones: empty
+    u32 stage; // spl_cycle when recorded (cycle offset in the body); all ones: empty
     u32 inst_addr;
-    action_t *action;  // the decode-store entry, re-decoded when it holds another address
+    action_t *action; // the decode-store entry, re-decoded when it holds another address
     u32 enabled;
 };
 constexpr u32 SPL_ROWS = 64;
@@ -387,69 +387,69 @@ struct global_t {
     u32 stall_flags;
     double cycle_count;
     double run_cycle_count;
-    double exec_cycles;          // also: core_cycle_count
-    u32 nop_left;                // also: nop_cycles_left
+    double exec_cycles; // also: core_cycle_count
+    u32 nop_left;       // also: nop_cycles_left
     u32 units_used;
-    u32 branch_seen;             // also: branch_taken
+    u32 branch_seen; // also: branch_taken
     u32 branch_target;
     u32 prev_branch_taken, prev_branch_target;
-    u32 target_fetch;            // also: branch_landed
+    u32 target_fetch; // also: branch_landed
     u32 branch_history;
-    double last_branch_cycle;    // also: last_branch_core_cycle
-    u32 int_return;              // also: spl_restart (set by B IRP/B NRP)
-    u32 halt_req;                // also: hardware-breakpoint state word
-    u32 signal_count;            // interrupt signals seen
-    double signal_cycle;         // cycle of the last interrupt signal
+    double last_branch_cycle; // also: last_branch_core_cycle
+    u32 int_return;           // also: spl_restart (set by B IRP/B NRP)
+    u32 halt_req;             // also: hardware-breakpoint state word
+    u32 signal_count;         // interrupt signals seen
+    double signal_cycle;      // cycle of the last interrupt signal
 
     // --- decode store
     action_t *decode_store;
-    u32 decode_size;             // also: decode_entries
-    u32 decode_request;          // also: decode_store_request (-sim_cache_size)
+    u32 decode_size;    // also: decode_entries
+    u32 decode_request; // also: decode_store_request (-sim_cache_size)
     u32 decode_mask;
     u32 decode_shift;
-    action_t *cur_action;        // also: current_action
+    action_t *cur_action; // also: current_action
     profile_rec_t *profile_table;
     u32 lowest_pc;
-    pred_func_t *pred_func;      // condition table in use
+    pred_func_t *pred_func; // condition table in use
     pred_func_t *cd_pred_func;
 
     // --- rings
-    wb_entry_t wb_ring[WB_SLOTS][WB_SLOT_ENTRIES];  // also: write_ring
+    wb_entry_t wb_ring[WB_SLOTS][WB_SLOT_ENTRIES]; // also: write_ring
     u32 wb_ring_count[WB_SLOTS];
-    fn_entry_t fn_ring[WB_SLOTS][WB_SLOT_ENTRIES];  // also: func_ring
+    fn_entry_t fn_ring[WB_SLOTS][WB_SLOT_ENTRIES]; // also: func_ring
     u32 fn_ring_count[WB_SLOTS];
     u32 wb_slot;
     store_entry_t store_queue[STORE_QUEUE_ENTRIES];
     u32 store_count;
-    u32 ctl_req;                 // also: slot_side_effects
-    u32 ctl_dirty;               // also: ctrl_side_effects
-    u32 ctl_refresh;             // dirty bits that came only through ctl_req this cycle
+    u32 ctl_req;     // also: slot_side_effects
+    u32 ctl_dirty;   // also: ctrl_side_effects
+    u32 ctl_refresh; // dirty bits that came only through ctl_req this cycle
     u32 cross_path_table[WB_SLOTS][2];
 
     // --- memory-access records of a cycle (also: mem_access)
     u32 bank_count;
     u32 bank_reads;
     u32 bank_addr[2];
-    u32 bank_mask[2];            // per-access bank mask (bank_mask elsewhere names the geometry)
+    u32 bank_mask[2]; // per-access bank mask (bank_mask elsewhere names the geometry)
     u32 bank_bytes[2];
     u32 bank_model;
-    u32 bank_index_mask;         // also: bank_mask (geometry)
-    u32 bank_width_log2;         // also: bank_shift
+    u32 bank_index_mask; // also: bank_mask (geometry)
+    u32 bank_width_log2; // also: bank_shift
 
     // --- control registers
     u32 amr;
     u32 amr_mode[64];
-    u32 blk_size[4];             // also: amr_block_size
+    u32 blk_size[4]; // also: amr_block_size
     u32 csr;
     u32 csr_cpu_id, csr_rev_id, csr_pwrd, csr_sat, csr_en, csr_pcc, csr_dcc;
-    u32 csr_prev_int_enable;     // also: CSR.PGIE
-    u32 csr_int_enable;          // also: CSR.GIE (also TSR bit 0)
-    u32 int_enable_eff;          // also: gie_for_interrupts
-    u32 sat_req;                 // also: sat_pending
+    u32 csr_prev_int_enable; // also: CSR.PGIE
+    u32 csr_int_enable;      // also: CSR.GIE (also TSR bit 0)
+    u32 int_enable_eff;      // also: gie_for_interrupts
+    u32 sat_req;             // also: sat_pending
     u32 ifr;
-    u32 isr_req, isr_req_d;      // also: isr_pending, isr_staged
-    u32 icr_req, icr_req_d;      // also: icr_pending, icr_staged
-    u32 ier, ier_eff;            // also: ier_effective
+    u32 isr_req, isr_req_d; // also: isr_pending, isr_staged
+    u32 icr_req, icr_req_d; // also: icr_pending, icr_staged
+    u32 ier, ier_eff;       // also: ier_effective
     u32 istp;
     u32 irp, nrp, arp;
     u32 in_reg, out_reg;
@@ -463,14 +463,14 @@ struct global_t {
     u32 ssr, ssr_req, ssr_req_d; // also: ssr_pending, ssr_staged
     u32 gply[2];
     u32 tsr;
-    u32 tsr_sploop;              // also: TSR.SPLX
+    u32 tsr_sploop; // also: TSR.SPLX
     u32 tsr_in_exception, tsr_in_interrupt;
-    u32 tsr_exec_mode;           // also: TSR.CXM
+    u32 tsr_exec_mode; // also: TSR.CXM
     u32 tsr_debug_mask, tsr_exc_enable, tsr_global_exc_enable, tsr_saved_int_enable;
-    u32 swenr_flag;              // also: swenr_pending
+    u32 swenr_flag; // also: swenr_pending
     u32 itsr, ntsr;
     u32 efr;
-    u32 exc_req;                 // also: exc_pending
+    u32 exc_req; // also: exc_pending
     u32 ierr;
     u32 dnum;
     u32 hwbp[4];
@@ -483,77 +483,77 @@ struct global_t {
     u32 fmcr_round_mode[2], fmcr_underflow[2], fmcr_inexact[2], fmcr_overflow[2], fmcr_inf_result[2],
         fmcr_invalid[2], fmcr_src2_denorm[2], fmcr_src1_denorm[2], fmcr_src2_nan[2], fmcr_src1_nan[2];
     u32 faucr_div_by_zero[2], faucr_unordered[2], faucr_underflow[2], faucr_inexact[2], faucr_overflow[2],
-        faucr_inf_result[2], faucr_invalid[2], faucr_src2_denorm[2], faucr_src1_denorm[2],
-        faucr_src2_nan[2], faucr_src1_nan[2];
+        faucr_inf_result[2], faucr_invalid[2], faucr_src2_denorm[2], faucr_src1_denorm[2], faucr_src2_nan[2],
+        faucr_src1_nan[2];
     // source words held between the stages of the staged floating-point instructions,
     // [2 * unit + side] with unit 0 .L, 1 .M, 2 .S
     u32 held_src1_lo[6], held_src2_lo[6], held_src1_hi[6], held_src2_hi[6];
     u32 event_level[32];
-    u32 intr_holdoff;            // also: interrupt_delay
+    u32 intr_holdoff; // also: interrupt_delay
     u32 ssr_sat_bit[8][2];
-    u32 amr_written;             // 1 during the cycle after an MVC to AMR
+    u32 amr_written; // 1 during the cycle after an MVC to AMR
 
     // --- effective address of the current load or store (addressing-mode actions)
-    u32 eff_addr;                // aligned down to the element size
-    u32 eff_addr2;               // non-aligned: the following aligned unit
-    u32 eff_offset;              // non-aligned: byte offset within the first unit
+    u32 eff_addr;   // aligned down to the element size
+    u32 eff_addr2;  // non-aligned: the following aligned unit
+    u32 eff_offset; // non-aligned: byte offset within the first unit
 
     // --- loop buffer (the start-up code's names follow where they differ)
-    u32 spl_state;               // also: spl_mode; 1 idle, 4 prolog, 8 epilog, 16 kernel
-    u32 spl_next_state;          // also: spl_next_mode
-    u32 spl_phase;               // also: spl_state; 0 recording or reloading, 1 body complete, 2 end processed
-    u32 spl_lag;                 // -spl_delay, 3 or 4
-    u32 spl_snap[8][16];         // also: spl_snapshots
-    u32 spl_ifr_hold;            // also: spl_int_blackout
-    u32 spl_kind;                // 0 SPLOOP, 1 SPLOOPD, 2 SPLOOPW
-    u32 spl_addr;                // also: spl_address
+    u32 spl_state;       // also: spl_mode; 1 idle, 4 prolog, 8 epilog, 16 kernel
+    u32 spl_next_state;  // also: spl_next_mode
+    u32 spl_phase;       // also: spl_state; 0 recording or reloading, 1 body complete, 2 end processed
+    u32 spl_lag;         // -spl_delay, 3 or 4
+    u32 spl_snap[8][16]; // also: spl_snapshots
+    u32 spl_ifr_hold;    // also: spl_int_blackout
+    u32 spl_kind;        // 0 SPLOOP, 1 SPLOOPD, 2 SPLOOPW
+    u32 spl_addr;        // also: spl_address
     u32 spl_ii;
-    u32 spl_len;                 // also: spl_dyn_len
-    u32 spl_cycle;               // also: spl_load_cycle
-    u32 spl_row;                 // also: spl_stage
+    u32 spl_len;   // also: spl_dyn_len
+    u32 spl_cycle; // also: spl_load_cycle
+    u32 spl_row;   // also: spl_stage
     u32 spl_ilc, spl_uses_ilc;
-    pred_func_t spl_continue;    // also: spl_cond
+    pred_func_t spl_continue; // also: spl_cond
     pred_func_t spl_reload_cond;
-    u32 spl_ilc_wait;            // also: spl_wait
-    u32 spl_recording;           // also: spl_loading
-    u32 spl_fetch;               // also: spl_fetch_first
+    u32 spl_ilc_wait;  // also: spl_wait
+    u32 spl_recording; // also: spl_loading
+    u32 spl_fetch;     // also: spl_fetch_first
     u32 spl_kernel;
-    u32 spl_enable;              // also: spl_record_enable
+    u32 spl_enable; // also: spl_record_enable
     u32 spl_ending, spl_draining;
-    u32 spl_drain_disable;       // also: spl_drain_clear
+    u32 spl_drain_disable; // also: spl_drain_clear
     u32 spl_drain_cycle;
-    u32 spl_drain_row;           // also: spl_drain_stage
-    u32 spl_since_body;          // also: spl_cycles
-    u32 spl_fetch_point;         // also: spl_resume_delay
-    u32 spl_fetch_due;           // also: spl_resume_at
-    u32 spl_fetch_row;           // also: spl_resume_stage
-    u32 spl_post_fetch;          // also: spl_fetch_resume
+    u32 spl_drain_row;   // also: spl_drain_stage
+    u32 spl_since_body;  // also: spl_cycles
+    u32 spl_fetch_point; // also: spl_resume_delay
+    u32 spl_fetch_due;   // also: spl_resume_at
+    u32 spl_fetch_row;   // also: spl_resume_stage
+    u32 spl_post_fetch;  // also: spl_fetch_resume
     u32 spl_kernelr;
-    u32 spl_reload_wait;         // also: spl_reload_req
+    u32 spl_reload_wait; // also: spl_reload_req
     u32 spl_reload_go, spl_reloading;
-    u32 spl_saved_len;           // also: spl_reload_len
+    u32 spl_saved_len; // also: spl_reload_len
     u32 spl_reload_done;
-    u32 spl_while_done;          // also: spl_terminate
-    u32 spl_intr_exit;           // also: spl_int_pending
-    u32 spl_restart;             // also: spl_overlap; tsr_sploop as the loop instruction found it
-    u32 spl_mask;                // also: spmask
+    u32 spl_while_done; // also: spl_terminate
+    u32 spl_intr_exit;  // also: spl_int_pending
+    u32 spl_restart;    // also: spl_overlap; tsr_sploop as the loop instruction found it
+    u32 spl_mask;       // also: spmask
     spl_slot spl_buffer[SPL_ROWS][SPL_ROW_SLOTS];
-    u32 spl_row_count[SPL_ROWS]; // also: spl_count
-    u32 spl_drain_pos[SPL_ROWS]; // also: spl_drain_index
-    u32 spl_reload_pos[SPL_ROWS];// also: spl_reload_index
+    u32 spl_row_count[SPL_ROWS];  // also: spl_count
+    u32 spl_drain_pos[SPL_ROWS];  // also: spl_drain_index
+    u32 spl_reload_pos[SPL_ROWS]; // also: spl_reload_index
 
     // --- configuration
     u32 isa_flags;
     u32 isa_override;
-    u32 cpu_id_option;           // -cpu_id, all ones when not given
-    u32 cpu_rev_option;          // -cpu_id's revision, read only when the identifier was given
-    u32 dzvb_rev2;               // DZV-B revision flag
-    u32 exec_mode;               // -mode/-super: 0 supervisor, 1 user
+    u32 cpu_id_option;  // -cpu_id, all ones when not given
+    u32 cpu_rev_option; // -cpu_id's revision, read only when the identifier was given
+    u32 dzvb_rev2;      // DZV-B revision flag
+    u32 exec_mode;      // -mode/-super: 0 supervisor, 1 user
     u32 entry_override;
     char *entry_name;
     u32 fast;
     u32 quiet;
-    u32 noerror;                 // unit conflicts allowed
+    u32 noerror; // unit conflicts allowed
     u32 timestamp;
     u32 fp_size;
     u32 timer_divider_mask;
@@ -562,12 +562,12 @@ struct global_t {
 
     // --- program and files
     exec_file_t *exec_file;
-    char *prog_file;             // also: exec_file_name
-    char *prog_base;             // also: output_stem
-    char *out_prefix;            // also: output_prefix
+    char *prog_file;  // also: exec_file_name
+    char *prog_base;  // also: output_stem
+    char *out_prefix; // also: output_prefix
     FILE *sim_stdout;
     u32 cio_addr, exit_addr;
-    u32 cio_files[20];           // host descriptors of the target file ids
+    u32 cio_files[20]; // host descriptors of the target file ids
     // C I/O server: message buffer address, request/reply data and parameters (cio.cpp)
     u32 cio_buffer;
     u8 cio_data[1057];
@@ -588,14 +588,15 @@ struct global_t {
     u32 l2_pd_hits, l2_pd_misses;
     u32 umc_mode, l2_latency, wb_size_limit, max_prefetch, wb_drain, max_pmc_requests;
     u32 l2_pstall, l2_rstall, l2_wstall, l2_pbusy, l2_rbusy, l2_wbusy;
-    u32 umc_busy, umc_stalled;   // controller state (the counters are in stats)
-    u32 pmc_dmc_on;              // also: memory-controller model flag
-    u32 dmc_mode;                // also: Varzo data-cache flag
+    u32 umc_busy, umc_stalled; // controller state (the counters are in stats)
+    u32 pmc_dmc_on;            // also: memory-controller model flag
+    u32 dmc_mode;              // also: Varzo data-cache flag
     u32 no_dmc_pipelining;
     u32 DS_dispatch_stall, DS_elastic_valid, DS_branch_target;
     // program-fetch models: the DZV-A model's words (pf_dispatch_pc also the Varzo model's),
     // the DZV-B model's stages (bit 0 of an address marks a branch target)
-    u32 pf_fetch_addr, pf_request, pf_dispatch_pc, pf_fetch_needed, pf_branch_start, pf_branch_end, pf_in_flight;
+    u32 pf_fetch_addr, pf_request, pf_dispatch_pc, pf_fetch_needed, pf_branch_start, pf_branch_end,
+        pf_in_flight;
     u32 zpf_next_fetch, zpf_hold, zpf_hold_next, zpf_miss_wait;
     u32 zpf_stage_addr[7], zpf_stage_wait[7];
     u32 mem_limit;
@@ -603,16 +604,16 @@ struct global_t {
 
     // --- profiles, traces, hooks
     u32 prof_enabled;
-    u32 prof_counting;           // also: profiling_active
-    u32 func_profiling;          // also: call discovery
+    u32 prof_counting;  // also: profiling_active
+    u32 func_profiling; // also: call discovery
     u32 stats_enabled;
     stats_t stats;
     stats_t *frozen_stats;
     u32 time_prof_on, miss_trace_on, mem_miss_prof, mem_prof_mask;
     time_prof_t *tip_inst, *tip_data, *tip_cross, *tip_dma;
-    double time_prof_interval;   // -time_prof N
-    u32 dma_viewer;              // -dma_viewer
-    u32 print_regs;              // -print_regs
+    double time_prof_interval; // -time_prof N
+    u32 dma_viewer;            // -dma_viewer
+    u32 print_regs;            // -print_regs
     u32 conflict_graph_on, conflict_by_section, xml_output;
     u32 conflict_segment_size, conflict_block_size;
     u32 umc_trace_on;
@@ -637,7 +638,7 @@ struct global_t {
     double sp_next_event;
     timer_t_ timers[3];
     u32 kdma_on;
-    efi_slot_t efi_slots[2];     // 0 side A (-efi1), 1 side B (-efi2)
+    efi_slot_t efi_slots[2]; // 0 side A (-efi1), 1 side B (-efi2)
     u32 efi_in_use, efi_warn, efi_stall_count;
     // Varzo interrupt controller: event flags, masks and exception selects (event e is bit
     // e & 31 of word e >> 5), the three selectors of four 7-bit events, the route masks and
@@ -772,22 +773,22 @@ enum dsp_config_t : u32 { CONFIG_DZVA, CONFIG_DZVB, CONFIG_DZVF, CONFIG_VARZO, C
 void reset_control_regs(dsp_config_t config); // the initialisers' control-register reset values
 
 // Pieces of the cycle boundary, called by the loops in their own order
-void commit_store_queue();  // after the execute packet: entries in queue order through mwrite
-void apply_wb_slot();       // advance wb_slot, store its entries, gather ctl_req into ctl_dirty
-void run_fn_ring();         // staged functions of the current slot (floating-point loops)
-void stage_ifr();           // ifr takes the set/clear requests of the previous cycle
+void commit_store_queue(); // after the execute packet: entries in queue order through mwrite
+void apply_wb_slot();      // advance wb_slot, store its entries, gather ctl_req into ctl_dirty
+void run_fn_ring();        // staged functions of the current slot (floating-point loops)
+void stage_ifr();          // ifr takes the set/clear requests of the previous cycle
 void unpack_ctl_dirty(u32 fp_regs, u32 tsr); // write_ operations by dirty bit, per configuration
-void stage_sat();           // csr_sat takes sat_req
-void stage_ssr();           // ssr takes the staged saturation bits (Varzo, Lumen)
-u32 exception_step();       // Varzo, Lumen: 1 when an exception was taken
-u32 interrupt_test();       // 1 when an interrupt is due (hold-off counted down first)
+void stage_sat();                            // csr_sat takes sat_req
+void stage_ssr();                            // ssr takes the staged saturation bits (Varzo, Lumen)
+u32 exception_step();                        // Varzo, Lumen: 1 when an exception was taken
+u32 interrupt_test();                        // 1 when an interrupt is due (hold-off counted down first)
 void read_AMR();
 void read_FADCR();
 void read_FAUCR();
 void read_FMCR();
-mode_func_t decode_mode(u32 code, addr_mode_t *rec);    // null for a reserved mode
+mode_func_t decode_mode(u32 code, addr_mode_t *rec); // null for a reserved mode
 mode_func_t decode_na_mode(u32 code, addr_mode_t *rec);
-extern const u32 circ_mask[32];                          // entry N: 2^(N+1) - 1
+extern const u32 circ_mask[32]; // entry N: 2^(N+1) - 1
 
 // Simulation core: what the handlers and the execution core call in the loops' side
 u32 take_interrupt(u32 return_address, u32 unused);

@@ -9,22 +9,22 @@
 
 // Settings written by the options and read by the start-up sequence only.
 struct options_t {
-    std::string prog_name;        // argv[0]
-    u32 new_encoding_only = 0;    // -new_encoding
-    u32 isa_test = 0;             // -mvtest
-    u32 bank_check = 0;           // -mem and its geometry forms
-    u32 icache_state = 0;         // bit 1: a c/nc word was given; bit 0: enabled
+    std::string prog_name;     // argv[0]
+    u32 new_encoding_only = 0; // -new_encoding
+    u32 isa_test = 0;          // -mvtest
+    u32 bank_check = 0;        // -mem and its geometry forms
+    u32 icache_state = 0;      // bit 1: a c/nc word was given; bit 0: enabled
     u32 dcache_state = 0;
     u32 call_size_given = 0;
     u32 path_mask = 0;
     std::vector<u32> path_history;
-    u32 calls = 0;                // -calls (and the conflict-graph options)
+    u32 calls = 0; // -calls (and the conflict-graph options)
     u32 discover_calls = 0;
-    u32 l2_bank_given = 0;        // any -l2cacheK
-    u32 pcache_chosen = 0;        // the program-cache routines were chosen by an option
+    u32 l2_bank_given = 0; // any -l2cacheK
+    u32 pcache_chosen = 0; // the program-cache routines were chosen by an option
     u32 umc_mode_given = 0;
     u32 kdma = 0;
-    u32 pc_trace_file = 0;        // -pc_trace, -start_pc_trace, -stop_pc_trace
+    u32 pc_trace_file = 0; // -pc_trace, -start_pc_trace, -stop_pc_trace
     u32 mem_prof = 0;
 };
 extern options_t opts;

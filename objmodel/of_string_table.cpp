@@ -48,9 +48,9 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
     struct NODE {
         uint64_t prefix; // text_prefix of the text
         uint32_t text;   // offset of an occurrence of the text
-        uint32_t first; // offset a lookup answers
-        uint32_t count; // entries of this text
-        uint32_t total; // entries in this subtree
+        uint32_t first;  // offset a lookup answers
+        uint32_t count;  // entries of this text
+        uint32_t total;  // entries in this subtree
         uint32_t priority;
         NODE *left, *right;
     };
@@ -204,7 +204,8 @@ uint32_t OF_STRING_TABLE_MANAGER::add_string(const char *s) {
     if (!s) s = "";
     if (!index) {
         index = new (of_zalloc(zone, sizeof(STRING_INDEX))) STRING_INDEX;
-        index->rows = static_cast<STRING_INDEX::NODE **>(of_zalloc(zone, sizeof(STRING_INDEX::NODE *) * kRows));
+        index->rows =
+            static_cast<STRING_INDEX::NODE **>(of_zalloc(zone, sizeof(STRING_INDEX::NODE *) * kRows));
     }
     if (pool->size() > 0 && index->entries == 0) index_pool();
     index->pool = pool->data();
@@ -242,7 +243,8 @@ int OF_STRING_TABLE_MANAGER::dump(MANAGED_FILE *mf) {
         // A last string without its NUL (a damaged file) is shown as far as the pool goes.
         const uint8_t *bytes = pool->data() + o;
         const bool terminated = memchr(bytes, 0, n - o) != nullptr;
-        const std::string tail = terminated ? std::string() : std::string(reinterpret_cast<const char *>(bytes), n - o);
+        const std::string tail =
+            terminated ? std::string() : std::string(reinterpret_cast<const char *>(bytes), n - o);
         const char *s = terminated ? pool->string_read() : tail.c_str();
         if (!terminated) pool->seek(n);
         size_t len = strlen(s);

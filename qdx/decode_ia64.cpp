@@ -22,7 +22,7 @@ enum a_substitution_kind {
 };
 
 struct a_substitution {
-    size_t start;  // position in the mangled text
+    size_t start; // position in the mangled text
     a_substitution_kind kind;
     int num_levels;
     int node;
@@ -34,31 +34,31 @@ size_t num_substitutions;
 size_t allocated_substitutions;
 
 enum Kind : uint8_t {
-    N_NAME,      // text
-    N_NESTED,    // a :: b
-    N_TEMPLATE,  // a < list >
-    N_CTOR,      // text (class name), ch = digit
+    N_NAME,     // text
+    N_NESTED,   // a :: b
+    N_TEMPLATE, // a < list >
+    N_CTOR,     // text (class name), ch = digit
     N_DTOR,
-    N_OPERATOR,  // text
-    N_CONV,      // a = type
-    N_LOCAL,     // a = encoding, b = entity, num = discriminator + 1 (0 none)
-    N_STATIC,    // [static from text] a
-    N_BUILTIN,   // text
-    N_QUAL,      // quals, a
+    N_OPERATOR, // text
+    N_CONV,     // a = type
+    N_LOCAL,    // a = encoding, b = entity, num = discriminator + 1 (0 none)
+    N_STATIC,   // [static from text] a
+    N_BUILTIN,  // text
+    N_QUAL,     // quals, a
     N_POINTER,
     N_REF,
-    N_PTRMEM,    // a = class, b = member
-    N_FUNC,      // a = return, list = params, quals
-    N_ARRAY,     // text/len = digits, or b = expression bound; a = element
-    N_TPARAM,    // num = index as written (1-based)
-    N_LITERAL,   // a = type, text = digits, flag negative
-    N_LITFLOAT,  // a = type, text = formatted value
-    N_LITENC,    // a = encoding
-    N_EXPR,      // text = operator, num = arity, list = operands; ch: 'c' cast, 's' sizeof-like
-    N_SCOPE,     // a :: b for "sr" expressions
-    N_ENCODING,  // a = name, b = override name or -1, c = function type or -1, ch = ctor digit
-    N_SPECIAL,   // text, a = type/name/encoding, b/c = call offsets
-    N_OFFSET,    // text = formatted call offset
+    N_PTRMEM,   // a = class, b = member
+    N_FUNC,     // a = return, list = params, quals
+    N_ARRAY,    // text/len = digits, or b = expression bound; a = element
+    N_TPARAM,   // num = index as written (1-based)
+    N_LITERAL,  // a = type, text = digits, flag negative
+    N_LITFLOAT, // a = type, text = formatted value
+    N_LITENC,   // a = encoding
+    N_EXPR,     // text = operator, num = arity, list = operands; ch: 'c' cast, 's' sizeof-like
+    N_SCOPE,    // a :: b for "sr" expressions
+    N_ENCODING, // a = name, b = override name or -1, c = function type or -1, ch = ctor digit
+    N_SPECIAL,  // text, a = type/name/encoding, b/c = call offsets
+    N_OFFSET,   // text = formatted call offset
 };
 
 enum Qual : uint8_t { Q_CONST = 1, Q_VOLATILE = 2, Q_RESTRICT = 4 };
@@ -70,10 +70,10 @@ struct Node {
     bool flag;
     const char *text;
     size_t len;
-    const char *lname;  // last named component (for constructors and destructors)
+    const char *lname; // last named component (for constructors and destructors)
     size_t llen;
     int a, b, c;
-    int list;  // first cell
+    int list; // first cell
     unsigned long num;
     int depth;
 };
@@ -85,15 +85,15 @@ struct Cell {
 
 std::vector<Node> nodes;
 std::vector<Cell> cells;
-std::vector<char> texts;  // formatted texts (float literals, offsets); indexes in Node::len
+std::vector<char> texts; // formatted texts (float literals, offsets); indexes in Node::len
 
 constexpr size_t MAX_NODES = 1u << 18;
 constexpr int MAX_NODE_DEPTH = 400;
 
 // What the caller of a name needs to know about it.
 struct NameInfo {
-    bool is_template = false;  // ends with template arguments
-    char ctor = ' ';           // ctor/dtor digit, or blank
+    bool is_template = false; // ends with template arguments
+    char ctor = ' ';          // ctor/dtor digit, or blank
     bool conv = false;
     uint8_t cv = 0;
 };
@@ -105,13 +105,11 @@ struct Parser {
 
     char peek(size_t k = 0) const {
         for (size_t i = 0; i < k; i++)
-            if (p[i] == '\0')
-                return '\0';
+            if (p[i] == '\0') return '\0';
         return p[k];
     }
     bool eat(char c) {
-        if (*p != c || c == '\0')
-            return false;
+        if (*p != c || c == '\0') return false;
         p++;
         return true;
     }
@@ -131,8 +129,7 @@ struct DepthGuard {
 int node_depth(int i) { return i < 0 ? 0 : nodes[size_t(i)].depth; }
 
 int make(Parser &ps, Kind k, int a = -1, int b = -1, int c = -1, int list = -1) {
-    if (nodes.size() >= MAX_NODES)
-        return ps.fail();
+    if (nodes.size() >= MAX_NODES) return ps.fail();
     Node n{};
     n.kind = k;
     n.a = a;
@@ -146,8 +143,7 @@ int make(Parser &ps, Kind k, int a = -1, int b = -1, int c = -1, int list = -1) 
     for (int l = list; l >= 0; l = cells[size_t(l)].next)
         if (node_depth(cells[size_t(l)].node) > d) d = node_depth(cells[size_t(l)].node);
     n.depth = d + 1;
-    if (n.depth > MAX_NODE_DEPTH)
-        return ps.fail();
+    if (n.depth > MAX_NODE_DEPTH) return ps.fail();
     nodes.push_back(n);
     return int(nodes.size() - 1);
 }
@@ -177,8 +173,7 @@ void append(int &head, int &tail, int node) {
 }
 
 void record(Parser &ps, int node, a_substitution_kind kind, const char *start, int levels = 0) {
-    if (node < 0 || ps.cb->suppress_substitution_recording > 0)
-        return;
+    if (node < 0 || ps.cb->suppress_substitution_recording > 0) return;
     if (num_substitutions == allocated_substitutions) {
         auto *grown = static_cast<a_substitution *>(
             std::realloc(substitutions, (allocated_substitutions + 500) * sizeof *substitutions));
@@ -197,12 +192,10 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // A decimal number, optionally negative with prefix n. Bounded so that it cannot overflow.
 bool number(Parser &ps, long *out, bool allow_negative) {
     bool neg = allow_negative && ps.eat('n');
-    if (!is_digit(ps.peek()))
-        return false;
+    if (!is_digit(ps.peek())) return false;
     long v = 0;
     while (is_digit(ps.peek())) {
-        if (v > 100000000000000L)
-            return false;
+        if (v > 100000000000000L) return false;
         v = v * 10 + (*ps.p++ - '0');
     }
     *out = neg ? -v : v;
@@ -217,14 +210,11 @@ int parse_template_args(Parser &ps, int templ);
 
 int parse_source_name(Parser &ps) {
     long len;
-    if (!number(ps, &len, false) || len <= 0)
-        return ps.fail();
+    if (!number(ps, &len, false) || len <= 0) return ps.fail();
     for (long i = 0; i < len; i++) {
         char c = ps.p[i];
-        if (c == '\0')
-            return ps.fail();
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_'))
-            return ps.fail();
+        if (c == '\0') return ps.fail();
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_')) return ps.fail();
     }
     int n = make_text(ps, N_NAME, ps.p, size_t(len));
     ps.p += len;
@@ -234,9 +224,10 @@ int parse_source_name(Parser &ps) {
 struct OpCode {
     const char *code;
     const char *text;
-    int arity;  // in expressions; 0: not allowed there
+    int arity; // in expressions; 0: not allowed there
 };
 
+// clang-format off
 const OpCode operators[] = {
     {"nw", "new ", 0}, {"na", "new[] ", 0}, {"dl", "delete ", 0}, {"da", "delete[] ", 0},
     {"ps", "+", 1},    {"ng", "-", 1},      {"ad", "&", 1},       {"de", "*", 1},
@@ -252,12 +243,12 @@ const OpCode operators[] = {
     {"cl", "()", 0},   {"ix", "[]", 2},     {"qu", "?", 3},       {"st", "sizeof", 0},
     {"sz", "sizeof", 0},
 };
+// clang-format on
 
 const OpCode *find_operator(const Parser &ps) {
     char a = ps.peek(), b = ps.peek(1);
     for (const auto &op : operators)
-        if (op.code[0] == a && op.code[1] == b)
-            return &op;
+        if (op.code[0] == a && op.code[1] == b) return &op;
     return nullptr;
 }
 
@@ -265,38 +256,32 @@ const OpCode *find_operator(const Parser &ps) {
 // name (B prefix). `lname` is the last named component before it, for constructors.
 int parse_unqualified(Parser &ps, NameInfo *info, const char *lname, size_t llen) {
     DepthGuard g(ps.cb);
-    if (!g.ok)
-        return ps.fail();
+    if (!g.ok) return ps.fail();
     char c = ps.peek();
-    if (is_digit(c))
-        return parse_source_name(ps);
+    if (is_digit(c)) return parse_source_name(ps);
     if ((c == 'C' || c == 'D') && is_digit(ps.peek(1))) {
         char d = ps.peek(1);
         bool ok = c == 'C' ? (d == '1' || d == '2' || d == '3' || d == '9')
                            : (d == '0' || d == '1' || d == '2' || d == '9');
-        if (!ok || !lname)
-            return ps.fail();
+        if (!ok || !lname) return ps.fail();
         ps.p += 2;
         int n = make_text(ps, c == 'C' ? N_CTOR : N_DTOR, lname, llen);
-        if (n >= 0)
-            N(n).ch = d;
+        if (n >= 0) N(n).ch = d;
         info->ctor = d;
         return n;
     }
     if (c == 'B') {
         ps.p++;
         long len, count;
-        if (!number(ps, &len, false) || !ps.eat('_') || !number(ps, &count, false) ||
-            !ps.eat('_') || count > len || len <= 0)
+        if (!number(ps, &len, false) || !ps.eat('_') || !number(ps, &count, false) || !ps.eat('_') ||
+            count > len || len <= 0)
             return ps.fail();
         for (long i = 0; i < len; i++)
-            if (ps.p[i] == '\0')
-                return ps.fail();
+            if (ps.p[i] == '\0') return ps.fail();
         const char *module = ps.p;
         ps.p += len;
         int inner = parse_unqualified(ps, info, lname, llen);
-        if (inner < 0)
-            return -1;
+        if (inner < 0) return -1;
         int n = make(ps, N_STATIC, inner);
         if (n >= 0) {
             N(n).text = module;
@@ -309,28 +294,24 @@ int parse_unqualified(Parser &ps, NameInfo *info, const char *lname, size_t llen
     if (c == 'c' && ps.peek(1) == 'v') {
         ps.p += 2;
         int t = parse_type(ps);
-        if (t < 0)
-            return -1;
+        if (t < 0) return -1;
         info->conv = true;
         return make(ps, N_CONV, t);
     }
     if (c == 'v' && is_digit(ps.peek(1))) {
         ps.p += 2;
         int n = parse_source_name(ps);
-        if (n < 0)
-            return -1;
+        if (n < 0) return -1;
         N(n).kind = N_OPERATOR;
         N(n).lname = nullptr;
         return n;
     }
     if (c >= 'a' && c <= 'z') {
         const OpCode *op = find_operator(ps);
-        if (!op)
-            return ps.fail();
+        if (!op) return ps.fail();
         ps.p += 2;
         int n = make_text(ps, N_OPERATOR, op->text, std::strlen(op->text));
-        if (n >= 0)
-            N(n).lname = nullptr;
+        if (n >= 0) N(n).lname = nullptr;
         return n;
     }
     return ps.fail();
@@ -339,14 +320,14 @@ int parse_unqualified(Parser &ps, NameInfo *info, const char *lname, size_t llen
 // S_, S<seq-id>_ and the standard abbreviations.
 int parse_substitution(Parser &ps) {
     const char *start = ps.p;
-    if (!ps.eat('S'))
-        return ps.fail();
+    if (!ps.eat('S')) return ps.fail();
     char c = ps.peek();
     struct Abbrev {
         char c;
         const char *text;
         const char *cls;
     };
+    // clang-format off
     static const Abbrev abbrevs[] = {
         {'t', "std", nullptr},
         {'a', "std::allocator", "allocator"},
@@ -357,6 +338,7 @@ int parse_substitution(Parser &ps) {
         {'o', "std::basic_ostream<char, std::char_traits<char>>", "basic_ostream"},
         {'d', "std::basic_iostream<char, std::char_traits<char>>", "basic_iostream"},
     };
+    // clang-format on
     if (c >= 'a' && c <= 'z') {
         ps.p++;
         for (const auto &ab : abbrevs)
@@ -370,8 +352,7 @@ int parse_substitution(Parser &ps) {
             }
         // Unknown lower-case abbreviation: writes nothing.
         int n = make_text(ps, N_NAME, start, 0);
-        if (n >= 0)
-            N(n).lname = nullptr;
+        if (n >= 0) N(n).lname = nullptr;
         return n;
     }
     size_t index = 0;
@@ -386,26 +367,21 @@ int parse_substitution(Parser &ps) {
             else
                 break;
             ps.p++;
-            if (v > MAX_NODES)
-                return ps.fail();
+            if (v > MAX_NODES) return ps.fail();
         }
-        if (!ps.eat('_'))
-            return ps.fail();
+        if (!ps.eat('_')) return ps.fail();
         index = v + 1;
     }
-    if (index >= num_substitutions)
-        return ps.fail();
+    if (index >= num_substitutions) return ps.fail();
     return substitutions[index].node;
 }
 
 int parse_template_param(Parser &ps) {
-    if (!ps.eat('T'))
-        return ps.fail();
+    if (!ps.eat('T')) return ps.fail();
     unsigned long index = 1;
     if (!ps.eat('_')) {
         long v;
-        if (!number(ps, &v, false) || !ps.eat('_'))
-            return ps.fail();
+        if (!number(ps, &v, false) || !ps.eat('_')) return ps.fail();
         index = (unsigned long)v + 2;
     }
     int n = make(ps, N_TPARAM);
@@ -419,30 +395,25 @@ int parse_template_param(Parser &ps) {
 // Appends template arguments to `templ`: I args E.
 int parse_template_args(Parser &ps, int templ) {
     DepthGuard g(ps.cb);
-    if (!g.ok || !ps.eat('I'))
-        return ps.fail();
+    if (!g.ok || !ps.eat('I')) return ps.fail();
     int head = -1, tail = -1;
     while (!ps.eat('E')) {
         int arg;
         char c = ps.peek();
-        if (c == '\0')
-            return ps.fail();
+        if (c == '\0') return ps.fail();
         if (c == 'L') {
             arg = parse_expr(ps);
         } else if (c == 'X') {
             ps.p++;
             arg = parse_expr(ps);
-            if (arg >= 0 && !ps.eat('E'))
-                return ps.fail();
+            if (arg >= 0 && !ps.eat('E')) return ps.fail();
         } else {
             arg = parse_type(ps);
         }
-        if (arg < 0)
-            return -1;
+        if (arg < 0) return -1;
         append(head, tail, arg);
     }
-    if (head < 0)
-        return ps.fail();
+    if (head < 0) return ps.fail();
     int n = make(ps, N_TEMPLATE, templ, -1, -1, head);
     if (n >= 0) {
         N(n).lname = N(templ).lname;
@@ -453,14 +424,17 @@ int parse_template_args(Parser &ps, int templ) {
 
 int parse_nested(Parser &ps, NameInfo *info) {
     const char *start = ps.p;
-    if (!ps.eat('N'))
-        return ps.fail();
+    if (!ps.eat('N')) return ps.fail();
     for (;;) {
         char c = ps.peek();
-        if (c == 'r') info->cv |= Q_RESTRICT;
-        else if (c == 'V') info->cv |= Q_VOLATILE;
-        else if (c == 'K') info->cv |= Q_CONST;
-        else break;
+        if (c == 'r')
+            info->cv |= Q_RESTRICT;
+        else if (c == 'V')
+            info->cv |= Q_VOLATILE;
+        else if (c == 'K')
+            info->cv |= Q_CONST;
+        else
+            break;
         ps.p++;
     }
     int prefix = -1;
@@ -488,8 +462,7 @@ int parse_nested(Parser &ps, NameInfo *info) {
         } else if (c == 'T') {
             comp = parse_template_param(ps);
         } else if (c == 'I') {
-            if (prefix < 0)
-                return ps.fail();
+            if (prefix < 0) return ps.fail();
             comp = parse_template_args(ps, prefix);
             templ = true;
         } else if (c == '\0') {
@@ -497,8 +470,7 @@ int parse_nested(Parser &ps, NameInfo *info) {
         } else {
             comp = parse_unqualified(ps, info, lname, llen);
         }
-        if (comp < 0)
-            return -1;
+        if (comp < 0) return -1;
         info->is_template = templ;
         if (templ) {
             prefix = comp;
@@ -513,8 +485,7 @@ int parse_nested(Parser &ps, NameInfo *info) {
                 prefix = comp;
             } else {
                 int n = make(ps, N_NESTED, prefix, comp);
-                if (n < 0)
-                    return -1;
+                if (n < 0) return -1;
                 N(n).lname = N(comp).lname;
                 N(n).llen = N(comp).llen;
                 prefix = n;
@@ -522,22 +493,17 @@ int parse_nested(Parser &ps, NameInfo *info) {
             levels++;
         }
         if (!is_sub && ps.peek() != 'E')
-            record(ps, prefix, ps.peek() == 'I' ? subk_template_prefix : subk_prefix, start,
-                   levels);
+            record(ps, prefix, ps.peek() == 'I' ? subk_template_prefix : subk_prefix, start, levels);
     }
-    if (prefix < 0)
-        return ps.fail();
+    if (prefix < 0) return ps.fail();
     return prefix;
 }
 
 int parse_local(Parser &ps, NameInfo *info) {
-    if (!ps.eat('Z'))
-        return ps.fail();
+    if (!ps.eat('Z')) return ps.fail();
     int enc = parse_encoding(ps);
-    if (enc < 0)
-        return -1;
-    if (!ps.eat('E'))
-        return ps.fail();
+    if (enc < 0) return -1;
+    if (!ps.eat('E')) return ps.fail();
     int entity;
     if (ps.peek() == 's') {
         ps.p++;
@@ -546,18 +512,15 @@ int parse_local(Parser &ps, NameInfo *info) {
     } else {
         entity = parse_name(ps, info);
     }
-    if (entity < 0)
-        return -1;
+    if (entity < 0) return -1;
     int n = make(ps, N_LOCAL, enc, entity);
-    if (n < 0)
-        return -1;
+    if (n < 0) return -1;
     N(n).lname = N(entity).lname;
     N(n).llen = N(entity).llen;
     if (ps.peek() == '_' && is_digit(ps.peek(1))) {
         ps.p++;
         long d;
-        if (!number(ps, &d, false))
-            return ps.fail();
+        if (!number(ps, &d, false)) return ps.fail();
         N(n).num = (unsigned long)d + 1;
     }
     return n;
@@ -565,40 +528,32 @@ int parse_local(Parser &ps, NameInfo *info) {
 
 int parse_name(Parser &ps, NameInfo *info) {
     DepthGuard g(ps.cb);
-    if (!g.ok)
-        return ps.fail();
+    if (!g.ok) return ps.fail();
     const char *start = ps.p;
     char c = ps.peek();
-    if (c == 'N')
-        return parse_nested(ps, info);
-    if (c == 'Z')
-        return parse_local(ps, info);
+    if (c == 'N') return parse_nested(ps, info);
+    if (c == 'Z') return parse_local(ps, info);
     int n;
     if (c == 'S' && ps.peek(1) == 't') {
         ps.p += 2;
         static const char std_text[] = "std";
         int s = make_text(ps, N_NAME, std_text, 3);
         int u = s < 0 ? -1 : parse_unqualified(ps, info, nullptr, 0);
-        if (u < 0)
-            return -1;
+        if (u < 0) return -1;
         n = make(ps, N_NESTED, s, u);
-        if (n < 0)
-            return -1;
+        if (n < 0) return -1;
         N(n).lname = N(u).lname;
         N(n).llen = N(u).llen;
     } else if (c == 'S') {
         n = parse_substitution(ps);
-        if (n < 0)
-            return -1;
-        if (ps.peek() != 'I')
-            return ps.fail();
+        if (n < 0) return -1;
+        if (ps.peek() != 'I') return ps.fail();
         info->is_template = true;
         return parse_template_args(ps, n);
     } else {
         n = parse_unqualified(ps, info, nullptr, 0);
     }
-    if (n < 0)
-        return -1;
+    if (n < 0) return -1;
     if (ps.peek() == 'I') {
         record(ps, n, subk_unscoped_template_name, start);
         info->is_template = true;
@@ -617,16 +572,14 @@ bool parse_params(Parser &ps, int *head) {
     int count = 0;
     while (ps.peek() != '\0' && ps.peek() != 'E') {
         int t = parse_type(ps);
-        if (t < 0)
-            return false;
+        if (t < 0) return false;
         char tc = N(t).kind == N_BUILTIN ? N(t).ch : ' ';
         bool last = ps.peek() == '\0' || ps.peek() == 'E';
         if ((tc == 'z' && !last) || (tc == 'v' && (count > 0 || !last))) {
             ps.fail();
             return false;
         }
-        if (tc != 'v')
-            append(*head, tail, t);
+        if (tc != 'v') append(*head, tail, t);
         count++;
     }
     if (count == 0) {
@@ -637,35 +590,32 @@ bool parse_params(Parser &ps, int *head) {
 }
 
 int parse_function_type(Parser &ps) {
-    if (!ps.eat('F'))
-        return ps.fail();
+    if (!ps.eat('F')) return ps.fail();
     ps.eat('Y');
     int ret = parse_type(ps);
-    if (ret < 0)
-        return -1;
+    if (ret < 0) return -1;
     int head;
-    if (!parse_params(ps, &head) || !ps.eat('E'))
-        return ps.fail();
+    if (!parse_params(ps, &head) || !ps.eat('E')) return ps.fail();
     return make(ps, N_FUNC, ret, -1, -1, head);
 }
 
 int parse_type(Parser &ps) {
     DepthGuard g(ps.cb);
-    if (!g.ok)
-        return ps.fail();
+    if (!g.ok) return ps.fail();
     const char *start = ps.p;
     char c = ps.peek();
+    // clang-format off
     static const char *const builtins[26] = {
         "signed char", "bool", "char", "double", "long double", "float", nullptr,
         "unsigned char", "int", "unsigned int", nullptr, "long", "unsigned long", nullptr,
         nullptr, nullptr, nullptr, nullptr, "short", "unsigned short", nullptr, "void",
         "wchar_t", "long long", "unsigned long long", "...",
     };
+    // clang-format on
     if (c >= 'a' && c <= 'z' && builtins[c - 'a']) {
         ps.p++;
         int n = make_text(ps, N_BUILTIN, builtins[c - 'a'], std::strlen(builtins[c - 'a']));
-        if (n >= 0)
-            N(n).ch = c;
+        if (n >= 0) N(n).ch = c;
         return n;
     }
     int n = -1;
@@ -676,34 +626,34 @@ int parse_type(Parser &ps) {
         uint8_t q = 0;
         for (;;) {
             char d = ps.peek();
-            if (d == 'r') q |= Q_RESTRICT;
-            else if (d == 'V') q |= Q_VOLATILE;
-            else if (d == 'K') q |= Q_CONST;
-            else break;
+            if (d == 'r')
+                q |= Q_RESTRICT;
+            else if (d == 'V')
+                q |= Q_VOLATILE;
+            else if (d == 'K')
+                q |= Q_CONST;
+            else
+                break;
             ps.p++;
         }
         int inner = parse_type(ps);
-        if (inner < 0)
-            return -1;
+        if (inner < 0) return -1;
         n = make(ps, N_QUAL, inner);
-        if (n >= 0)
-            N(n).quals = q;
+        if (n >= 0) N(n).quals = q;
         break;
     }
     case 'P':
     case 'R': {
         ps.p++;
         int inner = parse_type(ps);
-        if (inner < 0)
-            return -1;
+        if (inner < 0) return -1;
         n = make(ps, c == 'P' ? N_POINTER : N_REF, inner);
         break;
     }
     case 'M': {
         ps.p++;
         int cls = parse_type(ps);
-        if (cls < 0)
-            return -1;
+        if (cls < 0) return -1;
         // A qualified member function type: only the unqualified function type is a
         // substitution candidate.
         const char *q = ps.p;
@@ -716,41 +666,32 @@ int parse_type(Parser &ps) {
         if (quals && *q == 'F') {
             ps.p = q;
             int f = parse_type(ps);
-            if (f < 0)
-                return -1;
+            if (f < 0) return -1;
             mem = make(ps, N_QUAL, f);
-            if (mem >= 0)
-                N(mem).quals = quals;
+            if (mem >= 0) N(mem).quals = quals;
         } else {
             mem = parse_type(ps);
         }
-        if (mem < 0)
-            return -1;
+        if (mem < 0) return -1;
         n = make(ps, N_PTRMEM, cls, mem);
         break;
     }
-    case 'F':
-        n = parse_function_type(ps);
-        break;
+    case 'F': n = parse_function_type(ps); break;
     case 'A': {
         ps.p++;
         const char *digits = ps.p;
         int bound = -1;
         size_t len = 0;
         if (is_digit(ps.peek())) {
-            while (is_digit(ps.peek()))
-                ps.p++;
+            while (is_digit(ps.peek())) ps.p++;
             len = size_t(ps.p - digits);
         } else if (ps.peek() != '_') {
             bound = parse_expr(ps);
-            if (bound < 0)
-                return -1;
+            if (bound < 0) return -1;
         }
-        if (!ps.eat('_'))
-            return ps.fail();
+        if (!ps.eat('_')) return ps.fail();
         int elem = parse_type(ps);
-        if (elem < 0)
-            return -1;
+        if (elem < 0) return -1;
         n = make(ps, N_ARRAY, elem, bound);
         if (n >= 0) {
             N(n).text = digits;
@@ -760,8 +701,7 @@ int parse_type(Parser &ps) {
     }
     case 'T': {
         n = parse_template_param(ps);
-        if (n < 0)
-            return -1;
+        if (n < 0) return -1;
         if (ps.peek() == 'I') {
             record(ps, n, subk_template_template_param, start);
             n = parse_template_args(ps, n);
@@ -775,17 +715,23 @@ int parse_type(Parser &ps) {
             break;
         }
         n = parse_substitution(ps);
-        if (n < 0)
-            return -1;
-        if (ps.peek() != 'I')
-            return n;  // a re-used entity is not recorded again
+        if (n < 0) return -1;
+        if (ps.peek() != 'I') return n; // a re-used entity is not recorded again
         n = parse_template_args(ps, n);
         break;
     }
     case 'N':
     case 'Z':
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': {
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
         NameInfo info;
         n = parse_name(ps, &info);
         break;
@@ -794,8 +740,7 @@ int parse_type(Parser &ps) {
         // Vendor types, rvalue references, the D-prefixed types, 128-bit and half types.
         return ps.fail();
     }
-    if (n < 0)
-        return -1;
+    if (n < 0) return -1;
     record(ps, n, subk_type, start);
     return n;
 }
@@ -806,7 +751,7 @@ int format_text(Parser &ps, Kind k, const char *s) {
     int n = make(ps, k);
     if (n >= 0) {
         N(n).len = std::strlen(s);
-        N(n).num = at;  // offset into `texts`; texts may move while parsing
+        N(n).num = at; // offset into `texts`; texts may move while parsing
     }
     return n;
 }
@@ -819,32 +764,26 @@ int hexval(char c) {
 
 // L type value E, L_Z encoding E.
 int parse_literal(Parser &ps) {
-    if (!ps.eat('L'))
-        return ps.fail();
+    if (!ps.eat('L')) return ps.fail();
     if (ps.peek() == '_' && ps.peek(1) == 'Z') {
         ps.p += 2;
         int e = parse_encoding(ps);
-        if (e < 0)
-            return -1;
-        if (!ps.eat('E'))
-            return ps.fail();
+        if (e < 0) return -1;
+        if (!ps.eat('E')) return ps.fail();
         return make(ps, N_LITENC, e);
     }
     int t = parse_type(ps);
-    if (t < 0)
-        return -1;
+    if (t < 0) return -1;
     char tc = N(t).kind == N_BUILTIN ? N(t).ch : ' ';
     if (tc == 'f' || tc == 'd' || tc == 'e' || tc == 'g') {
         const char *h = ps.p;
         uint64_t v = 0;
         while (hexval(ps.peek()) >= 0) {
-            if (ps.p - h >= 16)
-                return ps.fail();
+            if (ps.p - h >= 16) return ps.fail();
             v = (v << 4) | uint64_t(hexval(*ps.p++));
         }
         size_t digits = size_t(ps.p - h);
-        if (digits == 0 || digits % 2 != 0 || !ps.eat('E'))
-            return ps.fail();
+        if (digits == 0 || digits % 2 != 0 || !ps.eat('E')) return ps.fail();
         char buf[64];
         if (digits <= 8) {
             uint32_t w = uint32_t(v);
@@ -856,19 +795,15 @@ int parse_literal(Parser &ps) {
             std::memcpy(&d, &v, sizeof d);
             std::snprintf(buf, sizeof buf, "%.*g", 15, d);
         }
-        if (!std::strchr(buf, '.') && !std::strchr(buf, 'e'))
-            std::strcat(buf, ".0");
+        if (!std::strchr(buf, '.') && !std::strchr(buf, 'e')) std::strcat(buf, ".0");
         int n = format_text(ps, N_LITFLOAT, buf);
-        if (n >= 0)
-            N(n).a = t;
+        if (n >= 0) N(n).a = t;
         return n;
     }
     bool neg = ps.eat('n');
     const char *digits = ps.p;
-    while (is_digit(ps.peek()))
-        ps.p++;
-    if (ps.p == digits || !ps.eat('E'))
-        return ps.fail();
+    while (is_digit(ps.peek())) ps.p++;
+    if (ps.p == digits || !ps.eat('E')) return ps.fail();
     int n = make(ps, N_LITERAL, t);
     if (n >= 0) {
         N(n).text = digits;
@@ -891,13 +826,10 @@ int make_expr(Parser &ps, const char *text, int arity, int head, char ch = ' ') 
 
 int parse_expr(Parser &ps) {
     DepthGuard g(ps.cb);
-    if (!g.ok)
-        return ps.fail();
+    if (!g.ok) return ps.fail();
     char c = ps.peek();
-    if (c == 'T')
-        return parse_template_param(ps);
-    if (c == 'L')
-        return parse_literal(ps);
+    if (c == 'T') return parse_template_param(ps);
+    if (c == 'L') return parse_literal(ps);
     int head = -1, tail = -1;
     if (c == 'v' && is_digit(ps.peek(1))) {
         static const struct {
@@ -915,8 +847,7 @@ int parse_expr(Parser &ps) {
             if (std::strncmp(ps.p, v.code, len) == 0) {
                 ps.p += len;
                 int operand = v.type ? parse_type(ps) : parse_expr(ps);
-                if (operand < 0)
-                    return -1;
+                if (operand < 0) return -1;
                 append(head, tail, operand);
                 return make_expr(ps, v.text, 1, head, 's');
             }
@@ -926,45 +857,37 @@ int parse_expr(Parser &ps) {
     if (c == 's' && ps.peek(1) == 'r') {
         ps.p += 2;
         int t = parse_type(ps);
-        if (t < 0)
-            return -1;
+        if (t < 0) return -1;
         NameInfo info;
         int name = parse_unqualified(ps, &info, nullptr, 0);
-        if (name >= 0 && ps.peek() == 'I')
-            name = parse_template_args(ps, name);
-        if (name < 0)
-            return -1;
+        if (name >= 0 && ps.peek() == 'I') name = parse_template_args(ps, name);
+        if (name < 0) return -1;
         return make(ps, N_SCOPE, t, name);
     }
     if (c == 's' && (ps.peek(1) == 't' || ps.peek(1) == 'z')) {
         bool type = ps.peek(1) == 't';
         ps.p += 2;
         int operand = type ? parse_type(ps) : parse_expr(ps);
-        if (operand < 0)
-            return -1;
+        if (operand < 0) return -1;
         append(head, tail, operand);
         return make_expr(ps, "sizeof(", 1, head, 's');
     }
     if (c == 'c' && ps.peek(1) == 'v') {
         ps.p += 2;
         int t = parse_type(ps);
-        if (t < 0)
-            return -1;
+        if (t < 0) return -1;
         int operand = parse_expr(ps);
-        if (operand < 0)
-            return -1;
+        if (operand < 0) return -1;
         append(head, tail, t);
         append(head, tail, operand);
         return make_expr(ps, "", 1, head, 'c');
     }
     const OpCode *op = find_operator(ps);
-    if (!op || op->arity == 0)
-        return ps.fail();
+    if (!op || op->arity == 0) return ps.fail();
     ps.p += 2;
     for (int i = 0; i < op->arity; i++) {
         int operand = parse_expr(ps);
-        if (operand < 0)
-            return -1;
+        if (operand < 0) return -1;
         append(head, tail, operand);
     }
     return make_expr(ps, op->text, op->arity, head);
@@ -976,13 +899,11 @@ int parse_call_offset(Parser &ps) {
     long a, b;
     if (c == 'h') {
         ps.p++;
-        if (!number(ps, &a, true) || !ps.eat('_'))
-            return ps.fail();
+        if (!number(ps, &a, true) || !ps.eat('_')) return ps.fail();
         std::snprintf(buf, sizeof buf, "(offset %ld) ", a);
     } else if (c == 'v') {
         ps.p++;
-        if (!number(ps, &a, true) || !ps.eat('_') || !number(ps, &b, true) || !ps.eat('_'))
-            return ps.fail();
+        if (!number(ps, &a, true) || !ps.eat('_') || !number(ps, &b, true) || !ps.eat('_')) return ps.fail();
         std::snprintf(buf, sizeof buf, "(offset %ld, virtual offset %ld) ", a, b);
     } else {
         return ps.fail();
@@ -991,8 +912,7 @@ int parse_call_offset(Parser &ps) {
 }
 
 int make_special(Parser &ps, const char *text, int a, int b = -1, int c = -1) {
-    if (a < 0)
-        return -1;
+    if (a < 0) return -1;
     int n = make(ps, N_SPECIAL, a, b, c);
     if (n >= 0) {
         N(n).text = text;
@@ -1013,16 +933,14 @@ int parse_special(Parser &ps) {
         case 'c': {
             int o1 = parse_call_offset(ps);
             int o2 = o1 < 0 ? -1 : parse_call_offset(ps);
-            if (o2 < 0)
-                return -1;
+            if (o2 < 0) return -1;
             return make_special(ps, "Covariant thunk for ", parse_encoding(ps), o1, o2);
         }
         case 'h':
         case 'v': {
             ps.p--;
             int o = parse_call_offset(ps);
-            if (o < 0)
-                return -1;
+            if (o < 0) return -1;
             return make_special(ps, "Thunk for ", parse_encoding(ps), o);
         }
         default: break;
@@ -1037,43 +955,35 @@ int parse_special(Parser &ps) {
 
 int parse_encoding(Parser &ps) {
     DepthGuard g(ps.cb);
-    if (!g.ok)
-        return ps.fail();
+    if (!g.ok) return ps.fail();
     char c = ps.peek();
-    if (c == 'T' || (c == 'G' && ps.peek(1) == 'V'))
-        return parse_special(ps);
+    if (c == 'T' || (c == 'G' && ps.peek(1) == 'V')) return parse_special(ps);
     NameInfo info;
     int name = parse_name(ps, &info);
-    if (name < 0)
-        return -1;
+    if (name < 0) return -1;
     int over = -1;
     if (ps.peek() == 'O') {
         ps.p++;
         NameInfo oinfo;
         over = parse_name(ps, &oinfo);
-        if (over < 0)
-            return -1;
+        if (over < 0) return -1;
     }
     int func = -1;
     if (ps.peek() != '\0' && ps.peek() != 'E') {
         int ret = -1;
         if (info.is_template && info.ctor == ' ' && !info.conv) {
             ret = parse_type(ps);
-            if (ret < 0)
-                return -1;
+            if (ret < 0) return -1;
         }
         int head;
-        if (!parse_params(ps, &head))
-            return -1;
+        if (!parse_params(ps, &head)) return -1;
         func = make(ps, N_FUNC, ret, -1, -1, head);
-        if (func < 0)
-            return -1;
+        if (func < 0) return -1;
         N(func).quals = info.cv;
-        N(func).flag = true;  // a parameter list follows
+        N(func).flag = true; // a parameter list follows
     }
     int n = make(ps, N_ENCODING, name, over, func);
-    if (n >= 0)
-        N(n).ch = info.ctor;
+    if (n >= 0) N(n).ch = info.ctor;
     return n;
 }
 
@@ -1091,14 +1001,11 @@ void write_type(Writer &w, int n);
 void write_encoding(Writer &w, int n, bool decorate);
 
 Kind type_kind(int n) {
-    while (N(n).kind == N_QUAL)
-        n = N(n).a;
+    while (N(n).kind == N_QUAL) n = N(n).a;
     return N(n).kind;
 }
 
-bool needs_blank(Kind k) {
-    return !is_pointer_like(k) && k != N_FUNC && k != N_ARRAY;
-}
+bool needs_blank(Kind k) { return !is_pointer_like(k) && k != N_FUNC && k != N_ARRAY; }
 
 void write_quals(Writer &w, uint8_t q, bool leading_blank) {
     static const struct {
@@ -1107,18 +1014,15 @@ void write_quals(Writer &w, uint8_t q, bool leading_blank) {
     } names[] = {{Q_CONST, "const"}, {Q_VOLATILE, "volatile"}, {Q_RESTRICT, "restrict"}};
     for (const auto &nm : names)
         if (q & nm.bit) {
-            if (leading_blank)
-                w.put(" ");
+            if (leading_blank) w.put(" ");
             w.put(nm.text);
-            if (!leading_blank)
-                w.put(" ");
+            if (!leading_blank) w.put(" ");
         }
 }
 
 void write_list(Writer &w, int list, void (*f)(Writer &, int)) {
     for (int l = list; l >= 0 && !w.stop(); l = cells[size_t(l)].next) {
-        if (l != list)
-            w.put(", ");
+        if (l != list) w.put(", ");
         f(w, cells[size_t(l)].node);
     }
 }
@@ -1133,8 +1037,7 @@ void write_params(Writer &w, int func) {
 }
 
 void write_first(Writer &w, int n) {
-    if (w.stop())
-        return;
+    if (w.stop()) return;
     Node &x = N(n);
     switch (x.kind) {
     case N_QUAL: {
@@ -1173,35 +1076,28 @@ void write_first(Writer &w, int n) {
     case N_FUNC:
         if (x.a >= 0) {
             write_first(w, x.a);
-            if (needs_blank(type_kind(x.a)))
-                w.put(" ");
+            if (needs_blank(type_kind(x.a))) w.put(" ");
         }
         break;
     case N_ARRAY:
         write_first(w, x.a);
-        if (needs_blank(type_kind(x.a)))
-            w.put(" ");
+        if (needs_blank(type_kind(x.a))) w.put(" ");
         break;
-    default:
-        write_name(w, n, true);
-        break;
+    default: write_name(w, n, true); break;
     }
 }
 
 void write_second(Writer &w, int n) {
-    if (w.stop())
-        return;
+    if (w.stop()) return;
     Node &x = N(n);
     switch (x.kind) {
     case N_QUAL:
         if (type_kind(x.a) == N_FUNC) {
             int f = x.a;
-            while (N(f).kind == N_QUAL)
-                f = N(f).a;
+            while (N(f).kind == N_QUAL) f = N(f).a;
             write_params(w, f);
             write_quals(w, x.quals, true);
-            if (N(f).a >= 0)
-                write_second(w, N(f).a);
+            if (N(f).a >= 0) write_second(w, N(f).a);
         } else {
             write_second(w, x.a);
         }
@@ -1211,15 +1107,13 @@ void write_second(Writer &w, int n) {
     case N_PTRMEM: {
         int inner = x.kind == N_PTRMEM ? x.b : x.a;
         Kind k = type_kind(inner);
-        if (k == N_FUNC || k == N_ARRAY)
-            w.put(")");
+        if (k == N_FUNC || k == N_ARRAY) w.put(")");
         write_second(w, inner);
         break;
     }
     case N_FUNC:
         write_params(w, n);
-        if (x.a >= 0)
-            write_second(w, x.a);
+        if (x.a >= 0) write_second(w, x.a);
         break;
     case N_ARRAY:
         w.put("[");
@@ -1230,8 +1124,7 @@ void write_second(Writer &w, int n) {
         w.put("]");
         write_second(w, x.a);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -1249,8 +1142,7 @@ void write_arg(Writer &w, int n) {
 }
 
 void write_name(Writer &w, int n, bool decorate) {
-    if (w.stop())
-        return;
+    if (w.stop()) return;
     Node &x = N(n);
     switch (x.kind) {
     case N_NAME:
@@ -1259,9 +1151,7 @@ void write_name(Writer &w, int n, bool decorate) {
         else
             w.put(x.text, x.len);
         break;
-    case N_BUILTIN:
-        w.put(x.text, x.len);
-        break;
+    case N_BUILTIN: w.put(x.text, x.len); break;
     case N_NESTED:
         write_name(w, x.a, decorate);
         w.put("::");
@@ -1273,9 +1163,7 @@ void write_name(Writer &w, int n, bool decorate) {
         write_list(w, x.list, write_arg);
         w.put(">");
         break;
-    case N_CTOR:
-        w.put(x.text, x.len);
-        break;
+    case N_CTOR: w.put(x.text, x.len); break;
     case N_DTOR:
         w.put("~");
         w.put(x.text, x.len);
@@ -1314,8 +1202,7 @@ void write_name(Writer &w, int n, bool decorate) {
         w.put("(");
         write_type(w, x.a);
         w.put(")");
-        if (x.flag)
-            w.put("-");
+        if (x.flag) w.put("-");
         w.put(x.text, x.len);
         break;
     case N_LITFLOAT:
@@ -1324,12 +1211,8 @@ void write_name(Writer &w, int n, bool decorate) {
         w.put(")");
         w.put(texts.data() + x.num, x.len);
         break;
-    case N_OFFSET:
-        w.put(texts.data() + x.num, x.len);
-        break;
-    case N_LITENC:
-        write_encoding(w, x.a, false);
-        break;
+    case N_OFFSET: w.put(texts.data() + x.num, x.len); break;
+    case N_LITENC: write_encoding(w, x.a, false); break;
     case N_SCOPE:
         write_type(w, x.a);
         w.put("::");
@@ -1375,28 +1258,19 @@ void write_name(Writer &w, int n, bool decorate) {
         }
         break;
     }
-    case N_ENCODING:
-        write_encoding(w, n, decorate);
-        break;
-    case N_SPECIAL:
-        write_encoding(w, n, decorate);
-        break;
-    default:
-        write_type(w, n);
-        break;
+    case N_ENCODING: write_encoding(w, n, decorate); break;
+    case N_SPECIAL: write_encoding(w, n, decorate); break;
+    default: write_type(w, n); break;
     }
 }
 
 void write_encoding(Writer &w, int n, bool decorate) {
-    if (w.stop())
-        return;
+    if (w.stop()) return;
     Node &x = N(n);
     if (x.kind == N_SPECIAL) {
         w.put(x.text, x.len);
-        if (x.b >= 0)
-            write_name(w, x.b, true);
-        if (x.c >= 0)
-            write_name(w, x.c, true);
+        if (x.b >= 0) write_name(w, x.b, true);
+        if (x.c >= 0) write_name(w, x.c, true);
         Kind k = N(x.a).kind;
         if (k == N_ENCODING || k == N_SPECIAL)
             write_encoding(w, x.a, true);
@@ -1431,9 +1305,8 @@ void write_encoding(Writer &w, int n, bool decorate) {
 
 } // namespace
 
-void decode_identifier_ia(const char *id, char *output_buffer, size_t output_buffer_size,
-                          int *err, int *buffer_overflow_err, size_t *required_buffer_size,
-                          int decorate) {
+void decode_identifier_ia(const char *id, char *output_buffer, size_t output_buffer_size, int *err,
+                          int *buffer_overflow_err, size_t *required_buffer_size, int decorate) {
     a_decode_control_block cb;
     dec_clear_control_block(&cb, output_buffer, output_buffer_size);
     if (std::strncmp(id, "_Z", 2) != 0) {
@@ -1447,8 +1320,7 @@ void decode_identifier_ia(const char *id, char *output_buffer, size_t output_buf
     texts.clear();
     Parser ps{&cb, id, id + 2};
     int n = parse_encoding(ps);
-    if (n >= 0 && *ps.p != '\0')
-        n = ps.fail();
+    if (n >= 0 && *ps.p != '\0') n = ps.fail();
     if (n >= 0) {
         Writer w{&cb};
         write_encoding(w, n, decorate != 0);

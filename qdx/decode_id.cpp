@@ -16,8 +16,7 @@ void dec_clear_control_block(a_decode_control_block *cb, char *buffer, size_t si
 
 void dec_write_char(a_decode_control_block *cb, char c) {
     // After a bad name nothing more is written, whatever a pass does with the counter.
-    if (cb->suppress_id_output > 0 || cb->err_in_id)
-        return;
+    if (cb->suppress_id_output > 0 || cb->err_in_id) return;
     if (cb->output_id_len >= DECODE_MAX_OUTPUT) {
         dec_bad(cb);
         return;
@@ -27,33 +26,29 @@ void dec_write_char(a_decode_control_block *cb, char c) {
             cb->output_id[cb->output_id_len] = c;
         } else {
             cb->output_overflow_err = true;
-            if (cb->output_id_size != 0)
-                cb->output_id[cb->output_id_size - 1] = '\0';
+            if (cb->output_id_size != 0) cb->output_id[cb->output_id_size - 1] = '\0';
         }
     }
     cb->output_id_len++;
 }
 
 void dec_write(a_decode_control_block *cb, const char *s) {
-    while (*s)
-        dec_write_char(cb, *s++);
+    while (*s) dec_write_char(cb, *s++);
 }
 
 void dec_write_n(a_decode_control_block *cb, const char *s, size_t n) {
-    for (size_t i = 0; i < n; i++)
-        dec_write_char(cb, s[i]);
+    for (size_t i = 0; i < n; i++) dec_write_char(cb, s[i]);
 }
 
 void dec_bad(a_decode_control_block *cb) {
-    if (cb->err_in_id)
-        return;
+    if (cb->err_in_id) return;
     cb->err_in_id = true;
     cb->suppress_id_output++;
     cb->suppress_substitution_recording++;
 }
 
-void dec_finish(a_decode_control_block *cb, int *err, int *buffer_overflow_err,
-                size_t *required_buffer_size, size_t extra) {
+void dec_finish(a_decode_control_block *cb, int *err, int *buffer_overflow_err, size_t *required_buffer_size,
+                size_t extra) {
     if (cb->output_overflow_err)
         cb->err_in_id = true;
     else if (cb->output_id_size != 0)
@@ -87,9 +82,7 @@ void decode_either(const char *id, char *output_buffer, size_t output_buffer_siz
         decode_identifier_ia(copy, output_buffer, output_buffer_size, err, buffer_overflow_err,
                              required_buffer_size, decorate);
         break;
-    default:
-        std::free(copy);
-        dec_die("Invalid mangling scheme selected");
+    default: std::free(copy); dec_die("Invalid mangling scheme selected");
     }
     std::free(copy);
 }
@@ -98,8 +91,7 @@ char *result_buffer;
 size_t result_size;
 
 void grow_result(size_t size) {
-    if (size <= result_size)
-        return;
+    if (size <= result_size) return;
     char *p = static_cast<char *>(std::realloc(result_buffer, size));
     if (!p) {
         std::fputs("OUT OF MEMORY - APPLICATION ABORTED\n", stderr);
@@ -113,19 +105,16 @@ void grow_result(size_t size) {
 
 void decode_to_origid(const char *id, char *output_buffer, size_t output_buffer_size, int *err,
                       int *buffer_overflow_err, size_t *required_buffer_size) {
-    decode_either(id, output_buffer, output_buffer_size, err, buffer_overflow_err,
-                  required_buffer_size, 0);
+    decode_either(id, output_buffer, output_buffer_size, err, buffer_overflow_err, required_buffer_size, 0);
 }
 
 void decode_to_decorid(const char *id, char *output_buffer, size_t output_buffer_size, int *err,
                        int *buffer_overflow_err, size_t *required_buffer_size) {
-    decode_either(id, output_buffer, output_buffer_size, err, buffer_overflow_err,
-                  required_buffer_size, 1);
+    decode_either(id, output_buffer, output_buffer_size, err, buffer_overflow_err, required_buffer_size, 1);
 }
 
 const char *decode_id(const char *id, int decorated) {
-    if (!id)
-        id = "";
+    if (!id) id = "";
     // The result buffer may be the caller's `id` from a previous call.
     char *copy = strdup(id);
     if (!copy) {
@@ -142,8 +131,7 @@ const char *decode_id(const char *id, int decorated) {
             decode_to_decorid(copy, result_buffer, result_size, &err, &overflow, &required);
         else
             decode_to_origid(copy, result_buffer, result_size, &err, &overflow, &required);
-        if (!overflow)
-            break;
+        if (!overflow) break;
         grow_result(required);
     }
     if (err || overflow || result_buffer[0] == '\0') {
@@ -155,11 +143,9 @@ const char *decode_id(const char *id, int decorated) {
     return result_buffer;
 }
 
-char *qdx_cxa_demangle(const char *mangled_name, char *user_buffer, size_t *user_buffer_size,
-                       int *status) {
+char *qdx_cxa_demangle(const char *mangled_name, char *user_buffer, size_t *user_buffer_size, int *status) {
     int dummy;
-    if (!status)
-        status = &dummy;
+    if (!status) status = &dummy;
     if (!mangled_name || (user_buffer && !user_buffer_size)) {
         *status = -3;
         return nullptr;
@@ -170,7 +156,7 @@ char *qdx_cxa_demangle(const char *mangled_name, char *user_buffer, size_t *user
         return nullptr;
     }
     char local[256];
-    char *heap = nullptr;  // a buffer of this call, once the text did not fit
+    char *heap = nullptr; // a buffer of this call, once the text did not fit
     size_t size = user_buffer ? *user_buffer_size : sizeof local;
     for (;;) {
         char *buf = heap ? heap : user_buffer ? user_buffer : local;
@@ -178,8 +164,7 @@ char *qdx_cxa_demangle(const char *mangled_name, char *user_buffer, size_t *user
         size_t required = 0;
         decode_identifier_ia(copy, buf, size, &err, &overflow, &required, 1);
         if (overflow && required > size) {
-            char *p = static_cast<char *>(heap ? std::realloc(heap, required)
-                                               : std::malloc(required));
+            char *p = static_cast<char *>(heap ? std::realloc(heap, required) : std::malloc(required));
             if (!p) {
                 std::free(heap);
                 std::free(copy);
@@ -204,8 +189,7 @@ char *qdx_cxa_demangle(const char *mangled_name, char *user_buffer, size_t *user
             }
             return heap;
         }
-        if (user_buffer)
-            return user_buffer;
+        if (user_buffer) return user_buffer;
         // A heap copy of exactly the text, out of the call's own first buffer.
         size_t n = std::strlen(local);
         char *p = static_cast<char *>(std::malloc(n + 1));
@@ -217,4 +201,3 @@ char *qdx_cxa_demangle(const char *mangled_name, char *user_buffer, size_t *user
         return p;
     }
 }
-

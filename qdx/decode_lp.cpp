@@ -23,7 +23,7 @@ struct a_template_param_block {
     bool first_correspondence;
     bool use_old_form_for_template_output;
     bool after_partial_specialization;
-    int correspondence_suppression;  // suppression level outside the correspondence pass
+    int correspondence_suppression; // suppression level outside the correspondence pass
 };
 
 enum TypeKind { TK_BASE, TK_POINTER, TK_FUNC, TK_ARRAY };
@@ -34,6 +34,7 @@ struct OpCode {
 };
 
 // Three-letter codes first, so that they win over their two-letter beginnings.
+// clang-format off
 const OpCode op_codes[] = {
     {"apl", "+="}, {"ami", "-="}, {"amu", "*="}, {"adv", "/="},   {"amd", "%="},
     {"aer", "^="}, {"aad", "&="}, {"aor", "|="}, {"ars", ">>="},  {"als", "<<="},
@@ -46,6 +47,7 @@ const OpCode op_codes[] = {
     {"qs", "?"},
     {"cs", "cast"}, {"sz", "sizeof("}, {"af", "__alignof__("}, {"uu", "__uuidof("},
 };
+// clang-format on
 
 bool type_taking(const OpCode *op) {
     return std::strcmp(op->code, "cs") == 0 || std::strcmp(op->code, "sz") == 0 ||
@@ -68,16 +70,15 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 struct LP {
     a_decode_control_block *cb;
     const char *s;
-    size_t total;  // length of the text
+    size_t total; // length of the text
     size_t pos = 0;
     size_t limit;
     bool decorate;
     a_template_param_block *tpb = nullptr;
-    int no_args = 0;  // template argument lists are read silently (constructor names)
+    int no_args = 0; // template argument lists are read silently (constructor names)
 
     char at(size_t i) {
-        if (cb->err_in_id)
-            return '\0';
+        if (cb->err_in_id) return '\0';
         if (++cb->work > DECODE_MAX_WORK) {
             dec_bad(cb);
             return '\0';
@@ -87,13 +88,11 @@ struct LP {
     char cur() { return at(pos); }
     bool starts(const char *p) {
         for (size_t k = 0; p[k]; k++)
-            if (at(pos + k) != p[k])
-                return false;
+            if (at(pos + k) != p[k]) return false;
         return true;
     }
     bool eat(const char *p) {
-        if (!starts(p))
-            return false;
+        if (!starts(p)) return false;
         pos += std::strlen(p);
         return true;
     }
@@ -110,14 +109,13 @@ struct LP {
 
     // A run of decimal digits; bounded so that it cannot overflow.
     bool number(unsigned long *v) {
-        if (!is_digit(cur()))
-            return false;
+        if (!is_digit(cur())) return false;
         unsigned long n = 0;
         for (char d = cur(); is_digit(d); d = cur()) {
             if (n < 100000000ul)
                 n = n * 10 + unsigned(d - '0');
             else
-                n = 100000000ul;  // beyond anything a text can hold
+                n = 100000000ul; // beyond anything a text can hold
             pos++;
         }
         *v = n;
@@ -147,19 +145,19 @@ struct LP {
         LP &lp;
         bool ok;
         explicit Guard(LP &l) : lp(l), ok(++l.cb->depth <= DECODE_MAX_DEPTH) {
-            if (!ok)
-                l.bad();
+            if (!ok) l.bad();
         }
         ~Guard() { lp.cb->depth--; }
     };
 
     TypeKind kind_at(size_t i) {
-        while (qual_text(at(i)))
-            i++;
+        while (qual_text(at(i))) i++;
         switch (at(i)) {
         case 'F': return TK_FUNC;
         case 'A': return TK_ARRAY;
-        case 'P': case 'R': case 'M': return TK_POINTER;
+        case 'P':
+        case 'R':
+        case 'M': return TK_POINTER;
         default: return TK_BASE;
         }
     }
@@ -167,10 +165,8 @@ struct LP {
     const OpCode *op_at(size_t i) {
         for (const auto &op : op_codes) {
             size_t k = 0;
-            while (op.code[k] && at(i + k) == op.code[k])
-                k++;
-            if (!op.code[k])
-                return &op;
+            while (op.code[k] && at(i + k) == op.code[k]) k++;
+            if (!op.code[k]) return &op;
         }
         return nullptr;
     }
@@ -205,13 +201,11 @@ void LP::type(int mode) {
         size_t p1 = pos;
         pos = p0;
         type(2);
-        if (pos != p1)
-            bad();
+        if (pos != p1) bad();
         return;
     }
     Guard g(*this);
-    if (!g.ok)
-        return;
+    if (!g.ok) return;
     char quals[8];
     int nq = 0;
     for (char q = cur(); qual_text(q); q = cur()) {
@@ -258,30 +252,26 @@ void LP::type(int mode) {
             }
             quals_after();
         } else {
-            if (k == TK_FUNC || k == TK_ARRAY)
-                put(")");
+            if (k == TK_FUNC || k == TK_ARRAY) put(")");
             type(2);
         }
         return;
     }
     case 'F': {
         pos++;
-        if (cur() == 'K')
-            pos++;
+        if (cur() == 'K') pos++;
         size_t params = pos;
         quiet();
         param_list();
         loud();
         bool has_ret = cur() == '_';
-        if (has_ret)
-            pos++;
+        if (has_ret) pos++;
         size_t ret = pos;
         if (mode == 1) {
             if (has_ret) {
                 TypeKind k = kind_at(pos);
                 type(1);
-                if (k == TK_BASE)
-                    put(" ");
+                if (k == TK_BASE) put(" ");
             }
         } else {
             pos = params;
@@ -295,8 +285,7 @@ void LP::type(int mode) {
                 type(2);
             }
         }
-        if (!has_ret)
-            pos = ret;
+        if (!has_ret) pos = ret;
         return;
     }
     case 'A': {
@@ -312,8 +301,7 @@ void LP::type(int mode) {
             loud();
         } else {
             unsigned long v;
-            if (!number(&v))
-                bad();
+            if (!number(&v)) bad();
         }
         size_t bound_end = pos;
         if (!eat("_")) {
@@ -323,8 +311,7 @@ void LP::type(int mode) {
         if (mode == 1) {
             TypeKind k = kind_at(pos);
             type(1);
-            if (k == TK_BASE)
-                put(" ");
+            if (k == TK_BASE) put(" ");
         } else {
             put("[");
             size_t save = pos;
@@ -340,12 +327,10 @@ void LP::type(int mode) {
         }
         return;
     }
-    default:
-        break;
+    default: break;
     }
     // Base types: qualifiers in front.
-    if (mode == 2)
-        quiet();
+    if (mode == 2) quiet();
     for (int i = 0; i < nq; i++) {
         put(qual_text(quals[i]));
         put(" ");
@@ -380,8 +365,7 @@ void LP::type(int mode) {
             case '8': t = "__int64"; break;
             default: break;
             }
-            if (t)
-                pos++;
+            if (t) pos++;
             break;
         default: break;
         }
@@ -389,13 +373,11 @@ void LP::type(int mode) {
             bad();
         } else {
             pos++;
-            if (sign)
-                put(sign);
+            if (sign) put(sign);
             put(t);
         }
     }
-    if (mode == 2)
-        loud();
+    if (mode == 2) loud();
 }
 
 // "(" parameters ")": T d repeats parameter d, N c d repeats it c times.
@@ -404,14 +386,13 @@ void LP::param_list() {
     size_t remembered[9];
     int count = 0;
     bool first = true;
-    if (cur() == 'v' && (at(pos + 1) == '\0' || at(pos + 1) == '_' || at(pos + 1) == 'e' ||
-                         at(pos + 1) == 'F')) {
+    if (cur() == 'v' &&
+        (at(pos + 1) == '\0' || at(pos + 1) == '_' || at(pos + 1) == 'e' || at(pos + 1) == 'F')) {
         pos++;
     } else {
         for (;;) {
             char c = cur();
-            if (c == '\0' || c == 'e' || c == '_' || c == 'F')
-                break;
+            if (c == '\0' || c == 'e' || c == '_' || c == 'F') break;
             if (c == 'T' || c == 'N') {
                 pos++;
                 unsigned long times = 1;
@@ -436,33 +417,27 @@ void LP::param_list() {
                     break;
                 }
                 for (unsigned long r = 0; r < times; r++) {
-                    if (!first)
-                        put(", ");
+                    if (!first) put(", ");
                     first = false;
                     size_t save = pos;
                     pos = remembered[index];
                     both_type();
                     pos = save;
-                    if (count < 9)
-                        remembered[count] = NPOS;
+                    if (count < 9) remembered[count] = NPOS;
                     count++;
                 }
                 continue;
             }
-            if (!first)
-                put(", ");
+            if (!first) put(", ");
             first = false;
-            if (count < 9)
-                remembered[count] = pos;
+            if (count < 9) remembered[count] = pos;
             count++;
             both_type();
-            if (cb->err_in_id)
-                break;
+            if (cb->err_in_id) break;
         }
         if (cur() == 'e') {
             pos++;
-            if (!first)
-                put(", ");
+            if (!first) put(", ");
             put("...");
         }
     }
@@ -503,15 +478,13 @@ void LP::template_param_name(bool nontype) {
         template_args(false, false);
         tpb = saved;
     }
-    if (!eat("Z"))
-        bad();
+    if (!eat("Z")) bad();
 }
 
 // Q count _ names, or a simple type name.
 void LP::class_type_name(bool only_last) {
     Guard g(*this);
-    if (!g.ok)
-        return;
+    if (!g.ok) return;
     if (cur() == 'Q')
         qualified_name(only_last);
     else
@@ -519,7 +492,7 @@ void LP::class_type_name(bool only_last) {
 }
 
 void LP::qualified_name(bool only_last) {
-    pos++;  // Q
+    pos++; // Q
     unsigned long n;
     if (!number(&n) || n == 0 || !eat("_")) {
         bad();
@@ -527,14 +500,11 @@ void LP::qualified_name(bool only_last) {
     }
     for (unsigned long i = 0; i < n && !cb->err_in_id; i++) {
         bool hide = only_last && i + 1 < n;
-        if (hide)
-            quiet();
+        if (hide) quiet();
         // Only the last component wanted: its separators go with the others.
-        if (i && !only_last)
-            put("::");
+        if (i && !only_last) put("::");
         simple_type_name(true);
-        if (hide)
-            loud();
+        if (hide) loud();
     }
 }
 
@@ -584,36 +554,28 @@ void LP::simple_type_name(bool /*write*/) {
 
 void LP::template_args(bool partial, bool old_form) {
     Guard g(*this);
-    if (!g.ok)
-        return;
+    if (!g.ok) return;
     a_template_param_block *orig = tpb;
     a_template_param_block *t = tpb;
     size_t list_pos = pos;
-    if (no_args)
-        quiet();
-    if (t && t->set_final_specialization)
-        t = nullptr;  // the silent first pass only looks for markers
+    if (no_args) quiet();
+    if (t && t->set_final_specialization) t = nullptr; // the silent first pass only looks for markers
     bool actual = !t || partial || old_form || t->use_old_form_for_template_output ||
-                  (t->actual_template_args_until_final_specialization &&
-                   list_pos < t->final_specialization);
+                  (t->actual_template_args_until_final_specialization && list_pos < t->final_specialization);
     bool hidden = !actual && t->after_partial_specialization;
     unsigned long depth = 0;
-    if (!actual)
-        depth = ++t->nesting_level;
+    if (!actual) depth = ++t->nesting_level;
     // Arguments below are types and constants of their own: no placeholders there.
     tpb = nullptr;
     bool main_out = !(t && t->output_only_correspondences && !actual);
-    if (hidden && !(t && t->output_only_correspondences))
-        quiet();
+    if (hidden && !(t && t->output_only_correspondences)) quiet();
     put("<");
     unsigned long len;
     size_t old = length(&len);
-    if (!eat("_"))
-        bad();
+    if (!eat("_")) bad();
     unsigned long index = 0;
     while (!cb->err_in_id && cur() != '\0') {
-        if (index)
-            put(", ");
+        if (index) put(", ");
         index++;
         bool nontype = cur() == 'X';
         if (actual || !main_out) {
@@ -625,8 +587,7 @@ void LP::template_args(bool partial, bool old_form) {
                 t->first_correspondence = false;
                 char b[64];
                 if (depth <= 3)
-                    std::snprintf(b, sizeof b, "%c%lu", char((nontype ? 'N' : 'T') + depth - 1),
-                                  index);
+                    std::snprintf(b, sizeof b, "%c%lu", char((nontype ? 'N' : 'T') + depth - 1), index);
                 else
                     std::snprintf(b, sizeof b, "%s_%lu_%lu", nontype ? "N" : "T", depth, index);
                 put(b);
@@ -647,8 +608,7 @@ void LP::template_args(bool partial, bool old_form) {
         } else {
             char b[64];
             if (depth <= 3)
-                std::snprintf(b, sizeof b, "%c%lu", char((nontype ? 'N' : 'T') + depth - 1),
-                              index);
+                std::snprintf(b, sizeof b, "%c%lu", char((nontype ? 'N' : 'T') + depth - 1), index);
             else
                 std::snprintf(b, sizeof b, "%s_%lu_%lu", nontype ? "N" : "T", depth, index);
             put(b);
@@ -662,24 +622,19 @@ void LP::template_args(bool partial, bool old_form) {
             loud();
         }
     }
-    if (index == 0)
-        bad();
+    if (index == 0) bad();
     pos = limit;
     limit = old;
     put(">");
-    if (hidden && !(t && t->output_only_correspondences))
-        loud();
-    if (no_args)
-        loud();
+    if (hidden && !(t && t->output_only_correspondences)) loud();
+    if (no_args) loud();
     tpb = orig;
 }
 
 void LP::constant() {
     Guard g(*this);
-    if (!g.ok)
-        return;
-    if (cur() == 'C')
-        pos++;
+    if (!g.ok) return;
+    if (cur() == 'C') pos++;
     size_t type_pos = pos;
     silent_type();
     auto write_type_paren = [&] {
@@ -703,8 +658,7 @@ void LP::constant() {
         pos += 2;
         // The class of the constant's type (a pointer to member).
         size_t cls = type_pos;
-        while (qual_text(at(cls)))
-            cls++;
+        while (qual_text(at(cls))) cls++;
         bool member = at(cls) == 'M';
         auto write_class = [&] {
             size_t save = pos;
@@ -770,12 +724,10 @@ void LP::constant() {
             }
         pos += n;
         size_t tb = type_pos;
-        while (qual_text(at(tb)))
-            tb++;
+        while (qual_text(at(tb))) tb++;
         if (at(tb) == 'b') {
             bool any = false;
-            for (size_t i = start; i < start + n; i++)
-                any |= s[i] != '0';
+            for (size_t i = start; i < start + n; i++) any |= s[i] != '0';
             put(any ? "true" : "false");
         } else {
             write_type_paren();
@@ -796,9 +748,8 @@ void LP::constant() {
 
 void LP::operation() {
     Guard g(*this);
-    if (!g.ok)
-        return;
-    pos++;  // O
+    if (!g.ok) return;
+    pos++; // O
     const OpCode *op = op_at(pos);
     if (!op) {
         bad();
@@ -847,11 +798,9 @@ void LP::operation() {
         put(":");
         constant();
         break;
-    default:
-        break;
+    default: break;
     }
-    if (!eat("O"))
-        bad();
+    if (!eat("O")) bad();
     put(")");
 }
 
@@ -876,8 +825,7 @@ void LP::write_last_component(size_t class_pos) {
 // does not want the rest.
 bool LP::demangle_name(bool stop_on_underscores, size_t class_pos, bool want_rest) {
     Guard g(*this);
-    if (!g.ok)
-        return false;
+    if (!g.ok) return false;
     size_t start = pos;
     bool done = false;
     if (cur() == '_' && at(pos + 1) == '_') {
@@ -887,8 +835,7 @@ bool LP::demangle_name(bool stop_on_underscores, size_t class_pos, bool want_res
             // Without a class (the plain form) both write nothing, so that the caller
             // falls back to the mangled name rather than showing a bare "~".
             if (class_pos != NPOS) {
-                if (dtor)
-                    put("~");
+                if (dtor) put("~");
                 write_last_component(class_pos);
             }
             done = true;
@@ -916,13 +863,11 @@ bool LP::demangle_name(bool stop_on_underscores, size_t class_pos, bool want_res
         size_t i = pos;
         for (;;) {
             char c = at(i);
-            if (c == '\0')
-                break;
+            if (c == '\0') break;
             if (c == '_' && at(i + 1) == '_' && i != start) {
                 char n = at(i + 2);
                 if (stop_on_underscores) {
-                    if (n != '_')
-                        break;
+                    if (n != '_') break;
                 } else if ((n == 't' && at(i + 3) == 'm') || (n == 'p' && at(i + 3) == 's') ||
                            (n == 'p' && at(i + 3) == 't') || n == 'S') {
                     break;
@@ -934,8 +879,7 @@ bool LP::demangle_name(bool stop_on_underscores, size_t class_pos, bool want_res
         pos = i;
     }
     auto note_specialization = [&](size_t at_pos) {
-        if (tpb && tpb->set_final_specialization)
-            tpb->final_specialization = at_pos;
+        if (tpb && tpb->set_final_specialization) tpb->final_specialization = at_pos;
     };
     bool after_partial = false;
     if (starts("__ps__")) {
@@ -943,8 +887,7 @@ bool LP::demangle_name(bool stop_on_underscores, size_t class_pos, bool want_res
         pos += 6;
         template_args(true, false);
         note_specialization(pos);
-        if (tpb)
-            tpb->after_partial_specialization = true;
+        if (tpb) tpb->after_partial_specialization = true;
     }
     // An explicit specialization marker, but not the start of a static-member mark.
     auto marker = [&] {
@@ -957,31 +900,24 @@ bool LP::demangle_name(bool stop_on_underscores, size_t class_pos, bool want_res
     if (starts("__pt__") || starts("__tm__")) {
         bool old = starts("__pt__");
         pos += 6;
-        if (old && tpb)
-            tpb->use_old_form_for_template_output = true;
+        if (old && tpb) tpb->use_old_form_for_template_output = true;
         // After a partial specialization the arguments belong to the correspondences;
         // without them (no template block) they are not shown.
         bool hide = after_partial && !tpb;
-        if (hide)
-            quiet();
+        if (hide) quiet();
         template_args(false, old);
-        if (hide)
-            loud();
+        if (hide) loud();
         marker();
     }
-    if (cur() == '\0')
-        return true;
-    if (stop_on_underscores && starts("__"))
-        return true;
-    if (!want_rest)
-        bad();
+    if (cur() == '\0') return true;
+    if (stop_on_underscores && starts("__")) return true;
+    if (!want_rest) bad();
     return false;
 }
 
 void LP::full_identifier(bool suppress_class_local) {
     Guard g(*this);
-    if (!g.ok)
-        return;
+    if (!g.ok) return;
     bool stf = eat("__STF__");
     size_t name_pos = pos;
     a_template_param_block block{};
@@ -999,8 +935,7 @@ void LP::full_identifier(bool suppress_class_local) {
         char c = at(pos + 2);
         if (c == 'L') {
             pos += 3;
-            if (!number(&block_no) || !eat("__"))
-                bad();
+            if (!number(&block_no) || !eat("__")) bad();
             local_pos = pos;
             full_identifier(false);
             kind = LOCAL;
@@ -1016,8 +951,7 @@ void LP::full_identifier(bool suppress_class_local) {
                 kind = MEMBER_DATA;
             } else {
                 kind = FUNC;
-                if (cur() == 'S')
-                    pos++;
+                if (cur() == 'S') pos++;
                 if (cur() == 'O') {
                     pos++;
                     over_pos = pos;
@@ -1027,8 +961,7 @@ void LP::full_identifier(bool suppress_class_local) {
             }
         }
     }
-    if (kind != FUNC)
-        end = pos;
+    if (kind != FUNC) end = pos;
     block.set_final_specialization = false;
     block.after_partial_specialization = false;
     block.use_old_form_for_template_output = false;
@@ -1091,19 +1024,16 @@ void LP::full_identifier(bool suppress_class_local) {
         block.nesting_level = 0;
         write_name_and_class();
         loud();
-        if (!block.first_correspondence)
-            put("]");
+        if (!block.first_correspondence) put("]");
     }
     tpb = saved;
     pos = end == NPOS ? pos : end;
-    if (stf)
-        pos = limit;
+    if (stf) pos = limit;
 }
 
 void LP::vtable_class_name() {
     Guard g(*this);
-    if (!g.ok)
-        return;
+    if (!g.ok) return;
     if (cur() == 'Q') {
         qualified_name(false);
         return;
@@ -1127,8 +1057,7 @@ void LP::vtable_class_name() {
     } else {
         demangle_name(false, NPOS, false);
     }
-    if (pos != end)
-        bad();
+    if (pos != end) bad();
     pos = end;
     limit = old;
 }
@@ -1145,8 +1074,7 @@ void decode_identifier(const char *id, char *output_buffer, size_t output_buffer
     // Names that are not mangled come back as they are.
     const char *rest = id;
     if (std::strncmp(id, "__Q", 3) == 0)
-        while (*rest == '_')
-            rest++;
+        while (*rest == '_') rest++;
     if (!std::strstr(rest, "__")) {
         dec_write(&cb, id);
         dec_finish(&cb, err, buffer_overflow_err, required_buffer_size, 0);
@@ -1161,8 +1089,7 @@ void decode_identifier(const char *id, char *output_buffer, size_t output_buffer
         size_t n = 0;
         bool ok = is_digit(id[i]);
         while (is_digit(id[i])) {
-            if (n <= DECODE_MAX_OUTPUT)
-                n = n * 10 + size_t(id[i] - '0');
+            if (n <= DECODE_MAX_OUTPUT) n = n * 10 + size_t(id[i] - '0');
             i++;
         }
         if (!ok || std::strncmp(id + i, "__", 2) != 0 || n > DECODE_MAX_OUTPUT) {
@@ -1175,8 +1102,7 @@ void decode_identifier(const char *id, char *output_buffer, size_t output_buffer
         extra = n + 1;
         if (n + 1 >= cb.output_id_size) {
             cb.output_overflow_err = true;
-            if (cb.output_id_size)
-                output_buffer[cb.output_id_size - 1] = '\0';
+            if (cb.output_id_size) output_buffer[cb.output_id_size - 1] = '\0';
             dec_finish(&cb, err, buffer_overflow_err, required_buffer_size, extra);
             return;
         }
@@ -1210,8 +1136,7 @@ void decode_identifier(const char *id, char *output_buffer, size_t output_buffer
                 break;
             }
             while (is_digit(*c)) {
-                if (k <= n)
-                    k = k * 10 + size_t(*c - '0');
+                if (k <= n) k = k * 10 + size_t(*c - '0');
                 c++;
             }
             if (*c != 'J' || k > n || k >= len || !is_digit(x[k])) {
@@ -1222,8 +1147,7 @@ void decode_identifier(const char *id, char *output_buffer, size_t output_buffer
             // The identifier found there, bounded by what is expanded so far.
             size_t j = k, l = 0;
             while (j < len && is_digit(x[j])) {
-                if (l <= n)
-                    l = l * 10 + size_t(x[j] - '0');
+                if (l <= n) l = l * 10 + size_t(x[j] - '0');
                 j++;
             }
             size_t copy_end = j + l;
@@ -1231,8 +1155,7 @@ void decode_identifier(const char *id, char *output_buffer, size_t output_buffer
                 bad = true;
                 break;
             }
-            for (size_t m = k; m < copy_end; m++)
-                x[len++] = x[m];
+            for (size_t m = k; m < copy_end; m++) x[len++] = x[m];
         }
         x[len] = '\0';
         if (bad || len != n) {
@@ -1250,7 +1173,7 @@ void decode_identifier(const char *id, char *output_buffer, size_t output_buffer
     struct Prefix {
         const char *p;
         const char *out;
-        int what;  // 0 vtable, 1 identifier, 2 type, 3 surrogate
+        int what; // 0 vtable, 1 identifier, 2 type, 3 surrogate
     };
     static const Prefix prefixes[] = {
         {"__vtbl__", "virtual function table for ", 0},
@@ -1265,8 +1188,7 @@ void decode_identifier(const char *id, char *output_buffer, size_t output_buffer
     bool handled = false;
     if (decorate) {
         for (const auto &pf : prefixes) {
-            if (!lp.starts(pf.p))
-                continue;
+            if (!lp.starts(pf.p)) continue;
             handled = true;
             lp.pos += std::strlen(pf.p);
             lp.put(pf.out);
@@ -1286,12 +1208,8 @@ void decode_identifier(const char *id, char *output_buffer, size_t output_buffer
                     lp.vtable_class_name();
                 }
                 break;
-            case 1:
-                lp.full_identifier(false);
-                break;
-            case 2:
-                lp.both_type();
-                break;
+            case 1: lp.full_identifier(false); break;
+            case 2: lp.both_type(); break;
             default:
                 lp.both_type();
                 if (!lp.eat("__")) {
@@ -1311,11 +1229,9 @@ void decode_identifier(const char *id, char *output_buffer, size_t output_buffer
             type_name = true;
         } else if (lp.starts("__") && is_digit(lp.at(2))) {
             size_t i = 2;
-            while (is_digit(lp.at(i)))
-                i++;
+            while (is_digit(lp.at(i))) i++;
             char c = lp.at(i);
-            if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) &&
-                std::strstr(text + i, "__"))
+            if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && std::strstr(text + i, "__"))
                 type_name = true;
         }
         if (type_name) {
@@ -1324,8 +1240,7 @@ void decode_identifier(const char *id, char *output_buffer, size_t output_buffer
         } else if (lp.starts("__STV__")) {
             lp.pos = 7;
             size_t start = lp.pos;
-            while (lp.cur() != '\0' && !lp.starts("__"))
-                lp.pos++;
+            while (lp.cur() != '\0' && !lp.starts("__")) lp.pos++;
             if (lp.pos == start || lp.cur() == '\0')
                 lp.bad();
             else
@@ -1333,22 +1248,17 @@ void decode_identifier(const char *id, char *output_buffer, size_t output_buffer
             lp.pos = total;
         } else if (lp.starts("__") && is_digit(lp.at(2))) {
             lp.pos = 2;
-            while (is_digit(lp.cur()))
-                lp.pos++;
+            while (is_digit(lp.cur())) lp.pos++;
             char c = lp.cur();
             if (c == '_') {
                 lp.pos++;
-                if (!is_digit(lp.cur()))
-                    lp.bad();
-                while (is_digit(lp.cur()))
-                    lp.pos++;
-                if (!lp.eat("_"))
-                    lp.bad();
+                if (!is_digit(lp.cur())) lp.bad();
+                while (is_digit(lp.cur())) lp.pos++;
+                if (!lp.eat("_")) lp.bad();
             } else if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
                 lp.bad();
             }
-            if (!cb.err_in_id)
-                lp.put_n(text + lp.pos, total - lp.pos);
+            if (!cb.err_in_id) lp.put_n(text + lp.pos, total - lp.pos);
             lp.pos = total;
         } else if (decorate) {
             lp.full_identifier(false);
@@ -1357,8 +1267,7 @@ void decode_identifier(const char *id, char *output_buffer, size_t output_buffer
         }
     }
     if (!cb.err_in_id && lp.pos < total) {
-        if (decorate || !(text[lp.pos] == '_' && text[lp.pos + 1] == '_'))
-            dec_bad(&cb);
+        if (decorate || !(text[lp.pos] == '_' && text[lp.pos + 1] == '_')) dec_bad(&cb);
     }
     dec_finish(&cb, err, buffer_overflow_err, required_buffer_size, extra);
 }

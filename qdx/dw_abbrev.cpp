@@ -9,8 +9,7 @@ namespace {
 std::string decl_key(const ABBREV_DECL &d) {
     std::string k;
     auto put = [&k](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            k.push_back(static_cast<char>(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i) k.push_back(static_cast<char>(v >> (8 * i)));
     };
     put(d.tag);
     k.push_back(d.has_children ? 1 : 0);
@@ -33,12 +32,10 @@ uint32_t ABBREV_TABLE::add_decl_template(bool merge) {
     std::string key = decl_key(decl_template);
     if (merge) {
         auto it = decl_codes.find(key);
-        if (it != decl_codes.end())
-            return it->second;
+        if (it != decl_codes.end()) return it->second;
     }
     ABBREV_DECL d = decl_template;
-    if (d.abbrev_code == 0)
-        d.abbrev_code = next_abv_code++;
+    if (d.abbrev_code == 0) d.abbrev_code = next_abv_code++;
     decl_codes.emplace(std::move(key), d.abbrev_code);
     dlist.push_back(std::move(d));
     has_map = false; // the map points into dlist: built again once generation is done

@@ -10,30 +10,61 @@ void warn(const char *fmt, unsigned v = 0) { USER_MSG::get_umsg_obj()->warning(1
 
 bool supported_tag(uint16_t t) {
     switch (t) {
-    case DW_TAG_array_type: case DW_TAG_class_type: case DW_TAG_enumeration_type: case DW_TAG_formal_parameter:
-    case DW_TAG_label: case DW_TAG_lexical_block: case DW_TAG_member: case DW_TAG_pointer_type:
-    case DW_TAG_reference_type: case DW_TAG_compile_unit: case DW_TAG_structure_type:
-    case DW_TAG_subroutine_type: case DW_TAG_typedef: case DW_TAG_union_type:
-    case DW_TAG_unspecified_parameters: case DW_TAG_inheritance: case DW_TAG_ptr_to_member_type:
-    case DW_TAG_subrange_type: case DW_TAG_base_type: case DW_TAG_const_type: case DW_TAG_constant:
-    case DW_TAG_enumerator: case DW_TAG_friend: case DW_TAG_packed_type: case DW_TAG_subprogram:
-    case DW_TAG_variable: case DW_TAG_volatile_type: case DW_TAG_root:
-        return true;
-    default:
-        return t >= DW_TAG_far_type && t <= DW_TAG_asm_range;
+    case DW_TAG_array_type:
+    case DW_TAG_class_type:
+    case DW_TAG_enumeration_type:
+    case DW_TAG_formal_parameter:
+    case DW_TAG_label:
+    case DW_TAG_lexical_block:
+    case DW_TAG_member:
+    case DW_TAG_pointer_type:
+    case DW_TAG_reference_type:
+    case DW_TAG_compile_unit:
+    case DW_TAG_structure_type:
+    case DW_TAG_subroutine_type:
+    case DW_TAG_typedef:
+    case DW_TAG_union_type:
+    case DW_TAG_unspecified_parameters:
+    case DW_TAG_inheritance:
+    case DW_TAG_ptr_to_member_type:
+    case DW_TAG_subrange_type:
+    case DW_TAG_base_type:
+    case DW_TAG_const_type:
+    case DW_TAG_constant:
+    case DW_TAG_enumerator:
+    case DW_TAG_friend:
+    case DW_TAG_packed_type:
+    case DW_TAG_subprogram:
+    case DW_TAG_variable:
+    case DW_TAG_volatile_type:
+    case DW_TAG_root: return true;
+    default: return t >= DW_TAG_far_type && t <= DW_TAG_asm_range;
     }
 }
 
 bool dwarf2_tag(uint16_t t) {
     switch (t) {
-    case DW_TAG_entry_point: case DW_TAG_imported_declaration: case DW_TAG_string_type: case DW_TAG_variant:
-    case DW_TAG_common_block: case DW_TAG_common_inclusion: case DW_TAG_inlined_subroutine: case DW_TAG_module:
-    case DW_TAG_set_type: case DW_TAG_with_stmt: case DW_TAG_access_declaration: case DW_TAG_catch_block:
-    case DW_TAG_file_type: case DW_TAG_namelist: case DW_TAG_namelist_item: case DW_TAG_template_type_param:
-    case DW_TAG_template_value_param: case DW_TAG_thrown_type: case DW_TAG_try_block: case DW_TAG_variant_part:
-        return true;
-    default:
-        return false;
+    case DW_TAG_entry_point:
+    case DW_TAG_imported_declaration:
+    case DW_TAG_string_type:
+    case DW_TAG_variant:
+    case DW_TAG_common_block:
+    case DW_TAG_common_inclusion:
+    case DW_TAG_inlined_subroutine:
+    case DW_TAG_module:
+    case DW_TAG_set_type:
+    case DW_TAG_with_stmt:
+    case DW_TAG_access_declaration:
+    case DW_TAG_catch_block:
+    case DW_TAG_file_type:
+    case DW_TAG_namelist:
+    case DW_TAG_namelist_item:
+    case DW_TAG_template_type_param:
+    case DW_TAG_template_value_param:
+    case DW_TAG_thrown_type:
+    case DW_TAG_try_block:
+    case DW_TAG_variant_part: return true;
+    default: return false;
     }
 }
 
@@ -41,11 +72,10 @@ bool dwarf2_tag(uint16_t t) {
 
 void DW_DIE::error_check_one_die(bool) const {
     USER_MSG &u = *USER_MSG::get_umsg_obj();
-    if (!supported_tag(tag))
-        warn(dwarf2_tag(tag) ? "unsupported tag 0x%x" : "unrecognized tag 0x%x", tag);
-    bool named = tag == DW_TAG_typedef || tag == DW_TAG_base_type || tag == DW_TAG_subprogram || tag == DW_TAG_variable;
-    if (named && !find_attr(DW_AT_name))
-        warn("missing DW_AT_name attribute");
+    if (!supported_tag(tag)) warn(dwarf2_tag(tag) ? "unsupported tag 0x%x" : "unrecognized tag 0x%x", tag);
+    bool named = tag == DW_TAG_typedef || tag == DW_TAG_base_type || tag == DW_TAG_subprogram ||
+                 tag == DW_TAG_variable;
+    if (named && !find_attr(DW_AT_name)) warn("missing DW_AT_name attribute");
     if (tag == DW_TAG_array_type)
         for (DW_DIE *c = child; c; c = c->sibling) {
             if (c->tag == DW_TAG_enumeration_type)
@@ -57,20 +87,16 @@ void DW_DIE::error_check_one_die(bool) const {
         u.warning(1, "missing DW_AT_address_class attribute for %s", dw_tag_name(tag));
     if (tag == DW_TAG_class_type || tag == DW_TAG_structure_type || tag == DW_TAG_union_type) {
         bool decl = find_attr(DW_AT_declaration), sized = find_attr(DW_AT_byte_size);
-        if (!decl && !sized)
-            warn("complete CSU with no DW_AT_byte_size");
-        if (decl && sized)
-            warn("incomplete CSU with DW_AT_byte_size");
+        if (!decl && !sized) warn("complete CSU with no DW_AT_byte_size");
+        if (decl && sized) warn("incomplete CSU with DW_AT_byte_size");
         for (DW_DIE *c = child; c; c = c->sibling) {
             if (c->tag != DW_TAG_member && c->tag != DW_TAG_inheritance && c->tag != DW_TAG_friend &&
                 c->tag != DW_TAG_subprogram && !c->is_type())
                 warn("invalid CSU member tag 0x%x", c->tag);
             if (c->tag == DW_TAG_member) {
                 bool off = c->find_attr(DW_AT_bit_offset), bits = c->find_attr(DW_AT_bit_size);
-                if (off && !bits)
-                    warn("missing DW_AT_bit_size attribute");
-                if (bits && !off)
-                    warn("missing DW_AT_bit_offset attribute");
+                if (off && !bits) warn("missing DW_AT_bit_size attribute");
+                if (bits && !off) warn("missing DW_AT_bit_offset attribute");
             }
             if (c->tag == DW_TAG_subprogram) {
                 if (c->find_attr(DW_AT_virtuality) && !c->find_attr(DW_AT_vtable_elem_location))
@@ -82,8 +108,7 @@ void DW_DIE::error_check_one_die(bool) const {
     }
     if (tag == DW_TAG_enumeration_type) {
         DW_DIE_ATTR *bs = find_attr(DW_AT_byte_size);
-        if (!bs && !find_attr(DW_AT_declaration))
-            warn("missing DW_AT_byte_size for enumeration");
+        if (!bs && !find_attr(DW_AT_declaration)) warn("missing DW_AT_byte_size for enumeration");
         // 64-bit product: a file value times 8 must not wrap below the limit.
         if (bs && static_cast<uint64_t>(bs->value.constant) * 8 > 64)
             warn("no integral type large enough for enumeration");
@@ -103,7 +128,6 @@ void DW_DIE::error_check_one_die(bool) const {
 }
 
 void DW_DIE::error_check_die_tree(bool is_output) const {
-    for (DW_DIE *c = child; c; c = c->sibling)
-        c->error_check_die_tree(is_output);
+    for (DW_DIE *c = child; c; c = c->sibling) c->error_check_die_tree(is_output);
     error_check_one_die(is_output);
 }

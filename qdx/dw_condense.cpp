@@ -11,8 +11,7 @@
 void DWARF_DEBUG::condense(bool needs_reloc, bool type_check) {
     USER_MSG &msg = *USER_MSG::get_umsg_obj();
     if (!debug_info) {
-        if (type_check)
-            msg.remark("no DWARF information found; cannot check type information");
+        if (type_check) msg.remark("no DWARF information found; cannot check type information");
         return;
     }
     // Entries cannot be written without their table; lines and frames still can.
@@ -38,9 +37,7 @@ void DWARF_DEBUG::condense(bool needs_reloc, bool type_check) {
     }
     COFF_SYMBOL_TABLE *syms = cfile->symbol_table();
     for (COFF_SECTION *s : {debug_abbrev, debug_info, debug_line, debug_frame})
-        if (s)
-            syms->update_section_symbol(s);
+        if (s) syms->update_section_symbol(s);
     // The sections now describe what the old symbolic records did.
-    if (imported_coff_debug)
-        cfile->remove_coff_debug();
+    if (imported_coff_debug) cfile->remove_coff_debug();
 }

@@ -31,8 +31,7 @@ DW_DIE_ATTR *DW_DIE::add_attribute(uint16_t t, uint8_t form, uint32_t value) {
         // Attributes stay one array in the zone: grow by doubling, the old array is abandoned.
         uint32_t cap = attr_cap ? attr_cap * 2 : 4;
         auto *n = static_cast<DW_DIE_ATTR *>(memz().alloc(static_cast<uint32_t>(sizeof(DW_DIE_ATTR)) * cap));
-        for (uint32_t i = 0; i < attr_count; ++i)
-            new (&n[i]) DW_DIE_ATTR(attrs[i]);
+        for (uint32_t i = 0; i < attr_count; ++i) new (&n[i]) DW_DIE_ATTR(attrs[i]);
         attrs = n;
         attr_cap = cap;
     }
@@ -58,8 +57,7 @@ DW_DIE_ATTR *DW_DIE::add_attribute(uint16_t t, uint8_t form, const char *s) {
     if (form == DW_FORM_string || form == DW_FORM_strp) {
         uint32_t n = s ? static_cast<uint32_t>(std::strlen(s)) : 0;
         char *copy = static_cast<char *>(memz().alloc(n + 1));
-        if (n)
-            std::memcpy(copy, s, n);
+        if (n) std::memcpy(copy, s, n);
         copy[n] = 0;
         a->value.strval = copy;
     }
@@ -86,8 +84,7 @@ DW_DIE_ATTR *DW_DIE::add_attribute(uint16_t t, uint8_t form, DW_MFUNC *m) {
 
 void DW_DIE::add_attribute_reloc(uint16_t t, const COFF_RELOC *r) {
     DW_DIE_ATTR *a = find_attr(t);
-    if (!a || !r)
-        return;
+    if (!a || !r) return;
     a->reloc = new (memz().alloc(sizeof(COFF_RELOC))) COFF_RELOC();
     a->reloc->copy(r);
 }
@@ -95,22 +92,18 @@ void DW_DIE::add_attribute_reloc(uint16_t t, const COFF_RELOC *r) {
 void DW_DIE::del_attr(uint16_t t) {
     uint32_t k = 0;
     for (uint32_t i = 0; i < attr_count; ++i)
-        if (attrs[i].type != t)
-            attrs[k++] = attrs[i];
+        if (attrs[i].type != t) attrs[k++] = attrs[i];
     attr_count = k;
 }
 
 void DW_DIE::remove_attribute(DW_DIE_ATTR *a) {
-    if (a < attrs || a >= attrs + attr_count)
-        return;
-    for (DW_DIE_ATTR *p = a; p + 1 < attrs + attr_count; ++p)
-        *p = p[1];
+    if (a < attrs || a >= attrs + attr_count) return;
+    for (DW_DIE_ATTR *p = a; p + 1 < attrs + attr_count; ++p) *p = p[1];
     --attr_count;
 }
 
 void DW_DIE::inherit_children(DW_DIE *parent) {
-    if (!parent || !parent->child)
-        return;
+    if (!parent || !parent->child) return;
     DW_DIE *first = parent->child;
     parent->child = parent->last_child = nullptr;
     append_chain(first);
@@ -119,24 +112,20 @@ void DW_DIE::inherit_children(DW_DIE *parent) {
 void DW_DIE::purge_type_info() {
     for (DW_DIE *c = child, *next = nullptr; c; c = next) {
         next = c->sibling;
-        if (c->is_type())
-            remove_child(c);
+        if (c->is_type()) remove_child(c);
     }
-    for (DW_DIE *c = child; c; c = c->sibling)
-        c->purge_type_info();
+    for (DW_DIE *c = child; c; c = c->sibling) c->purge_type_info();
 }
 
 void DW_DIE::purge_reg_table() {
     for (DW_DIE *c = child, *next = nullptr; c; c = next) {
         next = c->sibling;
-        if (c->tag == DW_TAG_assign_register)
-            remove_child(c);
+        if (c->tag == DW_TAG_assign_register) remove_child(c);
     }
 }
 
 bool DW_DIE_ATTR::needs_reloc(uint32_t *vaddr) const {
-    if (type == DW_AT_stmt_list || form == DW_FORM_addr || form == DW_FORM_ref_addr)
-        return true;
+    if (type == DW_AT_stmt_list || form == DW_FORM_addr || form == DW_FORM_ref_addr) return true;
     if (!is_block() || !value.block || value.block->length == 0 || value.block->data[0] != DW_OP_addr)
         return false;
     switch (form) {
@@ -169,15 +158,13 @@ void DW_DIE_ATTR::add_data(uint8_t op, uint32_t u, int32_t s) {
             v >>= 7;
             bool done = (v == 0 && !(b & 0x40)) || (v == -1 && (b & 0x40));
             buf[n++] = static_cast<uint8_t>(b | (done ? 0 : 0x80));
-            if (done)
-                return;
+            if (done) return;
         }
     };
     buf[n++] = op;
     bool big = pdie && pdie->d_info()->big_endian();
     if (op == DW_OP_addr) {
-        for (int i = 0; i < 4; ++i)
-            buf[n++] = static_cast<uint8_t>(u >> (8 * (big ? 3 - i : i)));
+        for (int i = 0; i < 4; ++i) buf[n++] = static_cast<uint8_t>(u >> (8 * (big ? 3 - i : i)));
     } else if (op == DW_OP_constu || op == DW_OP_plus_uconst || op == DW_OP_regx) {
         put_uleb(u);
     } else if (op >= DW_OP_breg0 && op <= DW_OP_breg31) {
@@ -196,8 +183,7 @@ void DW_DIE_ATTR::add_data(uint8_t op, uint32_t u, int32_t s) {
         value.block = b;
     }
     auto *data = static_cast<uint8_t *>(pdie->memz().alloc(b->length + n));
-    if (b->length)
-        std::memcpy(data, b->data, b->length);
+    if (b->length) std::memcpy(data, b->data, b->length);
     std::memcpy(data + b->length, buf, n);
     b->data = data;
     b->length += n;
@@ -207,23 +193,20 @@ const char *DW_DIE::tag_name(unsigned long t) { return dw_tag_name(t); }
 
 const char *DW_DIE::demangle_name(const char *input, bool rem_namespace) {
     static std::string out;
-    if (!input)
-        return nullptr;
-    if (!std::strncmp(input, "$O$", 3) || !std::strncmp(input, "$C$", 3))
-        return input;
+    if (!input) return nullptr;
+    if (!std::strncmp(input, "$O$", 3) || !std::strncmp(input, "$C$", 3)) return input;
     const char *rest = input + (input[0] == '_' || input[0] == '$');
-    if (!std::strncmp(rest, "$P$", 3))
-        return rest;
+    if (!std::strncmp(rest, "$P$", 3)) return rest;
     out = decode_id(rest, 1);
     out = out.substr(0, out.find('('));
-    if (rem_namespace && out.rfind(':') != std::string::npos)
-        out = out.substr(out.rfind(':') + 1);
+    if (rem_namespace && out.rfind(':') != std::string::npos) out = out.substr(out.rfind(':') + 1);
     out = out.substr(0, out.find('$'));
     return out.c_str();
 }
 
 std::string DW_DIE_ATTR::locexpr_str(const uint8_t *op) const {
-    if (!is_block() || !value.block || op < value.block->data || op >= value.block->data + value.block->length)
+    if (!is_block() || !value.block || op < value.block->data ||
+        op >= value.block->data + value.block->length)
         return "";
     bool big = pdie && pdie->d_info()->big_endian();
     DW_CURSOR c(op, static_cast<uint32_t>(value.block->data + value.block->length - op), big);
@@ -235,7 +218,10 @@ std::string DW_DIE_ATTR::locexpr_str(const uint8_t *op) const {
     } else if (code == DW_OP_constu || code == DW_OP_plus_uconst || code == DW_OP_regx) {
         uint32_t v = c.uleb();
         std::snprintf(buf, sizeof buf, "%s 0x%08x",
-                      code == DW_OP_constu ? "DW_OP_plus_constu" : code == DW_OP_regx ? "DW_OP_plus_regx" : "DW_OP_plus_uconst", v);
+                      code == DW_OP_constu ? "DW_OP_plus_constu"
+                      : code == DW_OP_regx ? "DW_OP_plus_regx"
+                                           : "DW_OP_plus_uconst",
+                      v);
     } else if (code >= DW_OP_reg0 && code <= DW_OP_reg31) {
         std::snprintf(buf, sizeof buf, "DW_OP_reg%d", code - DW_OP_reg0);
     } else if (code >= DW_OP_breg0 && code <= DW_OP_breg31) {

@@ -205,8 +205,8 @@ void DEBUG_FRAME::FDE_read(DW_CURSOR &c, COFF_SECTION *scn, uint32_t at) {
     fde_list.push_back(fde);
 }
 
-void DEBUG_FRAME::CFI_read(DW_CURSOR &c, ROW_LIST &rows, TABLE_ROW &row,
-                           uint32_t code_alignment, uint32_t end) {
+void DEBUG_FRAME::CFI_read(DW_CURSOR &c, ROW_LIST &rows, TABLE_ROW &row, uint32_t code_alignment,
+                           uint32_t end) {
     std::vector<TABLE_ROW> stack;
     c.set_limit(end);
     auto advance = [&](uint32_t delta) {

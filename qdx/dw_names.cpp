@@ -151,6 +151,7 @@ const NAMED attr_names[] = {
     {0x2011, "DW_AT_VQ_interrupt"},
 };
 
+// clang-format off
 const NAMED form_names[] = {
     {0x01, "DW_FORM_addr"},
     {0x03, "DW_FORM_block2"},
@@ -179,18 +180,17 @@ const NAMED form_names[] = {
     {0x83, "DW_FORM_symbol_ref"},
     {0x84, "DW_FORM_invalid"},
 };
+// clang-format on
 
-const NAMED aclass_names[] = {{0, "DW_ADDR_none"}, {8, "DW_AC_PTR8"}, {16, "DW_AC_PTR16"}, {22, "DW_AC_PTR22"},
-                              {23, "DW_AC_PTR23"}, {24, "DW_AC_PTR24"}, {32, "DW_AC_PTR32"}};
+const NAMED aclass_names[] = {{0, "DW_ADDR_none"}, {8, "DW_AC_PTR8"},   {16, "DW_AC_PTR16"},
+                              {22, "DW_AC_PTR22"}, {23, "DW_AC_PTR23"}, {24, "DW_AC_PTR24"},
+                              {32, "DW_AC_PTR32"}};
 
 template <unsigned long N> const char *lookup(const NAMED (&t)[N], unsigned long code) {
     for (const NAMED &n : t)
-        if (n.code == code)
-            return n.name;
+        if (n.code == code) return n.name;
     return nullptr;
 }
-
-
 
 } // namespace
 
@@ -198,8 +198,7 @@ const char *dw_tag_name(unsigned long tag) { return lookup(tag_names, tag); }
 
 // The name of a known value, else "<what> 0x%08lx" in the caller's static buffer.
 static const char *name_or(const char *known, char (&buf)[40], const char *what, unsigned long v) {
-    if (known)
-        return known;
+    if (known) return known;
     std::snprintf(buf, sizeof buf, "%s 0x%08lx", what, v & 0xffffffffUL);
     return buf;
 }

@@ -33,8 +33,7 @@ const char *tag_text(const DW_DIE *d) {
 // Section of an address attribute: its relocation's symbol when it has one, else the
 // section of the file holding the address.
 COFF_SECTION *section_of(const DW_DIE *d, const DW_DIE_ATTR *a, uint32_t addr) {
-    if (a->reloc && a->reloc->is_sym_rel() && a->reloc->sym())
-        return a->reloc->sym()->scn();
+    if (a->reloc && a->reloc->is_sym_rel() && a->reloc->sym()) return a->reloc->sym()->scn();
     COFF_FILE *cf = d->d_info()->cfile();
     return cf ? cf->get_section(addr) : nullptr;
 }
@@ -42,24 +41,20 @@ COFF_SECTION *section_of(const DW_DIE *d, const DW_DIE_ATTR *a, uint32_t addr) {
 } // namespace
 
 DWARF_SYMBOL::DWARF_SYMBOL(DW_DIE *d) : die(d) {
-    if (!d)
-        umsg().die("DWARF_SYMBOL::DWARF_SYMBOL", "Cannot initialize a DWARF_SYMBOL with a NULL pointer");
+    if (!d) umsg().die("DWARF_SYMBOL::DWARF_SYMBOL", "Cannot initialize a DWARF_SYMBOL with a NULL pointer");
 }
 
 const char *DWARF_SYMBOL::name() const {
     DW_DIE_ATTR *a = die->find_attr(DW_AT_name);
-    if (a && (a->form == DW_FORM_string || a->form == DW_FORM_strp))
-        return a->value.strval;
-    if (die->tag == DW_TAG_compile_unit)
-        return symbol_name();
+    if (a && (a->form == DW_FORM_string || a->form == DW_FORM_strp)) return a->value.strval;
+    if (die->tag == DW_TAG_compile_unit) return symbol_name();
     umsg().die("DWARF_SYMBOL::name", "DW_AT_name not found for %s", tag_text(die));
     std::abort();
 }
 
 const char *DWARF_SYMBOL::symbol_name() const {
     DW_DIE_ATTR *a = die->find_attr(DW_AT_symbol_name);
-    if (a && (a->form == DW_FORM_string || a->form == DW_FORM_strp))
-        return a->value.strval;
+    if (a && (a->form == DW_FORM_string || a->form == DW_FORM_strp)) return a->value.strval;
     umsg().debug("DW_AT_symbol_name not found for %s", tag_text(die));
     return nullptr;
 }
@@ -67,8 +62,7 @@ const char *DWARF_SYMBOL::symbol_name() const {
 bool DWARF_SYMBOL::try_address(uint32_t *addr) const {
     if (is_variable()) {
         DW_DIE_ATTR *loc = die->find_attr(DW_AT_location);
-        if (!loc || !loc->is_block() || !loc->value.block->length)
-            return false;
+        if (!loc || !loc->is_block() || !loc->value.block->length) return false;
         // Frame-relative locations (locals) have no static address.
         uint8_t op = loc->value.block->data[0];
         bool static_op = op == DW_OP_addr || op == DW_OP_constu || (op >= DW_OP_reg0 && op <= DW_OP_reg31) ||
@@ -91,22 +85,19 @@ bool DWARF_SYMBOL::try_address(uint32_t *addr) const {
 
 uint32_t DWARF_SYMBOL::address() const {
     uint32_t a = 0;
-    if (try_address(&a))
-        return a;
+    if (try_address(&a)) return a;
     bool decl = die->find_attr(DW_AT_declaration);
     if (is_variable()) {
         DW_DIE_ATTR *loc = die->find_attr(DW_AT_location);
         if (!loc) {
-            if (decl)
-                umsg().die("DWARF_SYMBOL::address", "cannot take address of variable declaration");
+            if (decl) umsg().die("DWARF_SYMBOL::address", "cannot take address of variable declaration");
             umsg().die("DWARF_SYMBOL::address", "DW_AT_location not found for %s", tag_text(die));
         }
         loc->eval_locexpr(0, &a); // ends the program on an operation it cannot evaluate
         return a;
     }
     if (is_func() || is_asmrange()) {
-        if (decl)
-            umsg().die("DWARF_SYMBOL::address", "cannot take address of function declaration");
+        if (decl) umsg().die("DWARF_SYMBOL::address", "cannot take address of function declaration");
         umsg().die("DWARF_SYMBOL::address", "DW_AT_low_pc not found for %s", tag_text(die));
     }
     umsg().die("DWARF_SYMBOL::address", "illegal address request for %s", tag_text(die));
@@ -116,8 +107,7 @@ uint32_t DWARF_SYMBOL::address() const {
 uint32_t DWARF_SYMBOL::size() const {
     if (is_variable()) {
         DW_DIE_ATTR *t = die->find_attr(DW_AT_type);
-        if (!t)
-            return 0;
+        if (!t) return 0;
         if (t->form != DW_FORM_type_ref || !t->value.type_ref)
             umsg().die("DWARF_SYMBOL::size", "type information must be exported to the type package before "
                                              "requesting the size of variables");
@@ -127,10 +117,8 @@ uint32_t DWARF_SYMBOL::size() const {
     }
     if (is_func() || is_asmrange()) {
         DW_DIE_ATTR *lo = die->find_attr(DW_AT_low_pc), *hi = die->find_attr(DW_AT_high_pc);
-        if (is_veneer() && (!lo || !hi))
-            return 0;
-        if (!lo)
-            die_with_entry(die, "DW_AT_low_pc not found for %s");
+        if (is_veneer() && (!lo || !hi)) return 0;
+        if (!lo) die_with_entry(die, "DW_AT_low_pc not found for %s");
         if (!hi) {
             // Assembly ranges are made with a start address only: no extent, not fatal.
             if (is_asmrange()) {
@@ -151,8 +139,8 @@ COFF_SECTION *DWARF_SYMBOL::scn() const {
     if (is_variable()) {
         DW_DIE_ATTR *loc = die->find_attr(DW_AT_location);
         uint32_t a = 0;
-        if (!loc || !loc->is_block() || loc->value.block->length == 0 || loc->value.block->data[0] != DW_OP_addr ||
-            !loc->eval_locexpr(0, &a))
+        if (!loc || !loc->is_block() || loc->value.block->length == 0 ||
+            loc->value.block->data[0] != DW_OP_addr || !loc->eval_locexpr(0, &a))
             return nullptr;
         return section_of(die, loc, a);
     }
@@ -179,18 +167,16 @@ PSN *DWARF_SYMBOL::position() const {
 
 void DW_DIE::get_globals(SLIST *sym_list) {
     for (DW_DIE *c = child; c; c = c->sibling) {
-        if (c->tag != DW_TAG_subprogram && c->tag != DW_TAG_asm_range && c->tag != DW_TAG_variable)
-            continue;
-        if (c->find_attr(DW_AT_declaration))
-            continue;
+        if (c->tag != DW_TAG_subprogram && c->tag != DW_TAG_asm_range && c->tag != DW_TAG_variable) continue;
+        if (c->find_attr(DW_AT_declaration)) continue;
         sym_list->append(new (memz().alloc(sizeof(DWARF_SYMBOL))) DWARF_SYMBOL(c));
     }
 }
 
 namespace {
 
-const char *const dw_regnames[] = {"A1", "A2", "A3", "A4", "V1", "V2", "V3", "V4", "V5", "V6",
-                                   "V7", "V8", "V9", "SP", "LR", "PC", "C0", "C1", "C2", "C3",
+const char *const dw_regnames[] = {"A1", "A2", "A3", "A4", "V1", "V2", "V3",       "V4",   "V5", "V6",
+                                   "V7", "V8", "V9", "SP", "LR", "PC", "C0",       "C1",   "C2", "C3",
                                    "C4", "C5", "C6", "C7", "AP", "SR", "CIE_RETA", nullptr};
 
 } // namespace
@@ -199,27 +185,23 @@ void INFO_CU::extract_cuinfo() {
     globals.clear();
     DW_DIE *cu = cu_die();
     cu->get_globals(&globals);
-    if (!reg_table.empty())
-        return;
+    if (!reg_table.empty()) return;
     for (DW_DIE *c = cu->child; c; c = c->sibling) {
-        if (c->tag != DW_TAG_assign_register)
-            continue;
+        if (c->tag != DW_TAG_assign_register) continue;
         DW_DIE_ATTR *loc = c->find_attr(DW_AT_location), *nm = c->find_attr(DW_AT_name);
         uint32_t reg = 0;
-        if (!loc || !nm || (nm->form != DW_FORM_string && nm->form != DW_FORM_strp) || !loc->eval_locexpr(0, &reg))
+        if (!loc || !nm || (nm->form != DW_FORM_string && nm->form != DW_FORM_strp) ||
+            !loc->eval_locexpr(0, &reg))
             continue;
         reg_table[static_cast<int32_t>(reg)] = nm->value.strval;
     }
-    for (auto &[n, s] : reg_table)
-        reg_table_rev.emplace(s, n);
+    for (auto &[n, s] : reg_table) reg_table_rev.emplace(s, n);
     d_info->globals_changed();
 }
 
 void INFO_CU::import_reg_table() {
-    for (int32_t i = 0; dw_regnames[i]; ++i)
-        reg_table[i] = dw_regnames[i];
-    for (auto &[n, s] : reg_table)
-        reg_table_rev.emplace(s, n);
+    for (int32_t i = 0; dw_regnames[i]; ++i) reg_table[i] = dw_regnames[i];
+    for (auto &[n, s] : reg_table) reg_table_rev.emplace(s, n);
 }
 
 const char *INFO_CU::get_regname(int32_t reg_id) const {
@@ -237,25 +219,21 @@ int32_t INFO_CU::get_regid(const char *regname) const {
 // ---- queries of the section ----
 
 void DEBUG_INFO::get_globals(SLIST *sym_list) {
-    for (INFO_CU *cu : culist)
-        EACH_OBJECT_IN_SLIST(&cu->globals, s, DWARF_SYMBOL *) sym_list->append(s);
+    for (INFO_CU *cu : culist) EACH_OBJECT_IN_SLIST(&cu->globals, s, DWARF_SYMBOL *) sym_list->append(s);
 }
 
 void DEBUG_INFO::build_global_index() {
     global_index.clear();
-    for (INFO_CU *cu : culist)
-        EACH_OBJECT_IN_SLIST(&cu->globals, s, DWARF_SYMBOL *) {
+    for (INFO_CU *cu : culist) EACH_OBJECT_IN_SLIST(&cu->globals, s, DWARF_SYMBOL *) {
             uint32_t a = 0;
             // A global whose address cannot be taken is never found by address.
-            if (s->try_address(&a))
-                global_index.emplace(std::make_pair(s->scn(), a), std::make_pair(cu, s));
+            if (s->try_address(&a)) global_index.emplace(std::make_pair(s->scn(), a), std::make_pair(cu, s));
         }
     global_index_ready = true;
 }
 
 std::pair<INFO_CU *, DWARF_SYMBOL *> DEBUG_INFO::find_global(uint32_t addr, COFF_SECTION *scn) {
-    if (!global_index_ready)
-        build_global_index();
+    if (!global_index_ready) build_global_index();
     auto it = global_index.find(std::make_pair(static_cast<const COFF_SECTION *>(scn), addr));
     return it == global_index.end() ? std::make_pair(nullptr, nullptr) : it->second;
 }
@@ -263,16 +241,18 @@ std::pair<INFO_CU *, DWARF_SYMBOL *> DEBUG_INFO::find_global(uint32_t addr, COFF
 INFO_CU *DEBUG_INFO::get_compile_unit(uint32_t addr, COFF_SECTION *scn) {
     INFO_CU *cu = find_global(addr, scn).first;
     if (!cu)
-        umsg().debug("compile unit not found for 0x%08x, section %d", addr, scn ? static_cast<int>(scn->output_id()) : 0);
+        umsg().debug("compile unit not found for 0x%08x, section %d", addr,
+                     scn ? static_cast<int>(scn->output_id()) : 0);
     return cu;
 }
 
-DWARF_SYMBOL *DEBUG_INFO::get_global(uint32_t addr, COFF_SECTION *scn) { return find_global(addr, scn).second; }
+DWARF_SYMBOL *DEBUG_INFO::get_global(uint32_t addr, COFF_SECTION *scn) {
+    return find_global(addr, scn).second;
+}
 
 const char *DEBUG_INFO::file_name(uint32_t addr, COFF_SECTION *scn) {
     INFO_CU *cu = get_compile_unit(addr, scn);
-    if (!cu)
-        return "UNKNOWN";
+    if (!cu) return "UNKNOWN";
     DW_DIE_ATTR *a = cu->cu_die()->find_attr(DW_AT_name);
     return a && (a->form == DW_FORM_string || a->form == DW_FORM_strp) ? a->value.strval : "UNKNOWN FILE";
 }
@@ -284,7 +264,6 @@ const char *DEBUG_INFO::get_regname(int32_t reg_id, uint32_t addr, COFF_SECTION 
 
 int32_t DEBUG_INFO::get_regid(const char *regname, uint32_t addr, COFF_SECTION *scn) {
     INFO_CU *cu = get_compile_unit(addr, scn);
-    if (!cu)
-        umsg().die("DEBUG_INFO::get_regid", "address unknown");
+    if (!cu) umsg().die("DEBUG_INFO::get_regid", "address unknown");
     return cu->get_regid(regname);
 }

@@ -26,19 +26,16 @@ const char *attr_str(const DW_DIE *d, uint16_t at) {
 
 uint32_t attr_u32(const DW_DIE *d, uint16_t at, uint32_t dflt = 0) {
     DW_DIE_ATTR *a = d->find_attr(at);
-    if (!a || a->is_block() || a->form == DW_FORM_string || a->form == DW_FORM_strp)
-        return dflt;
+    if (!a || a->is_block() || a->form == DW_FORM_string || a->form == DW_FORM_strp) return dflt;
     return a->form == DW_FORM_flag ? a->value.flag : a->value.constant;
 }
 
 // A member offset: a location expression, or a plain constant from newer producers.
 uint32_t attr_loc(const DW_DIE *d, uint16_t at) {
     DW_DIE_ATTR *a = d->find_attr(at);
-    if (!a)
-        return 0;
+    if (!a) return 0;
     uint32_t v = 0;
-    if (a->is_block())
-        return a->eval_locexpr(0, &v) ? v : 0;
+    if (a->is_block()) return a->eval_locexpr(0, &v) ? v : 0;
     return attr_u32(d, at);
 }
 
@@ -54,8 +51,7 @@ bool is_cpp(const DW_DIE *d) {
 }
 
 fkACS_KIND access_of(const DW_DIE *d) {
-    if (!d->find_attr(DW_AT_accessibility))
-        return fk_private;
+    if (!d->find_attr(DW_AT_accessibility)) return fk_private;
     switch (attr_u32(d, DW_AT_accessibility)) {
     case 2: return fk_protected;
     case 3: return fk_private;
@@ -84,20 +80,16 @@ const char *DEBUG_INFO::fake_name() {
 int DW_DIE::tp_get_container_size(const TYPE *t) {
     int64_t sz = t->size();
     uint32_t al = t->align();
-    if (al == 0)
-        return t->size();
+    if (al == 0) return t->size();
     return tp_clamp_size((sz + al - 1) / al * al);
 }
 
 TYPE *DW_DIE::tp_ref_type(dw_attribute_type at) {
     TYPE_PKG *tp = d_info()->type_pkg();
     DW_DIE_ATTR *a = find_attr(at);
-    if (!a)
-        return tp->void_t;
-    if (a->form == DW_FORM_ref_addr)
-        return tp_ref_type(a->value.reference);
-    if (a->form == DW_FORM_type_ref)
-        return a->value.type_ref ? a->value.type_ref : tp->void_t;
+    if (!a) return tp->void_t;
+    if (a->form == DW_FORM_ref_addr) return tp_ref_type(a->value.reference);
+    if (a->form == DW_FORM_type_ref) return a->value.type_ref ? a->value.type_ref : tp->void_t;
     umsg().warning(1, "unsupported attribute form:  %s", dw_form_name(a->form));
     return tp->void_t;
 }
@@ -106,8 +98,7 @@ TYPE *DW_DIE::tp_ref_type(uint32_t offset) {
     DEBUG_INFO *di = d_info();
     TYPE_PKG *tp = di->type_pkg();
     auto it = di->type_table.find(offset);
-    if (it != di->type_table.end())
-        return it->second;
+    if (it != di->type_table.end()) return it->second;
     DW_DIE *d = di->find_die(offset);
     if (!d || d->is_terminator()) {
         umsg().warning(1, "type reference to offset 0x%08x of .debug_info, where no entry lies", offset);
@@ -118,8 +109,8 @@ TYPE *DW_DIE::tp_ref_type(uint32_t offset) {
         return tp->void_t;
     }
     if (di->tp_depth >= max_type_depth) {
-        umsg().warning(1, "type references nested deeper than %d at offset 0x%08x of .debug_info", max_type_depth,
-                       offset);
+        umsg().warning(1, "type references nested deeper than %d at offset 0x%08x of .debug_info",
+                       max_type_depth, offset);
         return tp->void_t;
     }
     TYPE *t = d->tp_export();
@@ -128,11 +119,9 @@ TYPE *DW_DIE::tp_ref_type(uint32_t offset) {
 
 TYPE *DW_DIE::tp_export_func_type(TYPE *ret) {
     TYPE_PKG *tp = d_info()->type_pkg();
-    if (!ret)
-        ret = tp_ref_type(DW_AT_type);
+    if (!ret) ret = tp_ref_type(DW_AT_type);
     bool vararg = false;
-    for (DW_DIE *c = child; c; c = c->sibling)
-        vararg |= c->tag == DW_TAG_unspecified_parameters;
+    for (DW_DIE *c = child; c; c = c->sibling) vararg |= c->tag == DW_TAG_unspecified_parameters;
     TYPE *f = tp->mk_func(ret, is_cpp(this), true, vararg, cck_norm, 0, 0);
     for (DW_DIE *c = child; c; c = c->sibling)
         if (c->tag == DW_TAG_formal_parameter) {
@@ -145,17 +134,17 @@ TYPE *DW_DIE::tp_export_func_type(TYPE *ret) {
 namespace {
 
 TYPE *export_base(DW_DIE *d, TYPE_PKG *tp) {
-    static const char *const names[] = {"bool", "signed char", "unsigned char", "wchar_t", "short",
-                                        "unsigned short", "int", "unsigned int", "long", "unsigned long",
-                                        "long long", "unsigned long long", "float", "double", "long double"};
-    TYPE *const types[] = {tp->bool_t, tp->schar_t, tp->uchar_t, tp->wchar_t_t, tp->short_t,
-                           tp->ushort_t, tp->int_t, tp->uint_t, tp->long_t, tp->ulong_t,
-                           tp->llong_t, tp->ullong_t, tp->float_t, tp->double_t, tp->ldouble_t};
+    static const char *const names[] = {"bool",  "signed char",    "unsigned char", "wchar_t",
+                                        "short", "unsigned short", "int",           "unsigned int",
+                                        "long",  "unsigned long",  "long long",     "unsigned long long",
+                                        "float", "double",         "long double"};
+    TYPE *const types[] = {tp->bool_t,   tp->schar_t,  tp->uchar_t, tp->wchar_t_t, tp->short_t,
+                           tp->ushort_t, tp->int_t,    tp->uint_t,  tp->long_t,    tp->ulong_t,
+                           tp->llong_t,  tp->ullong_t, tp->float_t, tp->double_t,  tp->ldouble_t};
     const char *n = attr_str(d, DW_AT_name);
     if (n)
         for (size_t i = 0; i < sizeof(names) / sizeof(names[0]); ++i)
-            if (!std::strcmp(n, names[i]))
-                return types[i];
+            if (!std::strcmp(n, names[i])) return types[i];
     return tp->void_t;
 }
 
@@ -177,22 +166,22 @@ TYPE *export_array(DW_DIE *d, TYPE_PKG *tp) {
     TYPE *elem = d->tp_ref_type(DW_AT_type);
     bool cpp = is_cpp(d);
     std::vector<DW_DIE *> dims;
-    for (DW_DIE *c = d->child; c; c = c->sibling)
-        dims.push_back(c);
+    for (DW_DIE *c = d->child; c; c = c->sibling) dims.push_back(c);
     auto count_of = [](DW_DIE *c) -> int {
-        if (!c->find_attr(DW_AT_upper_bound))
-            return 0;
+        if (!c->find_attr(DW_AT_upper_bound)) return 0;
         int64_t n = static_cast<int64_t>(attr_u32(c, DW_AT_upper_bound)) + 1;
         return n > 0x7fffffff ? 0x7fffffff : static_cast<int>(n);
     };
     if (dims.empty()) // no dimension: an array of unknown size
         return tp->mk_array(elem, cpp, 0, 0, elem->align(), false);
     int n = count_of(dims.back());
-    TYPE *arr = tp->mk_array(elem, cpp, n, tp_clamp_size(static_cast<int64_t>(DW_DIE::tp_get_container_size(elem)) * n),
+    TYPE *arr = tp->mk_array(elem, cpp, n,
+                             tp_clamp_size(static_cast<int64_t>(DW_DIE::tp_get_container_size(elem)) * n),
                              elem->align(), n != 0);
     for (size_t i = dims.size() - 1; i-- > 0;) {
         int m = count_of(dims[i]);
-        arr = tp->mk_array(arr, cpp, m, tp_clamp_size(static_cast<int64_t>(arr->size()) * m), arr->align(), m != 0);
+        arr = tp->mk_array(arr, cpp, m, tp_clamp_size(static_cast<int64_t>(arr->size()) * m), arr->align(),
+                           m != 0);
     }
     return arr;
 }
@@ -210,8 +199,7 @@ TYPE *export_enum(DW_DIE *d, TYPE_PKG *tp) {
         e->add_etor(new fkETOR(en ? en : "", static_cast<int>(attr_u32(c, DW_AT_const_value))));
         any = true;
     }
-    if (any)
-        e->set_is_complete(true);
+    if (any) e->set_is_complete(true);
     return e;
 }
 
@@ -263,8 +251,7 @@ TYPE *export_csu(DW_DIE *d, TYPE_PKG *tp) {
     TYPE *t = d->tag == DW_TAG_union_type   ? tp->mk_union(name, size, 0, complete, 0, false)
               : d->tag == DW_TAG_class_type ? tp->mk_class(name, size, 0, complete, 0, false)
                                             : tp->mk_struct(name, size, 0, complete, 0, false);
-    if (!complete)
-        return t;
+    if (!complete) return t;
     // In the table before the members, so that members referring back find the class.
     di->type_table[d->die_ref] = t;
     for (DW_DIE *c = d->child; c; c = c->sibling) {
@@ -273,8 +260,8 @@ TYPE *export_csu(DW_DIE *d, TYPE_PKG *tp) {
         case DW_TAG_inheritance: {
             TYPE *bt = c->tp_ref_type(DW_AT_type);
             bool virt = c->find_attr(DW_AT_virtuality) && attr_u32(c, DW_AT_virtuality) != 0;
-            t->add_bclass(new fkBCLASS(bt, static_cast<int>(attr_loc(c, DW_AT_data_member_location)), access_of(c),
-                                       virt));
+            t->add_bclass(new fkBCLASS(bt, static_cast<int>(attr_loc(c, DW_AT_data_member_location)),
+                                       access_of(c), virt));
             break;
         }
         case DW_TAG_friend: t->add_cfriend(new fkTYPE_ELEM(c->tp_ref_type(DW_AT_friend))); break;
@@ -291,18 +278,20 @@ TYPE *DW_DIE::tp_export() {
     DEBUG_INFO *di = d_info();
     TYPE_PKG *tp = di->type_pkg();
     auto it = di->type_table.find(die_ref);
-    if (it != di->type_table.end())
-        return it->second;
+    if (it != di->type_table.end()) return it->second;
     di->tp_busy.insert(die_ref);
     ++di->tp_depth;
     TYPE *t = nullptr;
     switch (tag) {
-    case DW_TAG_structure_type: case DW_TAG_union_type: case DW_TAG_class_type: t = export_csu(this, tp); break;
+    case DW_TAG_structure_type:
+    case DW_TAG_union_type:
+    case DW_TAG_class_type: t = export_csu(this, tp); break;
     case DW_TAG_base_type: t = export_base(this, tp); break;
     case DW_TAG_ptr_to_member_type:
         t = tp->mk_ptm(tp_ref_type(DW_AT_type), tp_ref_type(DW_AT_containing_type), 32, 32);
         break;
-    case DW_TAG_pointer_type: case DW_TAG_reference_type: {
+    case DW_TAG_pointer_type:
+    case DW_TAG_reference_type: {
         TYPE *to = tp_ref_type(DW_AT_type);
         bool ref = tag == DW_TAG_reference_type;
         if (find_attr(DW_AT_address_class)) {
@@ -316,7 +305,8 @@ TYPE *DW_DIE::tp_export() {
     case DW_TAG_typedef: {
         TYPE *named = tp_ref_type(DW_AT_type);
         const char *n = attr_str(this, DW_AT_name);
-        t = tp->mk_typedef(n ? n : di->fake_name(), is_cpp(this), named, named->size(), named->align(), false);
+        t = tp->mk_typedef(n ? n : di->fake_name(), is_cpp(this), named, named->size(), named->align(),
+                           false);
         break;
     }
     case DW_TAG_enumeration_type: t = export_enum(this, tp); break;
@@ -341,14 +331,12 @@ void DW_DIE::export_type_info() {
         tp_export();
         return;
     }
-    for (DW_DIE *c = child; c; c = c->sibling)
-        c->export_type_info();
+    for (DW_DIE *c = child; c; c = c->sibling) c->export_type_info();
 }
 
 void DW_DIE::resolve_input_refs() {
     DEBUG_INFO *di = d_info();
-    for (DW_DIE *c = child; c; c = c->sibling)
-        c->resolve_input_refs();
+    for (DW_DIE *c = child; c; c = c->sibling) c->resolve_input_refs();
     for (uint32_t i = 0; i < attr_count; ++i) {
         DW_DIE_ATTR &a = attrs[i];
         if (a.type == DW_AT_specification && (a.form == DW_FORM_ref_addr)) {
@@ -364,8 +352,7 @@ void DW_DIE::resolve_input_refs() {
         }
         if (a.form == DW_FORM_ref_addr) {
             auto it = di->type_table.find(a.value.reference);
-            if (it == di->type_table.end())
-                continue;
+            if (it == di->type_table.end()) continue;
             find_compatible_type(it->second);
             a.form = DW_FORM_type_ref;
             a.value.type_ref = it->second->get_equiv();

@@ -16,8 +16,7 @@ inline COFF_RELOC *dw_new_reloc(COFF_SECTION *scn, uint32_t at, uint16_t rtype, 
     r->set_vaddr(static_cast<int32_t>(at));
     r->set_value(value);
     r->set_disp(0);
-    if (sym)
-        r->set_sym(sym);
+    if (sym) r->set_sym(sym);
     return r;
 }
 
@@ -26,8 +25,7 @@ inline COFF_RELOC *dw_copy_reloc(COFF_SECTION *scn, const COFF_RELOC *from, uint
     COFF_RELOC *r = scn->new_reloc();
     COFF_SYMBOL_TABLE *t = r->symbol_table_m;
     r->copy(from);
-    if (!r->symbol_table_m)
-        r->symbol_table_m = t;
+    if (!r->symbol_table_m) r->symbol_table_m = t;
     r->set_vaddr(static_cast<int32_t>(at));
     return r;
 }

@@ -12,10 +12,22 @@
 namespace {
 
 enum : uint8_t {
-    CFA_advance_loc1 = 0x02, CFA_advance_loc2 = 0x03, CFA_advance_loc4 = 0x04, CFA_offset_extended = 0x05,
-    CFA_restore_extended = 0x06, CFA_undefined = 0x07, CFA_same_value = 0x08, CFA_register = 0x09,
-    CFA_def_cfa = 0x0c, CFA_def_cfa_register = 0x0d, CFA_def_cfa_offset = 0x0e, CFA_soffset_extended = 0x1c,
-    CFA_def_cfa_soffset = 0x1d, CFA_advance_loc = 0x40, CFA_offset = 0x80, CFA_restore = 0xc0
+    CFA_advance_loc1 = 0x02,
+    CFA_advance_loc2 = 0x03,
+    CFA_advance_loc4 = 0x04,
+    CFA_offset_extended = 0x05,
+    CFA_restore_extended = 0x06,
+    CFA_undefined = 0x07,
+    CFA_same_value = 0x08,
+    CFA_register = 0x09,
+    CFA_def_cfa = 0x0c,
+    CFA_def_cfa_register = 0x0d,
+    CFA_def_cfa_offset = 0x0e,
+    CFA_soffset_extended = 0x1c,
+    CFA_def_cfa_soffset = 0x1d,
+    CFA_advance_loc = 0x40,
+    CFA_offset = 0x80,
+    CFA_restore = 0xc0
 };
 
 constexpr uint32_t CIE_ID = 0xffffffffu;
@@ -27,8 +39,7 @@ using REG_LIST = std::vector<DEBUG_FRAME::REG_INFO>;
 
 const DEBUG_FRAME::REG_INFO *rule_of(const REG_LIST &l, int32_t reg) {
     for (const DEBUG_FRAME::REG_INFO &r : l)
-        if (r.reg_id == reg)
-            return &r;
+        if (r.reg_id == reg) return &r;
     return nullptr;
 }
 
@@ -39,8 +50,7 @@ uint32_t alignment(const DEBUG_FRAME::CIE *cie) {
 } // namespace
 
 void DEBUG_FRAME::CFI_write_advance_loc(COFF_SECTION *s, uint32_t delta, uint32_t, const CIE *cie) {
-    if (delta == 0)
-        return;
+    if (delta == 0) return;
     uint32_t a = delta / alignment(cie);
     if (a < 64) {
         s->UINT8_write(static_cast<uint8_t>(CFA_advance_loc + a));
@@ -59,8 +69,7 @@ void DEBUG_FRAME::CFI_write_advance_loc(COFF_SECTION *s, uint32_t delta, uint32_
 void DEBUG_FRAME::CFI_write(COFF_SECTION *s, bool, const TABLE_ROW *row, const CIE *cie) {
     if (!s || !row) {
         has_prev_row = row != nullptr;
-        if (row)
-            prev_row = *row;
+        if (row) prev_row = *row;
         return;
     }
     const TABLE_ROW *prev = has_prev_row ? &prev_row : nullptr;
@@ -105,8 +114,7 @@ void DEBUG_FRAME::CFI_write(COFF_SECTION *s, bool, const TABLE_ROW *row, const C
     // A rule is written again when its kind or location changed, so the row reads back whole.
     for (const REG_INFO &r : row->saved_regs) {
         const REG_INFO *old = prev ? rule_of(prev->saved_regs, r.reg_id) : nullptr;
-        if (old && old->save_loc == r.save_loc && old->location == r.location)
-            continue;
+        if (old && old->save_loc == r.save_loc && old->location == r.location) continue;
         const uint32_t reg = static_cast<uint32_t>(r.reg_id);
         if (r.save_loc == SL_REGISTER) {
             s->UINT8_write(CFA_register);
@@ -145,8 +153,8 @@ void DEBUG_FRAME::CFI_write(COFF_SECTION *s, bool, const TABLE_ROW *row, const C
 void DEBUG_FRAME::write(COFF_SECTION *s, bool needs_reloc) {
     if (last_reg > MAX_UNDEFINED_REG)
         USER_MSG::get_umsg_obj()->apperror(
-            "register number %u is too large for .debug_frame; undefined rules are written up to %u", last_reg,
-            MAX_UNDEFINED_REG);
+            "register number %u is too large for .debug_frame; undefined rules are written up to %u",
+            last_reg, MAX_UNDEFINED_REG);
     const uint32_t undef_to = std::min(last_reg, MAX_UNDEFINED_REG);
     for (CIE *cie : cie_list) {
         uint32_t at = dw_pos(s);
@@ -166,12 +174,10 @@ void DEBUG_FRAME::write(COFF_SECTION *s, bool needs_reloc) {
                 s->UINT8_write(CFA_undefined);
                 s->ULEB128_write(reg);
             }
-        for (const TABLE_ROW &r : cie->table)
-            CFI_write(s, needs_reloc, &r, cie);
+        for (const TABLE_ROW &r : cie->table) CFI_write(s, needs_reloc, &r, cie);
         CFI_write(s, needs_reloc, &cie->initial_row, cie);
         dw_patch_u32(s, at, dw_pos(s) - at - 4);
-        if (needs_reloc)
-            dw_new_reloc(s, at, RM_DWARF_LENGTH, 4);
+        if (needs_reloc) dw_new_reloc(s, at, RM_DWARF_LENGTH, 4);
     }
     for (FDE *f : fde_list) {
         uint32_t at = dw_pos(s);
@@ -184,22 +190,18 @@ void DEBUG_FRAME::write(COFF_SECTION *s, bool needs_reloc) {
         TABLE_ROW start = f->cie->initial_row;
         start.addr += f->initial_location;
         CFI_write(nullptr, needs_reloc, &start, f->cie);
-        for (const TABLE_ROW &r : f->table)
-            CFI_write(s, needs_reloc, &r, f->cie);
+        for (const TABLE_ROW &r : f->table) CFI_write(s, needs_reloc, &r, f->cie);
         const TABLE_ROW &last = f->table.empty() ? start : f->table.back();
         uint32_t end_addr = f->initial_location + f->address_range;
-        if (last.addr < end_addr)
-            CFI_write_advance_loc(s, end_addr - last.addr, last.addr, f->cie);
+        if (last.addr < end_addr) CFI_write_advance_loc(s, end_addr - last.addr, last.addr, f->cie);
         uint32_t end = dw_pos(s);
         dw_patch_u32(s, at, end - at - 4);
         if (needs_reloc) {
             // Without a section the two relocations against its symbol cannot be made.
-            if (f->scn)
-                dw_new_reloc(s, loc_at, R_RELLONG, 0, f->scn->sym());
+            if (f->scn) dw_new_reloc(s, loc_at, R_RELLONG, 0, f->scn->sym());
             dw_new_reloc(s, cie_at, R_RELLONG);
             dw_new_reloc(s, at, RM_DWARF_LENGTH, 4);
-            if (f->scn)
-                dw_new_reloc(s, at, RM_OBJ, 0, f->scn->sym());
+            if (f->scn) dw_new_reloc(s, at, RM_OBJ, 0, f->scn->sym());
             dw_new_reloc(s, at, RM_RANGE, end - at);
         }
     }

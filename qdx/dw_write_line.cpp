@@ -9,7 +9,13 @@
 
 namespace {
 
-enum : uint8_t { LNS_copy = 1, LNS_advance_pc = 2, LNS_advance_line = 3, LNS_set_file = 4, LNS_set_column = 5 };
+enum : uint8_t {
+    LNS_copy = 1,
+    LNS_advance_pc = 2,
+    LNS_advance_line = 3,
+    LNS_set_file = 4,
+    LNS_set_column = 5
+};
 enum : uint8_t { LNE_end_sequence = 1, LNE_set_address = 2 };
 
 constexpr int8_t DW_LINE_BASE = 0;
@@ -24,7 +30,8 @@ void end_sequence(COFF_SECTION *s) {
 }
 
 bool same_row(const LINE_CU::LINE_ENTRY *a, const LINE_CU::LINE_ENTRY *b) {
-    return a->file == b->file && a->line == b->line && a->column == b->column && a->start_addr == b->start_addr;
+    return a->file == b->file && a->line == b->line && a->column == b->column &&
+           a->start_addr == b->start_addr;
 }
 
 uint32_t file_number(const LINE_CU::LINE_ENTRY *e) {
@@ -83,10 +90,8 @@ void LINE_CU::write(COFF_SECTION *s, bool needs_reloc) {
     opcode_base = DW_OPCODE_BASE;
     standard_opcode_lengths.assign(std_lengths, std_lengths + DW_OPCODE_BASE);
     // The layout written is the version 2 header; version 3 has the same one.
-    if (version != 3)
-        version = 2;
-    if (needs_reloc)
-        dw_new_reloc(s, dl_offset_m, RM_DWARF_LENGTH, 4);
+    if (version != 3) version = 2;
+    if (needs_reloc) dw_new_reloc(s, dl_offset_m, RM_DWARF_LENGTH, 4);
     s->UINT32_write(0xDEAD);
     s->UINT16_write(version);
     s->UINT32_write(0xDEAD);
@@ -95,10 +100,8 @@ void LINE_CU::write(COFF_SECTION *s, bool needs_reloc) {
     s->UINT8_write(static_cast<uint8_t>(line_base));
     s->UINT8_write(line_range);
     s->UINT8_write(opcode_base);
-    for (unsigned i = 1; i < opcode_base; ++i)
-        s->UINT8_write(standard_opcode_lengths[i]);
-    for (const char *d : dirs)
-        s->string_write(d ? d : "");
+    for (unsigned i = 1; i < opcode_base; ++i) s->UINT8_write(standard_opcode_lengths[i]);
+    for (const char *d : dirs) s->string_write(d ? d : "");
     s->UINT8_write(0);
     for (size_t i = 1; i < files.size(); ++i) {
         const FILE_ENTRY &f = files[i];
@@ -125,14 +128,12 @@ void LINE_CU::write(COFF_SECTION *s, bool needs_reloc) {
         s->UINT8_write(0);
         s->UINT8_write(5);
         s->UINT8_write(LNE_set_address);
-        if (needs_reloc && seq->rptr)
-            dw_copy_reloc(s, seq->rptr, dw_pos(s));
+        if (needs_reloc && seq->rptr) dw_copy_reloc(s, seq->rptr, dw_pos(s));
         s->UINT32_write(seq->start_addr);
         uint32_t cur = seq->start_addr;
         const LINE_ENTRY *prev = nullptr;
         for (const LINE_ENTRY *e : seq->line_entries) {
-            if (prev && same_row(e, prev))
-                continue;
+            if (prev && same_row(e, prev)) continue;
             write_row(s, e, prev, &cur);
             prev = e;
         }
@@ -143,18 +144,15 @@ void LINE_CU::write(COFF_SECTION *s, bool needs_reloc) {
             s->ULEB128_write(a);
         }
         end_sequence(s);
-        if (range)
-            range->set_value(dw_pos(s) - seq_at);
+        if (range) range->set_value(dw_pos(s) - seq_at);
     }
     total_length = dw_pos(s) - dl_offset_m - 4;
     dw_patch_u32(s, dl_offset_m, total_length);
 }
 
 void DEBUG_LINE::write(COFF_SECTION *s, bool needs_reloc) {
-    for (LINE_CU *cu : culist)
-        cu->write(s, needs_reloc);
+    for (LINE_CU *cu : culist) cu->write(s, needs_reloc);
     // Units are found by their new offsets from now on.
     cu_index.clear();
-    for (LINE_CU *cu : culist)
-        cu_index.emplace(cu->dl_offset_m, cu);
+    for (LINE_CU *cu : culist) cu_index.emplace(cu->dl_offset_m, cu);
 }

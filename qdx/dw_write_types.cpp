@@ -15,14 +15,17 @@ namespace {
 DW_DIE *type_tree = nullptr;
 
 enum : uint8_t {
-    DW_ATE_boolean = 2, DW_ATE_float = 4, DW_ATE_signed = 5, DW_ATE_signed_char = 6, DW_ATE_unsigned = 7,
+    DW_ATE_boolean = 2,
+    DW_ATE_float = 4,
+    DW_ATE_signed = 5,
+    DW_ATE_signed_char = 6,
+    DW_ATE_unsigned = 7,
     DW_ATE_unsigned_char = 8
 };
 enum : uint8_t { DW_LANG_C = 2, DW_LANG_C_plus_plus = 4 };
 
 int aligned_size(int size, uint32_t align) {
-    if (align == 0 || (align & (align - 1)))
-        return size;
+    if (align == 0 || (align & (align - 1))) return size;
     int64_t a = align;
     return tp_clamp_size((static_cast<int64_t>(size) + a - 1) / a * a);
 }
@@ -41,11 +44,9 @@ public:
         while (!stack.empty()) {
             TYPE *t = stack.back();
             stack.pop_back();
-            if (di_->refd_types.count(t))
-                one_type(t);
+            if (di_->refd_types.count(t)) one_type(t);
             std::vector<TYPE *> kids;
-            for (TYPE *k = t->based_types(); k; k = k->next_based())
-                kids.push_back(k);
+            for (TYPE *k = t->based_types(); k; k = k->next_based()) kids.push_back(k);
             stack.insert(stack.end(), kids.rbegin(), kids.rend());
         }
         return type_tree;
@@ -65,35 +66,41 @@ private:
     static void data1(DW_DIE *d, uint16_t at, uint32_t v) { d->add_attribute(at, DW_FORM_data1, v); }
     static void data4(DW_DIE *d, uint16_t at, uint32_t v) { d->add_attribute(at, DW_FORM_data4, v); }
     static void flag(DW_DIE *d, uint16_t at) { d->add_attribute(at, DW_FORM_flag, 1u); }
-    static void name(DW_DIE *d, uint16_t at, const char *s) { d->add_attribute(at, DW_FORM_string, s ? s : ""); }
+    static void name(DW_DIE *d, uint16_t at, const char *s) {
+        d->add_attribute(at, DW_FORM_string, s ? s : "");
+    }
     static void location(DW_DIE *d, uint16_t at, uint8_t op, uint32_t v) {
         d->add_attribute(at, DW_FORM_block1)->add_data(op, v);
     }
-    static void language(DW_DIE *d, const TYPE *t) { data1(d, DW_AT_language, t->is_cpp() ? DW_LANG_C_plus_plus : DW_LANG_C); }
+    static void language(DW_DIE *d, const TYPE *t) {
+        data1(d, DW_AT_language, t->is_cpp() ? DW_LANG_C_plus_plus : DW_LANG_C);
+    }
     // Kinds without an entry of their own: references to them are left out.
-    static bool unwritten(const TYPE *t) { return t->kind() == TYPE::tpk_void || t->kind() == TYPE::tpk_fxtpt; }
+    static bool unwritten(const TYPE *t) {
+        return t->kind() == TYPE::tpk_void || t->kind() == TYPE::tpk_fxtpt;
+    }
 
     // Writes the representative and refers to it.
     void refer(DW_DIE *d, uint16_t at, TYPE *t) {
-        if (!t)
-            return;
+        if (!t) return;
         TYPE *rep = t->get_equiv();
-        if (unwritten(rep))
-            return;
+        if (unwritten(rep)) return;
         one_type(rep);
         d->add_attribute(at, DW_FORM_type_ref, rep);
     }
 
     void one_type(TYPE *t) {
-        if (!written_.insert(t).second)
-            return;
+        if (!written_.insert(t).second) return;
         t->set_written();
         DW_DIE *d = nullptr;
         switch (t->kind()) {
-        case TYPE::tpk_void: case TYPE::tpk_fxtpt: return;
-        case TYPE::tpk_integral: case TYPE::tpk_fltpt: d = base_type(t); break;
+        case TYPE::tpk_void:
+        case TYPE::tpk_fxtpt: return;
+        case TYPE::tpk_integral:
+        case TYPE::tpk_fltpt: d = base_type(t); break;
         case TYPE::tpk_pointer: d = pointer_type(t); break;
-        case TYPE::tpk_reference: d = new_die(DW_TAG_reference_type);
+        case TYPE::tpk_reference:
+            d = new_die(DW_TAG_reference_type);
             refer(d, DW_AT_type, t->type_referenced());
             data4(d, DW_AT_address_class, static_cast<uint32_t>(t->size()));
             break;
@@ -103,19 +110,23 @@ private:
             type_tree->inherit_children(chain);
             return;
         }
-        case TYPE::tpk_typedef: d = new_die(DW_TAG_typedef);
+        case TYPE::tpk_typedef:
+            d = new_die(DW_TAG_typedef);
             name(d, DW_AT_name, t->name());
             refer(d, DW_AT_type, t->type_named());
             language(d, t);
             break;
         case TYPE::tpk_array: d = array_type(t); break;
-        case TYPE::tpk_ptm: d = new_die(DW_TAG_ptr_to_member_type);
+        case TYPE::tpk_ptm:
+            d = new_die(DW_TAG_ptr_to_member_type);
             refer(d, DW_AT_containing_type, t->ptm_class());
             refer(d, DW_AT_type, t->type_pointed_to());
             break;
         case TYPE::tpk_func: d = func_type(t); break;
         case TYPE::tpk_enum: d = enum_type(t); break;
-        case TYPE::tpk_class: case TYPE::tpk_struct: case TYPE::tpk_union: d = csu_type(t); break;
+        case TYPE::tpk_class:
+        case TYPE::tpk_struct:
+        case TYPE::tpk_union: d = csu_type(t); break;
         }
         di_->die_table[t] = d;
         type_tree->add_child(d);
@@ -125,13 +136,20 @@ private:
         static const struct {
             const char *name;
             uint8_t enc;
-        } table[] = {{"bool", DW_ATE_boolean},       {"signed char", DW_ATE_signed_char},
-                     {"unsigned char", DW_ATE_unsigned_char}, {"wchar_t", DW_ATE_signed_char},
-                     {"short", DW_ATE_signed},       {"unsigned short", DW_ATE_unsigned},
-                     {"int", DW_ATE_signed},         {"unsigned int", DW_ATE_unsigned},
-                     {"long", DW_ATE_signed},        {"unsigned long", DW_ATE_unsigned},
-                     {"long long", DW_ATE_signed},   {"unsigned long long", DW_ATE_unsigned},
-                     {"float", DW_ATE_float},        {"double", DW_ATE_float},
+        } table[] = {{"bool", DW_ATE_boolean},
+                     {"signed char", DW_ATE_signed_char},
+                     {"unsigned char", DW_ATE_unsigned_char},
+                     {"wchar_t", DW_ATE_signed_char},
+                     {"short", DW_ATE_signed},
+                     {"unsigned short", DW_ATE_unsigned},
+                     {"int", DW_ATE_signed},
+                     {"unsigned int", DW_ATE_unsigned},
+                     {"long", DW_ATE_signed},
+                     {"unsigned long", DW_ATE_unsigned},
+                     {"long long", DW_ATE_signed},
+                     {"unsigned long long", DW_ATE_unsigned},
+                     {"float", DW_ATE_float},
+                     {"double", DW_ATE_float},
                      {"long double", DW_ATE_float}};
         DW_DIE *d = new_die(DW_TAG_base_type);
         int k = t->ekind();
@@ -146,8 +164,7 @@ private:
         DW_DIE *d = new_die(DW_TAG_pointer_type);
         TYPE *to = t->type_pointed_to();
         // A plain void pointer has no type attribute.
-        if (!(to->is_void() && !to->is_qualified()))
-            refer(d, DW_AT_type, to);
+        if (!(to->is_void() && !to->is_qualified())) refer(d, DW_AT_type, to);
         data4(d, DW_AT_address_class, static_cast<uint32_t>(t->size()));
         return d;
     }
@@ -163,15 +180,12 @@ private:
         DW_DIE *chain = new_die(DW_TAG_root);
         uint8_t q = t->qual_kind(true);
         for (const auto &o : order)
-            if (q & o.bit)
-                child(chain, o.tag);
-        if (!chain->child)
-            child(chain, DW_TAG_const_type); // a qualifier node always has one qualifier
+            if (q & o.bit) child(chain, o.tag);
+        if (!chain->child) child(chain, DW_TAG_const_type); // a qualifier node always has one qualifier
         for (DW_DIE *c = chain->child; c->sibling; c = c->sibling)
             c->add_attribute(DW_AT_type, DW_FORM_die_ref, c->sibling);
         TYPE *under = t->imm_type_qualified();
-        if (under && !under->is_void())
-            refer(chain->last_child, DW_AT_type, under);
+        if (under && !under->is_void()) refer(chain->last_child, DW_AT_type, under);
         return chain;
     }
 
@@ -184,13 +198,11 @@ private:
             e = e->elem_type();
         }
         refer(d, DW_AT_type, e);
-        if (t->is_complete())
-            data4(d, DW_AT_byte_size, static_cast<uint32_t>(t->size() / 8));
+        if (t->is_complete()) data4(d, DW_AT_byte_size, static_cast<uint32_t>(t->size() / 8));
         language(d, t);
         for (int n : dims) {
             DW_DIE *s = child(d, DW_TAG_subrange_type);
-            if (n > 0)
-                data4(s, DW_AT_upper_bound, static_cast<uint32_t>(n - 1));
+            if (n > 0) data4(s, DW_AT_upper_bound, static_cast<uint32_t>(n - 1));
         }
         return d;
     }
@@ -198,15 +210,13 @@ private:
     void params(DW_DIE *d, const TYPE *f) {
         for (fkPARAM *p = f->args(); p; p = p->next)
             refer(child(d, DW_TAG_formal_parameter), DW_AT_type, p->type());
-        if (f->is_vararg())
-            child(d, DW_TAG_unspecified_parameters);
+        if (f->is_vararg()) child(d, DW_TAG_unspecified_parameters);
     }
 
     DW_DIE *func_type(TYPE *t) {
         DW_DIE *d = new_die(DW_TAG_subroutine_type);
         TYPE *r = t->return_type();
-        if (r && r->kind() != TYPE::tpk_void)
-            refer(d, DW_AT_type, r);
+        if (r && r->kind() != TYPE::tpk_void) refer(d, DW_AT_type, r);
         params(d, t);
         language(d, t);
         return d;
@@ -214,8 +224,7 @@ private:
 
     // Name unless fake; a declaration when incomplete (false), else the size (true).
     static bool user_type_head(DW_DIE *d, const TYPE *t) {
-        if (!is_fake_name(t->name()))
-            name(d, DW_AT_name, t->name());
+        if (!is_fake_name(t->name())) name(d, DW_AT_name, t->name());
         if (!t->is_complete()) {
             flag(d, DW_AT_declaration);
             return false;
@@ -226,8 +235,7 @@ private:
 
     DW_DIE *enum_type(TYPE *t) {
         DW_DIE *d = new_die(DW_TAG_enumeration_type);
-        if (!user_type_head(d, t))
-            return d;
+        if (!user_type_head(d, t)) return d;
         for (fkETOR *e = t->etors(); e; e = e->next) {
             DW_DIE *c = child(d, DW_TAG_enumerator);
             name(c, DW_AT_name, e->name());
@@ -241,8 +249,7 @@ private:
                        : t->kind() == TYPE::tpk_union ? DW_TAG_union_type
                                                       : DW_TAG_class_type;
         DW_DIE *d = new_die(tag);
-        if (!user_type_head(d, t))
-            return d;
+        if (!user_type_head(d, t)) return d;
         for (fkBCLASS *b = t->bclasses(); b; b = b->next) {
             DW_DIE *c = child(d, DW_TAG_inheritance);
             refer(c, DW_AT_type, b->btype());
@@ -289,12 +296,10 @@ private:
                 location(c, DW_AT_vtable_elem_location, DW_OP_constu, static_cast<uint32_t>(f->vtable_idx()));
             }
             data1(c, DW_AT_accessibility, access_code(f->acs()));
-            if (f->is_static())
-                flag(c, DW_AT_external);
+            if (f->is_static()) flag(c, DW_AT_external);
             if (TYPE *ft = f->type()) {
                 TYPE *r = ft->return_type();
-                if (r && r->kind() != TYPE::tpk_void)
-                    refer(c, DW_AT_type, r);
+                if (r && r->kind() != TYPE::tpk_void) refer(c, DW_AT_type, r);
                 params(c, ft);
             }
             di_->spec_table[f->name()] = c;

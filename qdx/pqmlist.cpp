@@ -24,28 +24,23 @@ SLIST::SLIST(MZONE *zone) : memz(zone) {}
 
 SLIST::~SLIST() {
     clear();
-    if (local_mzone)
-        delete memz;
+    if (local_mzone) delete memz;
 }
 
 void SLIST::set_cmp_func(SLIST_CMP_FUNC f) {
-    if (f == itemcmp)
-        return;
+    if (f == itemcmp) return;
     itemcmp = f;
     clear_sorted_table();
 }
 
 void SLIST::set_find_cmp_func(SLIST_CMP_FUNC f) {
     find_itemcmp = f;
-    if (!itemcmp)
-        set_cmp_func(f);
+    if (!itemcmp) set_cmp_func(f);
 }
 
 void SLIST::set_mzone(MZONE *zone) {
-    if (size_m)
-        clear();
-    if (local_mzone)
-        delete memz;
+    if (size_m) clear();
+    if (local_mzone) delete memz;
     local_mzone = false;
     sorted_table = nullptr;
     sorted_table_size = 0;
@@ -56,21 +51,17 @@ void SLIST::set_mzone(MZONE *zone) {
 bool SLIST::is_cmp_func(SLIST_CMP_FUNC f) { return f == itemcmp; }
 
 void SLIST::premerge(SLIST *other) {
-    if (!other || other == this || other->is_empty())
-        return;
+    if (!other || other == this || other->is_empty()) return;
     NODE *first = head;
-    for (NODE *n = other->head; n; n = n->next)
-        insert(n->item, first);
+    for (NODE *n = other->head; n; n = n->next) insert(n->item, first);
 }
 
 void SLIST::merge(SLIST *other) {
-    if (!other || other->is_empty())
-        return;
+    if (!other || other->is_empty()) return;
     NODE *last = other->tail; // stops at the old end when merging a list into itself
     for (NODE *n = other->head; n; n = n->next) {
         append(n->item);
-        if (n == last)
-            break;
+        if (n == last) break;
     }
 }
 
@@ -121,8 +112,7 @@ void SLIST::insert_sorted(void *item) {
 }
 
 void SLIST::move_node(NODE *node, NODE *pos) {
-    if (!node || node->list != this || node == pos)
-        return;
+    if (!node || node->list != this || node == pos) return;
     unlink_node(node);
     link_node(node, pos);
     clear_sorted_table();
@@ -130,8 +120,7 @@ void SLIST::move_node(NODE *node, NODE *pos) {
 
 void *SLIST::remove_first() {
     NODE *n = head;
-    if (!n)
-        return nullptr;
+    if (!n) return nullptr;
     void *item = n->item;
     unlink_node(n);
     free_node(n);
@@ -142,8 +131,7 @@ void *SLIST::remove_first() {
 
 void *SLIST::remove_last() {
     NODE *n = tail;
-    if (!n)
-        return nullptr;
+    if (!n) return nullptr;
     void *item = n->item;
     unlink_node(n);
     free_node(n);
@@ -153,10 +141,8 @@ void *SLIST::remove_last() {
 }
 
 void SLIST::sort(bool force) {
-    if (force)
-        nodes_are_sorted = false;
-    if (nodes_are_sorted || !head)
-        return;
+    if (force) nodes_are_sorted = false;
+    if (nodes_are_sorted || !head) return;
     build_sorted_table();
     for (unsigned long i = 0; i < size_m; ++i) {
         NODE *n = sorted_table[i];
@@ -169,10 +155,8 @@ void SLIST::sort(bool force) {
 }
 
 void SLIST::clear() {
-    if (!head)
-        return;
-    for (NODE *n = head; n; n = n->next)
-        n->list = nullptr;
+    if (!head) return;
+    for (NODE *n = head; n; n = n->next) n->list = nullptr;
     tail->next = free_node_list;
     free_node_list = head;
     head = tail = nullptr;
@@ -199,8 +183,7 @@ void SLIST::erase(void *item) {
 }
 
 void SLIST::erase(NODE *node) {
-    if (!node || node->list != this)
-        return;
+    if (!node || node->list != this) return;
     unlink_node(node);
     free_node(node);
     --size_m;
@@ -218,8 +201,7 @@ void SLIST::purge() {
             removed = true;
         }
     }
-    if (removed)
-        clear_sorted_table();
+    if (removed) clear_sorted_table();
 }
 
 void SLIST::uniq() {
@@ -236,19 +218,16 @@ void SLIST::uniq() {
             }
         }
     }
-    if (size_m != before)
-        clear_sorted_table();
+    if (size_m != before) clear_sorted_table();
 }
 
 void SLIST::copy(SLIST *other) {
     clear();
-    if (!other)
-        return;
+    if (!other) return;
     itemcmp = other->itemcmp;
     find_itemcmp = other->find_itemcmp;
     clear_sorted_table();
-    for (NODE *n = other->head; n; n = n->next)
-        append(n->item);
+    for (NODE *n = other->head; n; n = n->next) append(n->item);
 }
 
 void SLIST::set_node_modified() { clear_sorted_table(); }
@@ -275,8 +254,7 @@ void SLIST::link_node(NODE *node, NODE *pos) {
 }
 
 void SLIST::unlink_node(NODE *node) {
-    if (!node || node->list != this)
-        return;
+    if (!node || node->list != this) return;
     if (node->prev)
         node->prev->next = node->next;
     else
@@ -289,16 +267,14 @@ void SLIST::unlink_node(NODE *node) {
 }
 
 void SLIST::erase_node(NODE *node) {
-    if (!node || !node->item)
-        return;
+    if (!node || !node->item) return;
     unlink_node(node);
     free_node(node);
     --size_m;
 }
 
 void SLIST::build_sorted_table() {
-    if (!size_m || sorted_table_available)
-        return;
+    if (!size_m || sorted_table_available) return;
     grow_sorted_table(static_cast<int>(size_m));
     unsigned long i = 0;
     for (NODE *n = head; n; n = n->next) {
@@ -315,30 +291,24 @@ void SLIST::clear_sorted_table() {
 }
 
 void SLIST::grow_sorted_table(int m) {
-    if (sorted_table_size >= m)
-        return;
+    if (sorted_table_size >= m) return;
     int cap = sorted_table_size == 0 ? m : m + m / 4;
     NODE **t = static_cast<NODE **>(mzone()->alloc(static_cast<uint32_t>(sizeof(NODE *) * cap)));
-    if (sorted_table && sorted_table_size)
-        memcpy(t, sorted_table, sizeof(NODE *) * sorted_table_size);
+    if (sorted_table && sorted_table_size) memcpy(t, sorted_table, sizeof(NODE *) * sorted_table_size);
     sorted_table = t;
     sorted_table_size = cap;
 }
 
 void SLIST::qsort(NODE **nodes, int count) {
-    if (!nodes || count <= 1)
-        return;
+    if (!nodes || count <= 1) return;
     std::sort(nodes, nodes + count, [this](NODE *a, NODE *b) { return stable_itemcmp(a, b) < 0; });
 }
 
 int SLIST::stable_itemcmp(NODE *a, NODE *b) {
-    if (!itemcmp)
-        get_umsg_obj()->die("SLIST::stable_itemcmp", "%s", kNoCmp);
+    if (!itemcmp) get_umsg_obj()->die("SLIST::stable_itemcmp", "%s", kNoCmp);
     int r = itemcmp(a->item, b->item);
-    if (r)
-        return r;
-    if (a->index < b->index)
-        return -1;
+    if (r) return r;
+    if (a->index < b->index) return -1;
     return a->index > b->index ? 1 : 0;
 }
 
@@ -347,8 +317,7 @@ bool SLIST::find_index(const void *key, int *pos, SLIST_CMP_FUNC cmp) {
         *pos = 0;
         return false;
     }
-    if (!cmp)
-        get_umsg_obj()->die("SLIST::find_index", "%s", kNoCmp);
+    if (!cmp) get_umsg_obj()->die("SLIST::find_index", "%s", kNoCmp);
     build_sorted_table();
     long lo = 0, hi = static_cast<long>(size_m) - 1, mid = 0;
     int r = 0;
@@ -369,8 +338,7 @@ bool SLIST::find_index(const void *key, int *pos, SLIST_CMP_FUNC cmp) {
 }
 
 void SLIST::adjust_mempoolsz() {
-    if (local_mzone && size_m > 40)
-        memz->set_min_alloc(static_cast<uint32_t>((size_m / 4) * 20));
+    if (local_mzone && size_m > 40) memz->set_min_alloc(static_cast<uint32_t>((size_m / 4) * 20));
 }
 
 SLIST::NODE *SLIST::alloc_node(void *item) {
@@ -382,8 +350,7 @@ SLIST::NODE *SLIST::alloc_node(void *item) {
         b->next = node_batches;
         node_batches = b;
         NODE *nodes = reinterpret_cast<NODE *>(raw + sizeof(NODE));
-        for (unsigned long i = 0; i + 1 < batch; ++i)
-            nodes[i].next = &nodes[i + 1];
+        for (unsigned long i = 0; i + 1 < batch; ++i) nodes[i].next = &nodes[i + 1];
         nodes[batch - 1].next = nullptr;
         free_node_list = nodes;
         nodes_from_heap += batch;
@@ -408,46 +375,37 @@ void SLIST::free_node(NODE *n) {
 SLIST::NODE *SLIST::find(const void *key) {
     SLIST_CMP_FUNC c = find_itemcmp ? find_itemcmp : itemcmp;
     int p = 0;
-    if (!find_index(key, &p, c))
-        return nullptr;
+    if (!find_index(key, &p, c)) return nullptr;
     return sorted_table[p];
 }
 
 SLIST::NODE *SLIST::find_first(const void *key) {
     NODE *n = find(key);
-    if (!n)
-        return nullptr;
+    if (!n) return nullptr;
     SLIST_CMP_FUNC c = find_itemcmp ? find_itemcmp : itemcmp;
-    while (n->prev && c(n->prev->item, key) == 0)
-        n = n->prev;
+    while (n->prev && c(n->prev->item, key) == 0) n = n->prev;
     return n;
 }
 
 SLIST::NODE *SLIST::find_next(NODE *node) {
-    if (!itemcmp)
-        get_umsg_obj()->die("SLIST::find_next", "%s", kNoCmp);
-    if (!node)
-        return nullptr;
+    if (!itemcmp) get_umsg_obj()->die("SLIST::find_next", "%s", kNoCmp);
+    if (!node) return nullptr;
     for (NODE *n = node->next; n; n = n->next)
-        if (itemcmp(n->item, node->item) == 0)
-            return n;
+        if (itemcmp(n->item, node->item) == 0) return n;
     return nullptr;
 }
 
 SLIST::NODE *SLIST::find_insert_succ(const void *key) {
     int p = 0;
     find_index(key, &p, itemcmp);
-    if (static_cast<unsigned long>(p) >= size_m)
-        return nullptr;
+    if (static_cast<unsigned long>(p) >= size_m) return nullptr;
     return sorted_table[p];
 }
 
 SLIST::NODE *SLIST::find_insert_pred(const void *key) {
     int p = 0;
-    if (find_index(key, &p, itemcmp))
-        return sorted_table[p];
-    if (p == 0)
-        return nullptr;
+    if (find_index(key, &p, itemcmp)) return sorted_table[p];
+    if (p == 0) return nullptr;
     return sorted_table[p - 1];
 }
 
@@ -472,7 +430,6 @@ void SLIST::dump(FILE *f) {
 
 int SLIST::ptr_cmp(const void *a, const void *b) {
     auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
-    if (x == y)
-        return 0;
+    if (x == y) return 0;
     return x > y ? 1 : -1;
 }

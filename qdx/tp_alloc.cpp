@@ -17,22 +17,16 @@ void *tp_alloc(std::size_t n) {
     return p;
 }
 
-void tp_free(void *p) {
-    std::free(p);
-}
+void tp_free(void *p) { std::free(p); }
 
-STR::STR() : str_(nullptr), len_(0) {
-    set("", 0);
-}
+STR::STR() : str_(nullptr), len_(0) { set("", 0); }
 
 STR::STR(const char *s) : str_(nullptr), len_(0) {
     if (!s) s = "";
     set(s, std::strlen(s));
 }
 
-STR::STR(const STR &o) : str_(nullptr), len_(0) {
-    set(o.str_, o.len_);
-}
+STR::STR(const STR &o) : str_(nullptr), len_(0) { set(o.str_, o.len_); }
 
 STR &STR::operator=(const STR &o) {
     if (this != &o) set(o.str_, o.len_);
@@ -47,9 +41,7 @@ STR &STR::operator=(const char *s) {
     return *this;
 }
 
-STR::~STR() {
-    tp_free(str_);
-}
+STR::~STR() { tp_free(str_); }
 
 void STR::set(const char *s, std::size_t n) {
     char *p = static_cast<char *>(tp_alloc(n + 1));

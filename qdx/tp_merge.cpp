@@ -20,9 +20,7 @@ void TYPE::set_equiv(TYPE *t) {
 
 namespace {
 
-bool same_name(const char *a, const char *b) {
-    return std::strcmp(a, b) == 0;
-}
+bool same_name(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 
 // A name comparison that fails only when both names are real and differ.
 bool names_clash(const TYPE *n, const TYPE *o) {
@@ -105,15 +103,12 @@ bool merge_enums(TYPE *ntype, TYPE *otype) {
     if (names_clash(ntype, otype)) return false;
     if (ntype->is_complete() && otype->is_complete()) {
         int nn = 0, on = 0;
-        for (fkETOR *e = ntype->etors(); e; e = e->next)
-            ++nn;
-        for (fkETOR *e = otype->etors(); e; e = e->next)
-            ++on;
+        for (fkETOR *e = ntype->etors(); e; e = e->next) ++nn;
+        for (fkETOR *e = otype->etors(); e; e = e->next) ++on;
         if (nn != on) return false;
         for (fkETOR *e = ntype->etors(); e; e = e->next) {
             fkETOR *f = otype->etors();
-            while (f && !same_name(e->name(), f->name()))
-                f = f->next;
+            while (f && !same_name(e->name(), f->name())) f = f->next;
             if (!f || f->value() != e->value()) return false;
         }
         return link(ntype, otype);
@@ -161,12 +156,8 @@ bool merge_elems(fkTYPE_ELEM *a, fkTYPE_ELEM *b) {
     return merge_list(a, b, [](fkTYPE_ELEM *x, fkTYPE_ELEM *y) { return merge_types(x->type(), y->type()); });
 }
 
-bool merge_cfriends(TYPE *ntype, TYPE *otype) {
-    return merge_elems(ntype->cfriends(), otype->cfriends());
-}
-bool merge_ntypes(TYPE *ntype, TYPE *otype) {
-    return merge_elems(ntype->ntypes(), otype->ntypes());
-}
+bool merge_cfriends(TYPE *ntype, TYPE *otype) { return merge_elems(ntype->cfriends(), otype->cfriends()); }
+bool merge_ntypes(TYPE *ntype, TYPE *otype) { return merge_elems(ntype->ntypes(), otype->ntypes()); }
 
 bool merge_mfuncs(TYPE *ntype, TYPE *otype) {
     return merge_list(ntype->mfuncs(), otype->mfuncs(), [](fkMFUNC *a, fkMFUNC *b) {

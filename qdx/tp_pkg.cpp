@@ -35,27 +35,17 @@ const char *make_fake_name() {
     return buf;
 }
 
-bool is_fake_name(const char *name) {
-    return name && std::strncmp(name, "$$fake", 6) == 0;
-}
+bool is_fake_name(const char *name) { return name && std::strncmp(name, "$$fake", 6) == 0; }
 
 uint32_t tp_new_merge_id() {
     if (++reg.merge_id == 0) ++reg.merge_id;
     return reg.merge_id;
 }
 
-TYPE *TYPE_PKG::root_type() {
-    return reg.root_type;
-}
-int TYPE_PKG::tp_count() {
-    return reg.tp_count;
-}
-eABI_KIND TYPE_PKG::abi() {
-    return reg.abi;
-}
-void TYPE_PKG::set_abi(eABI_KIND a) {
-    reg.abi = a;
-}
+TYPE *TYPE_PKG::root_type() { return reg.root_type; }
+int TYPE_PKG::tp_count() { return reg.tp_count; }
+eABI_KIND TYPE_PKG::abi() { return reg.abi; }
+void TYPE_PKG::set_abi(eABI_KIND a) { reg.abi = a; }
 
 void TYPE_PKG::reset_for_tests() {
     reg.fake_count = 0;
@@ -80,8 +70,7 @@ TYPE_PKG::TYPE_PKG() {
     voidptr_t = mk_ptr(void_t);
     TYPE **ints[] = {&bool_t, &schar_t, &uchar_t, &wchar_t_t, &short_t, &ushort_t,
                      &int_t,  &uint_t,  &long_t,  &ulong_t,   &llong_t, &ullong_t};
-    for (int k = itk_bool; k <= itk_last; ++k)
-        *ints[k] = mk_int(static_cast<IKIND>(k), true);
+    for (int k = itk_bool; k <= itk_last; ++k) *ints[k] = mk_int(static_cast<IKIND>(k), true);
     float_t = mk_fltpt(ftk_float);
     double_t = mk_fltpt(ftk_double);
     ldouble_t = mk_fltpt(ftk_ldouble);
@@ -108,14 +97,11 @@ void TYPE_PKG::hand_over_nodes() {
         TYPE *t = todo.back();
         todo.pop_back();
         if (t->tp_ == this) t->tp_ = heir;
-        for (TYPE *x = t->based_types_; x; x = x->next_base)
-            todo.push_back(x);
+        for (TYPE *x = t->based_types_; x; x = x->next_base) todo.push_back(x);
     }
 }
 
-TYPE *TYPE_PKG::root() const {
-    return reg.root_type;
-}
+TYPE *TYPE_PKG::root() const { return reg.root_type; }
 
 TYPE *TYPE_PKG::base_type(const TYPE *t) {
     switch (t->kind_) {
@@ -160,8 +146,7 @@ void TYPE_PKG::assign_uid(TYPE *t) {
     t->uid_ = guid++;
     if (t->is_csu()) {
         int n = 0;
-        for (fkMDATA *m = t->mdata(); m; m = m->next)
-            m->set_uid(++n);
+        for (fkMDATA *m = t->mdata(); m; m = m->next) m->set_uid(++n);
     }
 }
 
@@ -181,9 +166,7 @@ void TYPE_PKG::type_frozen(TYPE *&t) {
     }
 }
 
-void TYPE_PKG::remove_from_base(TYPE *t) {
-    base_type(t)->unlink_based(t);
-}
+void TYPE_PKG::remove_from_base(TYPE *t) { base_type(t)->unlink_based(t); }
 
 void TYPE_PKG::delete_type_tree(TYPE *t, bool recur, bool force) {
     if (!recur) {
@@ -200,10 +183,8 @@ void TYPE_PKG::delete_type_tree(TYPE *t, bool recur, bool force) {
     if (t != reg.root_type) remove_from_base(t);
     std::vector<TYPE *> order{t};
     for (size_t i = 0; i < order.size(); ++i)
-        for (TYPE *x = order[i]->based_types_; x; x = x->next_base)
-            order.push_back(x);
-    for (size_t i = order.size(); i-- > 0;)
-        delete order[i];
+        for (TYPE *x = order[i]->based_types_; x; x = x->next_base) order.push_back(x);
+    for (size_t i = order.size(); i-- > 0;) delete order[i];
 }
 
 STR TYPE_PKG::fix_fake_name(const char *name) {
@@ -268,9 +249,7 @@ bool TYPE_PKG::exact_types(const TYPE *a, const TYPE *b) {
     }
 }
 
-TYPE *TYPE_PKG::mk_void() {
-    return register_type(new TYPE(TYPE::tpk_void), reg.root_type);
-}
+TYPE *TYPE_PKG::mk_void() { return register_type(new TYPE(TYPE::tpk_void), reg.root_type); }
 
 TYPE *TYPE_PKG::mk_int(IKIND k, bool sign) {
     static const int geom[][2] = {
@@ -314,22 +293,16 @@ TYPE *TYPE_PKG::mk_ptr_or_ref(TYPE::KIND k, TYPE *type, int size, uint32_t align
     return register_type(t, type);
 }
 
-TYPE *TYPE_PKG::mk_ptr(TYPE *type) {
-    return mk_ptr_or_ref(TYPE::tpk_pointer, type, TP_PTRSZ, TP_PTRALN);
-}
+TYPE *TYPE_PKG::mk_ptr(TYPE *type) { return mk_ptr_or_ref(TYPE::tpk_pointer, type, TP_PTRSZ, TP_PTRALN); }
 TYPE *TYPE_PKG::mk_ptr(TYPE *type, int size, uint32_t align) {
     return mk_ptr_or_ref(TYPE::tpk_pointer, type, size, align);
 }
-TYPE *TYPE_PKG::mk_ref(TYPE *type) {
-    return mk_ptr_or_ref(TYPE::tpk_reference, type, TP_PTRSZ, TP_PTRALN);
-}
+TYPE *TYPE_PKG::mk_ref(TYPE *type) { return mk_ptr_or_ref(TYPE::tpk_reference, type, TP_PTRSZ, TP_PTRALN); }
 TYPE *TYPE_PKG::mk_ref(TYPE *type, int size, uint32_t align) {
     return mk_ptr_or_ref(TYPE::tpk_reference, type, size, align);
 }
 
-TYPE *TYPE_PKG::mk_qual(TYPE *type, uint8_t q) {
-    return mk_qual(type, q, type->size_, type->align_);
-}
+TYPE *TYPE_PKG::mk_qual(TYPE *type, uint8_t q) { return mk_qual(type, q, type->size_, type->align_); }
 
 TYPE *TYPE_PKG::mk_qual(TYPE *type, uint8_t q, int size, uint32_t align) {
     if ((q & ~type->qual_kind(true)) == 0) return type;
@@ -359,9 +332,7 @@ TYPE *TYPE_PKG::mk_typedef(const char *name, bool is_cpp, TYPE *named, int size,
     return register_type(t, named);
 }
 
-TYPE *TYPE_PKG::mk_array(TYPE *elem, bool is_cpp) {
-    return mk_array(elem, is_cpp, 0, 0, 0, false);
-}
+TYPE *TYPE_PKG::mk_array(TYPE *elem, bool is_cpp) { return mk_array(elem, is_cpp, 0, 0, 0, false); }
 
 TYPE *TYPE_PKG::mk_array(TYPE *elem, bool is_cpp, int num_elem, bool is_complete) {
     int size = tp_clamp_size(static_cast<int64_t>(elem->size_) * num_elem);
@@ -428,9 +399,5 @@ TYPE *TYPE_PKG::mk_union(const char *name, int size, uint32_t align, bool is_com
                          bool is_lowered) {
     return mk_csu(TYPE::tpk_union, name, size, align, is_complete, vtbl_loc, is_lowered);
 }
-TYPE *TYPE_PKG::mk_struct(const char *name) {
-    return mk_csu(TYPE::tpk_struct, name, 0, 0, false, 0, false);
-}
-TYPE *TYPE_PKG::mk_union(const char *name) {
-    return mk_csu(TYPE::tpk_union, name, 0, 0, false, 0, false);
-}
+TYPE *TYPE_PKG::mk_struct(const char *name) { return mk_csu(TYPE::tpk_struct, name, 0, 0, false, 0, false); }
+TYPE *TYPE_PKG::mk_union(const char *name) { return mk_csu(TYPE::tpk_union, name, 0, 0, false, 0, false); }

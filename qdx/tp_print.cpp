@@ -27,9 +27,7 @@ const struct {
                   {TQ_NEAR, "near "},     {TQ_FAR, "far "},           {TQ_RESTRICT, "restrict "},
                   {TQ_IOPORT, "ioport "}, {TQ_ONCHIP, "onchip "}};
 
-bool wraps(const TYPE *t) {
-    return t->is_array() || t->is_func();
-}
+bool wraps(const TYPE *t) { return t->is_array() || t->is_func(); }
 
 } // namespace
 

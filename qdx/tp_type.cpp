@@ -69,15 +69,13 @@ TYPE::~TYPE() {
 
 TYPE *TYPE::stds() const {
     const TYPE *t = this;
-    while (t->kind_ == tpk_typedef)
-        t = t->v.tdef->type_named;
+    while (t->kind_ == tpk_typedef) t = t->v.tdef->type_named;
     return const_cast<TYPE *>(t);
 }
 
 TYPE *TYPE::stqs() const {
     const TYPE *t = this;
-    while (t->kind_ == tpk_qualifier)
-        t = t->v.qual.type_qualified;
+    while (t->kind_ == tpk_qualifier) t = t->v.qual.type_qualified;
     return const_cast<TYPE *>(t);
 }
 
@@ -103,86 +101,34 @@ bool TYPE::is_csu() const {
     return k == tpk_class || k == tpk_struct || k == tpk_union;
 }
 
-bool TYPE::is_udt() const {
-    return is_csu() || is_enum();
-}
+bool TYPE::is_udt() const { return is_csu() || is_enum(); }
 
-IKIND TYPE::int_kind() const {
-    return getr(tpk_integral)->v.integral.kind;
-}
-bool TYPE::has_explicit_sign() const {
-    return getr(tpk_integral)->v.integral.has_expl_sign;
-}
-FKIND TYPE::fltpt_kind() const {
-    return getr(tpk_fltpt)->v.fkind;
-}
-int TYPE::binpt() const {
-    return getr(tpk_fxtpt)->v.fxtpt.binpt;
-}
-TYPE *TYPE::type_referenced() const {
-    return getr(tpk_reference)->v.type_referenced;
-}
-TYPE *TYPE::ptm_class() const {
-    return getr(tpk_ptm)->v.ptm.containing_type;
-}
-int TYPE::num_elem() const {
-    return getr(tpk_array)->v.array->nelem;
-}
-TYPE *TYPE::return_type() const {
-    return getr(tpk_func)->v.fun->ret_type;
-}
-fkPARAM *TYPE::args() const {
-    return getr(tpk_func)->v.fun->params.head;
-}
-CC_KIND TYPE::call_conv() const {
-    return getr(tpk_func)->v.fun->call_conv;
-}
-bool TYPE::is_vararg() const {
-    return getr(tpk_func)->v.fun->is_vararg;
-}
-bool TYPE::is_proto() const {
-    return getr(tpk_func)->v.fun->is_proto;
-}
-fkETOR *TYPE::etors() const {
-    return getr(tpk_enum)->v.en->etors.head;
-}
-TYPE *TYPE::type_named() const {
-    return get(tpk_typedef)->v.tdef->type_named;
-}
-bool TYPE::typedef_is_lowered() const {
-    return get(tpk_typedef)->v.tdef->is_lowered;
-}
-TYPE *TYPE::imm_type_qualified() const {
-    return get(tpk_qualifier)->v.qual.type_qualified;
-}
-uint8_t TYPE::imm_qual_kind() const {
-    return get(tpk_qualifier)->v.qual.qkind;
-}
+IKIND TYPE::int_kind() const { return getr(tpk_integral)->v.integral.kind; }
+bool TYPE::has_explicit_sign() const { return getr(tpk_integral)->v.integral.has_expl_sign; }
+FKIND TYPE::fltpt_kind() const { return getr(tpk_fltpt)->v.fkind; }
+int TYPE::binpt() const { return getr(tpk_fxtpt)->v.fxtpt.binpt; }
+TYPE *TYPE::type_referenced() const { return getr(tpk_reference)->v.type_referenced; }
+TYPE *TYPE::ptm_class() const { return getr(tpk_ptm)->v.ptm.containing_type; }
+int TYPE::num_elem() const { return getr(tpk_array)->v.array->nelem; }
+TYPE *TYPE::return_type() const { return getr(tpk_func)->v.fun->ret_type; }
+fkPARAM *TYPE::args() const { return getr(tpk_func)->v.fun->params.head; }
+CC_KIND TYPE::call_conv() const { return getr(tpk_func)->v.fun->call_conv; }
+bool TYPE::is_vararg() const { return getr(tpk_func)->v.fun->is_vararg; }
+bool TYPE::is_proto() const { return getr(tpk_func)->v.fun->is_proto; }
+fkETOR *TYPE::etors() const { return getr(tpk_enum)->v.en->etors.head; }
+TYPE *TYPE::type_named() const { return get(tpk_typedef)->v.tdef->type_named; }
+bool TYPE::typedef_is_lowered() const { return get(tpk_typedef)->v.tdef->is_lowered; }
+TYPE *TYPE::imm_type_qualified() const { return get(tpk_qualifier)->v.qual.type_qualified; }
+uint8_t TYPE::imm_qual_kind() const { return get(tpk_qualifier)->v.qual.qkind; }
 
-CLASS_TYPE *TYPE::csu_rec() const {
-    return getr_csu()->v.cls;
-}
-fkMDATA *TYPE::mdata() const {
-    return csu_rec()->mdata.head;
-}
-fkSDATA *TYPE::sdata() const {
-    return csu_rec()->sdata.head;
-}
-fkMFUNC *TYPE::mfuncs() const {
-    return csu_rec()->mfuncs.head;
-}
-fkBCLASS *TYPE::bclasses() const {
-    return csu_rec()->bclasses.head;
-}
-fkTYPE_ELEM *TYPE::cfriends() const {
-    return csu_rec()->cfriends.head;
-}
-fkFFRIEND *TYPE::ffriends() const {
-    return csu_rec()->ffriends.head;
-}
-fkTYPE_ELEM *TYPE::ntypes() const {
-    return csu_rec()->ntypes.head;
-}
+CLASS_TYPE *TYPE::csu_rec() const { return getr_csu()->v.cls; }
+fkMDATA *TYPE::mdata() const { return csu_rec()->mdata.head; }
+fkSDATA *TYPE::sdata() const { return csu_rec()->sdata.head; }
+fkMFUNC *TYPE::mfuncs() const { return csu_rec()->mfuncs.head; }
+fkBCLASS *TYPE::bclasses() const { return csu_rec()->bclasses.head; }
+fkTYPE_ELEM *TYPE::cfriends() const { return csu_rec()->cfriends.head; }
+fkFFRIEND *TYPE::ffriends() const { return csu_rec()->ffriends.head; }
+fkTYPE_ELEM *TYPE::ntypes() const { return csu_rec()->ntypes.head; }
 
 TYPE *TYPE::type_pointed_to() const {
     TYPE *t = str();
@@ -250,8 +196,7 @@ uint8_t TYPE::qual_kind(bool incl_elem_quals) const {
     const TYPE *t = stds();
     // An array node carries no qualifiers of its own, so its element type is its bare elemtype.
     if (incl_elem_quals)
-        while (t->kind_ == tpk_array)
-            t = t->v.array->elemtype->stds();
+        while (t->kind_ == tpk_array) t = t->v.array->elemtype->stds();
     if (t->kind_ != tpk_qualifier) return 0;
     return t->v.qual.qkind | t->v.qual.type_qualified->qual_kind(incl_elem_quals);
 }
@@ -272,9 +217,7 @@ bool TYPE::is_lowered_ptm() const {
     return t->kind_ == tpk_integral && t->v.integral.is_ptm_int;
 }
 
-bool TYPE::is_lowered() const {
-    return is_csu() && str()->v.cls->is_lowered;
-}
+bool TYPE::is_lowered() const { return is_csu() && str()->v.cls->is_lowered; }
 
 ET_KIND TYPE::ekind() const {
     TYPE *t = str();
@@ -304,20 +247,15 @@ ET_KIND TYPE::ekind() const {
     }
 }
 
-TYPE *TYPE::base_type() const {
-    return TYPE_PKG::base_type(this);
-}
+TYPE *TYPE::base_type() const { return TYPE_PKG::base_type(this); }
 
 TYPE *TYPE::get_equiv() const {
     const TYPE *t = this;
-    while (t->equiv_type)
-        t = t->equiv_type;
+    while (t->equiv_type) t = t->equiv_type;
     return const_cast<TYPE *>(t);
 }
 
-void TYPE::add_base(TYPE *t) {
-    tp_append(based_types_, based_last_, t, &TYPE::next_base);
-}
+void TYPE::add_base(TYPE *t) { tp_append(based_types_, based_last_, t, &TYPE::next_base); }
 
 bool TYPE::unlink_based(TYPE *t) {
     TYPE *prev = nullptr;
@@ -331,27 +269,11 @@ bool TYPE::unlink_based(TYPE *t) {
     return false;
 }
 
-void TYPE::add_etor(fkETOR *e) {
-    getr(tpk_enum)->v.en->etors.add(e);
-}
-void TYPE::add_arg(fkPARAM *p) {
-    getr(tpk_func)->v.fun->params.add(p);
-}
-void TYPE::add_bclass(fkBCLASS *b) {
-    csu_rec()->bclasses.add(b);
-}
-void TYPE::add_cfriend(fkTYPE_ELEM *c) {
-    csu_rec()->cfriends.add(c);
-}
-void TYPE::add_ntype(fkTYPE_ELEM *n) {
-    csu_rec()->ntypes.add(n);
-}
-void TYPE::add_mdata(fkMDATA *m) {
-    csu_rec()->mdata.add(m);
-}
-void TYPE::add_sdata(fkSDATA *s) {
-    csu_rec()->sdata.add(s);
-}
-void TYPE::add_mfunc(fkMFUNC *m) {
-    csu_rec()->mfuncs.add(m);
-}
+void TYPE::add_etor(fkETOR *e) { getr(tpk_enum)->v.en->etors.add(e); }
+void TYPE::add_arg(fkPARAM *p) { getr(tpk_func)->v.fun->params.add(p); }
+void TYPE::add_bclass(fkBCLASS *b) { csu_rec()->bclasses.add(b); }
+void TYPE::add_cfriend(fkTYPE_ELEM *c) { csu_rec()->cfriends.add(c); }
+void TYPE::add_ntype(fkTYPE_ELEM *n) { csu_rec()->ntypes.add(n); }
+void TYPE::add_mdata(fkMDATA *m) { csu_rec()->mdata.add(m); }
+void TYPE::add_sdata(fkSDATA *s) { csu_rec()->sdata.add(s); }
+void TYPE::add_mfunc(fkMFUNC *m) { csu_rec()->mfuncs.add(m); }

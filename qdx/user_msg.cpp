@@ -18,10 +18,8 @@ std::string vformat(const char *fmt, va_list args) {
     char small[256];
     int n = vsnprintf(small, sizeof small, fmt, copy);
     va_end(copy);
-    if (n < 0)
-        return std::string();
-    if (static_cast<size_t>(n) < sizeof small)
-        return std::string(small, static_cast<size_t>(n));
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
     std::string out(static_cast<size_t>(n), '\0');
     vsnprintf(out.data(), out.size() + 1, fmt, args);
     return out;
@@ -30,20 +28,19 @@ std::string vformat(const char *fmt, va_list args) {
 [[noreturn]] void end_program(bool abort_flag) {
     fflush(stdout);
     fflush(stderr);
-    if (abort_flag)
-        abort();
+    if (abort_flag) abort();
     exit(1);
 }
 } // namespace
 
-USER_MSG::USER_MSG(ERROR_SEVERITY min, int max_err) : min_sev_level(es_remark), max_errors(100), error_count(0) {
+USER_MSG::USER_MSG(ERROR_SEVERITY min, int max_err)
+    : min_sev_level(es_remark), max_errors(100), error_count(0) {
     set_sev_level(min);
     set_max_errors(max_err);
 }
 
 USER_MSG *USER_MSG::get_umsg_obj() {
-    if (!singleton)
-        singleton = new USER_MSG(es_remark, 100);
+    if (!singleton) singleton = new USER_MSG(es_remark, 100);
     return singleton;
 }
 
@@ -58,8 +55,7 @@ void USER_MSG::reset_for_tests() {
 void USER_MSG::set_sev_level(ERROR_SEVERITY s) { min_sev_level = s; }
 
 void USER_MSG::set_warning_level(unsigned level) {
-    if (level == 0 || level > 5)
-        message(es_internal, "invalid warning level %d", static_cast<int>(level));
+    if (level == 0 || level > 5) message(es_internal, "invalid warning level %d", static_cast<int>(level));
     min_sev_level = static_cast<ERROR_SEVERITY>(es_warning_1 + level - 1);
 }
 
@@ -86,8 +82,7 @@ void USER_MSG::fatal(const char *fmt, ...) {
 }
 
 void USER_MSG::warning(unsigned level, const char *fmt, ...) {
-    if (level == 0 || level > 5)
-        message(es_internal, "invalid warning level %d", static_cast<int>(level));
+    if (level == 0 || level > 5) message(es_internal, "invalid warning level %d", static_cast<int>(level));
     QDX_FORWARD(static_cast<ERROR_SEVERITY>(es_warning_1 + level - 1));
 }
 
@@ -111,23 +106,45 @@ void USER_MSG::message(ERROR_SEVERITY s, va_list args, const char *fmt, bool abo
     } else {
         last_esev = s;
     }
-    if (s < min_sev_level)
-        return;
+    if (s < min_sev_level) return;
     unsigned sev = s;
-    if (sev >= 32 && sev <= 37)
-        sev = 32;
+    if (sev >= 32 && sev <= 37) sev = 32;
 
     FILE *out;
     const char *label;
     switch (sev) {
-    case es_debug: out = stdout; label = ">>   debug: "; break;
-    case es_remark: out = stdout; label = ">>  remark: "; break;
-    case 32: out = stderr; label = ">> warning: "; break;
-    case es_error: out = stderr; label = ">>   error: "; break;
-    case es_usage: out = stderr; label = ">>   usage: "; break;
-    case es_apperror: out = stderr; label = ">> application error: "; break;
-    case es_fatal: out = stderr; label = ">> fatal error: "; break;
-    case es_internal: out = stderr; label = ">> internal error: "; break;
+    case es_debug:
+        out = stdout;
+        label = ">>   debug: ";
+        break;
+    case es_remark:
+        out = stdout;
+        label = ">>  remark: ";
+        break;
+    case 32:
+        out = stderr;
+        label = ">> warning: ";
+        break;
+    case es_error:
+        out = stderr;
+        label = ">>   error: ";
+        break;
+    case es_usage:
+        out = stderr;
+        label = ">>   usage: ";
+        break;
+    case es_apperror:
+        out = stderr;
+        label = ">> application error: ";
+        break;
+    case es_fatal:
+        out = stderr;
+        label = ">> fatal error: ";
+        break;
+    case es_internal:
+        out = stderr;
+        label = ">> internal error: ";
+        break;
     default:
         fprintf(stderr, ">> internal error: USER_MSG::message:  invalid error severity %u\n", sev);
         end_program(abort_flag);
@@ -139,15 +156,15 @@ void USER_MSG::message(ERROR_SEVERITY s, va_list args, const char *fmt, bool abo
 
     std::string text = label + vformat(fmt, args);
     if (text.size() > static_cast<size_t>(kMaxMessage)) {
-        fprintf(stderr,
-                ">> internal error: USER_MSG::message:  attempt to generate a message > %d bytes, which would "
-                "result in a buffer overflow; terminating program.\n",
-                kMaxMessage);
+        fprintf(
+            stderr,
+            ">> internal error: USER_MSG::message:  attempt to generate a message > %d bytes, which would "
+            "result in a buffer overflow; terminating program.\n",
+            kMaxMessage);
         end_program(abort_flag);
     }
 
-    if (out == stderr)
-        fflush(stdout); // keep the two streams in order on a shared terminal
+    if (out == stderr) fflush(stdout); // keep the two streams in order on a shared terminal
     const int label_width = static_cast<int>(strlen(label));
     int left = 0;
     size_t pos = 0;
@@ -157,10 +174,8 @@ void USER_MSG::message(ERROR_SEVERITY s, va_list args, const char *fmt, bool abo
     while (static_cast<int>(text.size() - pos) > kRightMargin - left) {
         size_t look = pos + static_cast<size_t>(kRightMargin - left);
         size_t blank = look;
-        while (blank > floor && text[blank] != ' ')
-            --blank;
-        if (blank <= floor)
-            break;
+        while (blank > floor && text[blank] != ' ') --blank;
+        if (blank <= floor) break;
         fprintf(out, "%*s%.*s\n", left, "", static_cast<int>(blank - pos), text.c_str() + pos);
         pos = blank + 1;
         floor = pos;
@@ -173,6 +188,5 @@ void USER_MSG::message(ERROR_SEVERITY s, va_list args, const char *fmt, bool abo
         sev = es_fatal;
     }
     fflush(out);
-    if (sev > es_apperror)
-        end_program(abort_flag);
+    if (sev > es_apperror) end_program(abort_flag);
 }

@@ -13,8 +13,7 @@ const XMLTAG *last_doc = nullptr;
 
 bool same_context(const XMLTAG *a, const XMLTAG *b) {
     const XMLTAG *pa = a->parent(), *pb = b->parent();
-    if (!pa || !pb)
-        return pa == pb;
+    if (!pa || !pb) return pa == pb;
     return strcmp(pa->tag_name(), pb->tag_name()) == 0;
 }
 } // namespace
@@ -24,28 +23,22 @@ void XMLTAG::assign(const char *n, const char *d, const XMLTAG *p) {
     desc = d ? d : "";
     parent_m = p;
     int len = static_cast<int>(strlen(name));
-    if (len > max_taglen_m)
-        max_taglen_m = len;
+    if (len > max_taglen_m) max_taglen_m = len;
 }
 
 int XMLTAG::cmp(const void *a, const void *b) {
     auto *x = static_cast<const XMLTAG *>(a);
     auto *y = static_cast<const XMLTAG *>(b);
     int r = strcmp(x->name, y->name);
-    if (r)
-        return r;
-    if (x->parent_m && y->parent_m)
-        return strcmp(x->parent_m->name, y->parent_m->name);
-    if (!x->parent_m && y->parent_m)
-        return -1;
-    if (x->parent_m && !y->parent_m)
-        return 1;
+    if (r) return r;
+    if (x->parent_m && y->parent_m) return strcmp(x->parent_m->name, y->parent_m->name);
+    if (!x->parent_m && y->parent_m) return -1;
+    if (x->parent_m && !y->parent_m) return 1;
     return 0;
 }
 
 void XMLTAG::integrity_check() const {
-    if (*name)
-        return;
+    if (*name) return;
     get_umsg_obj()->apperror("using uninitialized XML tag");
     name = "reserved";
     desc = "reserved";
@@ -64,19 +57,17 @@ void XMLTAG::dump_docs(FILE *f, DOC_FORMAT fmt) const {
     const PIECES &p = pieces[fmt == DF_LATEX ? DF_LATEX : DF_CSV];
     bool same_name = last_doc && strcmp(last_doc->name, name) == 0;
     if (same_name && same_context(last_doc, this)) {
-        if (strcmp(last_doc->desc, desc) == 0)
-            return;
-        get_umsg_obj()->die("XMLTAG::dump",
-                            "Documentation inconsistency; found two tags with the same name and context, but with "
-                            "different descriptions: %s/%s",
-                            parent_m ? parent_m->name : "", name);
+        if (strcmp(last_doc->desc, desc) == 0) return;
+        get_umsg_obj()->die(
+            "XMLTAG::dump",
+            "Documentation inconsistency; found two tags with the same name and context, but with "
+            "different descriptions: %s/%s",
+            parent_m ? parent_m->name : "", name);
     }
     fputs(p.row_start, f);
-    if (!(fmt == DF_LATEX && same_name))
-        fprintf(f, "%s%s%s", p.name_pre, name, p.name_post);
+    if (!(fmt == DF_LATEX && same_name)) fprintf(f, "%s%s%s", p.name_pre, name, p.name_post);
     fputs(p.delim, f);
-    if (parent_m)
-        fprintf(f, "%s%s%s", p.name_pre, parent_m->name, p.name_post);
+    if (parent_m) fprintf(f, "%s%s%s", p.name_pre, parent_m->name, p.name_post);
     fputs(p.delim, f);
     fprintf(f, "%s%s%s%s\n", p.desc_pre, desc, p.desc_post, p.row_end);
     fflush(f);
@@ -85,8 +76,7 @@ void XMLTAG::dump_docs(FILE *f, DOC_FORMAT fmt) const {
 
 std::string XMLGEN::xmlesc(const char *text) {
     std::string out;
-    if (!text)
-        return out;
+    if (!text) return out;
     for (const char *s = text; *s; ++s) {
         switch (*s) {
         case '"': out += "&quot;"; break;
@@ -128,8 +118,7 @@ int XMLGEN::print_value(int form, va_list *args) {
         unsigned long len = va_arg(*args, unsigned long);
         int n = fprintf(xml_file, "  ");
         for (unsigned long i = 0; p && i < len; i += 3) {
-            if (i && i % 57 == 0)
-                n += fprintf(xml_file, "\n  ");
+            if (i && i % 57 == 0) n += fprintf(xml_file, "\n  ");
             unsigned long left = len - i;
             n += fprintf(xml_file, "%s", base64_encode(p + i, left > 3 ? 3 : static_cast<int>(left)));
         }
@@ -155,13 +144,10 @@ int XMLGEN::tag_gen(int flags, int form, const XMLTAG &t, int nattr, ...) {
             n += print_value(aform, &args);
             n += fprintf(xml_file, "\"");
         }
-        if (flags & TAG_EMPTY)
-            n += fprintf(xml_file, "/");
+        if (flags & TAG_EMPTY) n += fprintf(xml_file, "/");
         n += fprintf(xml_file, ">");
-        if (own_lines)
-            n += fprintf(xml_file, "\n");
-        if (scoped)
-            push_scope(t);
+        if (own_lines) n += fprintf(xml_file, "\n");
+        if (scoped) push_scope(t);
     } else {
         for (int i = 0; i < nattr; ++i) { // attributes only make sense on a start tag; skip them
             va_arg(args, const char *);
@@ -192,8 +178,8 @@ int XMLGEN::tag_gen(int flags, int form, const XMLTAG &t, int nattr, ...) {
             } else {
                 auto *top = static_cast<const XMLTAG *>(tag_stack.remove_last());
                 if (top != &t)
-                    get_umsg_obj()->apperror("closing scope <%s> when the current scope is <%s>", t.tag_name(),
-                                             top->tag_name());
+                    get_umsg_obj()->apperror("closing scope <%s> when the current scope is <%s>",
+                                             t.tag_name(), top->tag_name());
             }
             --tab;
         }

@@ -21,17 +21,14 @@ int fail_countdown = -1;
 }
 
 bool injected_failure() {
-    if (fail_countdown < 0)
-        return false;
-    if (fail_countdown-- == 0)
-        return true;
+    if (fail_countdown < 0) return false;
+    if (fail_countdown-- == 0) return true;
     return false;
 }
 
 void count_pool(uint32_t size) {
     cur_alloced += size;
-    if (cur_alloced > max_alloced)
-        max_alloced = cur_alloced;
+    if (cur_alloced > max_alloced) max_alloced = cur_alloced;
 }
 
 void free_pool(MEM_POOL *p) {
@@ -46,18 +43,15 @@ void ralloc_fail_after(int n) { fail_countdown = n; }
 void *ralloc(std::size_t size) {
     assert(size != 0);
     void *p = injected_failure() ? nullptr : calloc(1, size);
-    if (!p)
-        out_of_memory();
+    if (!p) out_of_memory();
     return p;
 }
 
 void *rrealloc(void *ptr, std::size_t size) {
-    if (!ptr)
-        return ralloc(size);
+    if (!ptr) return ralloc(size);
     assert(size != 0);
     void *p = injected_failure() ? nullptr : realloc(ptr, size);
-    if (!p)
-        out_of_memory();
+    if (!p) out_of_memory();
     return p;
 }
 
@@ -115,14 +109,12 @@ void *MZONE::alloc(uint32_t n) {
     else
         avail -= (n & ~7u) + 8;
     cur_size += n;
-    if (cur_size > max_size)
-        max_size = cur_size;
+    if (cur_size > max_size) max_size = cur_size;
     return block;
 }
 
 void MZONE::reset() {
-    if (!pool)
-        return;
+    if (!pool) return;
     MEM_POOL *p = pool->next;
     while (p) {
         MEM_POOL *next = p->next;
@@ -137,20 +129,17 @@ void MZONE::reset() {
 
 int MZONE::pool_count() const {
     int n = 0;
-    for (const MEM_POOL *p = pool; p; p = p->next)
-        ++n;
+    for (const MEM_POOL *p = pool; p; p = p->next) ++n;
     return n;
 }
 
 void MZONE::dump(bool verbose) const {
-    if (max_size == 0)
-        return;
+    if (max_size == 0) return;
     printf("--> Zone 0x%p\n", static_cast<const void *>(this));
     printf("id     :  0x%p\n", static_cast<const void *>(this));
     printf("size   :  %s bytes\n", size_str(cur_size));
     printf("# pools:  %d\n", pool_count());
-    if (!verbose)
-        return;
+    if (!verbose) return;
     printf("       size:      %d\n", static_cast<int>(min_alloc));
     printf("       avail:     %d\n", static_cast<int>(avail));
     printf("       pool:    0x%p\n", static_cast<const void *>(pool));
@@ -164,8 +153,7 @@ void MZONE::dump(bool verbose) const {
 }
 
 static uint32_t zone_size(std::size_t size) {
-    if (size == 0)
-        size = 1; // an empty object still needs a distinct address
+    if (size == 0) size = 1; // an empty object still needs a distinct address
     if (size > UINT32_MAX) {
         fputs("OUT OF MEMORY - APPLICATION ABORTED\n", stderr);
         exit(1);
@@ -192,8 +180,7 @@ const char *size_str(uint32_t bytes) {
 }
 
 void zdump_zones(bool verbose) {
-    for (int i = 0; i < zl_avail; ++i)
-        zonelist[i]->dump(verbose);
+    for (int i = 0; i < zl_avail; ++i) zonelist[i]->dump(verbose);
 }
 
 void zreport() {

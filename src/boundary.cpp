@@ -65,7 +65,8 @@ void target_init_common(const init_row &row) {
     global.timer_divider_mask = row.divider;
     // AMR, CSR with the CPU identity, the interrupt registers and the Varzo words.
     reset_control_regs(row.config);
-    if (global.cpu_id_option == 0xFFFFFFFF && (global.csr_cpu_id != row.cpu_id || global.csr_rev_id != row.rev)) {
+    if (global.cpu_id_option == 0xFFFFFFFF &&
+        (global.csr_cpu_id != row.cpu_id || global.csr_rev_id != row.rev)) {
         global.csr_cpu_id = row.cpu_id;
         global.csr_rev_id = row.rev;
         read_CSR();

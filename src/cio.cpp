@@ -27,9 +27,7 @@ constexpr int CIO_ERROR_EXIT = 255;
     exit(CIO_ERROR_EXIT);
 }
 
-uint32_t param16(const uint8_t *p, int i) {
-    return p[i] | (static_cast<uint32_t>(p[i + 1]) << 8);
-}
+uint32_t param16(const uint8_t *p, int i) { return p[i] | (static_cast<uint32_t>(p[i + 1]) << 8); }
 
 void put16(uint8_t *p, int i, long v) {
     p[i] = static_cast<uint8_t>(v);
@@ -37,8 +35,7 @@ void put16(uint8_t *p, int i, long v) {
 }
 
 void put32(uint8_t *p, int i, uint32_t v) {
-    for (int k = 0; k < 4; ++k)
-        p[i + k] = static_cast<uint8_t>(v >> (8 * k));
+    for (int k = 0; k < 4; ++k) p[i + k] = static_cast<uint8_t>(v >> (8 * k));
 }
 
 // The file id of P0-P1; ids beyond the table end the run.
@@ -93,10 +90,8 @@ uint32_t cio_readmsg(uint8_t *params, uint8_t *command, uint8_t *data, uint32_t 
     // The request must fit the host buffer; a longer one is refused before any copy.
     if (length > CIO_DATA_SIZE) corrupt_length(length);
     maccess(command, MA_READ_B, buffer + CIO_COMMAND_OFF);
-    for (uint32_t i = 0; i < CIO_PARAMS; ++i)
-        maccess(&params[i], MA_READ_B, buffer + CIO_REQ_PARAMS_OFF + i);
-    for (uint32_t i = 0; i < length; ++i)
-        maccess(&data[i], MA_READ_B, buffer + CIO_REQ_DATA_OFF + i);
+    for (uint32_t i = 0; i < CIO_PARAMS; ++i) maccess(&params[i], MA_READ_B, buffer + CIO_REQ_PARAMS_OFF + i);
+    for (uint32_t i = 0; i < length; ++i) maccess(&data[i], MA_READ_B, buffer + CIO_REQ_DATA_OFF + i);
     return length;
 }
 
@@ -176,6 +171,4 @@ void cio_perform(uint8_t *params, uint8_t *data, uint32_t buffer, uint32_t *file
     cio_writemsg(params, data, reply, buffer);
 }
 
-void cio_perform() {
-    cio_perform(global.cio_params, global.cio_data, global.cio_buffer, global.cio_files);
-}
+void cio_perform() { cio_perform(global.cio_params, global.cio_data, global.cio_buffer, global.cio_files); }

@@ -30,9 +30,7 @@ void map_code_store(uint32_t low, uint32_t high, void *store) {
 void map_data_store(uint32_t low, uint32_t high, void *store) {
     add_dMap(low, high, host_offset(store, low), static_cast<u8 *>(store), nullptr, nullptr, 1);
 }
-void store_target_byte(uint32_t address, uint8_t b) {
-    maccess(&b, MA_WRITE_B, address);
-}
+void store_target_byte(uint32_t address, uint8_t b) { maccess(&b, MA_WRITE_B, address); }
 
 [[noreturn]] void fail(int status, const char *msg) {
     fputs(msg, stderr);
@@ -40,19 +38,18 @@ void store_target_byte(uint32_t address, uint8_t b) {
 }
 
 [[noreturn]] void fail_range(uint32_t first, uint32_t size) {
-    fprintf(stderr, "Error: memory range at %08x of %u bytes passes the end of the address space\n", first, size);
+    fprintf(stderr, "Error: memory range at %08x of %u bytes passes the end of the address space\n", first,
+            size);
     exit(1);
 }
 
 [[noreturn]] void fail_contents(const char *name, size_t size, uint32_t offset) {
-    fprintf(stderr, "Error: section %s: %u bytes of contents at file offset %u pass the end of the file\n", name,
-            static_cast<uint32_t>(size), offset);
+    fprintf(stderr, "Error: section %s: %u bytes of contents at file offset %u pass the end of the file\n",
+            name, static_cast<uint32_t>(size), offset);
     exit(1);
 }
 
-uint32_t last_of(uint32_t first, uint32_t size) {
-    return first + size - 1;
-}
+uint32_t last_of(uint32_t first, uint32_t size) { return first + size - 1; }
 
 bool host_is_big_endian() {
     const uint16_t probe = 1;
@@ -135,8 +132,7 @@ void scan_symbols(exec_file_t *e, uint32_t *cio_stop, uint32_t *cio_buffer, uint
 void append_seg(uint32_t *low, uint32_t *high, uint32_t *count, uint32_t first, uint32_t size,
                 const char *full) {
     if (size == 0) return;
-    if (last_of(first, size) < first)
-        fail_range(first, size);
+    if (last_of(first, size) < first) fail_range(first, size);
     if (*count == EXEC_MAX_SEGS) fail(1, full);
     low[*count] = first;
     high[*count] = last_of(first, size);
@@ -185,8 +181,7 @@ void merge_segs(uint32_t *low, uint32_t *high, uint32_t *count, const uint32_t *
 }
 
 void allocate_stores(exec_file_t *e) {
-    for (uint32_t i = 0; i < EXEC_MAX_SEGS; ++i)
-        e->iseg_store[i] = e->dseg_store[i] = nullptr;
+    for (uint32_t i = 0; i < EXEC_MAX_SEGS; ++i) e->iseg_store[i] = e->dseg_store[i] = nullptr;
     for (uint32_t i = 0; i < e->num_isegs; ++i) {
         const uint64_t size = static_cast<uint64_t>(e->iseg_high[i]) - e->iseg_low[i] + 1;
         e->iseg_store[i] = calloc((size + 3) / 4, 4);
@@ -218,8 +213,7 @@ uint64_t room_in_iseg(const exec_file_t *e, uint32_t from) {
 }
 
 void store_bytes_from(COFF_SECTION *s, size_t count, uint32_t address) {
-    for (size_t i = 0; i < count; ++i)
-        store_target_byte(address + static_cast<uint32_t>(i), s->UINT8_read());
+    for (size_t i = 0; i < count; ++i) store_target_byte(address + static_cast<uint32_t>(i), s->UINT8_read());
 }
 
 // Contents beyond the file would be read byte by byte as zeros, up to 4 GiB of them, into
@@ -278,8 +272,7 @@ void loader_init_mem(exec_file_t *e) {
             fprintf(stderr, "Corrupt .cinit record at offset %u\n", static_cast<uint32_t>(off));
             exit(1);
         }
-        for (uint32_t i = 0; i < length; ++i)
-            store_target_byte(address + i, buf[off + 8 + i]);
+        for (uint32_t i = 0; i < length; ++i) store_target_byte(address + i, buf[off + 8 + i]);
         off = (off + 8 + length + 7) & ~static_cast<size_t>(7);
     }
     free(buf);
@@ -297,8 +290,7 @@ uint32_t add_d_mem_section(exec_file_t *exec, uint32_t first, uint32_t size) {
     exec_file_t *e = exec;
     if (e->num_extra == EXEC_MAX_EXTRA) fail(1, "Error: exceeded max number of additional memory sections\n");
     if (size == 0) return e->num_extra; // nothing to map
-    if (last_of(first, size) < first)
-        fail_range(first, size);
+    if (last_of(first, size) < first) fail_range(first, size);
     uint32_t low = first, high = last_of(first, size);
     for (uint32_t i = 0; i < e->num_extra; ++i)
         if (e->extra_low[i] > low) {
@@ -315,8 +307,7 @@ uint32_t add_d_mem_section(exec_file_t *exec, uint32_t first, uint32_t size) {
 }
 
 void compute_segments(exec_file_t *e) {
-    for (uint32_t i = 0; i < EXEC_MAX_SEGS; ++i)
-        e->iseg_low[i] = e->dseg_low[i] = 0xFFFFFFFF;
+    for (uint32_t i = 0; i < EXEC_MAX_SEGS; ++i) e->iseg_low[i] = e->dseg_low[i] = 0xFFFFFFFF;
     e->num_isegs = e->num_dsegs = 0;
     for (uint32_t i = 0; i < e->num_text_secs; ++i) {
         COFF_SECTION *s = e->text_secs[i];

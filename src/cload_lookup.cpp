@@ -31,9 +31,7 @@ template <typename T> T *new_node() {
     return n;
 }
 
-bool holds(uint32_t first, uint32_t last, uint32_t a) {
-    return first <= a && a <= last;
-}
+bool holds(uint32_t first, uint32_t last, uint32_t a) { return first <= a && a <= last; }
 
 exec_function *function_at(exec_file_t *e, uint32_t a) {
     for (exec_function *f = e->function_list; f; f = f->next)
@@ -97,8 +95,7 @@ void add_section(exec_file_t *e, const char *name, const char *file, uint32_t fi
         e->section_list = node;
     } else {
         exec_section *at = e->section_list;
-        while (at->next && at->next->first <= first)
-            at = at->next;
+        while (at->next && at->next->first <= first) at = at->next;
         node->next = at->next;
         at->next = node;
     }
@@ -134,8 +131,7 @@ void number_sections(exec_file_t *e) {
 
 void add_symbol(exec_file_t *e, const char *name, uint32_t value, uint32_t is_text) {
     exec_symbol **at = &e->symbol_list;
-    while (*at && strcmp((*at)->name, name) < 0)
-        at = &(*at)->next;
+    while (*at && strcmp((*at)->name, name) < 0) at = &(*at)->next;
     if (*at && strcmp((*at)->name, name) == 0) return;
     auto *node = new_node<exec_symbol>();
     node->name = copy_string(name);
@@ -161,8 +157,7 @@ void create_function(exec_file_t *e, const char *name, uint32_t first, uint32_t 
         return;
     }
     exec_function *at = e->function_list;
-    while (at->next && at->next->last < first)
-        at = at->next;
+    while (at->next && at->next->last < first) at = at->next;
     node->next = at->next;
     at->next = node;
 }
@@ -189,13 +184,10 @@ void add_debug_records(exec_file_t *e) {
         fputs("Internal memory allocation error\n", stderr);
         exit(1);
     }
-    for (size_t i = 0; i < recs.size(); ++i)
-        e->symbols[i] = recs[i];
+    for (size_t i = 0; i < recs.size(); ++i) e->symbols[i] = recs[i];
 }
 
-uint32_t get_text_file_size(exec_file_t *exec) {
-    return exec->text_size;
-}
+uint32_t get_text_file_size(exec_file_t *exec) { return exec->text_size; }
 
 uint32_t get_i_min(exec_file_t *exec) {
     exec_file_t *e = exec;
@@ -234,18 +226,14 @@ uint32_t coff_get_branch_info(exec_file_t *exec, coff_branch_info_t **out) {
     return count;
 }
 
-uint32_t coff_get_num_sym(exec_file_t *exec) {
-    return exec->num_symbols;
-}
+uint32_t coff_get_num_sym(exec_file_t *exec) { return exec->num_symbols; }
 
 void coff_get_sym(exec_file_t *exec, uint32_t i, coff_sym_t *out) {
     exec_file_t *e = exec;
     if (i < e->num_symbols) *out = e->symbols[i];
 }
 
-uint32_t coff_get_num_sec(exec_file_t *exec) {
-    return exec->num_text_secs + exec->num_data_secs;
-}
+uint32_t coff_get_num_sec(exec_file_t *exec) { return exec->num_text_secs + exec->num_data_secs; }
 
 void coff_get_sec(exec_file_t *exec, uint32_t i, coff_sec_t *out) {
     exec_file_t *e = exec;
@@ -262,9 +250,7 @@ void coff_get_sec(exec_file_t *exec, uint32_t i, coff_sec_t *out) {
     out->is_text = i < e->num_text_secs ? 1 : 0;
 }
 
-uint32_t coff_get_time_date(exec_file_t *exec) {
-    return static_cast<uint32_t>(exec->coff->fh_timdat());
-}
+uint32_t coff_get_time_date(exec_file_t *exec) { return static_cast<uint32_t>(exec->coff->fh_timdat()); }
 
 int symtab_lookup_name(exec_file_t *exec, const char *name, uint32_t *value, uint32_t *is_text) {
     exec_file_t *e = exec;
@@ -306,9 +292,7 @@ uint32_t is_function_return(exec_file_t *exec, uint32_t from, uint32_t to) {
     return 0;
 }
 
-uint32_t get_num_functions(exec_file_t *exec) {
-    return exec->num_functions;
-}
+uint32_t get_num_functions(exec_file_t *exec) { return exec->num_functions; }
 
 uint32_t function_list_init(exec_file_t *exec, char **name, uint32_t *first, uint32_t *last, uint32_t *entry,
                             char **file) {
@@ -355,9 +339,7 @@ uint32_t function_lookup_name(exec_file_t *exec, const char *name, char **file, 
     return 0;
 }
 
-uint32_t get_num_sections(exec_file_t *exec) {
-    return exec->num_sections;
-}
+uint32_t get_num_sections(exec_file_t *exec) { return exec->num_sections; }
 
 uint32_t lookup_section_num_by_address(exec_file_t *exec, uint32_t address) {
     for (exec_section *s = exec->section_list; s; s = s->next)

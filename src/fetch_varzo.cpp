@@ -14,8 +14,10 @@ u32 stall_run_length = 0; // consecutive dispatch stalls
 struct dispatch_pair {
     u8 need, elastic;
 };
-constexpr dispatch_pair varzo_cache_table_ns_4[8] = {{1, 1}, {1, 0}, {0, 1}, {1, 1}, {1, 1}, {1, 1}, {0, 1}, {1, 1}};
-constexpr dispatch_pair varzo_cache_table_ns_3[8] = {{0, 0}, {1, 0}, {0, 1}, {0, 0}, {1, 1}, {1, 1}, {0, 1}, {1, 1}};
+constexpr dispatch_pair varzo_cache_table_ns_4[8] = {{1, 1}, {1, 0}, {0, 1}, {1, 1},
+                                                     {1, 1}, {1, 1}, {0, 1}, {1, 1}};
+constexpr dispatch_pair varzo_cache_table_ns_3[8] = {{0, 0}, {1, 0}, {0, 1}, {0, 0},
+                                                     {1, 1}, {1, 1}, {0, 1}, {1, 1}};
 constexpr dispatch_pair varzo_cache_table_s_4[4] = {{1, 0}, {1, 1}, {1, 0}, {1, 1}};
 constexpr dispatch_pair varzo_cache_table_s_3[4] = {{1, 0}, {0, 0}, {1, 0}, {1, 1}};
 

@@ -1,6 +1,7 @@
 // Display names of the instruction kinds, in kind order (the profile reports print them).
 #include "kestrel_global.h"
 
+// clang-format off
 const char *const inst_name[INST_TYPE_COUNT] = {
     "unknown     ", // 0
     "undecoded   ", // 1
@@ -581,3 +582,4 @@ const char *const inst_name[INST_TYPE_COUNT] = {
     "cmvn1      .L", // 576
     "cmvn1      .L", // 577
 };
+// clang-format on

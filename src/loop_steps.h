@@ -11,7 +11,8 @@ namespace loopstep {
 inline double tip_next = 0.0; // next time-interval boundary
 
 inline bool is_sploop(inst_type_t t) {
-    return t == INST_SPLOOP || t == INST_SPLOOPD || t == INST_SPLOOPW || t == INST_C_SPLOOP || t == INST_C_SPLOOPD;
+    return t == INST_SPLOOP || t == INST_SPLOOPD || t == INST_SPLOOPW || t == INST_C_SPLOOP ||
+           t == INST_C_SPLOOPD;
 }
 
 inline void tip_fetch_event() {

@@ -12,14 +12,11 @@ inline bool holds_whole(const tlb_entry_t &s, u32 addr, u64 end) { return s.low 
 // Segments never overlap, so the last one found answers first without changing the result.
 inline const tlb_entry_t *find_whole(u32 addr, u64 end) {
     const tlb_entry_t *s = mem.last_hit;
-    if (s && holds_whole(*s, addr, end))
-        return s;
+    if (s && holds_whole(*s, addr, end)) return s;
     for (u32 i = 0; i < mem.num_dsegs; ++i)
-        if (holds_whole(mem.dsegs[i], addr, end))
-            return mem.last_hit = &mem.dsegs[i];
+        if (holds_whole(mem.dsegs[i], addr, end)) return mem.last_hit = &mem.dsegs[i];
     for (u32 i = 0; i < mem.num_isegs; ++i)
-        if (holds_whole(mem.isegs[i], addr, end))
-            return mem.last_hit = &mem.isegs[i];
+        if (holds_whole(mem.isegs[i], addr, end)) return mem.last_hit = &mem.isegs[i];
     return nullptr;
 }
 
@@ -27,10 +24,8 @@ inline const tlb_entry_t *find_whole(u32 addr, u64 end) {
 const tlb_entry_t *find_part(const tlb_entry_t *segs, u32 n, u32 addr, u64 end) {
     for (u32 i = 0; i < n; ++i) {
         const tlb_entry_t &s = segs[i];
-        if (s.low <= addr && addr <= s.high)
-            return &s;
-        if (end <= 0xFFFFFFFFu && s.low <= end && end <= s.high)
-            return &s;
+        if (s.low <= addr && addr <= s.high) return &s;
+        if (end <= 0xFFFFFFFFu && s.low <= end && end <= s.high) return &s;
     }
     return nullptr;
 }
@@ -39,10 +34,8 @@ const tlb_entry_t *find_part(const tlb_entry_t *segs, u32 n, u32 addr, u64 end) 
 // outside every segment and fault_address is its first byte.
 const tlb_entry_t *find_split(u32 addr, u64 end) {
     const tlb_entry_t *S = find_part(mem.dsegs, mem.num_dsegs, addr, end);
-    if (!S)
-        S = find_part(mem.isegs, mem.num_isegs, addr, end);
-    if (!S)
-        mem.fault_address = addr;
+    if (!S) S = find_part(mem.isegs, mem.num_isegs, addr, end);
+    if (!S) mem.fault_address = addr;
     return S;
 }
 
@@ -56,14 +49,12 @@ void profile(const tlb_entry_t &s, u32 addr, u32 end, bool store) {
         u32 base = s.low >> 2;
         u32 *count = store ? s.w_prof : s.r_prof;
         count[(addr >> 2) - base] += 1;
-        if (!mem.dcache_on)
-            count[(end >> 2) - base] += (end - addr) >> 2;
+        if (!mem.dcache_on) count[(end >> 2) - base] += (end - addr) >> 2;
     }
     if (mem.tip_on && !mem.dcache_on) {
         u32 bits = store ? 2 : 1;
         tip_event(mem.data_tip, addr, bits);
-        if ((end & ~3u) != (addr & ~3u))
-            tip_event(mem.data_tip, addr + 4, bits);
+        if ((end & ~3u) != (addr & ~3u)) tip_event(mem.data_tip, addr + 4, bits);
     }
 }
 
@@ -94,8 +85,7 @@ template <int F> inline void after_split(u32 addr, u32 end, bool store) {
 void split_parts(const tlb_entry_t &S, u8 *tmp, u32 size, u32 addr, bool store, u32 invalidate_bytes) {
     na_mem_access_t dir = store ? NA_WRITE : NA_READ;
     auto inside = [&](u8 *part, u32 len, u32 at) {
-        if (S.holds_code)
-            invalidate_decode(addr, invalidate_bytes);
+        if (S.holds_code) invalidate_decode(addr, invalidate_bytes);
         S.handler_N[dir](part, len, host_of(S, at));
     };
     if (S.low <= addr) {
@@ -121,8 +111,7 @@ template <int F> void single(void *buf, mem_access_t kind, u32 addr) {
     bool store = kind >= MA_WRITE_B;
     u64 end = static_cast<u64>(addr) + size - 1;
     if (const tlb_entry_t *s = find_whole(addr, end)) {
-        if (s->holds_code)
-            invalidate_decode(addr, 8);
+        if (s->holds_code) invalidate_decode(addr, 8);
         s->handler[kind](buf, host_of(*s, addr));
         after_whole<F>(*s, addr, static_cast<u32>(end), store);
         return;
@@ -133,22 +122,18 @@ template <int F> void single(void *buf, mem_access_t kind, u32 addr) {
         return;
     }
     u8 tmp[8] = {};
-    if (store)
-        mem.templ.handler[kind](buf, tmp);
+    if (store) mem.templ.handler[kind](buf, tmp);
     split_parts(*S, tmp, size, addr, store, 8);
-    if (!store)
-        mem.templ.handler[kind](buf, tmp);
+    if (!store) mem.templ.handler[kind](buf, tmp);
     after_split<F>(addr, static_cast<u32>(end), store);
 }
 
 template <int F> void block(void *buf, na_mem_access_t dir, u32 count, u32 addr) {
-    if (count == 0)
-        return;
+    if (count == 0) return;
     bool store = dir == NA_WRITE;
     u64 end = static_cast<u64>(addr) + count - 1;
     if (const tlb_entry_t *s = find_whole(addr, end)) {
-        if (s->holds_code)
-            invalidate_decode(addr, count);
+        if (s->holds_code) invalidate_decode(addr, count);
         s->handler_N[dir](buf, count, host_of(*s, addr));
         after_whole<F>(*s, addr, static_cast<u32>(end), store);
         return;
@@ -167,30 +152,37 @@ template <int F> void block(void *buf, na_mem_access_t dir, u32 count, u32 addr)
 void nprof_maccess(void *buf, mem_access_t kind, u32 addr) { single<NPROF>(buf, kind, addr); }
 void watch_maccess(void *buf, mem_access_t kind, u32 addr) { single<WATCH>(buf, kind, addr); }
 void prof_maccess(void *buf, mem_access_t kind, u32 addr) { single<PROF>(buf, kind, addr); }
-void nprof_maccess_N(void *buf, na_mem_access_t dir, u32 count, u32 addr) { block<NPROF>(buf, dir, count, addr); }
-void watch_maccess_N(void *buf, na_mem_access_t dir, u32 count, u32 addr) { block<WATCH>(buf, dir, count, addr); }
-void prof_maccess_N(void *buf, na_mem_access_t dir, u32 count, u32 addr) { block<PROF>(buf, dir, count, addr); }
+void nprof_maccess_N(void *buf, na_mem_access_t dir, u32 count, u32 addr) {
+    block<NPROF>(buf, dir, count, addr);
+}
+void watch_maccess_N(void *buf, na_mem_access_t dir, u32 count, u32 addr) {
+    block<WATCH>(buf, dir, count, addr);
+}
+void prof_maccess_N(void *buf, na_mem_access_t dir, u32 count, u32 addr) {
+    block<PROF>(buf, dir, count, addr);
+}
 
 // Miss counters: the first profiled data segment holding the address decides.
 static tlb_entry_t *profiled_segment(tlb_entry_t *segs, u32 n, u32 addr) {
     for (u32 i = 0; i < n; ++i)
-        if (segs[i].low <= addr && addr <= segs[i].high && segs[i].profiled)
-            return &segs[i];
+        if (segs[i].low <= addr && addr <= segs[i].high && segs[i].profiled) return &segs[i];
     return nullptr;
 }
 
 static void count_miss(tlb_entry_t *s, u32 *tlb_entry_t::*field, u32 addr) {
-    if (s && s->*field)
-        (s->*field)[(addr >> 2) - (s->low >> 2)] += 1;
+    if (s && s->*field) (s->*field)[(addr >> 2) - (s->low >> 2)] += 1;
 }
 
-void add_read_miss(u32 address) { count_miss(profiled_segment(mem.dsegs, mem.num_dsegs, address), &tlb_entry_t::r_miss, address); }
-void add_write_miss(u32 address) { count_miss(profiled_segment(mem.dsegs, mem.num_dsegs, address), &tlb_entry_t::w_miss, address); }
+void add_read_miss(u32 address) {
+    count_miss(profiled_segment(mem.dsegs, mem.num_dsegs, address), &tlb_entry_t::r_miss, address);
+}
+void add_write_miss(u32 address) {
+    count_miss(profiled_segment(mem.dsegs, mem.num_dsegs, address), &tlb_entry_t::w_miss, address);
+}
 
 void add_l2_miss(u32 address) {
     tlb_entry_t *s = profiled_segment(mem.dsegs, mem.num_dsegs, address);
-    if (!s)
-        s = profiled_segment(mem.isegs, mem.num_isegs, address);
+    if (!s) s = profiled_segment(mem.isegs, mem.num_isegs, address);
     count_miss(s, &tlb_entry_t::l2_miss, address);
 }
 
@@ -207,5 +199,9 @@ void mwrite(void *buf, u32 size, u32 count, u32 address) {
         maccess(buf, MA_WRITE_2W, address);
 }
 
-extern "C" void iss_mem_read(unsigned addr, unsigned n, unsigned char *buf) { maccess_N(buf, NA_READ, n, addr); }
-extern "C" void iss_mem_write(unsigned addr, unsigned n, unsigned char *buf) { maccess_N(buf, NA_WRITE, n, addr); }
+extern "C" void iss_mem_read(unsigned addr, unsigned n, unsigned char *buf) {
+    maccess_N(buf, NA_READ, n, addr);
+}
+extern "C" void iss_mem_write(unsigned addr, unsigned n, unsigned char *buf) {
+    maccess_N(buf, NA_WRITE, n, addr);
+}

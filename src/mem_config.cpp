@@ -163,8 +163,9 @@ void setMemAttribute(u32 first, u32 last, u32 attribute, u32 mergeable) {
     }
     if (last > r->last || (first < r->first && last >= r->first)) {
         char text[128];
-        std::snprintf(text, sizeof text, "Memory attribute initialization failure: [%08x,%08x] spans [%08x,%08x]\n",
-                      first, last, r->first, r->last);
+        std::snprintf(text, sizeof text,
+                      "Memory attribute initialization failure: [%08x,%08x] spans [%08x,%08x]\n", first, last,
+                      r->first, r->last);
         other_error(text);
     }
     if (last < r->first) {
@@ -197,11 +198,9 @@ u32 canMerge(u32 next_low, u32 next_high, u32 cur_low, u32 cur_high) {
 static void grow_tables() {
     u32 cap = mem.capacity + 64;
     auto *i = static_cast<tlb_entry_t *>(std::realloc(mem.isegs, cap * sizeof(tlb_entry_t)));
-    if (i)
-        mem.isegs = i;
+    if (i) mem.isegs = i;
     auto *d = i ? static_cast<tlb_entry_t *>(std::realloc(mem.dsegs, cap * sizeof(tlb_entry_t))) : nullptr;
-    if (!i || !d)
-        sim_runtime_error("Internal memory error: TLB Memory realloc failed\n", get_pc());
+    if (!i || !d) sim_runtime_error("Internal memory error: TLB Memory realloc failed\n", get_pc());
     mem.dsegs = d;
     std::memset(mem.isegs + mem.capacity, 0, 64 * sizeof(tlb_entry_t));
     std::memset(mem.dsegs + mem.capacity, 0, 64 * sizeof(tlb_entry_t));
@@ -222,10 +221,8 @@ static u32 *counters(u32 low, u32 high, const char *failure) {
 static tlb_entry_t new_segment(u32 low, u32 high, std::ptrdiff_t offset, const mem_handler_t *handlers,
                                const mem_handler_N_t *block_handlers) {
     tlb_entry_t s = mem.templ;
-    if (handlers)
-        std::copy(handlers, handlers + 8, s.handler);
-    if (block_handlers)
-        std::copy(block_handlers, block_handlers + 2, s.handler_N);
+    if (handlers) std::copy(handlers, handlers + 8, s.handler);
+    if (block_handlers) std::copy(block_handlers, block_handlers + 2, s.handler_N);
     s.low = low;
     s.high = high;
     s.offset = offset;
@@ -234,8 +231,7 @@ static tlb_entry_t new_segment(u32 low, u32 high, std::ptrdiff_t offset, const m
 
 u32 add_iMap(u32 low, u32 high, std::ptrdiff_t offset, const mem_handler_t *handlers,
              const mem_handler_N_t *block_handlers) {
-    if (mem.num_isegs == mem.capacity)
-        grow_tables();
+    if (mem.num_isegs == mem.capacity) grow_tables();
     tlb_entry_t s = new_segment(low, high, offset, handlers, block_handlers);
     s.holds_code = 1;
     s.has_memory = 1;
@@ -249,8 +245,7 @@ u32 add_iMap(u32 low, u32 high, std::ptrdiff_t offset, const mem_handler_t *hand
 
 u32 add_dMap(u32 low, u32 high, std::ptrdiff_t offset, u8 *store, const mem_handler_t *handlers,
              const mem_handler_N_t *block_handlers, u32 profiled) {
-    if (mem.num_dsegs == mem.capacity)
-        grow_tables();
+    if (mem.num_dsegs == mem.capacity) grow_tables();
     tlb_entry_t s = new_segment(low, high, offset, handlers, block_handlers);
     s.holds_code = 0;
     s.store = store;
@@ -275,14 +270,12 @@ u32 add_dMap(u32 low, u32 high, std::ptrdiff_t offset, u8 *store, const mem_hand
 u8 *iMap(u32 address) {
     for (u32 i = 0; i < mem.num_isegs; ++i) {
         const tlb_entry_t &s = mem.isegs[i];
-        if (s.low <= address && address <= s.high)
-            return host_of(s, address);
+        if (s.low <= address && address <= s.high) return host_of(s, address);
     }
     for (u32 i = 0; i < mem.num_dsegs; ++i) {
         tlb_entry_t &s = mem.dsegs[i];
         if (s.low <= address && address <= s.high) {
-            if (!s.has_memory)
-                return nullptr;
+            if (!s.has_memory) return nullptr;
             s.holds_code = 1;
             return host_of(s, address);
         }
@@ -306,8 +299,7 @@ static void stray_report(bool store, bool trap) {
         std::exit(1);
     }
     std::fprintf(stderr, "Warning: %s", line);
-    if (++mem.warnings > 10000)
-        sim_runtime_error("Too many memory warnings\n", get_pc());
+    if (++mem.warnings > 10000) sim_runtime_error("Too many memory warnings\n", get_pc());
 }
 
 // Returns true when the access is to be repeated at fault_address in a new block.
@@ -316,10 +308,8 @@ static bool stray(void *buf, u32 bytes, bool store) {
     switch (mode) {
     case 1:
     case 2:
-        if (!store)
-            std::memset(buf, 0, bytes);
-        if (mode == 2)
-            stray_report(store, false);
+        if (!store) std::memset(buf, 0, bytes);
+        if (mode == 2) stray_report(store, false);
         return false;
     case 3: stray_report(store, true); return false;
     case 4: illegal_mem_alloc(mem.fault_address); return true;
@@ -329,20 +319,17 @@ static bool stray(void *buf, u32 bytes, bool store) {
 
 void dummy_access(void *buf, mem_access_t kind) {
     u32 at = mem.fault_address;
-    if (stray(buf, data_size[kind], kind >= MA_WRITE_B))
-        maccess(buf, kind, at);
+    if (stray(buf, data_size[kind], kind >= MA_WRITE_B)) maccess(buf, kind, at);
 }
 
 void dummy_access_N(void *buf, na_mem_access_t dir, u32 count) {
     u32 at = mem.fault_address;
-    if (stray(buf, count, dir == NA_WRITE))
-        maccess_N(buf, dir, count, at);
+    if (stray(buf, count, dir == NA_WRITE)) maccess_N(buf, dir, count, at);
 }
 
 // Trims the window [low, high] by a segment that overlaps it; the address stays inside.
 static void trim(u32 address, const tlb_entry_t &s, u32 &low, u32 &high) {
-    if (s.high < low || s.low > high)
-        return;
+    if (s.high < low || s.low > high) return;
     if (s.low >= low && s.high <= high) {
         if (s.high >= address)
             high = s.low - 1;
@@ -356,8 +343,7 @@ static void trim(u32 address, const tlb_entry_t &s, u32 &low, u32 &high) {
 }
 
 u8 *illegal_mem_alloc(u32 address) {
-    if (mem.num_dsegs == mem.capacity)
-        grow_tables();
+    if (mem.num_dsegs == mem.capacity) grow_tables();
     // A block smaller than two bytes would leave no window to align to.
     u32 size = std::max<u32>(mem.alloc_size, 2);
     u32 half = size / 2;
@@ -365,10 +351,8 @@ u8 *illegal_mem_alloc(u32 address) {
     u64 end = static_cast<u64>(low) + size - 1;
     u32 high = end > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(end);
     // Every overlapping segment trims the window, so no two segments ever share an address.
-    for (u32 i = 0; i < mem.num_dsegs; ++i)
-        trim(address, mem.dsegs[i], low, high);
-    for (u32 i = 0; i < mem.num_isegs; ++i)
-        trim(address, mem.isegs[i], low, high);
+    for (u32 i = 0; i < mem.num_dsegs; ++i) trim(address, mem.dsegs[i], low, high);
+    for (u32 i = 0; i < mem.num_isegs; ++i) trim(address, mem.isegs[i], low, high);
     std::size_t bytes = ((static_cast<u64>(high) - low + 1) / 8 + 2) * 8;
     auto *store = static_cast<u8 *>(std::calloc(bytes, 1));
     if (!store) {
@@ -383,15 +367,13 @@ u8 *illegal_mem_alloc(u32 address) {
 void memdump(FILE *stream) {
     for (u32 i = 0; i < mem.num_isegs; ++i) {
         const tlb_entry_t &s = mem.isegs[i];
-        if (!s.store)
-            continue;
+        if (!s.store) continue;
         std::printf("iseg[%u] = <%08x,%08x>\n", i, s.low, s.high);
         std::fwrite(s.store, 1, static_cast<std::size_t>(s.high - s.low) + 1, stream);
     }
     for (u32 i = 0; i < mem.num_dsegs; ++i) {
         const tlb_entry_t &s = mem.dsegs[i];
-        if (!s.store)
-            continue;
+        if (!s.store) continue;
         std::printf("dseg[%u] = <%08x,%08x>\n", i, s.low, s.high);
         std::fwrite(s.store, 1, static_cast<std::size_t>(s.high - s.low) + 1, stream);
     }
@@ -400,51 +382,46 @@ void memdump(FILE *stream) {
 // ---------------------------------------------------------------------------------------------
 // Memory profile writers: one line per word of each profiled segment.
 
-template <typename Value>
-static void write_counts(FILE *f, const tlb_entry_t *segs, u32 n, Value value) {
+template <typename Value> static void write_counts(FILE *f, const tlb_entry_t *segs, u32 n, Value value) {
     for (u32 k = 0; k < n; ++k) {
         const tlb_entry_t &s = segs[k];
-        if (!s.profiled)
-            continue;
+        if (!s.profiled) continue;
         u32 words = (s.high >> 2) - (s.low >> 2) + 1;
-        for (u32 i = 0; i < words; ++i)
-            value(f, s, i, (s.low & ~3u) + 4 * i);
+        for (u32 i = 0; i < words; ++i) value(f, s, i, (s.low & ~3u) + 4 * i);
     }
 }
 
 static void count_line(FILE *f, u32 addr, u64 count) {
-    if (count)
-        std::fprintf(f, "%u\t%u\n", addr, static_cast<u32>(count));
+    if (count) std::fprintf(f, "%u\t%u\n", addr, static_cast<u32>(count));
 }
 
 static void rate_line(FILE *f, u32 addr, u64 num, u64 den) {
-    if (den)
-        std::fprintf(f, "%u\t%.2f\n", addr, static_cast<double>(num) / static_cast<double>(den) * 100.0);
+    if (den) std::fprintf(f, "%u\t%.2f\n", addr, static_cast<double>(num) / static_cast<double>(den) * 100.0);
 }
 
 #define COUNT_WRITER(name, ...)                                                                              \
     void name(FILE *f) {                                                                                     \
-        write_counts(f, mem.dsegs, mem.num_dsegs, [](FILE *o, const tlb_entry_t &s, u32 i, u32 a) {            \
-            __VA_ARGS__;                                                                                     \
-        });                                                                                                  \
+        write_counts(f, mem.dsegs, mem.num_dsegs,                                                            \
+                     [](FILE *o, const tlb_entry_t &s, u32 i, u32 a) { __VA_ARGS__; });                      \
     }
 
-COUNT_WRITER(write_prof, if (s.r_prof && s.w_prof) count_line(o, a, static_cast<u64>(s.r_prof[i]) + s.w_prof[i]))
+COUNT_WRITER(write_prof,
+             if (s.r_prof && s.w_prof) count_line(o, a, static_cast<u64>(s.r_prof[i]) + s.w_prof[i]))
 COUNT_WRITER(write_r_prof, if (s.r_prof) count_line(o, a, s.r_prof[i]))
 COUNT_WRITER(write_w_prof, if (s.w_prof) count_line(o, a, s.w_prof[i]))
-COUNT_WRITER(write_miss, if (s.r_miss && s.w_miss) count_line(o, a, static_cast<u64>(s.r_miss[i]) + s.w_miss[i]))
+COUNT_WRITER(write_miss,
+             if (s.r_miss && s.w_miss) count_line(o, a, static_cast<u64>(s.r_miss[i]) + s.w_miss[i]))
 COUNT_WRITER(write_r_miss, if (s.r_miss) count_line(o, a, s.r_miss[i]))
 COUNT_WRITER(write_w_miss, if (s.w_miss) count_line(o, a, s.w_miss[i]))
-COUNT_WRITER(write_miss_rate, if (s.r_miss && s.w_miss && s.r_prof && s.w_prof) rate_line(
-                                  o, a, static_cast<u64>(s.r_miss[i]) + s.w_miss[i],
-                                  static_cast<u64>(s.r_prof[i]) + s.w_prof[i]))
+COUNT_WRITER(write_miss_rate, if (s.r_miss && s.w_miss && s.r_prof && s.w_prof)
+                                  rate_line(o, a, static_cast<u64>(s.r_miss[i]) + s.w_miss[i],
+                                            static_cast<u64>(s.r_prof[i]) + s.w_prof[i]))
 COUNT_WRITER(write_r_miss_rate, if (s.r_miss && s.r_prof) rate_line(o, a, s.r_miss[i], s.r_prof[i]))
 COUNT_WRITER(write_w_miss_rate, if (s.w_miss && s.w_prof) rate_line(o, a, s.w_miss[i], s.w_prof[i]))
 
 void write_l2_miss(FILE *f) {
     auto line = [](FILE *o, const tlb_entry_t &s, u32 i, u32 a) {
-        if (s.l2_miss)
-            count_line(o, a, s.l2_miss[i]);
+        if (s.l2_miss) count_line(o, a, s.l2_miss[i]);
     };
     write_counts(f, mem.dsegs, mem.num_dsegs, line);
     write_counts(f, mem.isegs, mem.num_isegs, line);

@@ -316,7 +316,7 @@ struct flag_entry {
 };
 
 u32 mem_prof_events(const char *list) {
-    static const char *const names[] = {"ref", "read", "write", "miss", "rmiss",
+    static const char *const names[] = {"ref",   "read",     "write",     "miss",      "rmiss",
                                         "wmiss", "missrate", "rmissrate", "wmissrate", "l2miss"};
     u32 mask = 0;
     std::string all(list);
@@ -437,7 +437,8 @@ u32 parse_args(int argc, char **argv, u32 start, u32 section) {
             char *end = nullptr;
             global.cpu_id_option = clamp32(std::strtoul(r.peek(1), &end, 0));
             if (*end || end == r.peek(1))
-                std::fprintf(stderr, "Error in -cpu_id option, first parameter (%s) must be number\n", r.peek(1));
+                std::fprintf(stderr, "Error in -cpu_id option, first parameter (%s) must be number\n",
+                             r.peek(1));
             global.cpu_rev_option = clamp32(std::strtoul(r.peek(2), &end, 0));
             if (*end || end == r.peek(2))
                 std::fprintf(stderr, "Error in -cpu_id option, second parameter (%s) must be number\n",
@@ -469,7 +470,8 @@ u32 parse_args(int argc, char **argv, u32 start, u32 section) {
         } else if (is("-new_encoding")) {
             opts.new_encoding_only = 1;
         } else if (is("-build")) {
-            std::printf("%s: %-16s %s\n", opts.prog_name.c_str(), "1.0", std::string(__DATE__ " " __TIME__).substr(0, 16).c_str());
+            std::printf("%s: %-16s %s\n", opts.prog_name.c_str(), "1.0",
+                        std::string(__DATE__ " " __TIME__).substr(0, 16).c_str());
         } else if (is("-q") || is("-quiet")) {
             global.quiet = 1;
         } else if (is("-timestamp")) {
@@ -620,7 +622,8 @@ u32 parse_args(int argc, char **argv, u32 start, u32 section) {
                 }
                 used = 1;
             } else if (is("-l2pstall") || is("-l2rstall") || is("-l2wstall") || is("-l2dstall") ||
-                       is("-l2pbusy") || is("-l2rbusy") || is("-l2wbusy") || is("-l2dbusy") || is("-l2busy")) {
+                       is("-l2pbusy") || is("-l2rbusy") || is("-l2wbusy") || is("-l2dbusy") ||
+                       is("-l2busy")) {
                 const u32 n = number(r.arg());
                 const char k = w[3];
                 const bool stall = std::strstr(w, "stall") != nullptr;

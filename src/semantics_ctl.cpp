@@ -11,22 +11,21 @@ static const u32 amr_regs[8] = {4, 5, 6, 7, 36, 37, 38, 39};
 
 void read_AMR() {
     u32 v = 0;
-    for (u32 i = 0; i < 8; ++i)
-        v |= (global.amr_mode[amr_regs[i]] & 3) << (2 * i);
+    for (u32 i = 0; i < 8; ++i) v |= (global.amr_mode[amr_regs[i]] & 3) << (2 * i);
     global.amr = v | (global.blk_size[1] & 31) << 16 | (global.blk_size[2] & 31) << 21;
 }
 
 void write_AMR() {
-    for (u32 i = 0; i < 8; ++i)
-        global.amr_mode[amr_regs[i]] = bits(global.amr, 2 * i, 3);
+    for (u32 i = 0; i < 8; ++i) global.amr_mode[amr_regs[i]] = bits(global.amr, 2 * i, 3);
     global.blk_size[1] = bits(global.amr, 16, 31);
     global.blk_size[2] = bits(global.amr, 21, 31);
 }
 
 void read_CSR() {
-    global.csr = (global.csr_cpu_id & 0xFF) << 24 | (global.csr_rev_id & 0xFF) << 16 | (global.csr_pwrd & 0x3F) << 10 |
-                 (global.csr_sat & 1) << 9 | (global.csr_en & 1) << 8 | (global.csr_pcc & 7) << 5 |
-                 (global.csr_dcc & 7) << 2 | (global.csr_prev_int_enable & 1) << 1 | (global.csr_int_enable & 1);
+    global.csr = (global.csr_cpu_id & 0xFF) << 24 | (global.csr_rev_id & 0xFF) << 16 |
+                 (global.csr_pwrd & 0x3F) << 10 | (global.csr_sat & 1) << 9 | (global.csr_en & 1) << 8 |
+                 (global.csr_pcc & 7) << 5 | (global.csr_dcc & 7) << 2 |
+                 (global.csr_prev_int_enable & 1) << 1 | (global.csr_int_enable & 1);
 }
 
 void write_CSR() {
@@ -76,6 +75,7 @@ struct fp_field {
 };
 } // namespace
 
+// clang-format off
 static const fp_field fadcr_fields[] = {
     {global.fadcr_round_mode, 9, 3},
     {global.fadcr_underflow, 8, 1},
@@ -88,6 +88,8 @@ static const fp_field fadcr_fields[] = {
     {global.fadcr_src2_nan, 1, 1},
     {global.fadcr_src1_nan, 0, 1},
 };
+// clang-format on
+// clang-format off
 static const fp_field fmcr_fields[] = {
     {global.fmcr_round_mode, 9, 3},
     {global.fmcr_underflow, 8, 1},
@@ -100,6 +102,8 @@ static const fp_field fmcr_fields[] = {
     {global.fmcr_src2_nan, 1, 1},
     {global.fmcr_src1_nan, 0, 1},
 };
+// clang-format on
+// clang-format off
 static const fp_field faucr_fields[] = {
     {global.faucr_div_by_zero, 10, 1},
     {global.faucr_unordered, 9, 1},
@@ -113,20 +117,19 @@ static const fp_field faucr_fields[] = {
     {global.faucr_src2_nan, 1, 1},
     {global.faucr_src1_nan, 0, 1},
 };
+// clang-format on
 
 // Bits 31..27 and 15..11 have no field copy and keep what the packed word holds.
 template <std::size_t N> static void pack(u32 &word, const fp_field (&fields)[N]) {
     u32 v = word & 0xF800F800u;
     for (const fp_field &f : fields)
-        for (u32 side = 0; side < 2; ++side)
-            v |= (f.copy[side] & f.mask) << (f.lo + 16 * side);
+        for (u32 side = 0; side < 2; ++side) v |= (f.copy[side] & f.mask) << (f.lo + 16 * side);
     word = v;
 }
 
 template <std::size_t N> static void unpack(u32 word, const fp_field (&fields)[N]) {
     for (const fp_field &f : fields)
-        for (u32 side = 0; side < 2; ++side)
-            f.copy[side] = bits(word, f.lo + 16 * side, f.mask);
+        for (u32 side = 0; side < 2; ++side) f.copy[side] = bits(word, f.lo + 16 * side, f.mask);
 }
 
 void read_FADCR() { pack(global.fadcr, fadcr_fields); }
@@ -141,8 +144,7 @@ void read_ISTP() {
     u32 m = global.ifr & global.ier_eff & 0xFFFF;
     u32 n = 0;
     if (m)
-        while (!(m & (1u << n)))
-            ++n;
+        while (!(m & (1u << n))) ++n;
     global.istp = (global.istp & ~0x3FFu) | n << 5;
 }
 
@@ -157,8 +159,7 @@ struct reset_ids {
 static const reset_ids config_ids[] = {{0, 2}, {12, 2}, {2, 2}, {16, 1}, {2, 2}};
 
 void reset_control_regs(dsp_config_t config) {
-    if (config > CONFIG_LUMEN)
-        other_error("Internal error: unknown configuration\n");
+    if (config > CONFIG_LUMEN) other_error("Internal error: unknown configuration\n");
     if (global.cpu_id_option == 0xFFFFFFFF) {
         global.csr_cpu_id = config_ids[config].cpu_id;
         global.csr_rev_id = config_ids[config].rev_id;
@@ -203,23 +204,19 @@ void reset_control_regs(dsp_config_t config) {
 static u32 current_pc() { return global.cur_action ? global.cur_action->addr : global.pc; }
 
 void interrupt_by_level(u32 level) {
-    if (level > 15)
-        sim_runtime_error("Invalid interrupt level\n", current_pc());
+    if (level > 15) sim_runtime_error("Invalid interrupt level\n", current_pc());
     global.isr_req |= 1u << level;
 }
 
 void interrupt(u32 event) {
-    if (event >= 32)
-        sim_runtime_error("Invalid interrupt event\n", current_pc());
+    if (event >= 32) sim_runtime_error("Invalid interrupt event\n", current_pc());
     u32 level = global.event_level[event];
-    if (level < 4)
-        return;
+    if (level < 4) return;
     interrupt_by_level(level);
 }
 
 void raise_exception(u32 cause) {
-    if (!(cause & 0xC0000003u))
-        sim_runtime_error("Invalid exception code\n", current_pc());
+    if (!(cause & 0xC0000003u)) sim_runtime_error("Invalid exception code\n", current_pc());
     global.exc_req |= cause;
 }
 
@@ -245,22 +242,16 @@ void unpack_ctl_dirty(u32 fp_regs, u32 tsr) {
     u32 d = global.ctl_dirty;
     if (d) {
         if (d & 1) {
-            if (global.ctl_refresh & 1)
-                read_CSR();
+            if (global.ctl_refresh & 1) read_CSR();
             write_CSR();
         }
-        if (d & 2)
-            write_AMR();
+        if (d & 2) write_AMR();
         if (fp_regs) {
-            if (d & 4)
-                write_FADCR();
-            if (d & 8)
-                write_FAUCR();
-            if (d & 0x10)
-                write_FMCR();
+            if (d & 4) write_FADCR();
+            if (d & 8) write_FAUCR();
+            if (d & 0x10) write_FMCR();
         }
-        if (tsr && (d & 0x20))
-            write_TSR();
+        if (tsr && (d & 0x20)) write_TSR();
     }
     global.ctl_dirty = 0;
     global.ctl_refresh = 0;
@@ -283,13 +274,10 @@ void stage_ssr() {
 // Exception step (Varzo and Lumen): a request that EFR does not take stays pending, and when
 // EFR comes out 0 no exception is taken at all.
 u32 exception_step() {
-    if (!global.exc_req || !global.tsr_global_exc_enable)
-        return 0;
+    if (!global.exc_req || !global.tsr_global_exc_enable) return 0;
     u32 efr = global.exc_req & 3;
-    if (global.ier_eff & 2)
-        efr |= global.exc_req & 0xC0000000u;
-    if (!efr)
-        return 0;
+    if (global.ier_eff & 2) efr |= global.exc_req & 0xC0000000u;
+    if (!efr) return 0;
     global.efr = efr;
     global.exc_req &= ~efr;
     take_exception();
@@ -324,15 +312,13 @@ u32 take_interrupt(u32 return_address, u32) {
     }
     global.stats.interrupts_by_level[n & 15] += 1;
     global.ifr &= ~(1u << n);
-    if (global.pc_trace_on)
-        write_pc_trace(return_address, global.istp);
+    if (global.pc_trace_on) write_pc_trace(return_address, global.istp);
     global.pc = global.istp;
     global.tsr_in_interrupt = 1;
     global.tsr_sploop = 0;
     global.tsr_exec_mode = 0;
     global.nop_left = 6;
-    if (global.l1p_cache && global.icache_branch_hook)
-        global.icache_branch_hook(global.pc);
+    if (global.l1p_cache && global.icache_branch_hook) global.icache_branch_hook(global.pc);
     return 1;
 }
 
@@ -356,19 +342,16 @@ void take_exception() {
         vector = global.rep;
         save = false;
     }
-    if (!(efr & 0x80000000u) && (efr & 0x40000000u))
-        global.tsr_exc_enable = 0;
+    if (!(efr & 0x80000000u) && (efr & 0x40000000u)) global.tsr_exc_enable = 0;
     if (save) {
         global.ntsr = before;
         global.nrp = global.pc;
     }
     global.stats.exceptions += 1;
-    if (global.pc_trace_on)
-        write_pc_trace(global.pc, global.istp);
+    if (global.pc_trace_on) write_pc_trace(global.pc, global.istp);
     global.pc = vector;
     global.nop_left = 6;
-    if (global.l1p_cache && global.icache_branch_hook)
-        global.icache_branch_hook(global.pc);
+    if (global.l1p_cache && global.icache_branch_hook) global.icache_branch_hook(global.pc);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -376,8 +359,7 @@ void take_exception() {
 // breakpoint does not stop or divert the program.
 
 void set_hw_bpt(u32 address, u32 n) {
-    if (n >= 4)
-        sim_runtime_error("HW BPT number too high\n", current_pc());
+    if (n >= 4) sim_runtime_error("HW BPT number too high\n", current_pc());
     std::printf("setting hwbp at %08x\n", address);
     global.hwbp_rec[n].addr = address;
     global.hwbp_rec[n].active = 1;
@@ -385,8 +367,7 @@ void set_hw_bpt(u32 address, u32 n) {
 }
 
 void clr_hw_bpt(u32 n) {
-    if (n >= 4 || !global.hwbp_rec[n].active)
-        return;
+    if (n >= 4 || !global.hwbp_rec[n].active) return;
     invalidate_decode(global.hwbp_rec[n].addr, 4);
     global.hwbp_rec[n].active = 0;
 }

@@ -31,8 +31,7 @@ template <kind k, bool reg_offset, bool non_aligned> void mode_action(addr_mode_
     u32 moved = decrements(k) ? base - step : base + step;
     u32 next = (base & ~m) | (moved & m);
     u32 first = post(k) ? base : next;
-    if (updates(k))
-        enter_word(a->src2, next, 1);
+    if (updates(k)) enter_word(a->src2, next, 1);
     u32 unit = r->elem_size;
     if (non_aligned) {
         u32 second = (base & ~m) | ((first + unit) & m);
@@ -41,8 +40,7 @@ template <kind k, bool reg_offset, bool non_aligned> void mode_action(addr_mode_
     }
     global.eff_addr = first & ~(unit - 1);
     // The new AMR reaches the address path one cycle late: a circular-capable access stalls.
-    if (global.amr_written && a->circ)
-        global.stall_flags |= 0x80;
+    if (global.amr_written && a->circ) global.stall_flags |= 0x80;
 }
 
 } // namespace
@@ -74,18 +72,22 @@ void act_func_mode_na_pst_r_dec(addr_mode_t *r) { mode_action<kind::pst_dec, tru
 void act_func_mode_na_pst_r_inc(addr_mode_t *r) { mode_action<kind::pst_inc, true, true>(r); }
 
 // Indexed by the 4-bit mode field; null entries are the reserved modes.
+// clang-format off
 static const mode_func_t aligned_modes[16] = {
     act_func_mode_neg_c_off, act_func_mode_pos_c_off, nullptr, nullptr,
     act_func_mode_neg_r_off, act_func_mode_pos_r_off, nullptr, nullptr,
     act_func_mode_pre_c_dec, act_func_mode_pre_c_inc, act_func_mode_pst_c_dec, act_func_mode_pst_c_inc,
     act_func_mode_pre_r_dec, act_func_mode_pre_r_inc, act_func_mode_pst_r_dec, act_func_mode_pst_r_inc,
 };
+// clang-format on
+// clang-format off
 static const mode_func_t non_aligned_modes[16] = {
     act_func_mode_na_neg_c_off, act_func_mode_na_pos_c_off, nullptr, nullptr,
     act_func_mode_na_neg_r_off, act_func_mode_na_pos_r_off, nullptr, nullptr,
     act_func_mode_na_pre_c_dec, act_func_mode_na_pre_c_inc, act_func_mode_na_pst_c_dec, act_func_mode_na_pst_c_inc,
     act_func_mode_na_pre_r_dec, act_func_mode_na_pre_r_inc, act_func_mode_na_pst_r_dec, act_func_mode_na_pst_r_inc,
 };
+// clang-format on
 
 static mode_func_t fill_mode(u32 file, u32 size_code, u32 shift, u32 field, u32 base_number, u32 mode,
                              addr_mode_t *rec, const mode_func_t *table) {
@@ -95,33 +97,30 @@ static mode_func_t fill_mode(u32 file, u32 size_code, u32 shift, u32 field, u32 
     rec->elem_size = 1u << size_code;
     rec->update_mask = 0;
     action_t *a = global.cur_action;
-    if (base_number >= 4 && base_number <= 7)
-        a->circ = 1;
+    if (base_number >= 4 && base_number <= 7) a->circ = 1;
     mode_func_t action = table[mode];
-    if (!action)
-        return nullptr;
+    if (!action) return nullptr;
     bool register_offset = mode & 4;
     if (!register_offset)
         rec->offset = field;
     else if (field >= 4 && field <= 7)
         a->circ = 1;
-    if (mode & 8)
-        rec->update_mask = 1u << base_number;
+    if (mode & 8) rec->update_mask = 1u << base_number;
     return action;
 }
 
 mode_func_t decode_mode(u32 code, addr_mode_t *rec) {
     u32 size_code = (code >> 1) & 3;
-    return fill_mode(code & 1, size_code, size_code, (code >> 3) & 31, (code >> 8) & 31, (code >> 13) & 15, rec,
-                     aligned_modes);
+    return fill_mode(code & 1, size_code, size_code, (code >> 3) & 31, (code >> 8) & 31, (code >> 13) & 15,
+                     rec, aligned_modes);
 }
 
 // An unscaled non-aligned form counts its offset in bytes.
 mode_func_t decode_na_mode(u32 code, addr_mode_t *rec) {
     u32 size_code = (code >> 2) & 3;
     u32 scaled = (code >> 1) & 1;
-    return fill_mode(code & 1, size_code, size_code * scaled, (code >> 4) & 31, (code >> 9) & 31, (code >> 14) & 15,
-                     rec, non_aligned_modes);
+    return fill_mode(code & 1, size_code, size_code * scaled, (code >> 4) & 31, (code >> 9) & 31,
+                     (code >> 14) & 15, rec, non_aligned_modes);
 }
 
 void sem_func_NULL() {}

@@ -6,8 +6,7 @@ void sem_func_nop_n() {
     action_t *a = global.cur_action;
     global.stats.nop_count += 1;
     global.stats.nop_hist[a->nop_cycles & 15] += 1;
-    if (a->nop_cycles && (global.spl_state & 1))
-        global.nop_left = a->nop_cycles;
+    if (a->nop_cycles && (global.spl_state & 1)) global.nop_left = a->nop_cycles;
 }
 
 void sem_func_nop_1_S() { global.stats.nop_count += 1; }

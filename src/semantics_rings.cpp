@@ -8,8 +8,7 @@ static u32 slot_of(u32 delay) { return (global.wb_slot + delay) & (WB_SLOTS - 1)
 
 static wb_entry_t *reserve(u32 slot, u32 n) {
     u32 &count = global.wb_ring_count[slot];
-    if (count + n > WB_SLOT_ENTRIES)
-        sim_runtime_error("Write-back ring slot overflow\n", global.pc);
+    if (count + n > WB_SLOT_ENTRIES) sim_runtime_error("Write-back ring slot overflow\n", global.pc);
     wb_entry_t *e = &global.wb_ring[slot][count];
     count += n;
     return e;
@@ -39,16 +38,14 @@ u32 *enter_dword_slot(reg_t *cell, u32 delay) {
 void enter_func(sem_func_t stage, u32 delay) {
     u32 slot = slot_of(delay);
     u32 &count = global.fn_ring_count[slot];
-    if (count == WB_SLOT_ENTRIES)
-        sim_runtime_error("Function ring slot overflow\n", global.pc);
+    if (count == WB_SLOT_ENTRIES) sim_runtime_error("Function ring slot overflow\n", global.pc);
     global.fn_ring[slot][count++] = {stage, global.cur_action};
 }
 
 // The queue stays ordered by unit bit, stores of one unit in the order queued: the .D2
 // store is committed after the .D1 store whatever their order in the packet.
 void enter_store(const void *data, u32 elem_size, u32 count, u32 address) {
-    if (count == 0)
-        return;
+    if (count == 0) return;
     if (global.store_count == STORE_QUEUE_ENTRIES)
         sim_runtime_error("Store queue overflow: too many stores in one execute packet\n", global.pc);
     u64 bytes = static_cast<u64>(elem_size) * count;

@@ -80,9 +80,7 @@ void set_length() {
     }
 }
 
-void set_mask() {
-    global.spl_mask = global.cur_action->cst | (global.spl_restart ? 0x400u : 0u);
-}
+void set_mask() { global.spl_mask = global.cur_action->cst | (global.spl_restart ? 0x400u : 0u); }
 
 } // namespace
 
@@ -97,8 +95,8 @@ void spl::epilog_begins() {
 }
 
 bool spl::interrupt_due(u32 ifr) {
-    return (ifr & global.ier_eff) && (global.ier_eff & 2) && global.last_branch_cycle + 5 < global.exec_cycles &&
-           ((ifr & 2) || global.int_enable_eff);
+    return (ifr & global.ier_eff) && (global.ier_eff & 2) &&
+           global.last_branch_cycle + 5 < global.exec_cycles && ((ifr & 2) || global.int_enable_eff);
 }
 
 // The count is ILC as the snapshot of spl_lag cycles back holds it; with a count of 0 the

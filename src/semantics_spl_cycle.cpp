@@ -73,7 +73,8 @@ void fetch_step() {
 void record_step() {
     const u32 r = global.spl_row;
     for (u32 k = 0; k < held_count; ++k)
-        global.spl_buffer[r][global.spl_row_count[r]++] = {global.spl_cycle, held_addr[k], held[k], global.spl_enable};
+        global.spl_buffer[r][global.spl_row_count[r]++] = {global.spl_cycle, held_addr[k], held[k],
+                                                           global.spl_enable};
     held_count = 0;
     global.spl_cycle += 1;
     if (global.spl_cycle != global.spl_len) return;
@@ -283,7 +284,8 @@ void pass_control() {
     }
     if (global.spl_ifr_hold) global.spl_ifr_hold -= 1;
     if (global.target_fetch) {
-        if (!global.spl_reloading && !global.spl_reload_wait && !global.spl_reload_done && !global.spl_reload_go) {
+        if (!global.spl_reloading && !global.spl_reload_wait && !global.spl_reload_done &&
+            !global.spl_reload_go) {
             global.spl_next_state = 1;
         } else {
             global.spl_post_fetch = 0;

@@ -177,14 +177,9 @@ u64 spread3(u32 x) {
 }
 u32 rpack_half(u32 x, bool &sat) {
     switch (x >> 30) {
-    case 1:
-        sat = true;
-        return 0x7FFF;
-    case 2:
-        sat = true;
-        return 0x8000;
-    default:
-        return (x >> 15) & 0xFFFFu;
+    case 1: sat = true; return 0x7FFF;
+    case 2: sat = true; return 0x8000;
+    default: return (x >> 15) & 0xFFFFu;
     }
 }
 

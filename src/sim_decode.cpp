@@ -386,8 +386,7 @@ static bool read_code_word(u32 address, u32 &word) {
 u32 decode(u32 pc, u32 fatal) {
     if (global.decode_store)
         global.cur_action = &global.decode_store[(pc >> global.decode_shift) & global.decode_mask];
-    if (!global.cur_action)
-        return INST_SIM_ERROR; // no store to decode into
+    if (!global.cur_action) return INST_SIM_ERROR; // no store to decode into
     action_t &e = *global.cur_action;
     decode_ctx_t c{};
     c.pc = pc;

@@ -39,8 +39,7 @@ static void *zeroed_block(u64 count, u64 size) {
 void setup_inst_store() {
     u32 request = global.decode_request ? global.decode_request : 0x10000;
     u64 size = MIN_DECODE_ENTRIES;
-    while (size < request)
-        size <<= 1;
+    while (size < request) size <<= 1;
     u64 bytes = size * sizeof(action_t);
     if (size > MAX_DECODE_ENTRIES) {
         std::fprintf(stderr, "Couldn't allocate internal instruction store (size %u bytes)\n",
@@ -61,32 +60,27 @@ void setup_inst_store() {
     global.pred_func = global.prof_enabled ? profile_pred_func : standard_pred_func;
     global.cd_pred_func = global.prof_enabled ? profile_cd_pred_func : standard_cd_pred_func;
     global.lowest_pc = 0xFFFFFFFF;
-    for (u32 i = 0; i < global.decode_size; ++i)
-        mark_undecoded(global.decode_store[i]);
+    for (u32 i = 0; i < global.decode_size; ++i) mark_undecoded(global.decode_store[i]);
     if (global.profile_table)
-        for (u32 i = 0; i < global.decode_size; ++i)
-            global.profile_table[i].addr = 0xFFFFFFFF;
+        for (u32 i = 0; i < global.decode_size; ++i) global.profile_table[i].addr = 0xFFFFFFFF;
 }
 
 // Marks every entry that [address, address + bytes) spans at the current shift, and never
 // fewer than one per word plus one.
 void invalidate_decode(u32 address, u32 bytes) {
-    if (!global.decode_store)
-        return;
+    if (!global.decode_store) return;
     u32 shift = global.decode_shift;
     u64 last = static_cast<u64>(address) + (bytes ? bytes : 1) - 1;
     u64 spanned = (last >> shift) - (address >> shift) + 1;
     u64 count = std::max<u64>(spanned, (bytes >> 2) + 1);
     count = std::min<u64>(count, global.decode_size);
     u32 index = (address >> shift) & global.decode_mask;
-    for (u64 i = 0; i < count; ++i)
-        mark_undecoded(global.decode_store[(index + i) & global.decode_mask]);
+    for (u64 i = 0; i < count; ++i) mark_undecoded(global.decode_store[(index + i) & global.decode_mask]);
 }
 
 static profile_rec_t *new_profile_rec() {
     auto *r = static_cast<profile_rec_t *>(std::calloc(1, sizeof(profile_rec_t)));
-    if (!r)
-        sim_runtime_error("Internal memory allocation error - instruction profile\n", global.pc);
+    if (!r) sim_runtime_error("Internal memory allocation error - instruction profile\n", global.pc);
     return r;
 }
 
@@ -116,8 +110,7 @@ profile_rec_t *get_profile_ptr(u32 addr, inst_type_t type) {
         r = r->next;
     }
     if (r->addr == addr) {
-        if (r->inst_type == 0)
-            r->inst_type = type;
+        if (r->inst_type == 0) r->inst_type = type;
         return r;
     }
     profile_rec_t *added = new_profile_rec();

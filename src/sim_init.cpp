@@ -28,7 +28,8 @@ void local_time(const char *format, char *out, std::size_t n) {
 }
 
 FILE *open_output(const std::string &suffix) {
-    const std::string name = (global.out_prefix ? std::string(global.out_prefix) : std::string(global.prog_base)) + suffix;
+    const std::string name =
+        (global.out_prefix ? std::string(global.out_prefix) : std::string(global.prog_base)) + suffix;
     return std::fopen(name.c_str(), "w+");
 }
 
@@ -38,7 +39,8 @@ std::string output_name(const std::string &suffix) {
 
 void add_site(site_list_t &list, u32 address, const char *what) {
     if (list.count == list.capacity) {
-        auto *grown = static_cast<hook_rec_t *>(std::realloc(list.rec, (list.capacity + 16) * sizeof(hook_rec_t)));
+        auto *grown =
+            static_cast<hook_rec_t *>(std::realloc(list.rec, (list.capacity + 16) * sizeof(hook_rec_t)));
         if (!grown) {
             char text[80];
             std::snprintf(text, sizeof text, "internal memory allocation error - %s()\n", what);
@@ -126,7 +128,8 @@ void setup_caches() {
     if (global.conflict_miss_on)
         for (cache_st *c : {global.l1d_cache, global.l1p_cache, global.l2_cache})
             if (c && c->size && c->block_size)
-                c->shadow = new_cache(c->size, c->block_size, c->size / c->block_size, c->write_allocate, 0, 1);
+                c->shadow =
+                    new_cache(c->size, c->block_size, c->size / c->block_size, c->write_allocate, 0, 1);
 }
 
 void resolve_symbols() {
@@ -258,7 +261,8 @@ int sim_init(int argc, char **argv) {
     if (global.conflict_graph_on && !global.prof_enabled)
         fail(1, "ERROR: -conflict_graph requires either -prof or -start_prof\n");
     setup_caches();
-    if (global.dma_viewer && !global.time_prof_on) fail(1, "-time_prof must be selected to use -dma_viewer\n");
+    if (global.dma_viewer && !global.time_prof_on)
+        fail(1, "-time_prof must be selected to use -dma_viewer\n");
     if (global.time_prof_on) setup_timeprof(echo.c_str());
     if ((global.mem_prof_mask & 0x1F8) && !global.l1d_cache)
         fail(1, "Error: Cannot profile data cache memory events without a data cache!\n");
@@ -291,7 +295,8 @@ int sim_init(int argc, char **argv) {
     if (global.dma_trace_on) {
         global.dma_trace_file = open_output(".dma");
         // The run never starts, so the failure is reported as one.
-        if (!global.dma_trace_file) fail(1, "Couldn't open dma trace file [%s]\n", output_name(".dma").c_str());
+        if (!global.dma_trace_file)
+            fail(1, "Couldn't open dma trace file [%s]\n", output_name(".dma").c_str());
     }
     if (global.umc_trace_on) {
         global.umc_trace_file = open_output(".umc_trace");

@@ -5,9 +5,7 @@
 
 #include <cstdio>
 
-static u32 action_pc() {
-    return global.cur_action ? global.cur_action->addr : global.pc;
-}
+static u32 action_pc() { return global.cur_action ? global.cur_action->addr : global.pc; }
 
 static u32 prof_result(bool holds) {
     if (holds) return 1;
@@ -20,42 +18,24 @@ static void super_check() {
     if (global.tsr_exec_mode != 0) sim_runtime_error("Invalid exception code\n", action_pc());
 }
 
-static u32 snap(u32 k) {
-    return global.spl_snap[global.wb_slot & 7][k];
-}
+static u32 snap(u32 k) { return global.spl_snap[global.wb_slot & 7][k]; }
 
-u32 uncond() {
-    return 1;
-}
-u32 none() {
-    return 1;
-}
-u32 always_false() {
-    return 0;
-}
+u32 uncond() { return 1; }
+u32 none() { return 1; }
+u32 always_false() { return 0; }
 
-static u32 breakpoint(const char *text) {
-    not_implemented("%s not implemented\n", text);
-}
+static u32 breakpoint(const char *text) { not_implemented("%s not implemented\n", text); }
 
 u32 swbp() {
     char text[48];
     std::snprintf(text, sizeof text, "sw breakpoint 1 (addr %08x)", action_pc());
     return breakpoint(text);
 }
-u32 super_swbp() {
-    return breakpoint("sw breakpoint 4");
-}
-u32 spl_swbp() {
-    return breakpoint("sw breakpoint 3");
-}
+u32 super_swbp() { return breakpoint("sw breakpoint 4"); }
+u32 spl_swbp() { return breakpoint("sw breakpoint 3"); }
 
-u32 is_prolog() {
-    return (global.spl_state & 4) != 0;
-}
-u32 prof_is_prolog() {
-    return prof_result(global.spl_state & 4);
-}
+u32 is_prolog() { return (global.spl_state & 4) != 0; }
+u32 prof_is_prolog() { return prof_result(global.spl_state & 4); }
 u32 super_is_prolog() {
     super_check();
     return is_prolog();
@@ -64,29 +44,15 @@ u32 super_uncond() {
     super_check();
     return 1;
 }
-u32 super_none() {
-    return super_uncond();
-}
-u32 spl_is_ilc_1() {
-    return global.spl_ilc != 0;
-}
-u32 spl_uncond() {
-    return spl_is_ilc_1();
-}
+u32 super_none() { return super_uncond(); }
+u32 spl_is_ilc_1() { return global.spl_ilc != 0; }
+u32 spl_uncond() { return spl_is_ilc_1(); }
 
 #define REG_TESTS(name, cell, k)                                                                             \
-    u32 is_##name##_1() {                                                                                    \
-        return global.regs[cell] != 0;                                                                       \
-    }                                                                                                        \
-    u32 is_##name##_0() {                                                                                    \
-        return global.regs[cell] == 0;                                                                       \
-    }                                                                                                        \
-    u32 prof_is_##name##_1() {                                                                               \
-        return prof_result(global.regs[cell] != 0);                                                          \
-    }                                                                                                        \
-    u32 prof_is_##name##_0() {                                                                               \
-        return prof_result(global.regs[cell] == 0);                                                          \
-    }                                                                                                        \
+    u32 is_##name##_1() { return global.regs[cell] != 0; }                                                   \
+    u32 is_##name##_0() { return global.regs[cell] == 0; }                                                   \
+    u32 prof_is_##name##_1() { return prof_result(global.regs[cell] != 0); }                                 \
+    u32 prof_is_##name##_0() { return prof_result(global.regs[cell] == 0); }                                 \
     u32 super_is_##name##_1() {                                                                              \
         super_check();                                                                                       \
         return global.regs[cell] != 0;                                                                       \
@@ -95,12 +61,8 @@ u32 spl_uncond() {
         super_check();                                                                                       \
         return global.regs[cell] == 0;                                                                       \
     }                                                                                                        \
-    u32 spl_is_##name##_1() {                                                                                \
-        return snap(k) != 0;                                                                                 \
-    }                                                                                                        \
-    u32 spl_is_##name##_0() {                                                                                \
-        return snap(k) == 0;                                                                                 \
-    }
+    u32 spl_is_##name##_1() { return snap(k) != 0; }                                                         \
+    u32 spl_is_##name##_0() { return snap(k) == 0; }
 
 REG_TESTS(a0, 0, 0)
 REG_TESTS(a1, 1, 1)
@@ -149,13 +111,11 @@ pred_func_t spl_cd_pred_func[SPL_PRED_SLOTS] = {
 void write_spl_snapshot() {
     u32 *w = global.spl_snap[(global.wb_slot + global.spl_lag) & 7];
     const reg_t *r = global.regs;
-    const u32 words[9] = {r[0], r[1], r[2], r[32], r[33], r[34], global.ilc, global.rilc,
-                          global.spl_ifr_hold ? 0 : global.ifr};
-    for (u32 i = 0; i < 9; ++i)
-        w[i] = words[i];
+    const u32 words[9] = {
+        r[0], r[1], r[2], r[32], r[33], r[34], global.ilc, global.rilc, global.spl_ifr_hold ? 0 : global.ifr};
+    for (u32 i = 0; i < 9; ++i) w[i] = words[i];
     if (global.isa_flags & 0x2000) {
         const u32 cd[6] = {r[64], r[65], r[66], r[96], r[97], r[98]};
-        for (u32 i = 0; i < 6; ++i)
-            w[9 + i] = cd[i];
+        for (u32 i = 0; i < 6; ++i) w[9 + i] = cd[i];
     }
 }

@@ -88,8 +88,7 @@ void usage() {
 
 // Zeroes the statistics block of a cache model (refs .. uses_sum).
 static void clear_cache_stats(cache_st *c) {
-    if (!c)
-        return;
+    if (!c) return;
     constexpr std::size_t first = offsetof(cache_st, refs);
     constexpr std::size_t end = offsetof(cache_st, uses_sum) + sizeof(u32);
     std::memset(reinterpret_cast<char *>(c) + first, 0, end - first);
@@ -107,8 +106,7 @@ extern "C" void master_clock(double *out) { *out = global.cycle_count; }
 static std::int64_t clock_override = -1;
 
 std::int64_t host_time() {
-    if (clock_override >= 0)
-        return clock_override;
+    if (clock_override >= 0) return clock_override;
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 

@@ -18,8 +18,8 @@ void *memset(void *dst, int c, size_t n);
 int memcmp(const void *a, const void *b, size_t n);
 size_t strlen(const char *s);
 
-void mini_puts(const char *s);          /* no newline added */
+void mini_puts(const char *s); /* no newline added */
 void mini_putdec(int32_t v);
-void mini_puthex(uint32_t v);           /* 8 digits, no prefix */
+void mini_puthex(uint32_t v); /* 8 digits, no prefix */
 
 #endif

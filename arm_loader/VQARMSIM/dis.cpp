@@ -17,8 +17,8 @@ const char *cond_codes[16] = {"EQ", "NE", "CS", "CC", "MI", "PL", "VS", "VC",
 void disassemble_arm_instrn(const char *mnemonic, const char *condition) {
     if (cur_insn_cycle_count == 0) cur_insn_cycle_count = 1;
     if (std::strcmp(condition, "AL") == 0)
-        std::printf("              PC = %6x: %5s\tCC=%2d\tTC=%lld\n", current_pc, mnemonic, cur_insn_cycle_count,
-                    static_cast<long long>(tot_cycl_count));
+        std::printf("              PC = %6x: %5s\tCC=%2d\tTC=%lld\n", current_pc, mnemonic,
+                    cur_insn_cycle_count, static_cast<long long>(tot_cycl_count));
     else
         std::printf("              PC = %6x: %3s%2s\tCC=%2d\tTC=%lld\n", current_pc, mnemonic, condition,
                     cur_insn_cycle_count, static_cast<long long>(tot_cycl_count));

@@ -84,9 +84,7 @@ static inline size_t map_block_size(uint64_t n) { return static_cast<size_t>((n 
 
 static uint8_t *alloc_block(size_t n) { return static_cast<uint8_t *>(sim_calloc(n, 1)); }
 
-static void set_offset(tlb_t &s) {
-    s.offset = reinterpret_cast<uintptr_t>(s.ptr) - s.low;
-}
+static void set_offset(tlb_t &s) { s.offset = reinterpret_cast<uintptr_t>(s.ptr) - s.low; }
 
 static void grow_tables() {
     uint32_t n = max_mem_segments + 16;
@@ -123,7 +121,8 @@ static constexpr uint64_t GROW_ROOM_MAX = 64u << 20;
 // room of its allocation it only moves ptr; otherwise a new allocation gets spare room on
 // the sides that grew.
 static void rebase(tlb_t &s, uint32_t lo, uint32_t hi) {
-    const uint64_t front = static_cast<uint64_t>(static_cast<uint8_t *>(s.ptr) - static_cast<uint8_t *>(s.alloc));
+    const uint64_t front =
+        static_cast<uint64_t>(static_cast<uint8_t *>(s.ptr) - static_cast<uint8_t *>(s.alloc));
     const uint64_t grow_lo = s.low - lo, grow_hi = hi - s.high;
     const uint64_t n = span(lo, hi);
     const uint64_t tail = map_block_size(n) - n; // the spare bytes every block keeps
@@ -140,7 +139,8 @@ static void rebase(tlb_t &s, uint32_t lo, uint32_t hi) {
         s.alloc_size = size;
         s.ptr = blk + room_lo;
     }
-    s.blk_size = s.alloc_size - static_cast<size_t>(static_cast<uint8_t *>(s.ptr) - static_cast<uint8_t *>(s.alloc));
+    s.blk_size =
+        s.alloc_size - static_cast<size_t>(static_cast<uint8_t *>(s.ptr) - static_cast<uint8_t *>(s.alloc));
     s.low = lo;
     s.high = hi;
     set_offset(s);
@@ -419,8 +419,9 @@ static uint8_t *policy(int pol, uint32_t a, uint32_t size, bool write) {
     case 2:
     case 3:
         std::fprintf(stderr, pol == 2 ? "Warning: " : "Error: ");
-        std::fprintf(stderr, write ? "Memory address %08x out of range for store at pc: %08x\n"
-                                   : "Memory address %08x out of range for load at pc: %08x\n",
+        std::fprintf(stderr,
+                     write ? "Memory address %08x out of range for store at pc: %08x\n"
+                           : "Memory address %08x out of range for load at pc: %08x\n",
                      a, get_pc());
         if (pol == 3) std::exit(1);
         return size <= sizeof dummy ? reinterpret_cast<uint8_t *>(dummy) : nullptr;
@@ -573,7 +574,8 @@ uint8_t *iMap(uint32_t a, uint32_t bytes) {
     if (bytes == 0) bytes = 1;
     tlb_t *c = if_cache;
     // The fetch may read into the spare bytes behind a segment, never past its block.
-    if (c && a >= c->low && a <= c->high && uint64_t(a - c->low) + bytes <= c->blk_size) return host_of(*c, a);
+    if (c && a >= c->low && a <= c->high && uint64_t(a - c->low) + bytes <= c->blk_size)
+        return host_of(*c, a);
     for (uint32_t i = 0; i < iSegNum; ++i) {
         tlb_t &s = iTLB[i];
         if (holds(s, a, a) && uint64_t(a - s.low) + bytes <= s.blk_size) {
@@ -606,7 +608,8 @@ void set_dMap(uint32_t a, const void *buf, uint32_t size) {
     uint32_t v;
     std::memcpy(&v, buf, 4);
     uint64_t room = span(a, s->high);
-    std::memset(host_of(*s, a), static_cast<int>(v & 0xFF), static_cast<size_t>(std::min<uint64_t>(size, room)));
+    std::memset(host_of(*s, a), static_cast<int>(v & 0xFF),
+                static_cast<size_t>(std::min<uint64_t>(size, room)));
 }
 
 void fill_dMap(uint32_t a, const void *buf, uint32_t size) {

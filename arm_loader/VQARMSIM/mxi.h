@@ -16,9 +16,9 @@ extern "C" {
 #endif
 
 /* Scalar types (32-bit unless noted). */
-typedef uint32_t TRG_ADDR;   /* target address */
-typedef uint32_t TRG_MVAL;   /* memory value */
-typedef uint8_t TRG_MBLOCK;  /* one byte of a block transfer */
+typedef uint32_t TRG_ADDR;  /* target address */
+typedef uint32_t TRG_MVAL;  /* memory value */
+typedef uint8_t TRG_MBLOCK; /* one byte of a block transfer */
 typedef uint32_t TRG_REG;
 typedef uint32_t TRG_INS;
 typedef int32_t TRG_CMD;     /* command number */

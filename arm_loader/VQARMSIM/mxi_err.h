@@ -23,7 +23,7 @@ typedef uint32_t TRG_ERR_CLASS;
 typedef struct TRG_ERRORS {
     int32_t trg_err_number;
     TRG_ERR_CLASS trg_err_class;
-    int32_t trg_err_cmd; /* a TRG_CMD */
+    int32_t trg_err_cmd;   /* a TRG_CMD */
     uint32_t trg_err_addr; /* a TRG_ADDR */
     char *trg_err_string;
 } TRG_ERRORS;

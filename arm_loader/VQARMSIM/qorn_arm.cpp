@@ -33,8 +33,8 @@ void armsim_set_targ(const char *arch_name, const char *endian, int quiet) {
     const bool big = endian && std::strcmp(endian, "BE") == 0;
     set_endian(big ? TARG_BIG_ENDIAN : TARG_LITTLE_ENDIAN);
     if (!quiet) {
-        std::fprintf(stderr, "TARGET CPU: %s, ENDIANNESS: %s\n", name == "thumb2" ? "ARM11/Thumb-2" : arch_name,
-                     big ? "BIG" : "LITTLE");
+        std::fprintf(stderr, "TARGET CPU: %s, ENDIANNESS: %s\n",
+                     name == "thumb2" ? "ARM11/Thumb-2" : arch_name, big ? "BIG" : "LITTLE");
         if (name == "arm11") std::fprintf(stderr, "No cycles measurement for ARM11\n");
     }
 }

@@ -113,8 +113,8 @@ int coff_write(const TRG_ARGS &a) {
     const bool text = (a.trg_attr & TRG_ATTR_TEXT) != 0;
     uint8_t *p = make_map(a.trg_addr, n, text);
     if (!p || !a.trg_buf) return TRG_PASS;
-    const uint32_t room = static_cast<uint32_t>(
-        std::min<uint64_t>(n, uint64_t(0xFFFFFFFFu) - a.trg_addr + 1));
+    const uint32_t room =
+        static_cast<uint32_t>(std::min<uint64_t>(n, uint64_t(0xFFFFFFFFu) - a.trg_addr + 1));
     if (text) {
         // The segment now holds the whole (clamped) range.
         std::memcpy(p, a.trg_buf, room);
@@ -135,8 +135,8 @@ int mval_fill(const TRG_ARGS &a) {
     uint32_t v = 0;
     if (a.trg_buf) std::memcpy(&v, a.trg_buf, 4);
     if (a.trg_buf && !(fresh && (v & 0xFFu) == 0)) {
-        const uint32_t room = static_cast<uint32_t>(
-            std::min<uint64_t>(n, uint64_t(0xFFFFFFFFu) - a.trg_addr + 1));
+        const uint32_t room =
+            static_cast<uint32_t>(std::min<uint64_t>(n, uint64_t(0xFFFFFFFFu) - a.trg_addr + 1));
         set_dMap(a.trg_addr, a.trg_buf, room);
     }
     return TRG_PASS;

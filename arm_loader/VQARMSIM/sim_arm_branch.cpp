@@ -11,7 +11,6 @@ using namespace a32_direct;
 
 namespace {
 
-
 inline void set_nz64(uint64_t v) {
     global.shadow_cpsr.flag_n = uint32_t(v >> 63);
     global.shadow_cpsr.flag_z = v == 0;
@@ -27,8 +26,7 @@ inline void set_nz32(uint32_t v) {
 void sem_func_B() {
     tid_t *e = global.iptr;
     if (cond_passes(e)) {
-        if (e->_utmp0 & 1)
-            reg(14) = e->address + 4;
+        if (e->_utmp0 & 1) reg(14) = e->address + 4;
         branch_to(global.reg[15].u + uint32_t(e->_itmp0));
         cur_insn_cycle_count += 3;
     }
@@ -37,7 +35,8 @@ void sem_func_B() {
 
 // The direct forms of B and BL, one per condition: the target in imm.
 namespace {
-template <bool link, uint32_t... CC> constexpr std::array<uint16_t, 16> b_forms(std::integer_sequence<uint32_t, CC...>) {
+template <bool link, uint32_t... CC>
+constexpr std::array<uint16_t, 16> b_forms(std::integer_sequence<uint32_t, CC...>) {
     return {form_of<b_direct<link, CC>>()...};
 }
 constexpr std::array<uint16_t, 16> kB = b_forms<false>(std::make_integer_sequence<uint32_t, 16>{});
@@ -63,8 +62,7 @@ void sem_func_BX() {
     if (cond_passes(e)) {
         uint32_t v = reg(e->_utmp0);
         global.shadow_cpsr.flag_t = v & 1;
-        if (v & 1)
-            set_thumb_mode();
+        if (v & 1) set_thumb_mode();
         branch_to(v & ~1u);
         cur_insn_cycle_count += 3;
     }
@@ -88,8 +86,7 @@ template <bool S, bool acc> inline void mul32(const char *name) {
             rd = e->_utmp0;
         }
         reg(rd) = r;
-        if (S)
-            set_nz32(r);
+        if (S) set_nz32(r);
     }
     a32_trace(name);
 }
@@ -109,12 +106,10 @@ inline void mul64(const char *name, uint32_t rm, uint32_t rs, uint32_t rdlo, uin
         e->_act_func0(e->_ap0);
         uint64_t p = is_signed ? uint64_t(int64_t(int32_t(reg(rm))) * int64_t(int32_t(reg(rs))))
                                : uint64_t(reg(rm)) * reg(rs);
-        if (acc)
-            p += uint64_t(reg(rdhi)) << 32 | reg(rdlo);
+        if (acc) p += uint64_t(reg(rdhi)) << 32 | reg(rdlo);
         reg(rdlo) = uint32_t(p);
         reg(rdhi) = uint32_t(p >> 32);
-        if (S)
-            set_nz64(p);
+        if (S) set_nz64(p);
     }
     a32_trace(name);
 }
@@ -148,7 +143,7 @@ bool a32_fast_mul(const tid_t *e, fast_op &op) {
     if (op.r0 == 15 || op.r1 == 15 || op.r3 == 15 || (mla && op.r2 == 15)) return false;
     const bool always = op.cc == 14;
     op.form = mla ? (s ? mul_pick<true, true>(early, always) : mul_pick<false, true>(early, always))
-                : (s ? mul_pick<true, false>(early, always) : mul_pick<false, false>(early, always));
+                  : (s ? mul_pick<true, false>(early, always) : mul_pick<false, false>(early, always));
     return true;
 }
 
@@ -174,20 +169,17 @@ void sem_func_SMLAL_S() { mul64<true, true, true>("SMLALS", E->_utmp0, E->_utmp1
 
 void sem_func_CDP() {
     tid_t *e = global.iptr;
-    if (cond_passes(e))
-        e->_act_func0(e->_ap0);
+    if (cond_passes(e)) e->_act_func0(e->_ap0);
     a32_trace("CDP");
 }
 
 void sem_func_LDC() {
-    if (cond_passes(global.iptr))
-        undef_instruction();
+    if (cond_passes(global.iptr)) undef_instruction();
     a32_trace("LDC");
 }
 
 void sem_func_STC() {
-    if (cond_passes(global.iptr))
-        undef_instruction();
+    if (cond_passes(global.iptr)) undef_instruction();
     a32_trace("STC");
 }
 

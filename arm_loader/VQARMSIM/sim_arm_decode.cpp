@@ -18,7 +18,8 @@ uint32_t pk_W2(uint32_t ir) {
 }
 uint32_t pk_W2b(uint32_t ir) { return pk_W2(ir) | 1u << 17; }
 uint32_t pk_W2p(uint32_t ir) {
-    return bits(ir, 25, 25) << 20 | 1u << 19 | bits(ir, 23, 23) << 18 | bits(ir, 19, 16) << 12 | bits(ir, 11, 0);
+    return bits(ir, 25, 25) << 20 | 1u << 19 | bits(ir, 23, 23) << 18 | bits(ir, 19, 16) << 12 |
+           bits(ir, 11, 0);
 }
 uint32_t pk_W3(uint32_t ir) {
     return bits(ir, 24, 21) << 12 | bits(ir, 19, 16) << 8 | bits(ir, 11, 8) << 4 | bits(ir, 3, 0);
@@ -79,8 +80,24 @@ constexpr Field OFFSET{F_OFFSET, 0, 0}; // _itmp0: bits 23:0 x 4, sign-extended
 
 // ---- register-usage and cycle presets ----
 
-enum Preset : uint8_t { P_NONE, P_DP, P_ORR, P_RNU, P_BX, P_LDR, P_LDRH, P_STR, P_STRH, P_MUL, P_MLA, P_LMUL,
-                        P_MUL_S, P_MLA_S, P_LMUL_S, P_Q };
+enum Preset : uint8_t {
+    P_NONE,
+    P_DP,
+    P_ORR,
+    P_RNU,
+    P_BX,
+    P_LDR,
+    P_LDRH,
+    P_STR,
+    P_STRH,
+    P_MUL,
+    P_MLA,
+    P_LMUL,
+    P_MUL_S,
+    P_MLA_S,
+    P_LMUL_S,
+    P_Q
+};
 
 typedef act_func_t (*decode_fn)(uint32_t, action_struct *);
 typedef uint32_t (*pack_fn)(uint32_t);
@@ -104,6 +121,7 @@ struct Row {
     Field fields[7];
 };
 
+// clang-format off
 const Row rows[] = {
     /*   1 */ {inst_NOP, 0x0FF00000, 0x01A00000, {{FEATURE_NONE, sem_func_NOP}, {FEATURE_NONE, nullptr}}, P_NONE, {}, {}},
     /*   2 */ {inst_ADC, 0x0DF00000, 0x00A00000, {{FEATURE_NONE, sem_func_ADC}, {FEATURE_NONE, nullptr}}, P_DP, {{decode_mode1, pk_W1}}, {RF(15, 12), RF(19, 16), RF(11, 0)}},
@@ -231,6 +249,7 @@ const Row rows[] = {
     /* 124 */ {inst_UMAAL, 0x0FF000F0, 0x00400090, {{media_FEATURE, sem_func_UMAAL_0}, {FEATURE_NONE, nullptr}}, P_NONE, {}, {RF(3, 0), RF(11, 8), RF(15, 12), RF(19, 16)}},
     /* 125 */ {inst_USAD, 0x0FF000F0, 0x07800010, {{media_FEATURE, sem_func_USAD_0}, {FEATURE_NONE, nullptr}}, P_NONE, {}, {RF(11, 8), RF(3, 0), RF(15, 12), RF(19, 16)}},
 };
+// clang-format on
 
 static_assert(sizeof rows / sizeof rows[0] == A32_ROW_COUNT, "one row per A32 kind");
 
@@ -272,12 +291,29 @@ void apply_preset(Preset p, tid_t *e, uint32_t ir, bool v5, bool arm7, bool dsp)
         cycles = 1;
         cycles_arm7 = 2;
         break;
-    case P_MUL: used = first = rm | rs; late = rn; break;
-    case P_MLA: used = rm | rs | rd; first = rm | rs; late = rn; break;
-    case P_LMUL: used = rm | rs | rd | rn; first = rm | rs; late = rn; break;
+    case P_MUL:
+        used = first = rm | rs;
+        late = rn;
+        break;
+    case P_MLA:
+        used = rm | rs | rd;
+        first = rm | rs;
+        late = rn;
+        break;
+    case P_LMUL:
+        used = rm | rs | rd | rn;
+        first = rm | rs;
+        late = rn;
+        break;
     case P_MUL_S: used = first = rm | rs; break;
-    case P_MLA_S: used = rm | rs | rd; first = rm | rs; break;
-    case P_LMUL_S: used = rm | rs | rd | rn; first = rm | rs; break;
+    case P_MLA_S:
+        used = rm | rs | rd;
+        first = rm | rs;
+        break;
+    case P_LMUL_S:
+        used = rm | rs | rd | rn;
+        first = rm | rs;
+        break;
     case P_Q:
         // The saturating group's presets follow the row's own gate.
         if (dsp) {
@@ -293,11 +329,9 @@ void apply_preset(Preset p, tid_t *e, uint32_t ir, bool v5, bool arm7, bool dsp)
         e->first_mem_cycle_regs |= mem;
         e->set_regs |= set;
         e->regs_with_next_cycle_latency |= late;
-        if (cycles >= 0)
-            e->cycle_count = cycles;
+        if (cycles >= 0) e->cycle_count = cycles;
     }
-    if (arm7 && cycles_arm7 >= 0)
-        e->cycle_count = cycles_arm7;
+    if (arm7 && cycles_arm7 >= 0) e->cycle_count = cycles_arm7;
 }
 
 void store_fields(const Row &row, tid_t *e, uint32_t ir) {
@@ -314,15 +348,13 @@ void store_fields(const Row &row, tid_t *e, uint32_t ir) {
         case F_PAIR1: v = (bits(ir, 15, 12) & ~1u) + 1; break;
         case F_OFFSET: {
             uint32_t off = bits(ir, 23, 0) << 2;
-            if (off & 0x02000000u)
-                off |= 0xFC000000u;
+            if (off & 0x02000000u) off |= 0xFC000000u;
             e->_itmp0 = int32_t(off);
             continue;
         }
         default: continue;
         }
-        if (n < 7)
-            *slot[n++] = v;
+        if (n < 7) *slot[n++] = v;
     }
 }
 
@@ -339,8 +371,7 @@ struct RowIndex {
         for (uint32_t k = 0; k < 256; ++k) {
             start[k] = uint16_t(n);
             for (int i = 0; i < kRows; ++i)
-                if ((((k << 20) ^ rows[i].match) & rows[i].mask & 0x0FF00000u) == 0)
-                    row[n++] = uint8_t(i);
+                if ((((k << 20) ^ rows[i].match) & rows[i].mask & 0x0FF00000u) == 0) row[n++] = uint8_t(i);
         }
         start[256] = uint16_t(n);
     }
@@ -359,8 +390,7 @@ inst_type_t arm_mode_decode(uint32_t addr) {
     tid_t *e = global.iptr;
     uint32_t ir;
     std::memcpy(&ir, iMap(addr, 4), 4);
-    if (cross_endian)
-        ir = swap32(ir);
+    if (cross_endian) ir = swap32(ir);
 
     e->size = 4;
     e->insn_ccode = ir >> 28;
@@ -376,8 +406,7 @@ inst_type_t arm_mode_decode(uint32_t addr) {
     const uint32_t bucket = (ir >> 20) & 0xFF;
     for (int k = index.start[bucket]; k < index.start[bucket + 1]; ++k) {
         const Row &row = rows[index.row[k]];
-        if ((ir & row.mask) != row.match)
-            continue;
+        if ((ir & row.mask) != row.match) continue;
         // The variant whose gate holds (the last one, when a row has two); none: the row
         // still matches but stores neither handler nor operands.
         int variant = -1;
@@ -385,8 +414,7 @@ inst_type_t arm_mode_decode(uint32_t addr) {
             variant = 0;
         } else {
             for (int v = 0; v < 2; ++v)
-                if (row.variants[v].gate != FEATURE_NONE && isFeature(row.variants[v].gate))
-                    variant = v;
+                if (row.variants[v].gate != FEATURE_NONE && isFeature(row.variants[v].gate)) variant = v;
         }
         action_struct recs[4];
         act_func_t acts[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -401,14 +429,12 @@ inst_type_t arm_mode_decode(uint32_t addr) {
                 }
             }
         }
-        if (!match)
-            continue;
+        if (!match) continue;
         e->size = 4;
         if (variant >= 0) {
             apply_preset(row.preset, e, ir, v5, arm7, dsp);
             e->sem_func = row.variants[variant].handler;
-            for (int i = 0; i < 4 && row.ops[i].decode; ++i)
-                tid_set_action(e, i, acts[i], recs[i]);
+            for (int i = 0; i < 4 && row.ops[i].decode; ++i) tid_set_action(e, i, acts[i], recs[i]);
             store_fields(row, e, ir);
         }
         kind = row.kind;

@@ -61,8 +61,7 @@ template <Op op, int s> inline void dp_pc(const char *name) {
 } // namespace
 
 void a32_exception_return(uint32_t target) {
-    if (CurrentModeHasSPSR())
-        global.cpsr = global.spsr;
+    if (CurrentModeHasSPSR()) global.cpsr = global.spsr;
     write_cpsr();
     set_cpu_mode(global.shadow_cpsr.mode);
     // The restored T flag chooses the instruction set of the code returned to.
@@ -165,15 +164,13 @@ void msr_flags(uint32_t v, uint32_t r) {
 
 void sem_func_MSR_IC() {
     tid_t *e = global.iptr;
-    if (cond_passes(e))
-        msr_flags(reg(e->_utmp0), e->_utmp1);
+    if (cond_passes(e)) msr_flags(reg(e->_utmp0), e->_utmp1);
     a32_trace("MSR");
 }
 
 void sem_func_MSR_IS() {
     tid_t *e = global.iptr;
-    if (cond_passes(e))
-        msr_flags(rotate_right(e->_utmp0 & 0xFF, e->_utmp1), e->_utmp2);
+    if (cond_passes(e)) msr_flags(rotate_right(e->_utmp0 & 0xFF, e->_utmp1), e->_utmp2);
     a32_trace("MSR");
 }
 
@@ -191,8 +188,7 @@ void sem_func_MSR_RC() {
         } else {
             global.cpsr = v;
         }
-        if (write)
-            write_cpsr();
+        if (write) write_cpsr();
         set_cpu_mode(global.shadow_cpsr.mode);
         cur_insn_cycle_count += 1;
     }
@@ -205,14 +201,10 @@ void sem_func_MSR_RS() {
         uint32_t v = reg(e->_utmp0), mask = e->_utmp1;
         if (CurrentModeHasSPSR()) {
             uint32_t s = global.spsr;
-            if (mask & 1)
-                s = (s & ~0xFFu) | (v & 0xFFu) | 0x10u;
-            if (mask & 2)
-                s = (s & ~0xFF00u) | (v & 0xFF00u);
-            if (mask & 4)
-                s = (s & ~0xFF0000u) | (v & 0xFF0000u);
-            if (mask & 8)
-                s = (s & ~0xFF000000u) | (v & 0xFF000000u);
+            if (mask & 1) s = (s & ~0xFFu) | (v & 0xFFu) | 0x10u;
+            if (mask & 2) s = (s & ~0xFF00u) | (v & 0xFF00u);
+            if (mask & 4) s = (s & ~0xFF0000u) | (v & 0xFF0000u);
+            if (mask & 8) s = (s & ~0xFF000000u) | (v & 0xFF000000u);
             global.spsr = s;
         }
         cur_insn_cycle_count += 1;
@@ -262,6 +254,7 @@ template <Op op, DForm form> constexpr direct_row row(sem_func_t base, Fields fi
 
 constexpr Fields RD_RN = Fields::rd_rn, RN_RD = Fields::rn_rd, RN = Fields::rn, RD = Fields::rd;
 using D = DForm;
+// clang-format off
 constexpr direct_row kDirect[] = {
     row<Op::AND, D::plain>(sem_func_AND, RD_RN),      row<Op::EOR, D::plain>(sem_func_EOR, RD_RN),
     row<Op::SUB, D::plain>(sem_func_SUB, RD_RN),      row<Op::RSB, D::plain>(sem_func_RSB, RD_RN),
@@ -278,6 +271,7 @@ constexpr direct_row kDirect[] = {
     row<Op::TST, D::compare>(sem_func_TST, RN),       row<Op::TEQ, D::compare>(sem_func_TEQ, RN),
     row<Op::CMP, D::compare>(sem_func_CMP, RN),       row<Op::CMN, D::compare>(sem_func_CMN, RN),
 };
+// clang-format on
 
 } // namespace
 
@@ -293,10 +287,13 @@ bool a32_fast_dp(const tid_t *e, fast_op &op) {
     if (act == act_func_mode1_immediate) {
         op.imm = rotate_right(ap->_utmp0, ap->_utmp1);
         sh = ap->_utmp2 ? Shape::imm_c : Shape::imm;
-    } else if (act == act_func_mode1_lsl_imm || act == act_func_mode1_lsr_imm || act == act_func_mode1_asr_imm) {
+    } else if (act == act_func_mode1_lsl_imm || act == act_func_mode1_lsr_imm ||
+               act == act_func_mode1_asr_imm) {
         op.r2 = uint8_t(ap->_utmp1 & 15);
         op.amt = uint8_t(ap->_utmp0 & 31);
-        sh = act == act_func_mode1_lsl_imm ? Shape::lsl : act == act_func_mode1_lsr_imm ? Shape::lsr : Shape::asr;
+        sh = act == act_func_mode1_lsl_imm   ? Shape::lsl
+             : act == act_func_mode1_lsr_imm ? Shape::lsr
+                                             : Shape::asr;
     } else if (act == act_func_mode1_ror_imm) {
         op.r2 = uint8_t(ap->_utmp0 & 15);
         op.amt = uint8_t(ap->_utmp1 & 31);

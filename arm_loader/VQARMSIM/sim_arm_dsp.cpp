@@ -3,7 +3,6 @@
 
 namespace {
 
-
 // Clamp an exact sum to the signed 32-bit range, setting the sticky Q flag when it applied.
 inline uint32_t sat32(int64_t v) {
     if (v > 0x7FFFFFFFll) {
@@ -24,8 +23,7 @@ template <bool doubled, bool sub> inline void qop(const char *name) {
     tid_t *e = global.iptr;
     if (cond_passes(e)) {
         int64_t m = s64(reg(e->_utmp0)), n = s64(reg(e->_utmp1));
-        if (doubled)
-            n = s64(sat32(2 * n));
+        if (doubled) n = s64(sat32(2 * n));
         reg(e->_utmp2) = sat32(sub ? m - n : m + n);
         cur_insn_cycle_count += 1;
     }
@@ -35,8 +33,7 @@ template <bool doubled, bool sub> inline void qop(const char *name) {
 // The sub-operation action of the row does the whole work, cycles included.
 inline void halfword_multiply(const char *name) {
     tid_t *e = global.iptr;
-    if (cond_passes(e))
-        e->_act_func0(e->_ap0);
+    if (cond_passes(e)) e->_act_func0(e->_ap0);
     a32_trace(name);
 }
 
@@ -52,8 +49,7 @@ template <bool top> inline void smlaw(const char *name) {
     if (cond_passes(e)) {
         int64_t sum = mul_word_half(reg(e->_utmp0), reg(e->_utmp1), top) + s64(reg(e->_utmp2));
         uint32_t r = uint32_t(uint64_t(sum));
-        if (sum != s64(r))
-            global.shadow_cpsr.flag_q = 1;
+        if (sum != s64(r)) global.shadow_cpsr.flag_q = 1;
         reg(e->_utmp3) = r;
     }
     a32_trace(name);
@@ -119,8 +115,7 @@ void sem_func_BLX2_0() {
         uint32_t v = reg(e->_utmp0);
         reg(14) = e->address + 4;
         global.shadow_cpsr.flag_t = v & 1;
-        if (v & 1)
-            set_thumb_mode();
+        if (v & 1) set_thumb_mode();
         branch_to(v & ~1u);
         cur_insn_cycle_count += 3;
     }

@@ -10,14 +10,14 @@ namespace {
 // other mode name the saved user copies.
 inline uint32_t &user_reg(uint32_t i) {
     uint32_t mode = global.shadow_cpsr.mode;
-    if ((mode == fast_interrupt_mode && i >= 8 && i <= 14) || (mode != fast_interrupt_mode && (i == 13 || i == 14)))
+    if ((mode == fast_interrupt_mode && i >= 8 && i <= 14) ||
+        (mode != fast_interrupt_mode && (i == 13 || i == 14)))
         return global.usr.reg[i - 8];
     return reg(i);
 }
 
 inline void run(act_func_t f, action_struct *ap) {
-    if (f)
-        f(ap);
+    if (f) f(ap);
 }
 
 // A word loaded into R15: interworking by the set-state action, then the core's mask.
@@ -55,8 +55,7 @@ template <bool any_address> inline void ldr(const char *name) {
 template <typename Put> inline void store_rd(tid_t *e, Put put) {
     e->_act_func0(e->_ap0);
     uint32_t rd = e->_utmp0 & 15;
-    if (rd == 15)
-        reg(15) += 4; // a stored PC reads as the address + 12
+    if (rd == 15) reg(15) += 4; // a stored PC reads as the address + 12
     put(reg(rd));
     cycles(e->cycle_count);
 }
@@ -87,8 +86,7 @@ inline void ldrb() {
 
 inline void strb() {
     tid_t *e = entry();
-    if (cond_passes(e))
-        store_rd(e, [](uint32_t v) { mem_write<uint8_t>(global.mode_2_addr, uint8_t(v)); });
+    if (cond_passes(e)) store_rd(e, [](uint32_t v) { mem_write<uint8_t>(global.mode_2_addr, uint8_t(v)); });
     a32_trace("STRB");
 }
 
@@ -132,10 +130,12 @@ constexpr xfer_row kDirect[] = {
     row<Xfer::ldrb>(sem_func_LDRB, true),  row<Xfer::strb>(sem_func_STRB, false),
 };
 // The mode-3 transfers name Rd in _utmp0.
+// clang-format off
 constexpr xfer_row kMode3[] = {
     row<Xfer::ldrh>(sem_func_LDRH, true),   row<Xfer::ldrsh>(sem_func_LDRSH, true),
     row<Xfer::ldrsb>(sem_func_LDRSB, true), row<Xfer::strh>(sem_func_STRH, false),
 };
+// clang-format on
 
 } // namespace
 
@@ -314,10 +314,12 @@ bool a32_fast_multi(const tid_t *e, fast_op &op) {
     // The per-register usage action (slot 1), the interworking (LDM slot 2) and the timing
     // (LDM slot 3, STM slot 2) that the handler runs.
     const act_func_t usage = e->_act_func1;
-    if (usage && usage != act_func_ruinfo_reg_usage_info_0 && usage != act_func_ruinfo_reg_usage_info_1) return false;
+    if (usage && usage != act_func_ruinfo_reg_usage_info_0 && usage != act_func_ruinfo_reg_usage_info_1)
+        return false;
     if (usage == act_func_ruinfo_reg_usage_info_0) op.used = (op.used | (list & 0x7FFF)) & 0xFFFFu;
     const act_func_t state = load ? e->_act_func2 : nullptr, timing = load ? e->_act_func3 : e->_act_func2;
-    if (state && state != act_func_setstate_set_state_0 && state != act_func_setstate_set_state_1) return false;
+    if (state && state != act_func_setstate_set_state_0 && state != act_func_setstate_set_state_1)
+        return false;
     const int32_t nregs = int32_t(load ? low + pc_in : low);
     if (timing == act_func_ldmtiming_timing_ldm_0)
         op.cyc = nregs == 1 ? 2 : nregs + 4 * pc_in;
@@ -340,7 +342,9 @@ bool a32_fast_multi(const tid_t *e, fast_op &op) {
     if (load) {
         op.writes_pc = pc_in;
         const bool v5pc = state == act_func_setstate_set_state_1;
-        op.form = !pc_in ? ldm_pick<false, false>(always) : v5pc ? ldm_pick<true, true>(always) : ldm_pick<true, false>(always);
+        op.form = !pc_in ? ldm_pick<false, false>(always)
+                  : v5pc ? ldm_pick<true, true>(always)
+                         : ldm_pick<true, false>(always);
     } else {
         op.form = pc_in ? stm_pick<true>(always) : stm_pick<false>(always);
     }
@@ -430,7 +434,8 @@ void sem_func_STM_2() {
         uint32_t b = user_reg(rn);
         e->_act_func0(e->_ap0);
         int16_t n = 0;
-        store_list(e, e->_utmp1, global.mode_4_addr & ~3u, n, [&](uint32_t i) { return i == rn ? b : user_reg(i); });
+        store_list(e, e->_utmp1, global.mode_4_addr & ~3u, n,
+                   [&](uint32_t i) { return i == rn ? b : user_reg(i); });
         e->nregs = n;
         run(e->_act_func2, e->_ap2);
     }

@@ -4,23 +4,19 @@
 
 namespace {
 
-
 // An arithmetic right shift of a 32-bit value by 1..32 (32 gives all sign bits).
 inline uint32_t asr(uint32_t v, uint32_t n) {
-    if (n >= 32)
-        return (v & 0x80000000u) ? 0xFFFFFFFFu : 0;
+    if (n >= 32) return (v & 0x80000000u) ? 0xFFFFFFFFu : 0;
     return uint32_t(int32_t(v) >> n);
 }
 
 // Saturate to `sat` bits, signed (-2^sat .. 2^sat-1) or unsigned (0 .. 2^sat-1); Q on clamping.
 inline uint32_t saturate(int32_t v, uint32_t sat, bool is_unsigned) {
     if (is_unsigned) {
-        if (unsigned_does_sat(v, sat))
-            global.shadow_cpsr.flag_q = 1;
+        if (unsigned_does_sat(v, sat)) global.shadow_cpsr.flag_q = 1;
         return uint32_t(unsigned_sat(v, sat));
     }
-    if (signed_does_sat(v, sat))
-        global.shadow_cpsr.flag_q = 1;
+    if (signed_does_sat(v, sat)) global.shadow_cpsr.flag_q = 1;
     return uint32_t(signed_sat(v, sat));
 }
 
@@ -37,7 +33,8 @@ void sem_func_PADDSUB_0() {
     }
     if (cond_passes(e)) {
         uint32_t op1 = e->_utmp2 & 7;
-        reg(e->_utmp4) = do_op1_computation(op1, op2, do_op2_computation(op1, op2, reg(e->_utmp0), reg(e->_utmp1)));
+        reg(e->_utmp4) =
+            do_op1_computation(op1, op2, do_op2_computation(op1, op2, reg(e->_utmp0), reg(e->_utmp1)));
     }
     a32_trace("PADDSUB");
 }
@@ -87,8 +84,7 @@ void sem_func_SEL_0() {
         uint32_t n = reg(e->_utmp0), m = reg(e->_utmp1), r = 0;
         const uint32_t *ge = global.shadow_cpsr.flag_ge;
         if (e->_utmp2 & 1) {
-            for (int i = 0; i < 4; ++i)
-                r |= (ge[i] ? n : m) & (0xFFu << (8 * i));
+            for (int i = 0; i < 4; ++i) r |= (ge[i] ? n : m) & (0xFFu << (8 * i));
         } else {
             r = ((ge[1] ? n : m) & 0xFFFFu) | ((ge[3] ? n : m) & 0xFFFF0000u);
         }
@@ -151,8 +147,7 @@ void sem_func_USAD_0() {
             int32_t d = int32_t((m >> i) & 0xFF) - int32_t((s >> i) & 0xFF);
             sum += uint32_t(d < 0 ? -d : d);
         }
-        if ((e->_utmp2 & 15) != 15)
-            sum += reg(e->_utmp2);
+        if ((e->_utmp2 & 15) != 15) sum += reg(e->_utmp2);
         reg(e->_utmp3) = sum;
     }
     a32_trace("USAD8");
@@ -162,24 +157,20 @@ void sem_func_USAD_0() {
 
 void sem_func_SEXT16_0() {
     tid_t *e = global.iptr;
-    if (cond_passes(e))
-        reg(e->_utmp1) = uint32_t(int32_t(int16_t(reg(e->_utmp0) & 0xFFFF)));
+    if (cond_passes(e)) reg(e->_utmp1) = uint32_t(int32_t(int16_t(reg(e->_utmp0) & 0xFFFF)));
 }
 
 void sem_func_SEXT8_0() {
     tid_t *e = global.iptr;
-    if (cond_passes(e))
-        reg(e->_utmp1) = uint32_t(int32_t(int8_t(reg(e->_utmp0) & 0xFF)));
+    if (cond_passes(e)) reg(e->_utmp1) = uint32_t(int32_t(int8_t(reg(e->_utmp0) & 0xFF)));
 }
 
 void sem_func_UEXT16_0() {
     tid_t *e = global.iptr;
-    if (cond_passes(e))
-        reg(e->_utmp0) = reg(e->_utmp1) & 0xFFFF;
+    if (cond_passes(e)) reg(e->_utmp0) = reg(e->_utmp1) & 0xFFFF;
 }
 
 void sem_func_UEXT8_0() {
     tid_t *e = global.iptr;
-    if (cond_passes(e))
-        reg(e->_utmp0) = reg(e->_utmp1) & 0xFF;
+    if (cond_passes(e)) reg(e->_utmp0) = reg(e->_utmp1) & 0xFF;
 }

@@ -15,7 +15,6 @@ constexpr inst_type_t inst_unknown = 0;
 constexpr inst_type_t inst_default_inst = 1;
 constexpr inst_type_t INST_KIND_A32_BASE = 0x200;
 
-
 // ---------------------------------------------------------------------------------------------
 // Operand-action records.
 
@@ -38,16 +37,19 @@ int32_t code_distance(uintptr_t f);
 
 // A pointer that may be null (zeroed storage reads as null).
 template <typename F> class code_ref {
-  public:
+public:
     code_ref() = default;
     code_ref(F f) : bits_(encode(f)) {}
     operator F() const {
-        return bits_ ? reinterpret_cast<F>(code_ref_detail::anchor() + static_cast<intptr_t>(bits_)) : nullptr;
+        return bits_ ? reinterpret_cast<F>(code_ref_detail::anchor() + static_cast<intptr_t>(bits_))
+                     : nullptr;
     }
     template <typename... A> auto operator()(A... a) const { return static_cast<F>(*this)(a...); }
 
-  private:
-    static int32_t encode(F f) { return f ? code_ref_detail::code_distance(reinterpret_cast<uintptr_t>(f)) : 0; }
+private:
+    static int32_t encode(F f) {
+        return f ? code_ref_detail::code_distance(reinterpret_cast<uintptr_t>(f)) : 0;
+    }
     int32_t bits_;
 };
 using action_ref = code_ref<act_func_t>;
@@ -90,11 +92,10 @@ void sem_func_undecoded();
 // not walk (and fault in) the stores.
 extern bool tid_entries_used;
 
-
 // The handler: zeroed storage reads as sem_func_undecoded (the anchor), so a fresh store from
 // calloc is all undecoded without a pass that writes (and so faults in) every page of it.
 class handler_slot {
-  public:
+public:
     handler_slot() = default;
     handler_slot(sem_func_t f) : bits_(encode(f)) {}
     handler_slot(const handler_slot &) = default;
@@ -111,10 +112,12 @@ class handler_slot {
     operator sem_func_t() const {
         return reinterpret_cast<sem_func_t>(code_ref_detail::anchor() + static_cast<intptr_t>(bits_));
     }
-    void operator()() const { static_cast<sem_func_t>(*this)(); }
+    void operator()() const { static_cast<sem_func_t> (*this)(); }
 
-  private:
-    static int32_t encode(sem_func_t f) { return code_ref_detail::code_distance(reinterpret_cast<uintptr_t>(f)); }
+private:
+    static int32_t encode(sem_func_t f) {
+        return code_ref_detail::code_distance(reinterpret_cast<uintptr_t>(f));
+    }
     int32_t bits_;
 };
 

@@ -39,7 +39,8 @@ constexpr bool is_logical(Op op) {
 // The result of an operation, and with `flags` its N, Z, C and V; sc is the shifter's carry
 // out, the C of the logical operations. Carry and overflow are read off the exact sums, which
 // the three-operand ones form in 64 bits.
-template <Op op, bool flags> inline uint32_t compute(uint32_t a, uint32_t b, uint32_t sc = global.shifter.carry) {
+template <Op op, bool flags>
+inline uint32_t compute(uint32_t a, uint32_t b, uint32_t sc = global.shifter.carry) {
     cpsr_t &f = global.shadow_cpsr;
     const uint32_t c = f.flag_c;
     uint32_t r = 0;
@@ -122,7 +123,8 @@ template <Shape sh> inline operand::shifted shifter_of(const fast_op *o) {
 // Rd in r0, Rn in r1. The form of the handler it stands for: plain, flag-setting or compare.
 enum class DForm : uint8_t { plain, flags, compare };
 
-template <Op op, DForm form, Shape sh, bool Always> FAST_FORM fast_ret dp_direct(const fast_op *o, uint32_t pc) {
+template <Op op, DForm form, Shape sh, bool Always>
+FAST_FORM fast_ret dp_direct(const fast_op *o, uint32_t pc) {
     if (!fast_passes<Always>(o)) return {pc + 4, 0};
     const operand::shifted s = shifter_of<sh>(o);
     if constexpr (form == DForm::compare)
@@ -300,7 +302,8 @@ template <bool Always> FAST_FORM fast_ret bx_direct(const fast_op *o, uint32_t p
 }
 // The direct forms of MUL and MLA: Rm in r0, Rs in r1, Rn in r2, Rd in r3; the timing action's
 // cycles in imm, plus with Early one per significant byte of Rs.
-template <bool S, bool acc, bool early, bool Always> FAST_FORM fast_ret mul_direct(const fast_op *o, uint32_t pc) {
+template <bool S, bool acc, bool early, bool Always>
+FAST_FORM fast_ret mul_direct(const fast_op *o, uint32_t pc) {
     if (!fast_passes<Always>(o)) return {pc + 4, 0};
     const uint32_t rs = fast_reg(o->r1);
     const int32_t cyc = int32_t(o->imm + (early ? mult_early_bytes(rs) : 0));
@@ -313,6 +316,7 @@ template <bool S, bool acc, bool early, bool Always> FAST_FORM fast_ret mul_dire
 } // namespace a32_direct
 
 // Every A32 direct form, as X((form)): the run loop's dispatch and the index a record keeps.
+// clang-format off
 #define FAST_DP_SHAPE(X, OP, F, SH) \
     X((a32_direct::dp_direct<a32_direct::Op::OP, a32_direct::DForm::F, a32_direct::Shape::SH, false>)) \
     X((a32_direct::dp_direct<a32_direct::Op::OP, a32_direct::DForm::F, a32_direct::Shape::SH, true>))
@@ -364,7 +368,7 @@ template <bool S, bool acc, bool early, bool Always> FAST_FORM fast_ret mul_dire
 #define FAST_A32_FORMS(X) \
     FAST_DP_FORMS(X) FAST_XFER_FORMS(X) FAST_B_CC(X, false) FAST_B_CC(X, true) \
     X((a32_direct::bx_direct<false>)) X((a32_direct::bx_direct<true>)) FAST_MUL_FORMS(X) FAST_MULTI_FORMS(X)
-
+// clang-format on
 
 namespace a32_direct {
 
@@ -372,7 +376,8 @@ namespace a32_direct {
 // (0: none). Builders pick numbers, never addresses, so a form exists only inline there.
 template <fast_fn F> inline constexpr uint16_t form_number = 0;
 constexpr int kFormCounterBase = __COUNTER__;
-#define FAST_FORM_NUMBER(f) template <> inline constexpr uint16_t form_number<f> = __COUNTER__ - kFormCounterBase;
+#define FAST_FORM_NUMBER(f)                                                                                  \
+    template <> inline constexpr uint16_t form_number<f> = __COUNTER__ - kFormCounterBase;
 FAST_A32_FORMS(FAST_FORM_NUMBER)
 #undef FAST_FORM_NUMBER
 constexpr uint16_t kFormCount = __COUNTER__ - kFormCounterBase - 1;

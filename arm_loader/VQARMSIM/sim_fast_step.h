@@ -43,7 +43,8 @@ template <typename W> inline int32_t interlock_accounting(const interlock_masks 
             const uint32_t far = (before >> 16) & used;
             const uint32_t late = st.last_next & m.late;
             if (near != 0) set &= 0xFFFFu;
-            const int32_t stall = static_cast<int32_t>((near != 0 ? st.last_mlat : 0) + (far != 0) + (late != 0));
+            const int32_t stall =
+                static_cast<int32_t>((near != 0 ? st.last_mlat : 0) + (far != 0) + (late != 0));
             if (stall != 0) st.tot_lat += static_cast<uint64_t>(static_cast<int64_t>(stall));
             total += stall;
         }

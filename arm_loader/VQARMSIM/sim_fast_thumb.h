@@ -357,6 +357,7 @@ FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
 
 // Every Thumb direct form, as X((form)): the run loops' dispatch and the number a record
 // keeps. FAST_T_PAIR lists a form with its condition tested and always holding.
+// clang-format off
 #define FAST_T_PAIR(X, F, ...)                                                                               \
     X((thumb_direct::F<__VA_ARGS__, false>)) X((thumb_direct::F<__VA_ARGS__, true>))
 #define FAST_T16_ADD_SUB(X)                                                                                  \
@@ -446,6 +447,7 @@ FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
 #define FAST_THUMB_FORMS(X)                                                                                  \
     FAST_T16_ADD_SUB(X)                                                                                      \
     FAST_T16_LOGIC(X) FAST_T16_XFER(X) FAST_T16_OTHER(X) FAST_T32_DP(X) FAST_T32_XFER(X) FAST_T32_OTHER(X)
+// clang-format on
 
 namespace thumb_direct {
 

@@ -206,7 +206,8 @@ action_struct *action_new() {
         return ap;
     }
     if (action_block_left == 0) {
-        action_blocks.push_back(static_cast<action_struct *>(sim_calloc(kActionBlock, sizeof(action_struct))));
+        action_blocks.push_back(
+            static_cast<action_struct *>(sim_calloc(kActionBlock, sizeof(action_struct))));
         action_block_left = kActionBlock;
     }
     return &action_blocks.back()[--action_block_left];
@@ -344,7 +345,8 @@ void sim_init() {
 // entries (every other one) start on a cache line, with their hot part in it.
 tid_t *tid_store_new() {
     static_assert(2 * sizeof(tid_t) % 64 == 0 && 4096 % alignof(tid_t) == 0);
-    void *p = mmap(nullptr, TID_STORE_SIZE * sizeof(tid_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *p = mmap(nullptr, TID_STORE_SIZE * sizeof(tid_t), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) {
         std::fprintf(stderr, "Out of host memory in the ARM simulator\n");
         std::exit(1);
@@ -461,8 +463,7 @@ struct run_state : interlock_window {
 // by the step before. Bp: a breakpoint is set somewhere (breakpoints change only between
 // runs), so the step tests its address. Be8: the Thumb-2 loop swaps instruction bytes.
 // Returns false when it stopped at a breakpoint.
-template <loop_kind K, bool Checked, bool First, bool Bp, bool Be8>
-static inline bool step(run_state &st) {
+template <loop_kind K, bool Checked, bool First, bool Bp, bool Be8> static inline bool step(run_state &st) {
     const uint32_t pc = global.pc;
     global.reg[15].u = pc + global.sz_2_inst;
     cur_insn_cycle_count = 0;
@@ -610,12 +611,12 @@ static void fast_build(tid_t *e, uint32_t pc, bool a32) {
     op.keeps_flags = e->dont_set_cc == 1;
     // Records narrow the cycles and the late masks.
     const bool fits = op.cyc == e->cycle_count && ((m.late | m.next_late) >> 16) == 0;
-    if (e->persist && cc >= 0 && fits && (e->dont_set_cc == 0 || (op.keeps_flags && sim_loop_kind == loop_kind::t2)) &&
-        bp_find(pc) < 0) {
+    if (e->persist && cc >= 0 && fits &&
+        (e->dont_set_cc == 0 || (op.keeps_flags && sim_loop_kind == loop_kind::t2)) && bp_find(pc) < 0) {
         op.cc = static_cast<uint8_t>(cc);
         if (a32)
-            (void)(a32_fast_dp(e, op) || a32_fast_ldst(e, op) || a32_fast_branch(e, op) || a32_fast_mul(e, op) ||
-                   a32_fast_multi(e, op));
+            (void)(a32_fast_dp(e, op) || a32_fast_ldst(e, op) || a32_fast_branch(e, op) ||
+                   a32_fast_mul(e, op) || a32_fast_multi(e, op));
         else
             thumb_fast(e, op);
     }
@@ -636,7 +637,7 @@ template <loop_kind K> static inline bool direct_allowed(run_state &st) {
 [[gnu::always_inline]] static inline fast_ret run_form(const fast_op *op, uint32_t pc) {
     constexpr int first = __COUNTER__ + 1;
     switch (op->form) {
-#define FAST_FORM_CASE(f) \
+#define FAST_FORM_CASE(f)                                                                                    \
     case __COUNTER__ - first + 1: return f(op, pc);
         FAST_A32_FORMS(FAST_FORM_CASE)
 #undef FAST_FORM_CASE
@@ -648,7 +649,7 @@ template <loop_kind K> static inline bool direct_allowed(run_state &st) {
 // The Thumb forms, the same way (their numbers follow the A32 ones).
 [[gnu::always_inline]] static inline fast_ret run_thumb_form(const fast_op *op, uint32_t pc) {
     switch (op->form) {
-#define FAST_FORM_CASE(f) \
+#define FAST_FORM_CASE(f)                                                                                    \
     case thumb_direct::form_number<f>: return f(op, pc);
         FAST_THUMB_FORMS(FAST_FORM_CASE)
 #undef FAST_FORM_CASE
@@ -776,7 +777,7 @@ template <loop_kind K, bool Bp> static void fast_steps(uint32_t count, run_state
                 done = direct_steps<K, true>(store, at, count - i, st);
             else
                 done = store == isa_mode_tid_stores[arm] ? direct_steps<K, false>(store, at, count - i, st)
-                                                        : direct_steps<K, true>(store, at, count - i, st);
+                                                         : direct_steps<K, true>(store, at, count - i, st);
             i += done;
             if (i >= count) break;
             if (done != 0) continue;

@@ -8,9 +8,20 @@ isa_map_t isa_map;
 int current_mode;
 
 void initFeatureMap() {
-    static const char *const names[FEATURE_COUNT] = {
-        "DSP",  "archv5", "archv5_and_higher", "archv5_and_lower", "archv6", "archv6_and_higher",
-        "archv6_and_lower", "archv6_t2", "arm", "arm7", "arm9t", "be32", "media", "thumb"};
+    static const char *const names[FEATURE_COUNT] = {"DSP",
+                                                     "archv5",
+                                                     "archv5_and_higher",
+                                                     "archv5_and_lower",
+                                                     "archv6",
+                                                     "archv6_and_higher",
+                                                     "archv6_and_lower",
+                                                     "archv6_t2",
+                                                     "arm",
+                                                     "arm7",
+                                                     "arm9t",
+                                                     "be32",
+                                                     "media",
+                                                     "thumb"};
     for (int i = 0; i < FEATURE_COUNT; ++i) feature_map[names[i]] = static_cast<feature_t>(i);
 }
 
@@ -83,10 +94,10 @@ void set_thumb_mode() {
 
 void read_cpsr() {
     const cpsr_t &c = global.shadow_cpsr;
-    global.cpsr = (c.flag_n & 1) << 31 | (c.flag_z & 1) << 30 | (c.flag_c & 1) << 29 |
-                  (c.flag_v & 1) << 28 | (c.flag_q & 1) << 27 | (c.flag_ge[3] & 1) << 19 |
-                  (c.flag_ge[2] & 1) << 18 | (c.flag_ge[1] & 1) << 17 | (c.flag_ge[0] & 1) << 16 |
-                  (c.flag_i & 1) << 7 | (c.flag_f & 1) << 6 | (c.flag_t & 1) << 5 | (c.mode & 0x1F);
+    global.cpsr = (c.flag_n & 1) << 31 | (c.flag_z & 1) << 30 | (c.flag_c & 1) << 29 | (c.flag_v & 1) << 28 |
+                  (c.flag_q & 1) << 27 | (c.flag_ge[3] & 1) << 19 | (c.flag_ge[2] & 1) << 18 |
+                  (c.flag_ge[1] & 1) << 17 | (c.flag_ge[0] & 1) << 16 | (c.flag_i & 1) << 7 |
+                  (c.flag_f & 1) << 6 | (c.flag_t & 1) << 5 | (c.mode & 0x1F);
 }
 
 void write_cpsr() {

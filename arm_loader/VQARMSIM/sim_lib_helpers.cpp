@@ -95,7 +95,8 @@ dword_t do_sub16(uint32_t op1, uint32_t n, uint32_t m) {
     r.hw.lo = hlane(n, 0, s) - hlane(m, 0, s);
     r.hw.hi = hlane(n, 1, s) - hlane(m, 1, s);
     if (op1 == 5)
-        ge_half(0, hlane(n, 0, false) >= hlane(m, 0, false)), ge_half(1, hlane(n, 1, false) >= hlane(m, 1, false));
+        ge_half(0, hlane(n, 0, false) >= hlane(m, 0, false)),
+            ge_half(1, hlane(n, 1, false) >= hlane(m, 1, false));
     return r;
 }
 dword_t do_add8(uint32_t op1, uint32_t n, uint32_t m) {
@@ -215,7 +216,8 @@ void do_SMLL(uint32_t mreg, uint32_t sreg, uint32_t dlnum, uint32_t dhnum, uint3
 uint32_t do_SMM(uint32_t mreg, uint32_t sreg, uint32_t nnum, uint32_t opc2) {
     const uint64_t acc = acc_of(nnum);
     const uint64_t round = (opc2 == 1 || opc2 == 7) ? 0x80000000u : 0;
-    const uint64_t prod = static_cast<uint64_t>(int64_t(static_cast<int32_t>(mreg)) * static_cast<int32_t>(sreg));
+    const uint64_t prod =
+        static_cast<uint64_t>(int64_t(static_cast<int32_t>(mreg)) * static_cast<int32_t>(sreg));
     if (opc2 == 6 || opc2 == 7) return static_cast<uint32_t>(((acc << 32) - prod + round) >> 32);
     return static_cast<uint32_t>((prod + round) >> 32) + static_cast<uint32_t>(acc);
 }
@@ -240,26 +242,37 @@ uint32_t modify_constant(uint32_t imm) {
 
 void do_left_shift(uint32_t val, uint32_t samt) {
     const uint32_t s = samt & 0xFF;
-    if (s == 0) shifter_out(val, carry_in());
-    else if (s < 32) shifter_out(val << s, val >> (32 - s));
-    else if (s == 32) shifter_out(0, val);
-    else shifter_out(0, 0);
+    if (s == 0)
+        shifter_out(val, carry_in());
+    else if (s < 32)
+        shifter_out(val << s, val >> (32 - s));
+    else if (s == 32)
+        shifter_out(0, val);
+    else
+        shifter_out(0, 0);
 }
 
 void do_logical_right_shift(uint32_t val, uint32_t samt) {
     const uint32_t s = samt & 0xFF;
-    if (s == 0) shifter_out(val, carry_in());
-    else if (s < 32) shifter_out(val >> s, val >> (s - 1));
-    else if (s == 32) shifter_out(0, val >> 31);
-    else shifter_out(0, 0);
+    if (s == 0)
+        shifter_out(val, carry_in());
+    else if (s < 32)
+        shifter_out(val >> s, val >> (s - 1));
+    else if (s == 32)
+        shifter_out(0, val >> 31);
+    else
+        shifter_out(0, 0);
 }
 
 void do_arith_right_shift(uint32_t val, uint32_t samt) {
     const uint32_t s = samt & 0xFF;
     const uint32_t fill = (val & 0x80000000u) ? 0xFFFFFFFFu : 0;
-    if (s == 0) shifter_out(val, carry_in());
-    else if (s < 32) shifter_out((val >> s) | (fill << (32 - s)), val >> (s - 1));
-    else shifter_out(fill, val >> 31);
+    if (s == 0)
+        shifter_out(val, carry_in());
+    else if (s < 32)
+        shifter_out((val >> s) | (fill << (32 - s)), val >> (s - 1));
+    else
+        shifter_out(fill, val >> 31);
 }
 
 void do_rotate_right(uint32_t val, uint32_t samt) {
@@ -269,8 +282,10 @@ void do_rotate_right(uint32_t val, uint32_t samt) {
         return;
     }
     const uint32_t r = s & 31;
-    if (r == 0) shifter_out(val, val >> 31);
-    else shifter_out(rotate_right(val, r), val >> (r - 1));
+    if (r == 0)
+        shifter_out(val, val >> 31);
+    else
+        shifter_out(rotate_right(val, r), val >> (r - 1));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -80,7 +80,8 @@ act_func_t decode_mode1(uint32_t ir, action_struct *ap) {
         if (rm == 15) {
             f = act_func_mode1_lsr_reg_pc, ap->_utmp0 = rs;
             mark_used(Rs);
-            if (global.iptr && isFeature(archv5_and_higher_FEATURE)) global.iptr->first_exec_cycle_regs |= 1u << rn;
+            if (global.iptr && isFeature(archv5_and_higher_FEATURE))
+                global.iptr->first_exec_cycle_regs |= 1u << rn;
         }
     }
     if (b64 == 4) {
@@ -113,11 +114,6 @@ act_func_t decode_mode1(uint32_t ir, action_struct *ap) {
     }
     return f;
 }
-
-
-
-
-
 
 void act_func_mode1_ror_ext(action_struct *ap) { shifter_out(operand::rrx(reg(ap->_utmp0))); }
 
@@ -177,7 +173,8 @@ act_func_t decode_mode2(uint32_t ir, action_struct *ap) {
     }
     if (P == 1 && flag == 1 && bit(ir, 4) == 0) {
         f = act_func_mode2_scl_reg_off;
-        ap->_utmp0 = type, ap->_utmp1 = rm, ap->_utmp2 = amt, ap->_utmp3 = U, ap->_utmp4 = rn, ap->_utmp5 = Wb;
+        ap->_utmp0 = type, ap->_utmp1 = rm, ap->_utmp2 = amt, ap->_utmp3 = U, ap->_utmp4 = rn,
+        ap->_utmp5 = Wb;
     }
     if (P == 0 && flag == 0) {
         f = act_func_mode2_imm_pst_indx;
@@ -190,8 +187,6 @@ act_func_t decode_mode2(uint32_t ir, action_struct *ap) {
     return f;
 }
 
-
-
 // ---------------------------------------------------------------------------------------------
 // Addressing mode 3.
 
@@ -202,11 +197,14 @@ act_func_t decode_mode3(uint32_t ir, action_struct *ap) {
     const bool reg_ok = bits(ir, 7, 4) == 0;
     act_func_t f = nullptr;
     if (P && I && !Wb) f = act_func_mode3_imm_off, ap->_utmp0 = U, ap->_utmp1 = rn, ap->_utmp2 = imm8;
-    if (P && !I && !Wb && reg_ok) f = act_func_mode3_reg_off, ap->_utmp0 = U, ap->_utmp1 = rn, ap->_utmp2 = rm;
+    if (P && !I && !Wb && reg_ok)
+        f = act_func_mode3_reg_off, ap->_utmp0 = U, ap->_utmp1 = rn, ap->_utmp2 = rm;
     if (P && I && Wb) f = act_func_mode3_imm_pre_indx, ap->_utmp0 = U, ap->_utmp1 = rn, ap->_utmp2 = imm8;
-    if (P && !I && Wb && reg_ok) f = act_func_mode3_reg_pre_indx, ap->_utmp0 = U, ap->_utmp1 = rn, ap->_utmp2 = rm;
+    if (P && !I && Wb && reg_ok)
+        f = act_func_mode3_reg_pre_indx, ap->_utmp0 = U, ap->_utmp1 = rn, ap->_utmp2 = rm;
     if (!P && I && !Wb) f = act_func_mode3_imm_pst_indx, ap->_utmp0 = rn, ap->_utmp1 = U, ap->_utmp2 = imm8;
-    if (!P && !I && !Wb && reg_ok) f = act_func_mode3_reg_pst_indx, ap->_utmp0 = rn, ap->_utmp1 = U, ap->_utmp2 = rm;
+    if (!P && !I && !Wb && reg_ok)
+        f = act_func_mode3_reg_pst_indx, ap->_utmp0 = rn, ap->_utmp1 = U, ap->_utmp2 = rm;
     return f;
 }
 
@@ -342,14 +340,18 @@ act_func_t decode_modeT2FT0(uint32_t ir, action_struct *ap) {
     }
 }
 
-void act_func_modeT2FT0_left_shift_register_0(action_struct *ap) { do_left_shift(reg(ap->_utmp0), ap->_utmp1); }
+void act_func_modeT2FT0_left_shift_register_0(action_struct *ap) {
+    do_left_shift(reg(ap->_utmp0), ap->_utmp1);
+}
 void act_func_modeT2FT0_logical_right_shift_register_0(action_struct *ap) {
     do_logical_right_shift(reg(ap->_utmp0), ap->_utmp1 ? ap->_utmp1 : 32);
 }
 void act_func_modeT2FT0_arith_right_shift_register_0(action_struct *ap) {
     do_arith_right_shift(reg(ap->_utmp0), ap->_utmp1 ? ap->_utmp1 : 32);
 }
-void act_func_modeT2FT0_rot_right_register_0(action_struct *ap) { do_rotate_right(reg(ap->_utmp0), ap->_utmp1); }
+void act_func_modeT2FT0_rot_right_register_0(action_struct *ap) {
+    do_rotate_right(reg(ap->_utmp0), ap->_utmp1);
+}
 
 act_func_t decode_modeT2FT01(uint32_t ir, action_struct *ap) {
     clear_action_record(ap);
@@ -363,19 +365,24 @@ act_func_t decode_modeT2FT01(uint32_t ir, action_struct *ap) {
     }
 }
 
-void act_func_modeT2FT01_left_shift_by_reg_0(action_struct *ap) { do_left_shift(reg(ap->_utmp0), reg(ap->_utmp1)); }
+void act_func_modeT2FT01_left_shift_by_reg_0(action_struct *ap) {
+    do_left_shift(reg(ap->_utmp0), reg(ap->_utmp1));
+}
 void act_func_modeT2FT01_logical_right_shift_by_reg_0(action_struct *ap) {
     do_logical_right_shift(reg(ap->_utmp0), reg(ap->_utmp1));
 }
 void act_func_modeT2FT01_arith_right_shift_by_reg_0(action_struct *ap) {
     do_arith_right_shift(reg(ap->_utmp0), reg(ap->_utmp1));
 }
-void act_func_modeT2FT01_rotate_right_by_reg_0(action_struct *ap) { ror_by(reg(ap->_utmp0), reg(ap->_utmp1)); }
+void act_func_modeT2FT01_rotate_right_by_reg_0(action_struct *ap) {
+    ror_by(reg(ap->_utmp0), reg(ap->_utmp1));
+}
 
 act_func_t decode_modeT2ldm(uint32_t ir, action_struct *ap) {
     clear_action_record(ap);
     if (!isFeature(archv6_t2_FEATURE)) return nullptr;
-    ap->_utmp0 = bit(ir, 19), ap->_utmp1 = bits(ir, 18, 15), ap->_utmp2 = bits(ir, 14, 0), ap->_utmp3 = bit(ir, 20);
+    ap->_utmp0 = bit(ir, 19), ap->_utmp1 = bits(ir, 18, 15), ap->_utmp2 = bits(ir, 14, 0),
+    ap->_utmp3 = bit(ir, 20);
     return act_func_modeT2ldm_load_store_mult_0;
 }
 

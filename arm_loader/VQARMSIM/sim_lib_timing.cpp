@@ -75,7 +75,8 @@ void act_func_multtiming_timing_mult_0(action_struct *ap) {
 
 void act_func_multtiming_timing_mult_1(action_struct *ap) {
     // Early termination: one cycle per significant byte of the multiplier operand.
-    cur_insn_cycle_count += static_cast<int32_t>(1 + mult_early_bytes(reg(ap->_utmp0)) + ap->_utmp1 + ap->_utmp2);
+    cur_insn_cycle_count +=
+        static_cast<int32_t>(1 + mult_early_bytes(reg(ap->_utmp0)) + ap->_utmp1 + ap->_utmp2);
 }
 
 act_func_t decode_ruinfo(uint32_t, action_struct *ap) {

@@ -115,15 +115,11 @@ inline void clear_action_record(action_struct *ap) {
 
 // Value helpers of the operand actions, shared with the direct forms (sim_fast_a32.h).
 namespace operand {
-inline uint32_t sign_fill(uint32_t v) {
-    return (v & 0x80000000u) ? 0xFFFFFFFFu : 0;
-}
+inline uint32_t sign_fill(uint32_t v) { return (v & 0x80000000u) ? 0xFFFFFFFFu : 0; }
 inline uint32_t asr(uint32_t v, uint32_t a) { // 1 <= a <= 31
     return (v >> a) | (sign_fill(v) << (32 - a));
 }
-inline uint32_t add_sub(uint32_t base, uint32_t x, uint32_t up) {
-    return up ? base + x : base - x;
-}
+inline uint32_t add_sub(uint32_t base, uint32_t x, uint32_t up) { return up ? base + x : base - x; }
 // The scaled register index of addressing mode 2 (shift type, value, amount).
 inline uint32_t scaled_index(uint32_t type, uint32_t v, uint32_t amt) {
     amt &= 31;
@@ -167,10 +163,18 @@ inline void act_func_mode1_immediate(action_struct *ap) {
     const uint32_t v = rotate_right(ap->_utmp0, ap->_utmp1);
     shifter_out(v, ap->_utmp2 ? v >> 31 : carry_in());
 }
-inline void act_func_mode1_lsl_imm(action_struct *ap) { shifter_out(operand::lsl_imm(reg(ap->_utmp1), ap->_utmp0 & 31)); }
-inline void act_func_mode1_lsr_imm(action_struct *ap) { shifter_out(operand::lsr_imm(reg(ap->_utmp1), ap->_utmp0 & 31)); }
-inline void act_func_mode1_asr_imm(action_struct *ap) { shifter_out(operand::asr_imm(reg(ap->_utmp1), ap->_utmp0 & 31)); }
-inline void act_func_mode1_ror_imm(action_struct *ap) { shifter_out(operand::ror_imm(reg(ap->_utmp0), ap->_utmp1 & 31)); }
+inline void act_func_mode1_lsl_imm(action_struct *ap) {
+    shifter_out(operand::lsl_imm(reg(ap->_utmp1), ap->_utmp0 & 31));
+}
+inline void act_func_mode1_lsr_imm(action_struct *ap) {
+    shifter_out(operand::lsr_imm(reg(ap->_utmp1), ap->_utmp0 & 31));
+}
+inline void act_func_mode1_asr_imm(action_struct *ap) {
+    shifter_out(operand::asr_imm(reg(ap->_utmp1), ap->_utmp0 & 31));
+}
+inline void act_func_mode1_ror_imm(action_struct *ap) {
+    shifter_out(operand::ror_imm(reg(ap->_utmp0), ap->_utmp1 & 31));
+}
 
 inline void act_func_mode2_imm_off(action_struct *ap) {
     global.mode_2_addr = operand::add_sub(reg(ap->_utmp1), ap->_utmp2, ap->_utmp0);

@@ -27,9 +27,7 @@ struct Dec32 {
 };
 
 // Rows 1 to 51 are kinds 204 to 254, rows 52 to 59 are 258 to 265.
-constexpr int kind_of(int row) {
-    return row <= 51 ? 203 + row : 206 + row;
-}
+constexpr int kind_of(int row) { return row <= 51 ? 203 + row : 206 + row; }
 constexpr int kHintKind = 266;
 static_assert(kHintKind < inst_NOP, "the A32 kinds lie above the Thumb and Thumb-2 ones");
 
@@ -57,12 +55,10 @@ bool apply(Dec32 &d, int row, Gate g, sem_func_t fn, const uint32_t *fields, siz
     if (on) {
         d.e->sem_func = fn;
         int i = 0;
-        for (size_t k = 0; k < ops.size(); ++k, ++i)
-            tid_set_action(d.e, i, fns[i], recs[i]);
+        for (size_t k = 0; k < ops.size(); ++k, ++i) tid_set_action(d.e, i, fns[i], recs[i]);
         uint32_t *slots[7] = {&d.e->_utmp0, &d.e->_utmp1, &d.e->_utmp2, &d.e->_utmp3,
                               &d.e->_utmp4, &d.e->_utmp5, &d.e->_utmp6};
-        for (size_t k = 0; k < n && k < 7; ++k)
-            *slots[k] = fields[k];
+        for (size_t k = 0; k < n && k < 7; ++k) *slots[k] = fields[k];
     }
     d.kind = row == 0 ? kHintKind : kind_of(row);
     return true;

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-
 using namespace thumb_direct;
 
 namespace {
@@ -47,9 +46,7 @@ inline void run_action(int slot) {
     }
 }
 
-inline uint32_t op2() {
-    return global.shifter.out.u;
-}
+inline uint32_t op2() { return global.shifter.out.u; }
 
 void disasm(const char *mnemonic) {
     if (!dump_disasm) return;
@@ -263,32 +260,18 @@ void shift_by_reg() {
     cycles(1);
 }
 } // namespace
-void sem_func_ASRS_T2_0() {
-    shift_by_reg();
-}
-void sem_func_LSRS_T2_0() {
-    shift_by_reg();
-}
-void sem_func_LSLS_T2_0() {
-    shift_by_reg();
-}
-void sem_func_RORS_T2_0() {
-    shift_by_reg();
-}
+void sem_func_ASRS_T2_0() { shift_by_reg(); }
+void sem_func_LSRS_T2_0() { shift_by_reg(); }
+void sem_func_LSLS_T2_0() { shift_by_reg(); }
+void sem_func_RORS_T2_0() { shift_by_reg(); }
 
 // ---- extend and extend-and-add ---------------------------------------------------------
 
 namespace {
-inline uint32_t sx16(uint32_t v) {
-    return uint32_t(int32_t(int16_t(uint16_t(v))));
-}
-inline uint32_t sx8(uint32_t v) {
-    return uint32_t(int32_t(int8_t(uint8_t(v))));
-}
+inline uint32_t sx16(uint32_t v) { return uint32_t(int32_t(int16_t(uint16_t(v)))); }
+inline uint32_t sx8(uint32_t v) { return uint32_t(int32_t(int8_t(uint8_t(v)))); }
 // Two independent 16-bit lanes: lo and hi added modulo 2^16.
-inline uint32_t lanes16(uint32_t lo, uint32_t hi) {
-    return (lo & 0xFFFFu) | ((hi & 0xFFFFu) << 16);
-}
+inline uint32_t lanes16(uint32_t lo, uint32_t hi) { return (lo & 0xFFFFu) | ((hi & 0xFFFFu) << 16); }
 } // namespace
 
 void sem_func_SADD16TO32_T2_0() {
@@ -391,12 +374,8 @@ void write64(uint32_t lo, uint32_t hi, uint64_t v) {
     reg(lo) = uint32_t(v);
     reg(hi) = uint32_t(v >> 32);
 }
-inline uint64_t pair(uint32_t lo, uint32_t hi) {
-    return (uint64_t(reg(hi)) << 32) | reg(lo);
-}
-inline uint64_t smul64(uint32_t a, uint32_t b) {
-    return uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b)));
-}
+inline uint64_t pair(uint32_t lo, uint32_t hi) { return (uint64_t(reg(hi)) << 32) | reg(lo); }
+inline uint64_t smul64(uint32_t a, uint32_t b) { return uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b))); }
 } // namespace
 void sem_func_SMULL_T2_0() {
     if (!passes()) return;
@@ -650,11 +629,13 @@ template <Addr32 a> uint16_t xfer_form(bool load, uint32_t sign, uint32_t size, 
     case 0:
         if constexpr (a != Addr32::lit)
             if (!load) return T2_PICK(xfer32_direct, uint8_t, false, false, a);
-        return sign ? T2_PICK(xfer32_direct, uint8_t, true, true, a) : T2_PICK(xfer32_direct, uint8_t, true, false, a);
+        return sign ? T2_PICK(xfer32_direct, uint8_t, true, true, a)
+                    : T2_PICK(xfer32_direct, uint8_t, true, false, a);
     case 1:
         if constexpr (a != Addr32::lit)
             if (!load) return T2_PICK(xfer32_direct, uint16_t, false, false, a);
-        return sign ? T2_PICK(xfer32_direct, uint16_t, true, true, a) : T2_PICK(xfer32_direct, uint16_t, true, false, a);
+        return sign ? T2_PICK(xfer32_direct, uint16_t, true, true, a)
+                    : T2_PICK(xfer32_direct, uint16_t, true, false, a);
     case 2:
         if constexpr (a != Addr32::lit)
             if (!load) return T2_PICK(xfer32_direct, uint32_t, false, false, a);
@@ -667,6 +648,7 @@ struct dp_row {
     sem_func_t imm, shifted; // the handlers of the two operand forms
     Dp op;
 };
+// clang-format off
 const dp_row kDpRows[] = {
     {sem_func_ADCS_T2_0, sem_func_ADCS_3REG_T2_0, Dp::adc}, {sem_func_ADDS_T2_0, sem_func_ADDS_3REG_T2_0, Dp::add},
     {sem_func_RSBS_T2_0, sem_func_RSBS_3REG_T2_0, Dp::rsb}, {sem_func_SBCS_T2_0, sem_func_SBCS_3REG_T2_0, Dp::sbc},
@@ -674,6 +656,7 @@ const dp_row kDpRows[] = {
     {sem_func_BICS_T2_0, sem_func_BICS_3REG_T2_0, Dp::bic}, {sem_func_EORS_T2_0, sem_func_EORS_3REG_T2_0, Dp::eor},
     {sem_func_ORRS_T2_0, sem_func_ORRS_3REG_T2_0, Dp::orr}, {sem_func_ORNS_T2_0, sem_func_ORNS_3REG_T2_0, Dp::orn},
 };
+// clang-format on
 
 // The fields of a data-processing entry: Rd, Rn, S, and whether Rd 15 means no result (the
 // compares) rather than a write of R15.
@@ -682,7 +665,8 @@ struct dp_fields {
     bool compare;
 };
 dp_fields dp_fields_of(const tid_t *e, Dp op, bool shifted) {
-    const uint32_t u0 = e->_utmp0, u1 = e->_utmp1, u2 = e->_utmp2, u3 = e->_utmp3, u4 = e->_utmp4, u5 = e->_utmp5;
+    const uint32_t u0 = e->_utmp0, u1 = e->_utmp1, u2 = e->_utmp2, u3 = e->_utmp3, u4 = e->_utmp4,
+                   u5 = e->_utmp5;
     const bool compares = may_compare(op);
     if (shifted) {
         switch (op) {
@@ -751,8 +735,10 @@ bool dp_fast(const tid_t *e, fast_op &op) {
         default: op.imm = mod_imm(e->_utmp0, u1, u2); break;
         }
     }
-    if ((d == Dp::orr || d == Dp::orn) && (f.rn & 15) == 15) d = d == Dp::orr ? Dp::mov : Dp::mvn;
-    else if ((f.rn & 15) == 15) return false;
+    if ((d == Dp::orr || d == Dp::orn) && (f.rn & 15) == 15)
+        d = d == Dp::orr ? Dp::mov : Dp::mvn;
+    else if ((f.rn & 15) == 15)
+        return false;
     const bool dest = !(f.compare && (f.rd & 15) == 15);
     if (dest && (f.rd & 15) == 15) return false;
     op.r0 = uint8_t(f.rd & 15);
@@ -800,13 +786,15 @@ bool thumb32_fast(const tid_t *e, fast_op &op) {
     const uint32_t r15 = e->address + 4;
     auto low4 = [](uint32_t r) { return uint8_t(r & 15); };
     uint16_t f = 0;
-    if (h == sem_func_MOVW_T2_0 || h == sem_func_MOVT_T2_0 || h == sem_func_ADDW_T2_0 || h == sem_func_SUBW_T2_0) {
+    if (h == sem_func_MOVW_T2_0 || h == sem_func_MOVT_T2_0 || h == sem_func_ADDW_T2_0 ||
+        h == sem_func_SUBW_T2_0) {
         if ((u4 & 15) == 15) return false;
         op.r0 = low4(u4);
         if (h == sem_func_MOVW_T2_0 || h == sem_func_MOVT_T2_0) {
             const uint32_t v = ((u0 & 15) << 12) | imm12(u1, u2, u3);
             op.imm = h == sem_func_MOVW_T2_0 ? v : v << 16;
-            f = h == sem_func_MOVW_T2_0 ? T2_PICK(plain_direct, 4, Plain::imm) : T2_PICK(plain_direct, 4, Plain::top);
+            f = h == sem_func_MOVW_T2_0 ? T2_PICK(plain_direct, 4, Plain::imm)
+                                        : T2_PICK(plain_direct, 4, Plain::top);
         } else {
             const uint32_t x = imm12(u1, u2, u3), d = h == sem_func_ADDW_T2_0 ? x : 0u - x;
             if ((u0 & 15) == 15) {
@@ -822,7 +810,7 @@ bool thumb32_fast(const tid_t *e, fast_op &op) {
         const uint32_t rd = acc ? u3 : u2, ra = acc ? u2 : u3;
         if (((u0 | u1 | rd) & 15) == 15 || (!acc && (ra & 15) == 15)) return false;
         op.r0 = low4(rd), op.r1 = low4(u0), op.r2 = low4(u1), op.r3 = low4(ra);
-        f = !acc ? T2_PICK(mul_direct, Mul::mls)
+        f = !acc              ? T2_PICK(mul_direct, Mul::mls)
             : (ra & 15) == 15 ? T2_PICK(mul_direct, Mul::mul)
                               : T2_PICK(mul_direct, Mul::mla);
     } else if (h == sem_func_load_format1_0) {
@@ -845,7 +833,7 @@ bool thumb32_fast(const tid_t *e, fast_op &op) {
             const uint32_t off = ap->_utmp1 ? ap->_utmp2 : 0u - ap->_utmp2;
             const bool index = ap->_utmp3 != 0, wb = ap->_utmp4 != 0;
             op.imm = index || wb ? off : 0;
-            f = !wb    ? xfer_form<Addr32::off>(load, u1, u3, always)
+            f = !wb     ? xfer_form<Addr32::off>(load, u1, u3, always)
                 : index ? xfer_form<Addr32::pre>(load, u1, u3, always)
                         : xfer_form<Addr32::post>(load, u1, u3, always);
         } else {

@@ -20,14 +20,31 @@ namespace {
 
 using namespace thumb_decode;
 
-inline uint32_t bit(uint32_t r) {
-    return 1u << (r & 31);
-}
+inline uint32_t bit(uint32_t r) { return 1u << (r & 31); }
 
 // The fields a row extracts, by name of the bits they take.
 enum Fld : uint8_t {
-    NONE, R20, R53, R86, R108, IMM5, IMM5X2, IMM5X4, IMM8, IMM8X4, IMM7X4, HD, HM, OFF11, OFF11X2,
-    BIT8, BIT9, BIT11, LO4, HI4, SP
+    NONE,
+    R20,
+    R53,
+    R86,
+    R108,
+    IMM5,
+    IMM5X2,
+    IMM5X4,
+    IMM8,
+    IMM8X4,
+    IMM7X4,
+    HD,
+    HM,
+    OFF11,
+    OFF11X2,
+    BIT8,
+    BIT9,
+    BIT11,
+    LO4,
+    HI4,
+    SP
 };
 
 // When a row applies its handler: always, or on cores with the feature (its kind is set anyway).
@@ -70,6 +87,7 @@ struct Row {
 };
 
 // Rows in decode order; every matching row is applied on top of the earlier ones.
+// clang-format off
 const Row kRows[] = {
     {0xFFC0, 0x4140, inst_ADC_T, sem_func_ADC_T, {R20, R53}, READS, {R20, R53}},
     {0xFE00, 0x1C00, inst_ADD1_T, sem_func_ADD1_T, {R53, R86, R20}, READS, {R53}},
@@ -146,6 +164,7 @@ const Row kRows[] = {
     {0xFF00, 0xBF00, inst_ITEHDR, sem_func_ITEHDR_0, {LO4, HI4}, NO_USE, {}, NONE, T2},
     {0xF500, 0xB100, inst_CZB_T2, sem_func_CZB_T2_0, {R20, BIT11, BIT9}, NO_USE, {}, NONE, T2, CZB},
 };
+// clang-format on
 
 // One decode of one halfword.
 struct Dec16 {
@@ -267,7 +286,11 @@ struct Dec16 {
 inst_type_t thumb_mode_decode(uint32_t pc) {
     tid_t *e = global.iptr;
     tid_begin_decode(pc);
-    Dec16 d{e, 0, isFeature(archv5_and_higher_FEATURE), isFeature(arm7_FEATURE), isFeature(media_FEATURE),
+    Dec16 d{e,
+            0,
+            isFeature(archv5_and_higher_FEATURE),
+            isFeature(arm7_FEATURE),
+            isFeature(media_FEATURE),
             isFeature(archv6_t2_FEATURE)};
     d.h = fetch16(pc);
     preset(e, 2, sem_func_default_inst_t);

@@ -39,9 +39,7 @@ using thumb_decode::is_32bit_first_half;
 
 namespace {
 
-bool be8_active() {
-    return !isFeature(be32_FEATURE) && global.target_endian == TARG_BIG_ENDIAN;
-}
+bool be8_active() { return !isFeature(be32_FEATURE) && global.target_endian == TARG_BIG_ENDIAN; }
 
 // Swaps the two bytes at a; returns the halfword as it reads in instruction (little-endian)
 // order before (read-in) or after (write-back) the swap.
@@ -68,13 +66,9 @@ void swap_be8(int mode, uint32_t address, bool read_in) {
 
 void check_and_set_thumb2_mode() { thumb_decode::set_thumb2_mode_at(global.pc); }
 
-void readin_swap_be8_memory(int mode, uint32_t address) {
-    swap_be8(mode, address, true);
-}
+void readin_swap_be8_memory(int mode, uint32_t address) { swap_be8(mode, address, true); }
 
-void writeback_swap_be8_memory(int mode, uint32_t address) {
-    swap_be8(mode, address, false);
-}
+void writeback_swap_be8_memory(int mode, uint32_t address) { swap_be8(mode, address, false); }
 
 void handle_thumb2_be8_arch() {
     if (!be8_active()) return;

@@ -4,20 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-
 using namespace thumb_direct;
 
 namespace {
 
-inline uint32_t u0() {
-    return entry()->_utmp0;
-}
-inline uint32_t u1() {
-    return entry()->_utmp1;
-}
-inline uint32_t u2() {
-    return entry()->_utmp2;
-}
+inline uint32_t u0() { return entry()->_utmp0; }
+inline uint32_t u1() { return entry()->_utmp1; }
+inline uint32_t u2() { return entry()->_utmp2; }
 
 // Interworking branch of BX and BLX: bit 0 selects the state.
 void bx_to(uint32_t v) {
@@ -41,9 +34,7 @@ void write_reg_or_branch(uint32_t rd, uint32_t v) {
     }
 }
 
-void load_word(uint32_t rd, uint32_t a) {
-    reg(rd) = (a & 3) ? kMisalignedFill : mem_read<uint32_t>(a);
-}
+void load_word(uint32_t rd, uint32_t a) { reg(rd) = (a & 3) ? kMisalignedFill : mem_read<uint32_t>(a); }
 void load_half(uint32_t rd, uint32_t a, bool sign) {
     if (a & 1) {
         reg(rd) = kMisalignedFill;
@@ -59,9 +50,7 @@ void store_half(uint32_t rd, uint32_t a) {
     if ((a & 1) == 0) mem_write<uint16_t>(a, reg(rd));
 }
 
-uint32_t popcount8(uint32_t list) {
-    return uint32_t(__builtin_popcount(list & 0xFFu));
-}
+uint32_t popcount8(uint32_t list) { return uint32_t(__builtin_popcount(list & 0xFFu)); }
 
 } // namespace
 
@@ -556,7 +545,8 @@ bool thumb16_fast(const tid_t *e, fast_op &op) {
         f = u0 == 0 ? THUMB_PICK(unary_direct, Unary::mov_nz) : THUMB_PICK(shift_direct, ImmShift::lsl);
     } else if (h == sem_func_LSR1_T || h == sem_func_ASR1_T) {
         regs(u2, u1, 0), op.amt = uint8_t(u0 & 31);
-        f = h == sem_func_LSR1_T ? THUMB_PICK(shift_direct, ImmShift::lsr) : THUMB_PICK(shift_direct, ImmShift::asr);
+        f = h == sem_func_LSR1_T ? THUMB_PICK(shift_direct, ImmShift::lsr)
+                                 : THUMB_PICK(shift_direct, ImmShift::asr);
     }
     // the flagless register arithmetic (a write to R15 is a branch: the handler's)
     else if (h == sem_func_MOV3_T || h == sem_func_ADD4_T) {
@@ -588,8 +578,8 @@ bool thumb16_fast(const tid_t *e, fast_op &op) {
         f = h == sem_func_LDR1_T    ? THUMB_PICK(xfer16_direct, uint32_t, true, false, Addr16::imm)
             : h == sem_func_LDRB1_T ? THUMB_PICK(xfer16_direct, uint8_t, true, false, Addr16::imm)
                                     : THUMB_PICK(xfer16_direct, uint16_t, true, false, Addr16::imm);
-    } else if (h == sem_func_LDR2_T || h == sem_func_LDRB2_T || h == sem_func_LDRH2_T || h == sem_func_LDRSB_T ||
-               h == sem_func_LDRSH_T) {
+    } else if (h == sem_func_LDR2_T || h == sem_func_LDRB2_T || h == sem_func_LDRH2_T ||
+               h == sem_func_LDRSB_T || h == sem_func_LDRSH_T) {
         regs(u2, u0, u1);
         f = h == sem_func_LDR2_T    ? THUMB_PICK(xfer16_direct, uint32_t, true, false, Addr16::reg)
             : h == sem_func_LDRB2_T ? THUMB_PICK(xfer16_direct, uint8_t, true, false, Addr16::reg)

@@ -10,24 +10,14 @@
 #include "sim_decode_cache.h"
 
 // The entry being run, and its condition.
-inline tid_t *entry() {
-    return global.iptr;
-}
-inline bool passes() {
-    return cond_passes(global.iptr);
-}
+inline tid_t *entry() { return global.iptr; }
+inline bool passes() { return cond_passes(global.iptr); }
 
 // Register n (r15 reads as the instruction address + sz_2_inst).
-inline uint32_t &reg(uint32_t n) {
-    return global.reg[n & 15].u;
-}
+inline uint32_t &reg(uint32_t n) { return global.reg[n & 15].u; }
 
-inline cpsr_t &flags() {
-    return global.shadow_cpsr;
-}
-inline uint32_t carry_in() {
-    return global.shadow_cpsr.flag_c & 1;
-}
+inline cpsr_t &flags() { return global.shadow_cpsr; }
+inline uint32_t carry_in() { return global.shadow_cpsr.flag_c & 1; }
 inline void set_nz(uint32_t r) {
     global.shadow_cpsr.flag_n = r >> 31;
     global.shadow_cpsr.flag_z = r == 0 ? 1 : 0;
@@ -55,9 +45,7 @@ inline uint32_t sub_with_flags(uint32_t a, uint32_t b, uint32_t borrow) {
 }
 
 // Cycles of the step (the loop charges one when none are added).
-inline void cycles(int32_t n) {
-    cur_insn_cycle_count += n;
-}
+inline void cycles(int32_t n) { cur_insn_cycle_count += n; }
 
 // A change of flow: the step continues at target, and the trace shows it.
 inline void branch_to(uint32_t target) {

@@ -6,14 +6,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-static unsigned bench_rounds(int argc, char **argv, unsigned fallback)
-{
+static unsigned bench_rounds(int argc, char **argv, unsigned fallback) {
     long n = argc > 1 ? atol(argv[1]) : 0;
     return n > 0 ? (unsigned)n : fallback;
 }
 
-static int bench_report(const char *name, unsigned rounds, unsigned checksum)
-{
+static int bench_report(const char *name, unsigned rounds, unsigned checksum) {
     printf("%s: %u rounds, checksum %08x\n", name, rounds, checksum);
     return 0;
 }

@@ -24,6 +24,7 @@ const XMLTAG &tag(int id) { return OBJECT_FILE::xml_tag(id); }
 
 constexpr uint32_t I = DN_IGNORED, M = DN_MANDATORY, O = DN_OPTIONAL;
 
+// clang-format off
 const ELF_DYNAMIC_TAG gabi_tags[] = {
     {"DT_NULL", 0, DU_IGNORED, M, M},          {"DT_NEEDED", 1, DU_VAL, O, O},
     {"DT_PLTRELSZ", 2, DU_VAL, O, O},          {"DT_PLTGOT", 3, DU_PTR, O, O},
@@ -43,12 +44,15 @@ const ELF_DYNAMIC_TAG gabi_tags[] = {
     {"DT_FLAGS", 30, DU_VAL, O, O},            {"DT_PREINIT_ARRAY", 32, DU_PTR, O, I},
     {"DT_PREINIT_ARRAYSZ", 33, DU_VAL, O, I},
 };
+// clang-format on
 
+// clang-format off
 const ELF_DYNAMIC_TAG version_tags[] = {
     {"DT_VERSYM", DT_VERSYM, DU_PTR, O, O},       {"DT_VERDEF", DT_VERDEF, DU_PTR, O, O},
     {"DT_VERDEFNUM", DT_VERDEFNUM, DU_VAL, O, O}, {"DT_VERNEED", DT_VERNEED, DU_PTR, O, O},
     {"DT_VERNEEDNUM", DT_VERNEEDNUM, DU_VAL, O, O},
 };
+// clang-format on
 
 // How d_un of a tag no record describes is used. Tags in the operating-system range above
 // the version tags, and processor-specific tags from 0x80000000 on, keep their value as a
@@ -223,7 +227,8 @@ void ELF_DYNAMIC_TABLE::link_string_table() {
     }
     ELF_SECTION_TABLE *st = section_->elf_file()->section_table();
     ELF_SECTION *strings = nullptr;
-    if (!strcmp(section_->name(), ".dynamic")) strings = static_cast<ELF_SECTION *>(st->find_section(".dynstr"));
+    if (!strcmp(section_->name(), ".dynamic"))
+        strings = static_cast<ELF_SECTION *>(st->find_section(".dynstr"));
     if (!strings) {
         if (require_at_most(OFS_OPEN) != 0) return;
         strings = static_cast<ELF_SECTION *>(st->new_section(".dynstr"));
@@ -253,7 +258,8 @@ void ELF_DYNAMIC_TABLE::load_entry(uint32_t i) {
     ELF_STRING_TABLE *names = string_table();
     const char *s = names ? names->get_string(e->dyn.d_un) : nullptr;
     if (!s)
-        file()->set_error(OFE_CORRUPT, "\"%s\": dynamic entry %u (%s) of %s names string 0x%x, which \"%s\" does not hold",
+        file()->set_error(OFE_CORRUPT,
+                          "\"%s\": dynamic entry %u (%s) of %s names string 0x%x, which \"%s\" does not hold",
                           file()->get_file_name(), i, e->tag_->name,
                           elf_section_label(section_->index(), section_->name()).c_str(), e->dyn.d_un,
                           names ? names->get_name() : "");
@@ -309,8 +315,10 @@ int ELF_DYNAMIC_TABLE::lock() {
     }
     for (uint32_t t = 0; t < DT_GABI_COUNT; t++)
         if (missing[t])
-            file()->set_error(OFE_CORRUPT, "a \"%s\" tag does not exist in the \"%s\" section; this tag is mandatory for %s files",
-                              find_tag(t)->name, section_->name(), OBJECT_FILE::file_type_name(type));
+            file()->set_error(
+                OFE_CORRUPT,
+                "a \"%s\" tag does not exist in the \"%s\" section; this tag is mandatory for %s files",
+                find_tag(t)->name, section_->name(), OBJECT_FILE::file_type_name(type));
     section_->shdr()->sh_entsize = entry_size;
     return 0;
 }

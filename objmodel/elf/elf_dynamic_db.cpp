@@ -21,8 +21,8 @@
 namespace {
 
 constexpr uint32_t ABSENT = 0xFFFFFFFFu;
-const char *const default_names[] = {".dynamic", ".hash", ".dynstr", ".dynsym", ".rela", ".rela",
-                                     ".gnu.version", ".gnu.version_d", ".gnu.version_r"};
+const char *const default_names[] = {".dynamic", ".hash",        ".dynstr",        ".dynsym",       ".rela",
+                                     ".rela",    ".gnu.version", ".gnu.version_d", ".gnu.version_r"};
 // The slot each slot's section links to when made (SLOTS: none).
 constexpr uint32_t link_of[] = {2, 3, ELF_DYNAMIC_DB::SLOTS, 2, 3, 3, 3, 2, 2};
 
@@ -70,7 +70,8 @@ void ELF_DYNAMIC_DB::set_soname(const char *name) {
     require_at_most(OFS_OPEN);
     soname_ = of_zone_strdup(file->mzone(), name ? name : "");
     if (file->get_file_type() != OFT_SHARED_OBJECT)
-        file->set_error(OFE_WARNING, "ELF_DYNAMIC_DB::set_soname() should only be called for shared object files");
+        file->set_error(OFE_WARNING,
+                        "ELF_DYNAMIC_DB::set_soname() should only be called for shared object files");
 }
 
 void ELF_DYNAMIC_DB::add_flags(uint32_t bits) {
@@ -200,7 +201,8 @@ void ELF_DYNAMIC_DB::convert(uint32_t slot, const char *prefix) {
 }
 
 ELF_RELOC_TABLE *ELF_DYNAMIC_DB::reloc_table(uint32_t slot, uint32_t kind) {
-    if ((slot != RELOC && slot != PLT_RELOC) || (kind != 0 && kind != DT_REL && kind != DT_RELA)) return nullptr;
+    if ((slot != RELOC && slot != PLT_RELOC) || (kind != 0 && kind != DT_REL && kind != DT_RELA))
+        return nullptr;
     const char *given = kind == DT_REL ? ".rel" : kind == DT_RELA ? ".rela" : nullptr;
     const uint32_t other = slot == RELOC ? PLT_RELOC : RELOC;
     if (!section(slot)) {
@@ -274,8 +276,9 @@ int ELF_DYNAMIC_DB::build_entries() {
         val(DT_PLTREL, plt_rela ? DT_RELA : DT_REL);
         if (rel && rela != plt_rela) val(plt_rela ? DT_RELAENT : DT_RELENT, plt->get_entry_size());
     }
-    const uint32_t value_tags[VALUES] = {DT_PLTGOT,     DT_INIT,         DT_FINI,          DT_INIT_ARRAY,     DT_INIT_ARRAYSZ,
-                                         DT_FINI_ARRAY, DT_FINI_ARRAYSZ, DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ};
+    const uint32_t value_tags[VALUES] = {DT_PLTGOT,       DT_INIT,          DT_FINI,
+                                         DT_INIT_ARRAY,   DT_INIT_ARRAYSZ,  DT_FINI_ARRAY,
+                                         DT_FINI_ARRAYSZ, DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ};
     for (uint32_t v = 0; v < VALUES; v++) {
         if (values[v] == ABSENT) continue;
         if (dt->find_tag(value_tags[v])->use == DU_PTR)
@@ -313,12 +316,14 @@ uint32_t ELF_DYNAMIC_DB::address(uint32_t slot) {
 int ELF_DYNAMIC_DB::finalize() {
     require_at_most(OFS_LOCKED);
     if (single && section(RELOC) && section(PLT_RELOC) &&
-        uint64_t(section(RELOC)->get_file_offset()) + section(RELOC)->get_size() != section(PLT_RELOC)->get_file_offset())
-        file->set_error(loaded_ ? OFE_CORRUPT : OFE_INTERNAL,
-                        "a single dynamic relocation table was requested, but the DT_JMPREL relocation table was not "
-                        "placed immediately after the %s table in memory and/or the section table; the .dynamic section "
-                        "cannot be formatted correctly",
-                        strcmp(names[RELOC], ".rel") == 0 ? "DT_REL" : "DT_RELA");
+        uint64_t(section(RELOC)->get_file_offset()) + section(RELOC)->get_size() !=
+            section(PLT_RELOC)->get_file_offset())
+        file->set_error(
+            loaded_ ? OFE_CORRUPT : OFE_INTERNAL,
+            "a single dynamic relocation table was requested, but the DT_JMPREL relocation table was not "
+            "placed immediately after the %s table in memory and/or the section table; the .dynamic section "
+            "cannot be formatted correctly",
+            strcmp(names[RELOC], ".rel") == 0 ? "DT_REL" : "DT_RELA");
     if (OF_MACHINE_DB *db = file->get_machine_db()) db->finalize_dynamic_db(this);
     ELF_DYNAMIC_TABLE *dt = section(DYNAMIC) ? dynamic_table() : nullptr;
     if (!dt) return 0;
@@ -327,9 +332,15 @@ int ELF_DYNAMIC_DB::finalize() {
         ELF_DYNAMIC_ENTRY *e = dt->get_entry(i);
         if (!e) continue;
         switch (e->get_tag()) {
-        case DT_VERSYM: if (versions) e->set_ptr(address(VERSYM)); break;
-        case DT_VERDEF: if (versions) e->set_ptr(address(VERDEF)); break;
-        case DT_VERNEED: if (versions) e->set_ptr(address(VERNEED)); break;
+        case DT_VERSYM:
+            if (versions) e->set_ptr(address(VERSYM));
+            break;
+        case DT_VERDEF:
+            if (versions) e->set_ptr(address(VERDEF));
+            break;
+        case DT_VERNEED:
+            if (versions) e->set_ptr(address(VERNEED));
+            break;
         case DT_HASH: e->set_ptr(address(HASH)); break;
         case DT_STRTAB: e->set_ptr(address(DYNSTR)); break;
         case DT_SYMTAB: e->set_ptr(address(DYNSYM)); break;
@@ -392,7 +403,8 @@ int ELF_DYNAMIC_DB::dump(FILE *fp) {
             fprintf(fp, "(none)\n");
         } else {
             fprintf(fp, "\n\n");
-            for (uint32_t i = 0; i < l->size(); i++) fprintf(fp, "    %3ld:  %s\n", static_cast<long>(i) + 1, l->get(i));
+            for (uint32_t i = 0; i < l->size(); i++)
+                fprintf(fp, "    %3ld:  %s\n", static_cast<long>(i) + 1, l->get(i));
         }
         fprintf(fp, "\n");
     };

@@ -21,7 +21,18 @@ class ELF_DYNAMIC_DB : public OF_STATE_MACHINE {
 public:
     enum SLOT : uint32_t { DYNAMIC, HASH, DYNSTR, DYNSYM, RELOC, PLT_RELOC, VERSYM, VERDEF, VERNEED, SLOTS };
     // The values of DT_PLTGOT ... DT_PREINIT_ARRAYSZ, in that order.
-    enum VALUE : uint32_t { PLTGOT, INIT, FINI, INIT_ARRAY, INIT_ARRAYSZ, FINI_ARRAY, FINI_ARRAYSZ, PREINIT_ARRAY, PREINIT_ARRAYSZ, VALUES };
+    enum VALUE : uint32_t {
+        PLTGOT,
+        INIT,
+        FINI,
+        INIT_ARRAY,
+        INIT_ARRAYSZ,
+        FINI_ARRAY,
+        FINI_ARRAYSZ,
+        PREINIT_ARRAY,
+        PREINIT_ARRAYSZ,
+        VALUES
+    };
 
     explicit ELF_DYNAMIC_DB(ELF_FILE *file);
     int enter_state(OF_STATE s) override;

@@ -25,7 +25,8 @@ constexpr uint32_t DT_GNU_HASH = 0x6ffffef5u;
 class FILE_WINDOW {
 public:
     FILE_WINDOW(ELF_FILE *f, uint32_t offset, uint32_t size)
-        : zone(of_new_zone(1024)), map(new (of_zalloc(zone, sizeof(DATA_MAP))) DATA_MAP(zone, 256)), lo(offset) {
+        : zone(of_new_zone(1024)), map(new (of_zalloc(zone, sizeof(DATA_MAP))) DATA_MAP(zone, 256)),
+          lo(offset) {
         f->get_file_data(map, offset, size);
         map->set_endian(f->get_endian());
     }
@@ -37,8 +38,12 @@ public:
     FILE_WINDOW &operator=(const FILE_WINDOW &) = delete;
     // Whether n bytes at the file offset lie inside the window.
     bool holds(uint64_t offset, uint32_t n) const { return offset >= lo && offset - lo + n <= map->size(); }
-    uint32_t word(uint64_t offset) { return holds(offset, 4) ? (map->seek(uint32_t(offset - lo)), map->UINT32_read()) : 0; }
-    uint16_t half(uint64_t offset) { return holds(offset, 2) ? (map->seek(uint32_t(offset - lo)), map->UINT16_read()) : 0; }
+    uint32_t word(uint64_t offset) {
+        return holds(offset, 4) ? (map->seek(uint32_t(offset - lo)), map->UINT32_read()) : 0;
+    }
+    uint16_t half(uint64_t offset) {
+        return holds(offset, 2) ? (map->seek(uint32_t(offset - lo)), map->UINT16_read()) : 0;
+    }
     uint32_t start() const { return lo; }
     uint32_t size() const { return map->size(); }
 
@@ -51,7 +56,8 @@ private:
 uint32_t clamp32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
 
 bool is_version_tag(uint32_t tag) {
-    return tag == DT_VERSYM || tag == DT_VERDEF || tag == DT_VERDEFNUM || tag == DT_VERNEED || tag == DT_VERNEEDNUM;
+    return tag == DT_VERSYM || tag == DT_VERDEF || tag == DT_VERDEFNUM || tag == DT_VERNEED ||
+           tag == DT_VERNEEDNUM;
 }
 
 } // namespace
@@ -118,13 +124,13 @@ uint32_t ELF_DYNAMIC_DB::version_region_end(uint32_t start, uint32_t count, bool
     std::vector<bool> seen(w.size());
     auto take = [&](uint64_t at, uint32_t n) {
         if (!w.holds(at, n)) {
-            file->set_error(OFE_CORRUPT, "\"%s\": a %s record at offset 0x%llx lies outside its segment", file->get_file_name(),
-                            what, static_cast<unsigned long long>(at));
+            file->set_error(OFE_CORRUPT, "\"%s\": a %s record at offset 0x%llx lies outside its segment",
+                            file->get_file_name(), what, static_cast<unsigned long long>(at));
             return false;
         }
         if (seen[at - lo]) {
-            file->set_error(OFE_CORRUPT, "\"%s\": the %s records loop back to offset 0x%llx", file->get_file_name(), what,
-                            static_cast<unsigned long long>(at));
+            file->set_error(OFE_CORRUPT, "\"%s\": the %s records loop back to offset 0x%llx",
+                            file->get_file_name(), what, static_cast<unsigned long long>(at));
             return false;
         }
         seen[at - lo] = true;
@@ -147,8 +153,9 @@ uint32_t ELF_DYNAMIC_DB::version_region_end(uint32_t start, uint32_t count, bool
         const uint32_t next = w.word(at + (definitions ? 16 : 12));
         if (next == 0) {
             if (i + 1 < count) {
-                file->set_error(OFE_CORRUPT, "\"%s\": %s counts %u records, but its chain ends after %u", file->get_file_name(),
-                                definitions ? "DT_VERDEFNUM" : "DT_VERNEEDNUM", count, i + 1);
+                file->set_error(OFE_CORRUPT, "\"%s\": %s counts %u records, but its chain ends after %u",
+                                file->get_file_name(), definitions ? "DT_VERDEFNUM" : "DT_VERNEEDNUM", count,
+                                i + 1);
                 return 0;
             }
             break;
@@ -239,9 +246,11 @@ void ELF_DYNAMIC_DB::read_dynamic() {
     constexpr uint64_t NONE = ABSENT + uint64_t(1);
     // 4. The relocation table: RELA wins when both kinds are there.
     uint64_t rel_at = NONE, rel_size = NONE, rel_ent = NONE;
-    if (gabi[DT_REL]) names[RELOC] = ".rel", rel_at = value(DT_REL), rel_size = value(DT_RELSZ), rel_ent = value(DT_RELENT);
+    if (gabi[DT_REL])
+        names[RELOC] = ".rel", rel_at = value(DT_REL), rel_size = value(DT_RELSZ), rel_ent = value(DT_RELENT);
     if (gabi[DT_RELA])
-        names[RELOC] = ".rela", rel_at = value(DT_RELA), rel_size = value(DT_RELASZ), rel_ent = value(DT_RELAENT);
+        names[RELOC] = ".rela", rel_at = value(DT_RELA), rel_size = value(DT_RELASZ),
+        rel_ent = value(DT_RELAENT);
     // 5. The PLT relocation table.
     uint64_t jmp_at = NONE, jmp_size = NONE, jmp_ent = NONE;
     if (gabi[DT_JMPREL] && gabi[DT_PLTREL]) {
@@ -271,10 +280,11 @@ void ELF_DYNAMIC_DB::read_dynamic() {
         FILE_WINDOW w(file, offset, 8);
         if (w.holds(offset, 8)) {
             nchain = w.word(offset + 4);
-            region_section(HASH, uint32_t(value(DT_HASH)), clamp32((uint64_t(w.word(offset)) + nchain) * 4 + 8));
+            region_section(HASH, uint32_t(value(DT_HASH)),
+                           clamp32((uint64_t(w.word(offset)) + nchain) * 4 + 8));
         } else {
-            file->set_error(OFE_CORRUPT, "\"%s\": the DT_HASH table at 0x%x lies outside the file", file->get_file_name(),
-                            uint32_t(value(DT_HASH)));
+            file->set_error(OFE_CORRUPT, "\"%s\": the DT_HASH table at 0x%x lies outside the file",
+                            file->get_file_name(), uint32_t(value(DT_HASH)));
         }
     }
     if (gabi[DT_SYMTAB] && gabi[DT_SYMENT] && section(HASH)) {

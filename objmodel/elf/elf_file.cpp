@@ -170,7 +170,8 @@ bool ELF_FILE::uses_versioning() {
 ELF_DYNAMIC_DB *ELF_FILE::dynamic_db() {
     const OF_FILE_TYPE t = get_file_type();
     if (t != OFT_EXECUTABLE && t != OFT_SHARED_OBJECT) {
-        set_error(OFE_ILLEGAL, "attempt to access dynamic information in an object file that is not executable or a shared object");
+        set_error(OFE_ILLEGAL, "attempt to access dynamic information in an object file that is not "
+                               "executable or a shared object");
         return nullptr;
     }
     if (dyn_db) return dyn_db;

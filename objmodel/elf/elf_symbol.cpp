@@ -330,7 +330,8 @@ ELF_SECTION *ELF_SYMBOL_TABLE::versym_section() {
 
 ELF_SECTION *ELF_SYMBOL_TABLE::companion(uint32_t *cached, uint32_t type) {
     OF_SECTION_TABLE *st = get_section_table();
-    if (*cached != 0 && *cached < st->get_count()) return static_cast<ELF_SECTION *>(st->get_section(*cached));
+    if (*cached != 0 && *cached < st->get_count())
+        return static_cast<ELF_SECTION *>(st->get_section(*cached));
     *cached = static_cast<ELF_SECTION_TABLE *>(st)->find_section_by_type(type);
     return *cached ? static_cast<ELF_SECTION *>(st->get_section(*cached)) : nullptr;
 }

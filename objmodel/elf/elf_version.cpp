@@ -38,7 +38,9 @@ const char *ver_name(uint16_t v) {
 }
 
 const char *ver_flag_name(uint16_t bit) {
-    return bit == VER_FLG_BASE ? "VER_FLG_BASE" : bit == VER_FLG_WEAK ? "VER_FLG_WEAK" : formatted("VER_FLG_0x%04hx", bit);
+    return bit == VER_FLG_BASE   ? "VER_FLG_BASE"
+           : bit == VER_FLG_WEAK ? "VER_FLG_WEAK"
+                                 : formatted("VER_FLG_0x%04hx", bit);
 }
 
 // The string section of a version section: the one sh_link names, linked to ".dynstr"
@@ -49,7 +51,8 @@ ELF_STRING_TABLE *version_strings(ELF_SECTION *s, OF_STATE_MACHINE *table) {
         if (ELF_DYNAMIC_DB *db = s->elf_file()->dynamic_db()) return db->dynstr_table();
     } else if (s->sh_link() == 0) {
         auto *names = static_cast<ELF_SECTION *>(st->find_section(".dynstr"));
-        if (!names && table->require_at_most(OFS_OPEN) == 0) names = static_cast<ELF_SECTION *>(st->new_section(".dynstr"));
+        if (!names && table->require_at_most(OFS_OPEN) == 0)
+            names = static_cast<ELF_SECTION *>(st->new_section(".dynstr"));
         if (names) s->shdr()->sh_link = names->index();
     }
     const uint32_t link = s->sh_link();
@@ -172,7 +175,9 @@ ELF_VERSION_LIST<E>::ELF_VERSION_LIST(ELF_SECTION *s)
 
 template <typename E> ELF_FILE *ELF_VERSION_LIST<E>::file() const { return section_->elf_file(); }
 
-template <typename E> ELF_STRING_TABLE *ELF_VERSION_LIST<E>::string_table() { return version_strings(section_, this); }
+template <typename E> ELF_STRING_TABLE *ELF_VERSION_LIST<E>::string_table() {
+    return version_strings(section_, this);
+}
 
 template <typename E> E *ELF_VERSION_LIST<E>::append(E *e) {
     (*entries)[count++] = e;
@@ -391,7 +396,8 @@ void ELF_VERNEED_ENTRY::set_file(const char *name) {
 ELF_VERNAUX_ENTRY *ELF_VERNEED_ENTRY::new_aux() {
     owner->require_at_most(OFS_OPEN);
     const uint32_t n = aux->size();
-    auto *a = new (of_zalloc(owner->section()->mzone(), sizeof(ELF_VERNAUX_ENTRY))) ELF_VERNAUX_ENTRY(this, n);
+    auto *a =
+        new (of_zalloc(owner->section()->mzone(), sizeof(ELF_VERNAUX_ENTRY))) ELF_VERNAUX_ENTRY(this, n);
     a->rec.vna_other = owner->file()->take_version_index(true);
     (*aux)[n] = a;
     return a;

@@ -41,8 +41,7 @@ inline int pfclose(FILE *f, bool quiet = false) {
         return -1;
     }
     int r = fclose(f);
-    if (r != 0 && !quiet)
-        get_umsg_obj()->apperror("call to pfclose failed:  %s", strerror(errno));
+    if (r != 0 && !quiet) get_umsg_obj()->apperror("call to pfclose failed:  %s", strerror(errno));
     return r;
 }
 
@@ -106,8 +105,7 @@ inline int pfseek(FILE *f, long offset, int origin, bool quiet = false) {
         return -1;
     }
     int r = fseek(f, offset, origin);
-    if (r == -1 && !quiet)
-        get_umsg_obj()->apperror("call to pfseek failed:  %s", strerror(errno));
+    if (r == -1 && !quiet) get_umsg_obj()->apperror("call to pfseek failed:  %s", strerror(errno));
     return r;
 }
 
@@ -117,8 +115,7 @@ inline long pftell(FILE *f, bool quiet = false) {
         return -1;
     }
     long r = ftell(f);
-    if (r == -1 && !quiet)
-        get_umsg_obj()->apperror("call to pftell failed:  %s", strerror(errno));
+    if (r == -1 && !quiet) get_umsg_obj()->apperror("call to pftell failed:  %s", strerror(errno));
     return r;
 }
 

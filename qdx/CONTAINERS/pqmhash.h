@@ -105,14 +105,16 @@ template <typename T> inline T shash_key_(const SLIST::NODE *n) {
 #define SHASH_ITEM(node, type) (shash_item_<type>(node))
 #define SHASH_KEY(node, type) (shash_key_<type>(node))
 #define SHASH_VALID_ITEM(node, type) SHASH_ITEM(node, type)
-#define EACH_ITEM_IN_SHASH(hash, node) for (SLIST::NODE *node = (hash)->begin(); node; node = (hash)->next(node))
-#define EACH_ITEM_IN_SHASH_REV(hash, node) for (SLIST::NODE *node = (hash)->end(); node; node = (hash)->prev(node))
-#define EACH_OBJECT_IN_SHASH(hash, obj, type)                                                                 \
-    for (SLIST::NODE *obj##_node_ = (hash)->begin(), *obj##_next_ = nullptr;                                  \
+#define EACH_ITEM_IN_SHASH(hash, node)                                                                       \
+    for (SLIST::NODE *node = (hash)->begin(); node; node = (hash)->next(node))
+#define EACH_ITEM_IN_SHASH_REV(hash, node)                                                                   \
+    for (SLIST::NODE *node = (hash)->end(); node; node = (hash)->prev(node))
+#define EACH_OBJECT_IN_SHASH(hash, obj, type)                                                                \
+    for (SLIST::NODE *obj##_node_ = (hash)->begin(), *obj##_next_ = nullptr;                                 \
          obj##_node_ && ((obj##_next_ = (hash)->next(obj##_node_)), true); obj##_node_ = obj##_next_)        \
         if (type obj = SHASH_ITEM(obj##_node_, type); true)
-#define EACH_OBJECT_IN_SHASH_REV(hash, obj, type)                                                             \
-    for (SLIST::NODE *obj##_node_ = (hash)->end(), *obj##_next_ = nullptr;                                    \
+#define EACH_OBJECT_IN_SHASH_REV(hash, obj, type)                                                            \
+    for (SLIST::NODE *obj##_node_ = (hash)->end(), *obj##_next_ = nullptr;                                   \
          obj##_node_ && ((obj##_next_ = (hash)->prev(obj##_node_)), true); obj##_node_ = obj##_next_)        \
         if (type obj = SHASH_ITEM(obj##_node_, type); true)
 

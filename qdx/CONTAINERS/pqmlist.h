@@ -104,23 +104,27 @@ private:
 };
 
 // Each argument is evaluated once.
-template <typename T> inline T slist_item_(const SLIST::NODE *n) { return n ? static_cast<T>(n->item) : nullptr; }
+template <typename T> inline T slist_item_(const SLIST::NODE *n) {
+    return n ? static_cast<T>(n->item) : nullptr;
+}
 inline SLIST::NODE *slist_next_(SLIST::NODE *n) { return n ? n->mylist()->next(n) : nullptr; }
 inline SLIST::NODE *slist_prev_(SLIST::NODE *n) { return n ? n->mylist()->prev(n) : nullptr; }
 #define SLIST_ITEM(node, type) (slist_item_<type>(node))
 #define SLIST_NEXT(node) (slist_next_(node))
 #define SLIST_PREV(node) (slist_prev_(node))
-#define EACH_ITEM_IN_SLIST(list, node) for (SLIST::NODE *node = (list)->begin(); node; node = (list)->next(node))
-#define EACH_ITEM_IN_SLIST_REV(list, node) for (SLIST::NODE *node = (list)->end(); node; node = (list)->prev(node))
-#define EACH_ITEM_IN_SLIST_FOR_RM(list, node, nxt)                                                          \
-    for (SLIST::NODE *node = (list)->begin(), *nxt = node ? (list)->next(node) : nullptr; node;                \
+#define EACH_ITEM_IN_SLIST(list, node)                                                                       \
+    for (SLIST::NODE *node = (list)->begin(); node; node = (list)->next(node))
+#define EACH_ITEM_IN_SLIST_REV(list, node)                                                                   \
+    for (SLIST::NODE *node = (list)->end(); node; node = (list)->prev(node))
+#define EACH_ITEM_IN_SLIST_FOR_RM(list, node, nxt)                                                           \
+    for (SLIST::NODE *node = (list)->begin(), *nxt = node ? (list)->next(node) : nullptr; node;              \
          node = nxt, nxt = node ? (list)->next(node) : nullptr)
-#define EACH_OBJECT_IN_SLIST(list, obj, type)                                                                 \
-    for (SLIST::NODE *obj##_node_ = (list)->begin(), *obj##_next_ = nullptr;                                  \
+#define EACH_OBJECT_IN_SLIST(list, obj, type)                                                                \
+    for (SLIST::NODE *obj##_node_ = (list)->begin(), *obj##_next_ = nullptr;                                 \
          obj##_node_ && ((obj##_next_ = (list)->next(obj##_node_)), true); obj##_node_ = obj##_next_)        \
         if (type obj = static_cast<type>(obj##_node_->item); true)
-#define EACH_OBJECT_IN_SLIST_REV(list, obj, type)                                                             \
-    for (SLIST::NODE *obj##_node_ = (list)->end(), *obj##_next_ = nullptr;                                    \
+#define EACH_OBJECT_IN_SLIST_REV(list, obj, type)                                                            \
+    for (SLIST::NODE *obj##_node_ = (list)->end(), *obj##_next_ = nullptr;                                   \
          obj##_node_ && ((obj##_next_ = (list)->prev(obj##_node_)), true); obj##_node_ = obj##_next_)        \
         if (type obj = static_cast<type>(obj##_node_->item); true)
 

@@ -56,8 +56,12 @@ public:
     int tag_begin(const XMLTAG &t) { return tag_gen(TAG_BEGIN, VF_NONE, t, 0); }
     int tag_end(const XMLTAG &t) { return tag_gen(TAG_END, VF_NONE, t, 0); }
     int tag_empty(const XMLTAG &t) { return tag_gen(TAG_EMPTY, VF_NONE, t, 0); }
-    int tag_begin_id(const XMLTAG &t, unsigned long id) { return tag_gen(TAG_BEGIN, VF_NONE, t, 1, "id", VF_HEX, id); }
-    int tag_begin_id(const XMLTAG &t, const char *id) { return tag_gen(TAG_BEGIN, VF_NONE, t, 1, "id", VF_TEXT, id); }
+    int tag_begin_id(const XMLTAG &t, unsigned long id) {
+        return tag_gen(TAG_BEGIN, VF_NONE, t, 1, "id", VF_HEX, id);
+    }
+    int tag_begin_id(const XMLTAG &t, const char *id) {
+        return tag_gen(TAG_BEGIN, VF_NONE, t, 1, "id", VF_TEXT, id);
+    }
     int tag_empty_ref(const XMLTAG &t, unsigned long id) {
         return tag_gen(TAG_EMPTY, VF_NONE, t, 1, "idref", VF_HEX, id);
     }

@@ -33,7 +33,6 @@ const char *decode_id(const char *id, int decorated);
 // new one that replaces it), or null. Status: 0 success, -1 out of memory, -2 not a valid
 // name, -3 a buffer without a size pointer (or no name). Deliberately not named
 // __cxa_demangle: a global of that name would replace the C++ runtime's own.
-char *qdx_cxa_demangle(const char *mangled_name, char *user_buffer, size_t *user_buffer_size,
-                       int *status);
+char *qdx_cxa_demangle(const char *mangled_name, char *user_buffer, size_t *user_buffer_size, int *status);
 
 #endif

@@ -14,16 +14,16 @@ constexpr unsigned long DECODE_MAX_WORK = 1ul << 22;
 
 struct a_decode_control_block {
     char *output_id;
-    size_t output_id_len;  // characters produced, including those that no longer fit
+    size_t output_id_len; // characters produced, including those that no longer fit
     size_t output_id_size;
     bool err_in_id;
     bool output_overflow_err;
     int suppress_id_output;
     size_t uncompressed_length;
-    const char *end_of_name;  // scheme 0: reads at or beyond it give 0
+    const char *end_of_name; // scheme 0: reads at or beyond it give 0
     int suppress_substitution_recording;
-    int depth;           // current nesting of the grammar
-    unsigned long work;  // characters read, re-reads included
+    int depth;          // current nesting of the grammar
+    unsigned long work; // characters read, re-reads included
 };
 
 void dec_clear_control_block(a_decode_control_block *cb, char *buffer, size_t size);
@@ -34,14 +34,13 @@ void dec_write_n(a_decode_control_block *cb, const char *s, size_t n);
 void dec_bad(a_decode_control_block *cb);
 // Terminates the text and sets the three outputs; the required size is the length plus
 // 1 plus `extra`.
-void dec_finish(a_decode_control_block *cb, int *err, int *buffer_overflow_err,
-                size_t *required_buffer_size, size_t extra);
+void dec_finish(a_decode_control_block *cb, int *err, int *buffer_overflow_err, size_t *required_buffer_size,
+                size_t extra);
 
 // Scheme 0 and scheme 1 decoders; `decorate` 0 plain, 1 decorated form.
 void decode_identifier(const char *id, char *output_buffer, size_t output_buffer_size, int *err,
                        int *buffer_overflow_err, size_t *required_buffer_size, int decorate);
-void decode_identifier_ia(const char *id, char *output_buffer, size_t output_buffer_size,
-                          int *err, int *buffer_overflow_err, size_t *required_buffer_size,
-                          int decorate);
+void decode_identifier_ia(const char *id, char *output_buffer, size_t output_buffer_size, int *err,
+                          int *buffer_overflow_err, size_t *required_buffer_size, int decorate);
 
 #endif

@@ -112,8 +112,7 @@ public:
 private:
     CIE *CIE_read(DW_CURSOR &c, uint32_t offset);
     void FDE_read(DW_CURSOR &c, COFF_SECTION *scn, uint32_t at);
-    void CFI_read(DW_CURSOR &c, ROW_LIST &rows, TABLE_ROW &row, uint32_t code_alignment,
-                  uint32_t end);
+    void CFI_read(DW_CURSOR &c, ROW_LIST &rows, TABLE_ROW &row, uint32_t code_alignment, uint32_t end);
     void save_reg(std::vector<REG_INFO> &list, STORE_LOC loc, int32_t reg, int32_t location);
 
     std::vector<FDE *> fde_list;

@@ -131,8 +131,15 @@ struct DW_MFUNC {
 
 // Location operations the system builds and evaluates.
 enum dw_loc_desc_atom : uint8_t {
-    DW_OP_addr = 0x03, DW_OP_constu = 0x10, DW_OP_plus_uconst = 0x23, DW_OP_reg0 = 0x50, DW_OP_reg31 = 0x6f,
-    DW_OP_breg0 = 0x70, DW_OP_breg31 = 0x8f, DW_OP_regx = 0x90, DW_OP_bregx = 0x92
+    DW_OP_addr = 0x03,
+    DW_OP_constu = 0x10,
+    DW_OP_plus_uconst = 0x23,
+    DW_OP_reg0 = 0x50,
+    DW_OP_reg31 = 0x6f,
+    DW_OP_breg0 = 0x70,
+    DW_OP_breg31 = 0x8f,
+    DW_OP_regx = 0x90,
+    DW_OP_bregx = 0x92
 };
 
 struct DW_BLOCK {
@@ -161,7 +168,8 @@ struct DW_DIE_ATTR {
 
     uint32_t size() const;
     bool is_block() const {
-        return form == DW_FORM_block1 || form == DW_FORM_block2 || form == DW_FORM_block4 || form == DW_FORM_block;
+        return form == DW_FORM_block1 || form == DW_FORM_block2 || form == DW_FORM_block4 ||
+               form == DW_FORM_block;
     }
     // Where a relocated value lies: *vaddr (the attribute's start) grows by the field's
     // distance from it; false when the value carries no address.
@@ -275,6 +283,7 @@ public:
     DW_DIE_ATTR *attrs = nullptr; // attr_count attributes, from the zone
     uint32_t attr_count = 0;
     uint32_t attr_cap = 0;
+
 private:
     void append_chain(DW_DIE *first); // links a sibling chain after the last child
 
@@ -315,7 +324,7 @@ public:
     uint8_t addr_size = 0;
     DW_DIE *die_tree = nullptr;
     DEBUG_INFO *d_info;
-    SLIST globals; // DWARF_SYMBOL*, in entry order
+    SLIST globals;              // DWARF_SYMBOL*, in entry order
     LINE_CU *line_cu = nullptr; // the line unit of DW_AT_stmt_list, when the offset names one
     std::map<int32_t, const char *> reg_table;
     std::unordered_map<std::string, int32_t> reg_table_rev;

@@ -146,8 +146,7 @@ template <class T> struct TP_LIST {
     void add(T *r) { tp_append(head, tail, r, &T::next); }
     int count() const {
         int n = 0;
-        for (T *r = head; r; r = r->next)
-            ++n;
+        for (T *r = head; r; r = r->next) ++n;
         return n;
     }
     void free_all() {

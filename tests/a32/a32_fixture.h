@@ -27,8 +27,8 @@ constexpr uint32_t kData = 0x8000;
     do {                                                                                                     \
         uint64_t g_ = uint64_t(got), w_ = uint64_t(want);                                                    \
         if (g_ != w_) {                                                                                      \
-            std::fprintf(stderr, "%s:%d: %s = 0x%llx, expected %s = 0x%llx\n", __FILE__, __LINE__, #got,      \
-                         (unsigned long long)g_, #want, (unsigned long long)w_);                              \
+            std::fprintf(stderr, "%s:%d: %s = 0x%llx, expected %s = 0x%llx\n", __FILE__, __LINE__, #got,     \
+                         (unsigned long long)g_, #want, (unsigned long long)w_);                             \
             std::fflush(stderr);                                                                             \
             std::_Exit(1);                                                                                   \
         }                                                                                                    \
@@ -58,8 +58,7 @@ inline TRG_ARGS args(uint32_t addr) {
 inline void put_words(uint32_t addr, std::initializer_list<uint32_t> words, bool text, bool big = false) {
     std::string bytes;
     for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(char(big ? w >> (24 - 8 * i) : w >> (8 * i)));
+        for (int i = 0; i < 4; ++i) bytes.push_back(char(big ? w >> (24 - 8 * i) : w >> (8 * i)));
     TRG_ARGS a = args(addr);
     a.trg_len = uint32_t(bytes.size() * 8);
     a.trg_attr = text ? TRG_ATTR_TEXT : 0;
@@ -128,8 +127,7 @@ inline tid_t *decode(uint32_t word, inst_type_t *kind = nullptr) {
     put_words(kCode, {word}, true);
     global.iptr = &global.tid_store[tid_index(kCode)];
     inst_type_t k = global.decodeFn(kCode);
-    if (kind)
-        *kind = k;
+    if (kind) *kind = k;
     return global.iptr;
 }
 
@@ -153,8 +151,7 @@ inline void on_core(const char *core, const std::function<void()> &body, bool bi
 }
 
 inline void on_cores(std::initializer_list<const char *> cores, const std::function<void()> &body) {
-    for (const char *c : cores)
-        on_core(c, body);
+    for (const char *c : cores) on_core(c, body);
 }
 
 } // namespace a32test

@@ -72,6 +72,7 @@ class A32Multiply : public ::testing::TestWithParam<MulCase> {};
 
 TEST_P(A32Multiply, Results) {
     const MulCase c = GetParam();
+    // clang-format off
     on_core("arm9e", [&] {
         code({c.word});
         R(0) = c.r0;
@@ -87,6 +88,7 @@ TEST_P(A32Multiply, Results) {
             A32_CHECK_EQ(F().flag_n << 1 | F().flag_z, c.nz);
         A32_CHECK_EQ(F().flag_c << 1 | F().flag_v, 3u); // C and V kept
     });
+    // clang-format on
 }
 
 const MulCase kMuls[] = {
@@ -148,13 +150,15 @@ TEST(A32Exceptions, UnimplementedFormsPrintOnStandardOutput) {
     // The child inherits the captured standard output.
     testing::internal::CaptureStdout();
     on_core_expect(
+        // clang-format off
             "arm9e", [&] {
             code({0xF5D0F000, 0xF5D0F000, 0xF5D0F000, 0xEC410100, 0xEC510100}); // PLD x3, MCRR, MRRC
             R(0) = kData;
             step(5);
             A32_CHECK_EQ(pc(), kCode + 20);
             },
-            "");
+        // clang-format on
+        "");
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "pld not implemented, yet\npld not implemented, yet\npld not implemented, yet\n"
                    "mcrr not implemented, yet\nmrrc not implemented, yet\n");

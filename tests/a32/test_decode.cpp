@@ -171,6 +171,7 @@ TEST(A32DecodeFields, CrossEndianFetch) {
 
 TEST(A32DecodeFields, UndecodableWordReportsAndTakesTheException) {
     on_core_expect(
+        // clang-format off
             "arm9e", [&] {
             code({0xE7F000F0});
             step();
@@ -178,7 +179,8 @@ TEST(A32DecodeFields, UndecodableWordReportsAndTakesTheException) {
             A32_CHECK_EQ(F().mode, 27u);
             A32_CHECK_EQ(R(14), kCode + 4);
             },
-            "No valid decode for PC = 00001000\n");
+        // clang-format on
+        "No valid decode for PC = 00001000\n");
 }
 
 } // namespace

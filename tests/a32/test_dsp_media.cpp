@@ -68,6 +68,7 @@ TEST(A32DspMediaState, QIsSticky) {
 }
 
 TEST(A32DspMediaState, GeFlagsAndSelect) {
+    // clang-format off
     on_core("thumb2", [] {
         code({0xE6510F12, 0xE6810FB2}); // UADD16 R0, R1, R2; SEL R0, R1, R2
         R(1) = 0xFFFF0001;
@@ -79,6 +80,7 @@ TEST(A32DspMediaState, GeFlagsAndSelect) {
         step();
         A32_CHECK_EQ(R(0), 0xAAAA5555u);
     });
+    // clang-format on
 }
 
 TEST(A32DspMediaState, UmaalCannotOverflow) {
@@ -93,12 +95,14 @@ TEST(A32DspMediaState, UmaalCannotOverflow) {
 
 TEST(A32DspMediaState, ParallelOpcodesWithoutALaneOperationAreUndefined) {
     on_core_expect(
+        // clang-format off
             "thumb2", [&] {
             code({0xE6510FB2}); // op1 5, op2 5
             step();
             A32_CHECK_EQ(pc(), 4u);
             },
-            "No valid decode for PC = 00001000");
+        // clang-format on
+        "No valid decode for PC = 00001000");
 }
 
 } // namespace

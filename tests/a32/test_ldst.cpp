@@ -144,6 +144,7 @@ TEST(A32Doubleword, TransfersTheRegisterPair) {
 TEST(A32Doubleword, UndefinedOnArm7) {
     for (uint32_t word : {0xE1C020D0u, 0xE1C020F0u}) {
         on_core_expect(
+            // clang-format off
             "arm7", [&] {
                 code({word});
                 R(0) = kData;
@@ -153,11 +154,13 @@ TEST(A32Doubleword, UndefinedOnArm7) {
                 A32_CHECK_EQ(F().mode, 27u);
                 A32_CHECK_EQ(mem32(kData), 0u);
             },
+            // clang-format on
             "No valid decode for PC = 00001000");
     }
 }
 
 TEST(A32Multiple, UserBankForms) {
+    // clang-format off
     on_core("arm9e", [] {
         // LDMIA R0, {R8-R14}^ in FIQ mode writes the user copies, not the FIQ registers.
         set_cpu_mode(17);
@@ -173,6 +176,7 @@ TEST(A32Multiple, UserBankForms) {
             A32_CHECK_EQ(global.usr.reg[i - 8], 0x100u + i - 8);
         }
     });
+    // clang-format on
     on_core("arm9e", [] {
         // STMIA R0, {R12, R13}^ in IRQ mode stores R12 and the user-mode R13.
         set_cpu_mode(18);

@@ -37,8 +37,7 @@ int main(int argc, char **argv) {
             decode_to_origid(line.c_str(), buf.data(), buf.size(), &err, &overflow, &required);
         std::printf("%s\t%s\n", err ? "err" : "ok", buf.data());
         line.clear();
-        if (c == EOF)
-            break;
+        if (c == EOF) break;
     }
     return 0;
 }

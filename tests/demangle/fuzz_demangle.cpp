@@ -28,6 +28,7 @@ void append_level(std::string &name, int i) {
     name += 'E';
 }
 
+// clang-format off
 const char *const builtin_seeds[] = {
     "_ZNK1A1fEv", "_ZN1AC2Ev", "_ZTV1A", "_Z1fIiEvT_", "_ZN12_GLOBAL__N_11fEv", "_ZZ1fvE1x_0",
     "_Znwj", "_Z1fPKc", "_Z1fILb1EEvv", "_ZNSsC1Ev", "_ZThn8_N1B1fEv", "_ZGVZ1fvE1x",
@@ -50,6 +51,7 @@ const char *const builtin_seeds[] = {
     "k__tm__10_XfL_3_1d5__Fv", "f__ps__3_PZ1Z__tm__2_i__FZ1Z", "p__FM1AFPCc_iLM",
     "main", "",
 };
+// clang-format on
 
 struct Rng {
     std::mt19937 g{12345};
@@ -64,19 +66,19 @@ std::string mutate(Rng &r, const std::vector<std::string> &pool) {
     for (int k = 0; k < rounds; k++) {
         size_t n = s.size();
         switch (r.below(8)) {
-        case 0:  // replace a character
+        case 0: // replace a character
             if (n) s[r.below(n)] = alphabet[r.below(sizeof alphabet - 1)];
             break;
-        case 1:  // insert a character
+        case 1: // insert a character
             s.insert(s.begin() + long(r.below(n + 1)), alphabet[r.below(sizeof alphabet - 1)]);
             break;
-        case 2:  // delete a run
+        case 2: // delete a run
             if (n) {
                 size_t at = r.below(n);
                 s.erase(at, 1 + r.below(4));
             }
             break;
-        case 3:  // duplicate a run, for nesting and repetition
+        case 3: // duplicate a run, for nesting and repetition
             if (n) {
                 size_t at = r.below(n), len = 1 + r.below(std::min<size_t>(n - at, 12));
                 std::string piece = s.substr(at, len);
@@ -86,22 +88,22 @@ std::string mutate(Rng &r, const std::vector<std::string> &pool) {
                 s.insert(at, rep);
             }
             break;
-        case 4:  // truncate
+        case 4: // truncate
             s.resize(r.below(n + 1));
             break;
-        case 5: {  // splice with another name
+        case 5: { // splice with another name
             const std::string &o = pool[r.below(pool.size())];
             s = s.substr(0, r.below(n + 1)) + o.substr(r.below(o.size() + 1));
             break;
         }
-        case 6:  // change a number
+        case 6: // change a number
             for (size_t i = 0; i < n; i++)
                 if (s[i] >= '0' && s[i] <= '9' && r.below(3) == 0) {
                     s[i] = char('0' + r.below(10));
                     break;
                 }
             break;
-        default: {  // a back reference or substitution of some size
+        default: { // a back reference or substitution of some size
             bool sub = r.below(2) != 0;
             std::string ref(1, sub ? 'S' : 'J');
             ref += std::to_string(r.below(sub ? 40 : 20));
@@ -110,8 +112,7 @@ std::string mutate(Rng &r, const std::vector<std::string> &pool) {
             break;
         }
         }
-        if (s.size() > 4000)
-            s.resize(4000);
+        if (s.size() > 4000) s.resize(4000);
     }
     return s;
 }
@@ -119,8 +120,7 @@ std::string mutate(Rng &r, const std::vector<std::string> &pool) {
 int failures = 0;
 
 void fail(const std::string &name, const char *what) {
-    if (failures++ < 20)
-        std::printf("FAIL %s: \"%s\"\n", what, name.c_str());
+    if (failures++ < 20) std::printf("FAIL %s: \"%s\"\n", what, name.c_str());
 }
 
 void check(const std::string &name, std::vector<char> &buf, size_t size_hint) {
@@ -129,31 +129,24 @@ void check(const std::string &name, std::vector<char> &buf, size_t size_hint) {
         for (int decorate = 0; decorate < 2; decorate++) {
             auto run = [&](size_t size, int &err, int &ovf, size_t &req) {
                 if (decorate)
-                    decode_to_decorid(name.c_str(), size ? buf.data() : nullptr, size, &err,
-                                      &ovf, &req);
+                    decode_to_decorid(name.c_str(), size ? buf.data() : nullptr, size, &err, &ovf, &req);
                 else
-                    decode_to_origid(name.c_str(), size ? buf.data() : nullptr, size, &err,
-                                     &ovf, &req);
+                    decode_to_origid(name.c_str(), size ? buf.data() : nullptr, size, &err, &ovf, &req);
             };
             int err, ovf;
             size_t req;
             size_t size = std::min(size_hint, buf.size());
             run(size, err, ovf, req);
-            if (req > 65536 + 1 + 65537)
-                fail(name, "required size beyond the cap");
+            if (req > 65536 + 1 + 65537) fail(name, "required size beyond the cap");
             if (ovf) {
-                if (!err)
-                    fail(name, "overflow without error");
-                if (req > buf.size())
-                    continue;
+                if (!err) fail(name, "overflow without error");
+                if (req > buf.size()) continue;
                 int err2, ovf2;
                 size_t req2;
                 run(req, err2, ovf2, req2);
                 // A compressed name needs its expansion room too, so allow one more round.
-                if (ovf2 && req2 <= buf.size())
-                    run(req2, err2, ovf2, req2);
-                if (ovf2)
-                    fail(name, "retry with the reported size overflows");
+                if (ovf2 && req2 <= buf.size()) run(req2, err2, ovf2, req2);
+                if (ovf2) fail(name, "retry with the reported size overflows");
             } else if (size && std::strlen(buf.data()) + 1 > req) {
                 fail(name, "text longer than reported");
             } else if (size && !err && std::strlen(buf.data()) + 1 != req &&
@@ -170,8 +163,7 @@ void check(const std::string &name, std::vector<char> &buf, size_t size_hint) {
     decode_mangle_scheme = 0;
     int status;
     char *r = qdx_cxa_demangle(name.c_str(), nullptr, nullptr, &status);
-    if ((status == 0) != (r != nullptr))
-        fail(name, "status and result disagree");
+    if ((status == 0) != (r != nullptr)) fail(name, "status and result disagree");
     std::free(r);
 }
 
@@ -185,32 +177,27 @@ int main(int argc, char **argv) {
         std::ifstream in(argv[i]);
         std::string line;
         while (std::getline(in, line))
-            if (!line.empty() && line.size() < 2000)
-                pool.push_back(line);
+            if (!line.empty() && line.size() < 2000) pool.push_back(line);
     }
     // Pathological shapes: deep nesting and doubling substitutions.
     pool.push_back("_Z1f" + std::string(5000, 'P') + "i");
     pool.push_back("_Z1f" + std::string(3000, 'N') + "1aE");
     std::string dbl = "_Z1f1A1BIS_S_E";
-    for (int i = 0; i < 24; i++)
-        append_level(dbl, i);
+    for (int i = 0; i < 24; i++) append_level(dbl, i);
     pool.push_back(dbl);
     pool.push_back("f__F" + std::string(3000, 'P') + "i");
     pool.push_back("f__" + std::string(2000, 'Q') + "1A");
 
     std::vector<char> buf(140000);
     Rng r;
-    if (const char *seed = std::getenv("FUZZ_SEED"))
-        r.g.seed(unsigned(std::strtoul(seed, nullptr, 10)));
+    if (const char *seed = std::getenv("FUZZ_SEED")) r.g.seed(unsigned(std::strtoul(seed, nullptr, 10)));
     auto start = std::chrono::steady_clock::now();
     long done = 0;
-    for (const auto &s : pool)
-        check(s, buf, buf.size());
+    for (const auto &s : pool) check(s, buf, buf.size());
     for (; done < iterations; done++) {
         if ((done & 255) == 0) {
             std::chrono::duration<double> el = std::chrono::steady_clock::now() - start;
-            if (el.count() > seconds)
-                break;
+            if (el.count() > seconds) break;
         }
         std::string s = mutate(r, pool);
         size_t hint = r.below(4) == 0 ? r.below(64) : buf.size();

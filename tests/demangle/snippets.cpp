@@ -1,5 +1,7 @@
 // Names of our own for the differential demangling test: each construct below is compiled
 // and its symbols are compared between our decoder and c++filt.
+// Compiled as C++98 too (nested template lists keep their '> >'): kept as written.
+// clang-format off
 #include <cstddef>
 
 namespace outer {

@@ -6,8 +6,8 @@
 int sh_call(int op, void *arg);
 void sh_exit(int code);
 void out_str(const char *s);
-void out_hex(uint32_t v);               /* 8 hex digits */
-void out_hex64(uint64_t v);             /* 16 hex digits */
+void out_hex(uint32_t v);   /* 8 hex digits */
+void out_hex64(uint64_t v); /* 16 hex digits */
 void out_dec(int32_t v);
 void out_udec64(uint64_t v);
 void out_dec64(int64_t v);

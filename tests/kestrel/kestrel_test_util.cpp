@@ -13,8 +13,7 @@ static std::vector<std::vector<u8>> stores;
 
 static bool owned_here(const u8 *store) {
     for (const auto &s : stores)
-        if (s.data() == store)
-            return true;
+        if (s.data() == store) return true;
     return false;
 }
 
@@ -27,13 +26,10 @@ static void release_allocations() {
     }
     for (u32 i = 0; i < mem.num_dsegs; ++i) {
         tlb_entry_t &s = mem.dsegs[i];
-        for (u32 *p : {s.r_prof, s.w_prof, s.r_miss, s.w_miss, s.l2_miss})
-            std::free(p);
-        if (s.store && !owned_here(s.store))
-            std::free(s.store);
+        for (u32 *p : {s.r_prof, s.w_prof, s.r_miss, s.w_miss, s.l2_miss}) std::free(p);
+        if (s.store && !owned_here(s.store)) std::free(s.store);
     }
-    for (u32 i = 0; i < mem.num_isegs; ++i)
-        std::free(mem.isegs[i].l2_miss);
+    for (u32 i = 0; i < mem.num_isegs; ++i) std::free(mem.isegs[i].l2_miss);
     stores.clear();
 }
 
@@ -83,8 +79,7 @@ static std::string drain(int fd) {
     std::string text;
     char buf[4096];
     ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<std::size_t>(n));
+    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
     close(fd);
     return text;
 }
@@ -136,8 +131,7 @@ std::string read_file(const std::string &path) {
     std::string text;
     if (FILE *f = std::fopen(path.c_str(), "rb")) {
         char buf[4096];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-            text.append(buf, n);
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
         std::fclose(f);
     }
     return text;

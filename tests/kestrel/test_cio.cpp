@@ -35,8 +35,7 @@ void setup_memory(bool big_target) {
 
 std::vector<uint8_t> word_bytes(uint32_t v) {
     std::vector<uint8_t> b(4);
-    for (int i = 0; i < 4; ++i)
-        b[target_little ? i : 3 - i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) b[target_little ? i : 3 - i] = static_cast<uint8_t>(v >> (8 * i));
     return b;
 }
 

@@ -22,9 +22,7 @@ namespace {
 #define KESTREL_FIXTURE_DIR TEST_BINARY_DIR "/tests/kestrel/fixtures"
 #endif
 
-std::string fixture(const char *name) {
-    return std::string(KESTREL_FIXTURE_DIR) + "/" + name;
-}
+std::string fixture(const char *name) { return std::string(KESTREL_FIXTURE_DIR) + "/" + name; }
 
 struct outputs {
     uint32_t entry, little, cio_stop, cio_buffer, exit_address, args_address, args_size;
@@ -63,11 +61,9 @@ std::string hex(uint32_t v) {
 
 std::string segments(const exec_file_t *e) {
     std::string s = "iseg";
-    for (uint32_t i = 0; i < e->num_isegs; ++i)
-        s += " " + hex(e->iseg_low[i]) + "-" + hex(e->iseg_high[i]);
+    for (uint32_t i = 0; i < e->num_isegs; ++i) s += " " + hex(e->iseg_low[i]) + "-" + hex(e->iseg_high[i]);
     s += "\ndseg";
-    for (uint32_t i = 0; i < e->num_dsegs; ++i)
-        s += " " + hex(e->dseg_low[i]) + "-" + hex(e->dseg_high[i]);
+    for (uint32_t i = 0; i < e->num_dsegs; ++i) s += " " + hex(e->dseg_low[i]) + "-" + hex(e->dseg_high[i]);
     return s + "\n";
 }
 
@@ -77,8 +73,7 @@ struct patched {
     patched(const char *name, const std::vector<std::pair<size_t, uint8_t>> &bytes, const char *tag) {
         std::ifstream in(fixture(name), std::ios::binary);
         std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (auto [off, b] : bytes)
-            data[off] = static_cast<char>(b);
+        for (auto [off, b] : bytes) data[off] = static_cast<char>(b);
         // Unique per process: ctest runs the cases of one table side by side.
         path = testing::TempDir() + "cload_" + tag + "_" + std::to_string(getpid()) + ".out";
         std::ofstream(path, std::ios::binary) << data;
@@ -231,6 +226,7 @@ TEST(Cload, CinitRecordsInEitherByteOrder) {
     for (const char *name : {"cinit.out", "cinit_be.out"}) {
         int status;
         const std::string got = run_in_child(
+            // clang-format off
             [&] {
                 outputs o;
                 load(fixture(name), &o);
@@ -240,6 +236,7 @@ TEST(Cload, CinitRecordsInEitherByteOrder) {
                     s += hex(byte_at(a)).substr(6);
                 return s + "\n";
             },
+            // clang-format on
             &status);
         EXPECT_EQ(status, 0) << name;
         // The second record starts at 16, where the first one's data ends.
@@ -301,6 +298,7 @@ TEST(Cload, HelloRequestServedAtTheReportedBuffer) {
 TEST(CloadExtra, RangesKeptSortedAndLimited) {
     int status;
     const std::string got = run_in_child(
+        // clang-format off
         [] {
             exec_file_t *e = new_exec_file();
             for (uint32_t first : {0x3000u, 0x1000u, 0x2000u})
@@ -310,14 +308,14 @@ TEST(CloadExtra, RangesKeptSortedAndLimited) {
                 s += hex(e->extra_low[i]) + "-" + hex(e->extra_high[i]) + " ";
             return s;
         },
+        // clang-format on
         &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(got, "00001000-000010ff 00002000-000020ff 00003000-000030ff ");
     EXPECT_EXIT(
         {
             exec_file_t *e = new_exec_file();
-            for (uint32_t i = 0; i <= EXEC_MAX_EXTRA; ++i)
-                add_d_mem_section(e, i * 0x1000, 0x10);
+            for (uint32_t i = 0; i <= EXEC_MAX_EXTRA; ++i) add_d_mem_section(e, i * 0x1000, 0x10);
         },
         testing::ExitedWithCode(1), "^Error: exceeded max number of additional memory sections\n$");
 }

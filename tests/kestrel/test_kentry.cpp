@@ -26,9 +26,10 @@ TEST(KestrelEntry, DecodeKinds) {
         sem_func_t handler;
         inst_type_t type;
     };
-    for (Case c : {Case{0x1000, nullptr, INST_NOP}, Case{0x1020, sem_func_decode_error, INST_SIM_ERROR},
-                   Case{0x1040, sem_func_cio_func, INST_CIO_FUNC}, Case{0x1044, sem_func_sim_exit, INST_SIM_EXIT},
-                   Case{0x9000, sem_func_decode_error, INST_SIM_ERROR}}) {
+    for (Case c :
+         {Case{0x1000, nullptr, INST_NOP}, Case{0x1020, sem_func_decode_error, INST_SIM_ERROR},
+          Case{0x1040, sem_func_cio_func, INST_CIO_FUNC}, Case{0x1044, sem_func_sim_exit, INST_SIM_EXIT},
+          Case{0x9000, sem_func_decode_error, INST_SIM_ERROR}}) {
         EXPECT_EQ(decode(c.addr, 0), c.type) << std::hex << c.addr;
         action_t *a = global.cur_action;
         EXPECT_EQ(a, &global.decode_store[(c.addr >> 2) & 255]);
@@ -67,7 +68,8 @@ TEST(KestrelEntry, TestHandlersAndRingEntries) {
     setup_program();
     static int runs = 0;
     runs = 0;
-    action_t *a = store::install(0x1008, [] { ++runs; }, 2, 1);
+    action_t *a = store::install(
+        0x1008, [] { ++runs; }, 2, 1);
     a->unit_bit = 64;
     global.cur_action = a;
     a->sem_func();
@@ -85,10 +87,12 @@ TEST(KestrelEntry, TestHandlersAndRingEntries) {
     enter_store(&v, 1, 0, 0x1000);
     EXPECT_EQ(global.store_count, 1u);
 
+    // clang-format off
     ktest::child_result r = run_child([] {
         for (u32 i = 0; i <= WB_SLOT_ENTRIES; ++i)
             enter_word(&global.regs[0], i, 1);
     });
+    // clang-format on
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error [PC = 00000000]: Write-back ring slot overflow\n\n");
 }

@@ -29,7 +29,8 @@ TEST(KestrelMem, AttributeRegionsSplitAndRefuseSpans) {
 
     ktest::child_result r = run_child([] { setMemAttribute(0x01FFFF00, 0x020000FF, 0, 1); });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Memory attribute initialization failure: [01ffff00,020000ff] spans [00000100,01ffffff]\n");
+    EXPECT_EQ(r.err,
+              "Memory attribute initialization failure: [01ffff00,020000ff] spans [00000100,01ffffff]\n");
 }
 
 class KestrelMemTemplate : public testing::TestWithParam<bool> {};
@@ -111,7 +112,8 @@ TEST(KestrelMem, SplitAccessesAcrossSegmentsAndPastTheLast) {
             maccess(&v, MA_READ_W, c.addr);
             std::printf("%08x %08x", v, mem.fault_address);
         });
-        EXPECT_EQ(r.err, std::string("Warning: Memory addr. ") + c.fault + " out of range for load at pc: 00000040\n");
+        EXPECT_EQ(r.err, std::string("Warning: Memory addr. ") + c.fault +
+                             " out of range for load at pc: 00000040\n");
         EXPECT_EQ(r.out.substr(9), c.fault);
     }
     u32 v = 0xFFFFFFFF;
@@ -138,6 +140,7 @@ TEST(KestrelMem, StrayPolicies) {
         {4, MA_WRITE_W, 0, ""},
     };
     for (const PolicyCase &c : cases) {
+        // clang-format off
         ktest::child_result r = run_child([&] {
             ktest::configure(false);
             configure_mem_illegal(4096, c.mode, c.mode);
@@ -147,6 +150,7 @@ TEST(KestrelMem, StrayPolicies) {
             if (c.kind < MA_WRITE_B)
                 std::printf("%08x", v[0]);
         });
+        // clang-format on
         EXPECT_EQ(r.status, c.status) << c.mode << " " << c.kind;
         EXPECT_EQ(r.err, c.err) << c.mode << " " << c.kind;
         if (c.status == 0 && c.kind < MA_WRITE_B) {
@@ -156,6 +160,7 @@ TEST(KestrelMem, StrayPolicies) {
 }
 
 TEST(KestrelMem, TooManyWarningsAtThe10001st) {
+    // clang-format off
     ktest::child_result r = run_child([] {
         ktest::configure(false);
         configure_mem_illegal(4096, 2, 2);
@@ -165,6 +170,7 @@ TEST(KestrelMem, TooManyWarningsAtThe10001st) {
         std::fputs("10000 passed\n", stdout);
         maccess(&b, MA_READ_B, 0x10);
     });
+    // clang-format on
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "10000 passed\n");
     std::string tail = "Warning: Memory addr. 00000010 out of range for load at pc: 00000000\n"
@@ -205,15 +211,14 @@ TEST(KestrelMem, MwriteShapes) {
     struct Shape {
         u32 size, count, bytes;
     };
-    for (Shape c : {Shape{1, 1, 1}, Shape{1, 3, 3}, Shape{2, 1, 2}, Shape{4, 1, 4}, Shape{4, 2, 8}, Shape{3, 1, 0},
-                    Shape{8, 1, 0}}) {
+    for (Shape c : {Shape{1, 1, 1}, Shape{1, 3, 3}, Shape{2, 1, 2}, Shape{4, 1, 4}, Shape{4, 2, 8},
+                    Shape{3, 1, 0}, Shape{8, 1, 0}}) {
         std::memset(s, 0, 0x100);
         u8 data[8];
         std::memset(data, 0x5A, 8);
         mwrite(data, c.size, c.count, 0x10);
         u32 written = 0;
-        for (u32 i = 0; i < 0x100; ++i)
-            written += s[i] == 0x5A;
+        for (u32 i = 0; i < 0x100; ++i) written += s[i] == 0x5A;
         EXPECT_EQ(written, c.bytes) << c.size << "x" << c.count;
     }
 }
@@ -226,12 +231,14 @@ TEST(KestrelMem, AccessToCodeInvalidatesDecodedEntries) {
     ktest::add_code(0x2000, 0x20FF);
     u8 *data = ktest::add_data(0x3000, 0x30FF);
     ktest::add_data(0x4000, 0x40FF);
+    // clang-format off
     auto decode_all = [] {
         for (u32 a = 0x2000; a <= 0x2014; a += 4)
             decode(a, 1);
         decode(0x3000, 1);
         store::install(0x4000, sem_func_sim_exit); // no fetch, so the segment holds no code
     };
+    // clang-format on
     decode_all();
     ASSERT_EQ(iMap(0x3000), data);
 
@@ -278,8 +285,8 @@ TEST(KestrelMem, ProfiledFamilyCountsWordsAndWritesProfiles) {
     ASSERT_EQ(maccess, &prof_maccess);
     ktest::add_data(0x0, 0x1F);
     u32 d[2] = {1, 2}, w;
-    maccess(d, MA_WRITE_2W, 0x8);  // both words
-    maccess(&w, MA_READ_W, 0x2);   // misaligned: first word only
+    maccess(d, MA_WRITE_2W, 0x8); // both words
+    maccess(&w, MA_READ_W, 0x2);  // misaligned: first word only
     maccess(&w, MA_READ_W, 0x8);
     maccess(&w, MA_READ_W, 0x8);
     u8 blk[4] = {};
@@ -307,8 +314,7 @@ TEST(KestrelMem, MissRateOfThreeReadsOneWriteOneMiss) {
     configure_mem(0);
     ktest::add_data(0x100, 0x10F);
     u32 w = 0;
-    for (int i = 0; i < 3; ++i)
-        maccess(&w, MA_READ_W, 0x104);
+    for (int i = 0; i < 3; ++i) maccess(&w, MA_READ_W, 0x104);
     maccess(&w, MA_WRITE_W, 0x104);
     add_read_miss(0x104);
     add_read_miss(0x900); // outside every segment: nothing

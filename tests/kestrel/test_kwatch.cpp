@@ -58,8 +58,7 @@ TEST(KestrelWatch, AddressesSymbolsAndShortLines) {
 
     load_mem_watch(f.path.c_str());
     ASSERT_EQ(global.watch_count, 6u);
-    for (u32 i = 0; i < 3; ++i)
-        EXPECT_EQ(global.watch_table[i].addr, 128u) << i;
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(global.watch_table[i].addr, 128u) << i;
     EXPECT_STREQ(global.watch_table[3].symbol, "main");
     EXPECT_EQ(global.watch_table[3].addr, 0u); // until it resolves
     EXPECT_EQ(global.watch_table[4].text, long_text);
@@ -95,9 +94,10 @@ TEST(KestrelWatch, WritesMeetingTheRangeReport) {
     };
     const std::string line = "counter 0x1000 4 =%08x";
     const std::string report = "counter         =1234abcd at PC 00002000 in core cycle 42\n";
-    for (Case c : {Case{MA_WRITE_B, 0x1000, true}, Case{MA_WRITE_B, 0x1004, true}, Case{MA_WRITE_W, 0x0FFE, true}, Case{MA_WRITE_W, 0x0FFC, false},
-                   Case{MA_WRITE_W, 0x1001, true}, Case{MA_WRITE_B, 0x1005, false}, Case{MA_WRITE_H, 0x1006, false},
-                   Case{MA_WRITE_2W, 0x0FF8, false}, Case{MA_READ_W, 0x1000, false}})
+    for (Case c :
+         {Case{MA_WRITE_B, 0x1000, true}, Case{MA_WRITE_B, 0x1004, true}, Case{MA_WRITE_W, 0x0FFE, true},
+          Case{MA_WRITE_W, 0x0FFC, false}, Case{MA_WRITE_W, 0x1001, true}, Case{MA_WRITE_B, 0x1005, false},
+          Case{MA_WRITE_H, 0x1006, false}, Case{MA_WRITE_2W, 0x0FF8, false}, Case{MA_READ_W, 0x1000, false}})
         EXPECT_EQ(watched_write(line, c.kind, c.addr).empty(), !c.reports) << std::hex << c.addr;
     EXPECT_EQ(watched_write(line, MA_WRITE_W, 0x1000), report);
 }
@@ -120,6 +120,5 @@ TEST(KestrelWatch, OnlyOneIntegerConversionIsAFormat) {
         {"v 0x1000 4 50%", "v               50% at PC 00002000 in core cycle 42\n"},
         {"v 0x1000 3 %x", ""},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(watched_write(c.line, MA_WRITE_W, 0x1000), c.out) << c.line;
+    for (const Case &c : cases) EXPECT_EQ(watched_write(c.line, MA_WRITE_W, 0x1000), c.out) << c.line;
 }

@@ -33,8 +33,9 @@ void h_bank() {
     global.bank_mask[0] = global.bank_mask[1] = 1;
 }
 void h_exit() {
-    std::printf("cycles %.0f core %.0f packets %u insts %u bank %u seen", global.cycle_count, global.exec_cycles,
-                global.stats.execute_packets, global.stats.instructions, global.stats.cycles_by_stall[0x10]);
+    std::printf("cycles %.0f core %.0f packets %u insts %u bank %u seen", global.cycle_count,
+                global.exec_cycles, global.stats.execute_packets, global.stats.instructions,
+                global.stats.cycles_by_stall[0x10]);
     for (u32 v : seen) std::printf(" %u", v);
     std::printf("\n");
     std::fflush(stdout);
@@ -238,10 +239,12 @@ TEST(Init, DecodeStoreRoundsUpToAPowerOfTwo) {
 }
 
 TEST(Init, OutputStem) {
+    // clang-format off
     const std::pair<const char *, const char *> cases[] = {
         {"dir/prog.out", "prog"}, {"prog", "prog"}, {"dir/prog", "dir/prog"},
         {"/prog.out", "/prog"},   {"dir.x/prog", "dir.x/prog"}, {"a/b/c.d.out", "c.d"},
     };
+    // clang-format on
     for (const auto &[file, stem] : cases) EXPECT_EQ(output_stem(file), stem) << file;
 }
 
@@ -254,9 +257,9 @@ namespace {
 
 // Counters of the run so far and what the packets saw; ends the run.
 void h_report() {
-    std::printf("cycles %.0f core %.0f insts %u xpath %u bank %u stalls %u seen", global.cycle_count, global.exec_cycles,
-                global.stats.instructions, global.stats.cycles_by_stall[0x08], global.stats.cycles_by_stall[0x10],
-                global.stats.stall_cycles);
+    std::printf("cycles %.0f core %.0f insts %u xpath %u bank %u stalls %u seen", global.cycle_count,
+                global.exec_cycles, global.stats.instructions, global.stats.cycles_by_stall[0x08],
+                global.stats.cycles_by_stall[0x10], global.stats.stall_cycles);
     for (u32 v : seen) std::printf(" %u", v);
     std::printf("\n");
     std::fflush(stdout);
@@ -358,7 +361,8 @@ TEST(LoopCore, BankGeometryOfTheMemOptions) {
         const char *option;
         u32 same, next;
     } cases[] = {
-        {nullptr, 16, 2}, {"-mem", 16, 2}, {"-mem4x64", 32, 8}, {"-mem4x32", 16, 4}, {"-mem8x32", 32, 4}, {"-mem8x16", 16, 2},
+        {nullptr, 16, 2},    {"-mem", 16, 2},     {"-mem4x64", 32, 8},
+        {"-mem4x32", 16, 4}, {"-mem8x32", 32, 4}, {"-mem8x16", 16, 2},
     };
     run_cfg cfg;
     cfg.before_init = parse_bank_option;
@@ -382,7 +386,8 @@ TEST(LoopCore, LumenBankRuleSparesAFirstAccessInSram) {
         u32 a0, a1, stalls;
     } cases[] = {{0x1000, 0x2000, 0}, {0x2000, 0x1000, 1}, {0x1000, 0x1020, 1}, {0x2000, 0x2020, 1}};
     for (const auto &c : cases)
-        EXPECT_EQ(bank_stalls(LUMEN, {{c.a0, c.a1}, {15, 15}, 1}, cfg), c.stalls) << std::hex << c.a0 << " " << c.a1;
+        EXPECT_EQ(bank_stalls(LUMEN, {{c.a0, c.a1}, {15, 15}, 1}, cfg), c.stalls)
+            << std::hex << c.a0 << " " << c.a1;
 }
 
 // Floating-point configuration words written with their side-effect bits; the next packet
@@ -418,21 +423,35 @@ TEST(LoopCore, ConfigurationSpecificWriteBack) {
         const char *with, *without;
         std::vector<const loop_case *> having, lacking;
     } cases[] = {
-        {"FP side effects", {{h_fp_write, 0, 0}, {h_fp_seen, 0, 0}, {h_report, 0, 0}}, " seen 2 1 1\n",
-         " seen 0 0 0\n", {&DZVF, &LUMEN}, {&DZVA, &VARZO}},
-        {"function ring", {{h_stage, 0, 0}, {h_plain, 0, 0}, {h_report, 0, 0}}, " seen 100 200 0\n", " seen 0\n",
-         {&DZVF, &LUMEN}, {&DZVA, &DZVB}},
-        {"SSR staging", {{h_ssr_set, 0, 0}, {h_ssr_seen, 0, 0}, {h_ssr_seen, 0, 0}, {h_ssr_seen, 0, 0}, {h_report, 0, 0}},
-         " seen 0 4 4\n", " seen 0 0 0\n", {&VARZO, &LUMEN}, {&DZVA, &DZVF}},
+        {"FP side effects",
+         {{h_fp_write, 0, 0}, {h_fp_seen, 0, 0}, {h_report, 0, 0}},
+         " seen 2 1 1\n",
+         " seen 0 0 0\n",
+         {&DZVF, &LUMEN},
+         {&DZVA, &VARZO}},
+        {"function ring",
+         {{h_stage, 0, 0}, {h_plain, 0, 0}, {h_report, 0, 0}},
+         " seen 100 200 0\n",
+         " seen 0\n",
+         {&DZVF, &LUMEN},
+         {&DZVA, &DZVB}},
+        {"SSR staging",
+         {{h_ssr_set, 0, 0}, {h_ssr_seen, 0, 0}, {h_ssr_seen, 0, 0}, {h_ssr_seen, 0, 0}, {h_report, 0, 0}},
+         " seen 0 4 4\n",
+         " seen 0 0 0\n",
+         {&VARZO, &LUMEN},
+         {&DZVA, &DZVF}},
     };
     for (const auto &c : cases) {
         for (const loop_case *lc : c.having) {
             const auto r = run_on(*lc, c.code);
-            EXPECT_NE(r.out.find(c.with), std::string::npos) << c.what << " " << lc->name << ": " << r.out << r.err;
+            EXPECT_NE(r.out.find(c.with), std::string::npos)
+                << c.what << " " << lc->name << ": " << r.out << r.err;
         }
         for (const loop_case *lc : c.lacking) {
             const auto r = run_on(*lc, c.code);
-            EXPECT_NE(r.out.find(c.without), std::string::npos) << c.what << " " << lc->name << ": " << r.out << r.err;
+            EXPECT_NE(r.out.find(c.without), std::string::npos)
+                << c.what << " " << lc->name << ": " << r.out << r.err;
         }
     }
 }
@@ -448,8 +467,8 @@ void h_raise() {
     global.swenr_flag = exc_now.swenr;
 }
 void h_vector() {
-    std::printf("at %x nrp %x efr %x xen %u pending %x\n", global.pc, global.nrp, global.efr, global.tsr_exc_enable,
-                global.exc_req);
+    std::printf("at %x nrp %x efr %x xen %u pending %x\n", global.pc, global.nrp, global.efr,
+                global.tsr_exc_enable, global.exc_req);
     std::exit(0);
 }
 void exception_setup() {
@@ -468,9 +487,9 @@ TEST(LoopCore, VarzoExceptions) {
     } cases[] = {
         {{0xC0000003, 0, 0, 1}, "at 420 nrp 104 efr c0000003 xen 1 pending 0\n"}, // bit 31 first
         {{0x40000002, 0, 0, 1}, "at 420 nrp 104 efr 40000002 xen 0 pending 0\n"}, // bit 30 clears XEN
-        {{0x00000003, 0, 1, 1}, "at 420 nrp 104 efr 3 xen 1 pending 0\n"},        // bit 1 before SWENR's bit 0
-        {{0x00000002, 1, 0, 1}, "at 400 nrp 104 efr 2 xen 1 pending 0\n"},        // nested: offset 0
-        {{0x00000001, 0, 1, 1}, "at 500 nrp 777 efr 1 xen 1 pending 0\n"},        // SWENR: REP, NRP kept
+        {{0x00000003, 0, 1, 1}, "at 420 nrp 104 efr 3 xen 1 pending 0\n"}, // bit 1 before SWENR's bit 0
+        {{0x00000002, 1, 0, 1}, "at 400 nrp 104 efr 2 xen 1 pending 0\n"}, // nested: offset 0
+        {{0x00000001, 0, 1, 1}, "at 500 nrp 777 efr 1 xen 1 pending 0\n"}, // SWENR: REP, NRP kept
         {{0x40000000, 0, 0, 0}, "at 124 nrp 777 efr 0 xen 1 pending 40000000\n"}, // NMIE clear: none taken
     };
     std::vector<inst> code{{h_raise, 0, 0}};
@@ -506,18 +525,20 @@ u32 hold_off(u32 nop_left, std::vector<inst> code) {
 
 TEST(LoopCore, InterruptHoldOffBeforeSploop) {
     const inst p{h_plain, 0, 0}, spl{h_plain, 0, 0, 0, 0, 0, 0, 0, INST_SPLOOP};
-    const inst spl_c{h_plain, 0, 0, 0, 0, 0, 0, 0, INST_C_SPLOOPD}, nop2{h_plain, 0, 0, 0, 0, 0, 0, 0, INST_NOP_N, 1};
+    const inst spl_c{h_plain, 0, 0, 0, 0, 0, 0, 0, INST_C_SPLOOPD},
+        nop2{h_plain, 0, 0, 0, 0, 0, 0, 0, INST_NOP_N, 1};
     const inst spl_in_packet{h_plain, 0, 1, 0, 0, 0, 0, 0, INST_SPLOOPW};
     const struct {
         u32 nop_left;
         std::vector<inst> code;
         u32 want;
     } cases[] = {
-        {2, {spl, p, p}, 0},    {0, {spl, p, p}, 1}, {0, {p, spl, p}, 2},    {0, {p, p, spl}, 0},
-        {1, {spl, p, p}, 2},    {1, {p, spl, p}, 0}, {0, {nop2, spl, p}, 0}, {0, {spl_c, p, p}, 1},
-        {0, {spl_in_packet, p, p}, 1},
+        {2, {spl, p, p}, 0},    {0, {spl, p, p}, 1},   {0, {p, spl, p}, 2},
+        {0, {p, p, spl}, 0},    {1, {spl, p, p}, 2},   {1, {p, spl, p}, 0},
+        {0, {nop2, spl, p}, 0}, {0, {spl_c, p, p}, 1}, {0, {spl_in_packet, p, p}, 1},
     };
-    for (const auto &c : cases) EXPECT_EQ(hold_off(c.nop_left, c.code), c.want) << c.nop_left << " " << &c - cases;
+    for (const auto &c : cases)
+        EXPECT_EQ(hold_off(c.nop_left, c.code), c.want) << c.nop_left << " " << &c - cases;
 }
 
 void h_sploop_marker() {
@@ -529,7 +550,8 @@ TEST(LoopCore, VarzoDefersAnInterruptBeforeSploop) {
     // The interrupt is due at the end of cycle 1, when the next packet is a SPLOOP: Varzo
     // holds it off for a cycle and runs the packet; DZV-A takes it (vector 0x80).
     branch_at = -100;
-    const std::vector<inst> code{{h_isr, 0, 0}, {h_plain, 0, 0}, {h_sploop_marker, 0, 0, 0, 0, 0, 0, 0, INST_SPLOOP}};
+    const std::vector<inst> code{
+        {h_isr, 0, 0}, {h_plain, 0, 0}, {h_sploop_marker, 0, 0, 0, 0, 0, 0, 0, INST_SPLOOP}};
     EXPECT_EQ(run_on(VARZO, code).out, "SPLOOP packet ran, hold-off 1\n");
     EXPECT_EQ(run_on(DZVA, code).out.rfind("cycles ", 0), 0u);
 }
@@ -710,7 +732,8 @@ void path_setup() {
     global.prof_counting = 1;
     global.path_prof_depth = 1;
     for (u32 k = 0; k < 4; ++k)
-        global.decode_store[((BASE + 4 * k) >> global.decode_shift) & global.decode_mask].prof = &path_recs[k];
+        global.decode_store[((BASE + 4 * k) >> global.decode_shift) & global.decode_mask].prof =
+            &path_recs[k];
 }
 void h_path_report() {
     for (const profile_rec_t &r : path_recs)
@@ -744,9 +767,10 @@ void h_later() { global.cycle_count += 4000000; }
 void h_segv() { std::raise(SIGSEGV); }
 
 TEST(HostSignals, InterruptSignalReportsAndASecondSoonEndsTheRun) {
-    const char *report = "** Simulation currently at\n     Stall:      = 00000000\n     Core cycle:          2\n"
-                         "     Cycle:               2\n     Current  PC = 00000108\n     Previous PC = 00000104\n"
-                         "** Press Control-C again within 3M cycles to terminate\n";
+    const char *report =
+        "** Simulation currently at\n     Stall:      = 00000000\n     Core cycle:          2\n"
+        "     Cycle:               2\n     Current  PC = 00000108\n     Previous PC = 00000104\n"
+        "** Press Control-C again within 3M cycles to terminate\n";
     const inst p{h_plain, 0, 0}, sig{h_sigint, 0, 0}, later{h_later, 0, 0}, rep{h_report, 0, 0};
     auto r = run_on(DZVA, {p, sig, p, p, sig, p, rep});
     EXPECT_EQ(r.status, 1);

@@ -17,15 +17,17 @@ void keep_reachable() {
     auto push_back = [](const void *p) {
         if (p && count < std::size(held)) held[count++] = p;
     };
-    for (const void *p : {static_cast<const void *>(global.prog_file), static_cast<const void *>(global.target_argv),
-                          static_cast<const void *>(global.entry_name), static_cast<const void *>(global.out_prefix),
-                          static_cast<const void *>(global.l1p_cache), static_cast<const void *>(global.l1d_cache),
-                          static_cast<const void *>(global.l2_cache), static_cast<const void *>(global.exec_file)})
+    for (const void *p :
+         {static_cast<const void *>(global.prog_file), static_cast<const void *>(global.target_argv),
+          static_cast<const void *>(global.entry_name), static_cast<const void *>(global.out_prefix),
+          static_cast<const void *>(global.l1p_cache), static_cast<const void *>(global.l1d_cache),
+          static_cast<const void *>(global.l2_cache), static_cast<const void *>(global.exec_file)})
         push_back(p);
     for (cache_st *c : global.l2_mode_caches) push_back(c);
     for (u32 k = 0; k < global.target_argc; ++k) push_back(global.target_argv[k]);
-    for (const hook_list_t *l : {&global.start_prof_hooks, &global.stop_prof_hooks, &global.start_pc_trace_hooks,
-                                 &global.stop_pc_trace_hooks, &global.start_stats_hooks, &global.exit_hooks})
+    for (const hook_list_t *l :
+         {&global.start_prof_hooks, &global.stop_prof_hooks, &global.start_pc_trace_hooks,
+          &global.stop_pc_trace_hooks, &global.start_stats_hooks, &global.exit_hooks})
         for (u32 k = 0; k < l->count; ++k) push_back(l->rec[k].name);
 }
 
@@ -175,6 +177,7 @@ struct refusal {
 
 TEST(Options, Refusals) {
     ktest::temp_file sink("");
+    // clang-format off
     const refusal cases[] = {
         {{"-l2cache8", "64K", "128", "4"}, 0, "Unknown option -l2cache8\noptions:"},
         {{"-bogus", "x.out"}, 0, "Unknown option -bogus\n"},
@@ -211,6 +214,7 @@ TEST(Options, Refusals) {
         {{"-call_size", "big", "32"}, 255, "Error in -call_size argument\n"},
         {{"-profile_start"}, 1, "-profile_start has been changed to -start_prof\n"},
     };
+    // clang-format on
     for (const refusal &c : cases) {
         const auto r = ktest::run_child([&] { parse(c.words); });
         EXPECT_EQ(r.status, c.status) << c.words[0] << r.err;
@@ -232,7 +236,8 @@ TEST(Options, WarningsLetReadingGoOn) {
         std::exit(global.cpu_id_option == 7 && global.cpu_rev_option == 3 && global.prog_file ? 9 : 8);
     });
     EXPECT_EQ(r.status, 9);
-    EXPECT_NE(r.err.find("Error in -cpu_id option, first parameter (7x) must be number\n"), std::string::npos);
+    EXPECT_NE(r.err.find("Error in -cpu_id option, first parameter (7x) must be number\n"),
+              std::string::npos);
     EXPECT_NE(r.err.find("Warning: -old_encoding no longer accepted\n"), std::string::npos);
     EXPECT_NE(r.err.find("-sim_stdout: couldn't open file /nonexistent/out\n"), std::string::npos);
 }

@@ -4,9 +4,7 @@ namespace fake {
 
 Target T;
 
-void reset() {
-    T = Target();
-}
+void reset() { T = Target(); }
 
 void Target::put_word(uint32_t a, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -45,9 +43,7 @@ void write_value(uint32_t addr, uint32_t bits, uint32_t v) {
         T.mem[addr + i] = static_cast<uint8_t>(T.big ? v >> (8 * (n - 1 - i)) : v >> (8 * i));
 }
 
-bool width_ok(uint32_t bits) {
-    return bits == 8 || bits == 16 || bits == 32;
-}
+bool width_ok(uint32_t bits) { return bits == 8 || bits == 16 || bits == 32; }
 
 void stop_now() {
     const Stop &s = T.script[T.next_stop++];
@@ -100,14 +96,12 @@ int TRG_call(TRG_CMD cmd, TRG_ARGS *args) {
     case TRG_MVAL_FILL: {
         uint32_t n = args->trg_len / 8;
         uint8_t b = static_cast<uint8_t>(*static_cast<uint32_t *>(args->trg_buf));
-        for (uint32_t i = 0; i < n && i < (1u << 16); ++i)
-            T.mem[args->trg_addr + i] = b;
+        for (uint32_t i = 0; i < n && i < (1u << 16); ++i) T.mem[args->trg_addr + i] = b;
         return 0;
     }
     case TRG_COFF_WRITE: {
         const uint8_t *p = static_cast<const uint8_t *>(args->trg_buf);
-        for (uint32_t i = 0; i < args->trg_len / 8; ++i)
-            T.mem[args->trg_addr + i] = p[i];
+        for (uint32_t i = 0; i < args->trg_len / 8; ++i) T.mem[args->trg_addr + i] = p[i];
         return 0;
     }
     case TRG_REG_READ: {
@@ -157,9 +151,7 @@ int TRG_mode(TRG_MODES mask, int action) {
     return 0;
 }
 
-TRG_ERRORS *TRG_check(TRG_CMD, TRG_ERR_CLASS) {
-    return T.errors.empty() ? nullptr : &T.errors.front();
-}
+TRG_ERRORS *TRG_check(TRG_CMD, TRG_ERR_CLASS) { return T.errors.empty() ? nullptr : &T.errors.front(); }
 
 void TRG_dequeue(TRG_ERRORS *) {
     if (!T.errors.empty()) T.errors.pop_front();

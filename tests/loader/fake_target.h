@@ -62,8 +62,7 @@ struct Target {
         return it == mem.end() ? 0 : it->second;
     }
     void put_bytes(uint32_t a, const std::vector<uint8_t> &b) {
-        for (size_t i = 0; i < b.size(); ++i)
-            mem[a + static_cast<uint32_t>(i)] = b[i];
+        for (size_t i = 0; i < b.size(); ++i) mem[a + static_cast<uint32_t>(i)] = b[i];
     }
     void put_word(uint32_t a, uint32_t v); // in the target's byte order
     uint32_t word(uint32_t a) const;

@@ -100,22 +100,22 @@ protected:
 };
 
 TEST_F(ArmloadSymbols, LookupsOverALoadedTable) {
-    entry("a.c", 0, -2, 0, 103);             // source file: its statics follow
-    entry("_counter", 0x1000, 2, 4, 3);      // static int
-    entry("_hidden", 0x1004, 2, 0, 3);       // static of no type: skipped
-    entry("_main", 0x100, 1, 0x24, 2, 1);    // function: only in the function list
+    entry("a.c", 0, -2, 0, 103);          // source file: its statics follow
+    entry("_counter", 0x1000, 2, 4, 3);   // static int
+    entry("_hidden", 0x1004, 2, 0, 3);    // static of no type: skipped
+    entry("_main", 0x100, 1, 0x24, 2, 1); // function: only in the function list
     aux({0, 0x20, 0, 9});
     entry(".bf", 0x100, 1, 0, 101, 1);
     aux({0, 0});
     entry(".ef", 0x11C, 1, 0, 101, 1);
     aux({0, 0});
-    entry("__CIOBUF_", 0x2000, 3, 0, 2);     // long name, found without its first '_'
-    entry("_counter", 0x3000, 2, 4, 2);      // a global of the static's name
-    entry("$CODE16", 0x200, 1, 0, 2);        // state changes, not symbols
+    entry("__CIOBUF_", 0x2000, 3, 0, 2); // long name, found without its first '_'
+    entry("_counter", 0x3000, 2, 4, 2);  // a global of the static's name
+    entry("$CODE16", 0x200, 1, 0, 2);    // state changes, not symbols
     entry("$CODE32", 0x300, 1, 0, 2);
     entry("_dup", 1, 2, 0, 2);
-    entry("_dup", 2, 2, 0, 2);               // read last: found first
-    entry("___ct_x", 0x4000, 2, 0, 2);       // does not demangle
+    entry("_dup", 2, 2, 0, 2);         // read last: found first
+    entry("___ct_x", 0x4000, 2, 0, 2); // does not demangle
     ChildResult r = capture([&] { EXPECT_EQ(load(), 1); });
     // The decode failure is a load message on stderr, never mixed into stdout.
     EXPECT_EQ(r.out, "");
@@ -127,9 +127,9 @@ TEST_F(ArmloadSymbols, LookupsOverALoadedTable) {
         int32_t value; // -1: not found
     } cases[] = {
         {"counter", 0x1000}, // the current file's static before the global
-        {"_CIOBUF_", 0x2000}, {"dup", 2}, {"main", -1}, {"hidden", -1}, {"$CODE16", -1},
-        {"_counter", -1},    // names are matched in their plain form only
-        {"", 0x4000},        // the name that failed to demangle is empty
+        {"_CIOBUF_", 0x2000}, {"dup", 2},      {"main", -1},
+        {"hidden", -1},       {"$CODE16", -1}, {"_counter", -1}, // names are matched in their plain form only
+        {"", 0x4000},                                            // the name that failed to demangle is empty
     };
     for (auto &c : cases) {
         const SymRec *s = find_sym_name(c.name);
@@ -173,7 +173,8 @@ TEST(StateChanges, Addr2State) {
         {"of two at one address the one read last holds",
          {{0x200, "$CODE16"}, {0x200, "$CODE32"}, {0x400, "$CODE16"}},
          {{0x200, 0}, {0x3FF, 0}, {0x400, 1}}},
-        {"read out of order, sorted", {{0x400, "$CODE32"}, {0x100, "$CODE16"}},
+        {"read out of order, sorted",
+         {{0x400, "$CODE32"}, {0x100, "$CODE16"}},
          {{0xFF, 0}, {0x100, 1}, {0x3FF, 1}, {0x400, 0}}},
         {"address 0 is looked up as 4", {{0, "$CODE32"}, {4, "$CODE16"}}, {{0, 1}, {1, 0}, {4, 1}}},
         {"only \"$CODE16\" is Thumb", {{0x100, "$CODE16x"}}, {{0x100, 0}}},
@@ -182,7 +183,8 @@ TEST(StateChanges, Addr2State) {
         clear_stchanges();
         for (const Change &ch : c.changes) insert_stchange(ch.addr, ch.name);
         sort_stchanges();
-        for (auto &[addr, state] : c.expect) EXPECT_EQ(addr2state(addr), state) << c.what << std::hex << ", 0x" << addr;
+        for (auto &[addr, state] : c.expect)
+            EXPECT_EQ(addr2state(addr), state) << c.what << std::hex << ", 0x" << addr;
     }
     clear_stchanges();
 }

@@ -66,17 +66,14 @@ protected:
         parms.resize(8);
         fake::T.put_word(BUF, len < 0 ? static_cast<uint32_t>(data.size()) : static_cast<uint32_t>(len));
         fake::T.mem[BUF + 4] = cmd;
-        for (int i = 0; i < 8; ++i)
-            fake::T.mem[BUF + 5 + i] = parms[i];
+        for (int i = 0; i < 8; ++i) fake::T.mem[BUF + 5 + i] = parms[i];
         fake::T.put_bytes(BUF + 13, std::vector<uint8_t>(data.begin(), data.end()));
     }
     Reply reply() {
         Reply r;
         r.len = fake::T.word(BUF);
-        for (int i = 0; i < 8; ++i)
-            r.parms.push_back(fake::T.byte(BUF + 4 + i));
-        for (uint32_t i = 0; i < r.len && i < 70000; ++i)
-            r.data.push_back(fake::T.byte(BUF + 12 + i));
+        for (int i = 0; i < 8; ++i) r.parms.push_back(fake::T.byte(BUF + 4 + i));
+        for (uint32_t i = 0; i < r.len && i < 70000; ++i) r.data.push_back(fake::T.byte(BUF + 12 + i));
         return r;
     }
     // Serves one request with stdout and stderr captured.
@@ -234,8 +231,7 @@ TEST_F(CioTest, OpenFlags) {
         {0x8000, O_RDONLY},
         {0x0202, O_RDWR | O_CREAT},
     };
-    for (auto &c : cases)
-        EXPECT_EQ(conv_to_host_open_flags(c.target), c.host) << c.target;
+    for (auto &c : cases) EXPECT_EQ(conv_to_host_open_flags(c.target), c.host) << c.target;
     int f = 0;
     ChildResult r = capture([&] { f = conv_to_host_open_flags(3); });
     EXPECT_EQ(f, O_RDONLY);

@@ -71,6 +71,7 @@ TEST(FileNames, SplitAndExtensions) {
 TEST(FileNames, ExpandNormalises) {
     TempDir t;
     std::string home = t.path; // stands in for /home
+    // clang-format off
     in_dir(home, [&] {
         struct {
             const char *in, *want;
@@ -83,12 +84,12 @@ TEST(FileNames, ExpandNormalises) {
         for (auto &c : cases)
             EXPECT_EQ(fn_expand(c.in), home + c.want) << c.in;
     });
+    // clang-format on
     struct {
         const char *in, *want;
     } abs[] = {{"/../x", "/x"}, {"/./a/../../b", "/b"}, {"/.hidden/f", "/.hidden/f"},
                {"/..", "/"},    {"/a/..", "/"},         {"/a/b/../../c/./d", "/c/d"}};
-    for (auto &c : abs)
-        EXPECT_EQ(fn_expand(c.in), c.want) << c.in;
+    for (auto &c : abs) EXPECT_EQ(fn_expand(c.in), c.want) << c.in;
     ASSERT_EQ(mkdir(t.file("u").c_str(), 0700), 0);
     in_dir(t.file("u"), [&] { EXPECT_EQ(fn_expand("../x/./b.out"), home + "/x/b.out"); });
 }

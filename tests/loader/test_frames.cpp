@@ -132,8 +132,7 @@ TEST_F(FramesTest, SaveSlotOffsets) {
         int reg;
         int32_t off;
     } cases[] = {{14, 40 - 8 - 4}, {18, 40 - 8 - 4}, {5, 40 - 8 - 8}, {4, 40 - 8 - 12}, {0, 40 - 8 - 12}};
-    for (auto &c : cases)
-        EXPECT_EQ(regsave_FP_offset(&f, c.reg), c.off) << "reg " << c.reg;
+    for (auto &c : cases) EXPECT_EQ(regsave_FP_offset(&f, c.reg), c.off) << "reg " << c.reg;
     EXPECT_EQ(regsave_FP_offset(nullptr, 4), 0);
     EXPECT_EQ(regsave_FP_offset(&f, 999), 0);
 }

@@ -22,11 +22,9 @@ int parse(const LoaderVariant &v, std::initializer_list<const char *> words) {
     static std::vector<std::string> store;
     static std::vector<char *> argv;
     store.assign({"loader"});
-    for (const char *w : words)
-        store.push_back(w);
+    for (const char *w : words) store.push_back(w);
     argv.clear();
-    for (std::string &s : store)
-        argv.push_back(s.data());
+    for (std::string &s : store) argv.push_back(s.data());
     argv.push_back(nullptr);
     return process_args(static_cast<int>(store.size()), argv.data());
 }
@@ -64,11 +62,9 @@ void run_rows(const LoaderVariant &v, const std::vector<Row> &rows) {
     for (const Row &r : rows) {
         loader_reset(v);
         std::vector<std::string> store{"loader"};
-        for (const char *w : r.words)
-            store.push_back(w);
+        for (const char *w : r.words) store.push_back(w);
         std::vector<char *> argv;
-        for (std::string &s : store)
-            argv.push_back(s.data());
+        for (std::string &s : store) argv.push_back(s.data());
         argv.push_back(nullptr);
         int found = process_args(static_cast<int>(store.size()), argv.data());
         EXPECT_EQ(found, r.file ? 1 : 0) << v.name << ": " << r.what;
@@ -240,8 +236,7 @@ protected:
     }
     std::string str(uint32_t a) {
         std::string s;
-        while (fake::T.byte(a))
-            s += static_cast<char>(fake::T.byte(a++));
+        while (fake::T.byte(a)) s += static_cast<char>(fake::T.byte(a++));
         return s;
     }
 };
@@ -273,8 +268,7 @@ TEST_F(ArgsTest, SizeCheckCountsTheNullPointer) {
             << v->name;
         EXPECT_EQ(fake::T.word(0x2000), 1u);
         uint32_t highest = 0;
-        for (auto &kv : fake::T.mem)
-            highest = std::max(highest, kv.first);
+        for (auto &kv : fake::T.mem) highest = std::max(highest, kv.first);
         EXPECT_LT(highest, 0x2000u + 20) << "nothing past .args";
     }
     // prog alone in 16 bytes: 17, so nothing is written.

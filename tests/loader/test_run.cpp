@@ -19,9 +19,7 @@ namespace {
 constexpr uint32_t EXIT = 0x100, CIO = 0x200, BUF = 0x8000;
 
 time_t fake_now;
-time_t fake_clock() {
-    return fake_now;
-}
+time_t fake_clock() { return fake_now; }
 
 class RunTest : public ::testing::Test {
 protected:

@@ -268,8 +268,7 @@ TEST_F(TargetTest, BreakpointBookkeeping) {
     EXPECT_EQ(bp_find_addr(0x204), -1);
 
     // The list holds 200; the next one is refused without reaching the target.
-    for (uint32_t a = 0x10000; bp_index + 1 < 200; a += 4)
-        ASSERT_EQ(bp_set_addr(a, 0), 1);
+    for (uint32_t a = 0x10000; bp_index + 1 < 200; a += 4) ASSERT_EQ(bp_set_addr(a, 0), 1);
     size_t before = fake::T.calls_of(TRG_BP_SET).size();
     EXPECT_EQ(bp_set_addr(0x90000, 0), 0);
     EXPECT_EQ(fake::T.calls_of(TRG_BP_SET).size(), before);

@@ -105,8 +105,7 @@ TEST_F(ArmMachineDbTest, DumpShowsTheEabiVersionOnce) {
         ASSERT_NE(p, nullptr);
         char buf[4096];
         size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out->append(buf, n);
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
         pclose(p);
     }
     size_t at = text.find("    ELF e_flag:          EF_ARM_EABI (0x05)");

@@ -139,8 +139,9 @@ TEST_F(DataMapTest, BadBitFieldsAreRefused) {
         EXPECT_EQ(map.unpack(9, 0, 8), 0u);
         map.pack(0, 4, 30, 8);
     });
-    EXPECT_NE(err.find("DATA_MAP::unpack:  field size + lsb offset is greater than container size; returning 0"),
-              std::string::npos);
+    EXPECT_NE(
+        err.find("DATA_MAP::unpack:  field size + lsb offset is greater than container size; returning 0"),
+        std::string::npos);
     EXPECT_NE(err.find("unpack does not support container sizes larger than 8 bytes; returning 0"),
               std::string::npos);
     EXPECT_EQ(*map[3], 0xFF);

@@ -139,8 +139,9 @@ TEST_F(DynTest, DumpsPrintTheDynamicAndVersionRecords) {
     EXPECT_NE(b.find("\n Version Needed Records in \".gnu.version_r\"\n\n"), std::string::npos);
     EXPECT_NE(b.find("       Dependency #2\n"), std::string::npos);
     const std::string x = command_output(tools + "ofdump " + fixtures + "libb.so --xml 2>/dev/null");
-    for (const char *t : {"<d_tag>DT_NEEDED</d_tag>", "<d_string>liba.so</d_string>", "<vn_file>liba.so</vn_file>",
-                          "<vna_name>LIBA_2.0</vna_name>", "<vna_other>0x2</vna_other>"})
+    for (const char *t :
+         {"<d_tag>DT_NEEDED</d_tag>", "<d_string>liba.so</d_string>", "<vn_file>liba.so</vn_file>",
+          "<vna_name>LIBA_2.0</vna_name>", "<vna_other>0x2</vna_other>"})
         EXPECT_NE(x.find(t), std::string::npos) << t;
 }
 
@@ -186,12 +187,14 @@ TEST_F(DynTest, LockDropsNullsEndsInOneAndNamesTheFirstMissingTag) {
     EXPECT_STREQ(names->get_string(m.table->get_entry(0)->get_val()), "x.so");
     EXPECT_EQ(m.table->section()->raw_data()->size(), 24u);
     EXPECT_EQ(std::string(m.f->get_error_message()),
-              "a \"DT_STRTAB\" tag does not exist in the \".dynamic\" section; this tag is mandatory for executable file files");
+              "a \"DT_STRTAB\" tag does not exist in the \".dynamic\" section; this tag is mandatory for "
+              "executable file files");
 }
 
 // The mandatory sets by file type; either kind of relocation table stands for the other.
 TEST_F(DynTest, MandatoryTagsByFileType) {
-    const std::vector<uint32_t> all = {DT_HASH, DT_STRTAB, DT_SYMTAB, DT_STRSZ, DT_SYMENT, DT_REL, DT_RELSZ, DT_RELENT};
+    const std::vector<uint32_t> all = {DT_HASH,   DT_STRTAB, DT_SYMTAB, DT_STRSZ,
+                                       DT_SYMENT, DT_REL,    DT_RELSZ,  DT_RELENT};
     for (OF_FILE_TYPE type : {OFT_EXECUTABLE, OFT_SHARED_OBJECT, OFT_RELOCATABLE, OFT_CORE}) {
         MEMORY_FILE m(type);
         for (uint32_t t : all) m.add(t);
@@ -213,11 +216,11 @@ TEST_F(DynTest, TagsWithoutRecords) {
         const char *name;
         uint32_t use;
     } cases[] = {
-        {0x70000005u, "DT_0x70000005", DU_VAL},   {0x70000004u, "DT_0x70000004", DU_PTR},
-        {0x6ffffffbu, "DT_0x6ffffffb", DU_VAL},   {0x6ffff001u, "DT_0x6ffff001", DU_VAL},
-        {0x80000000u, "DT_0x80000000", DU_VAL},   {0xfffffffeu, "DT_0xfffffffe", DU_VAL},
-        {0x60000010u, "DT_0x60000010", DU_PTR},   {31, "DT_0x1f", DU_UNSPECIFIED},
-        {32, "DT_PREINIT_ARRAY", DU_PTR},         {DT_VERNEEDNUM, "DT_VERNEEDNUM", DU_VAL},
+        {0x70000005u, "DT_0x70000005", DU_VAL}, {0x70000004u, "DT_0x70000004", DU_PTR},
+        {0x6ffffffbu, "DT_0x6ffffffb", DU_VAL}, {0x6ffff001u, "DT_0x6ffff001", DU_VAL},
+        {0x80000000u, "DT_0x80000000", DU_VAL}, {0xfffffffeu, "DT_0xfffffffe", DU_VAL},
+        {0x60000010u, "DT_0x60000010", DU_PTR}, {31, "DT_0x1f", DU_UNSPECIFIED},
+        {32, "DT_PREINIT_ARRAY", DU_PTR},       {DT_VERNEEDNUM, "DT_VERNEEDNUM", DU_VAL},
         {DT_TEXTREL, "DT_TEXTREL", DU_IGNORED},
     };
     for (const auto &c : cases) {
@@ -301,17 +304,20 @@ TEST_F(DynTest, FieldAccessFollowsTheTag) {
     MEMORY_FILE m(OFT_SHARED_OBJECT);
     ELF_DYNAMIC_ENTRY *soname = m.add(DT_SONAME, 0, "libx.so");
     EXPECT_EQ(soname->get_ptr(), 0u);
-    EXPECT_EQ(std::string(m.f->get_error_message()), "inptrid attempt to access the ptr field of a DT_SONAME dynamic entry");
+    EXPECT_EQ(std::string(m.f->get_error_message()),
+              "inptrid attempt to access the ptr field of a DT_SONAME dynamic entry");
     EXPECT_EQ(m.f->get_error(), OFE_ILLEGAL);
     m.f->clear_error();
     ELF_DYNAMIC_ENTRY *hash = m.add(DT_HASH, 0x94);
     hash->set_val(5);
-    EXPECT_EQ(std::string(m.f->get_error_message()), "invalid attempt to set the val field of a DT_HASH dynamic entry");
+    EXPECT_EQ(std::string(m.f->get_error_message()),
+              "invalid attempt to set the val field of a DT_HASH dynamic entry");
     EXPECT_EQ(hash->get_ptr(), 0x94u);
     m.f->clear_error();
     ELF_DYNAMIC_ENTRY *textrel = m.add(DT_TEXTREL);
     textrel->get_val();
-    EXPECT_EQ(std::string(m.f->get_error_message()), "invalid attempt to access the val field of a DT_TEXTREL dynamic entry");
+    EXPECT_EQ(std::string(m.f->get_error_message()),
+              "invalid attempt to access the val field of a DT_TEXTREL dynamic entry");
     EXPECT_STREQ(m.add(DT_HASH)->get_string(), "") << "no string for a non-string tag";
 }
 
@@ -344,7 +350,9 @@ TEST_F(DynTest, DamagedTablesAreReported) {
         uint32_t at, value;
         const char *message;
     } cases[] = {
-        {"string", base + 4, 0x7ffff, "dynamic entry 0 (DT_NEEDED) of section 10 \".dynamic\" names string 0x7ffff, which \".dynstr\" does not hold"},
+        {"string", base + 4, 0x7ffff,
+         "dynamic entry 0 (DT_NEEDED) of section 10 \".dynamic\" names string 0x7ffff, which \".dynstr\" "
+         "does not hold"},
         {"entsize", header + 36, 4, "section 10 \".dynamic\" has invalid sh_entsize 4"},
     };
     for (const auto &c : cases) {
@@ -358,7 +366,8 @@ TEST_F(DynTest, DamagedTablesAreReported) {
         ELF_DYNAMIC_TABLE *t = section(f, ".dynamic")->dynamic_table();
         for (uint32_t i = 0; i < t->get_count(); i++) t->get_entry(i);
         EXPECT_EQ(f->get_error(), OFE_CORRUPT);
-        EXPECT_NE(std::string(f->get_error_message()).find(c.message), std::string::npos) << f->get_error_message();
+        EXPECT_NE(std::string(f->get_error_message()).find(c.message), std::string::npos)
+            << f->get_error_message();
         f->write((path + ".out").c_str()); // no crash, whatever the outcome
         delete f;
     }
@@ -407,8 +416,9 @@ TEST_F(DynTest, SharedObjectBuiltInMemoryGetsTheEntryOrder) {
     ASSERT_EQ(f->write(path.c_str()), 0) << f->get_error_message();
     std::string complaints;
     EXPECT_EQ(written_tags(path, &complaints),
-              (std::vector<uint32_t>{DT_SONAME, DT_NEEDED, DT_NEEDED, DT_RPATH, DT_SYMTAB, DT_SYMENT, DT_HASH, DT_REL,
-                                     DT_RELSZ, DT_RELENT, DT_INIT, DT_INIT_ARRAYSZ, DT_STRTAB, DT_STRSZ, DT_NULL}));
+              (std::vector<uint32_t>{DT_SONAME, DT_NEEDED, DT_NEEDED, DT_RPATH, DT_SYMTAB, DT_SYMENT, DT_HASH,
+                                     DT_REL, DT_RELSZ, DT_RELENT, DT_INIT, DT_INIT_ARRAYSZ, DT_STRTAB,
+                                     DT_STRSZ, DT_NULL}));
     EXPECT_EQ(complaints, "") << command_output("readelf -W -S " + path + " 2>&1");
     ELF_DYNAMIC_TABLE *t = db->dynamic_table();
     EXPECT_STREQ(t->get_entry(3)->get_string(), "/p:/q");
@@ -420,14 +430,20 @@ TEST_F(DynTest, SharedObjectBuiltInMemoryGetsTheEntryOrder) {
     EXPECT_EQ(t->get_entry(13)->get_val(), db->section(ELF_DYNAMIC_DB::DYNSTR)->get_size());
     EXPECT_NE(command_output("readelf -W --dyn-syms " + path).find(" entry"), std::string::npos);
     const std::string dump = print_to_string([&](FILE *fp) { db->dump(fp); });
-    EXPECT_EQ(dump.find("\n Dynamic Linking Information\n\n   Shared Object Name:  libx.so\n\n   Sections:\n\n"), 0u) << dump;
-    EXPECT_NE(dump.find("   Required Libraries:  \n\n      1:  a.so\n      2:  b.so\n\n"), std::string::npos) << dump;
-    EXPECT_NE(dump.find("   Does the DT_JMPREL table overlap the DT_REL table:  N/A\n"), std::string::npos) << dump;
+    EXPECT_EQ(
+        dump.find("\n Dynamic Linking Information\n\n   Shared Object Name:  libx.so\n\n   Sections:\n\n"),
+        0u)
+        << dump;
+    EXPECT_NE(dump.find("   Required Libraries:  \n\n      1:  a.so\n      2:  b.so\n\n"), std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("   Does the DT_JMPREL table overlap the DT_REL table:  N/A\n"), std::string::npos)
+        << dump;
     EXPECT_NE(dump.find("   Flags:  (none)\n"), std::string::npos) << dump;
     MANAGED_FILE *mf = mf_open((dir + "/dump").c_str(), "w");
     f->dump(mf);
     mf_close(mf);
-    EXPECT_NE(read_file(dir + "/dump").find("\n Dynamic Linking Information\n\n"), std::string::npos) << "the file's dump holds it";
+    EXPECT_NE(read_file(dir + "/dump").find("\n Dynamic Linking Information\n\n"), std::string::npos)
+        << "the file's dump holds it";
     delete f;
 }
 
@@ -438,17 +454,19 @@ TEST_F(DynTest, DatabaseMakesItsSectionsAtTheLock) {
     ELF_DYNAMIC_DB *db = f->as_elf()->dynamic_db();
     db->set_soname("not-a-library");
     EXPECT_EQ(f->get_error(), OFE_WARNING);
-    EXPECT_STREQ(f->get_error_message(), "ELF_DYNAMIC_DB::set_soname() should only be called for shared object files");
+    EXPECT_STREQ(f->get_error_message(),
+                 "ELF_DYNAMIC_DB::set_soname() should only be called for shared object files");
     f->clear_error();
     f->set_state(OFS_LOCKED);
     // An executable must carry a relocation table.
-    EXPECT_STREQ(f->get_error_message(),
-                 "a \"DT_RELA\" tag does not exist in the \".dynamic\" section; this tag is mandatory for executable file files");
+    EXPECT_STREQ(f->get_error_message(), "a \"DT_RELA\" tag does not exist in the \".dynamic\" section; this "
+                                         "tag is mandatory for executable file files");
     f->clear_error();
     std::vector<std::string> names;
     OF_SECTION_TABLE *st = f->get_section_table();
     for (uint32_t i = 1; i < st->get_count(); i++)
-        if (ELF_SECTION *s = static_cast<ELF_SECTION *>(st->get_section(i)); s && s->made_by_dynamic_db()) names.push_back(s->name());
+        if (ELF_SECTION *s = static_cast<ELF_SECTION *>(st->get_section(i)); s && s->made_by_dynamic_db())
+            names.push_back(s->name());
     // The symbol table asks for its strings while it locks, so .dynstr comes before .hash.
     EXPECT_EQ(names, (std::vector<std::string>{".dynamic", ".dynsym", ".dynstr", ".hash"}));
     ELF_SECTION *dynstr = db->section(ELF_DYNAMIC_DB::DYNSTR);
@@ -461,7 +479,9 @@ TEST_F(DynTest, DatabaseMakesItsSectionsAtTheLock) {
     EXPECT_STREQ(ELF_DYNAMIC_DB::flag_name(8), "DF_BIND_NOW");
     OBJECT_FILE *r = OBJECT_FILE::create(OFF_ELF, OFV_ELF_1, OFM_ARM);
     EXPECT_EQ(r->as_elf()->dynamic_db(), nullptr);
-    EXPECT_STREQ(r->get_error_message(), "attempt to access dynamic information in an object file that is not executable or a shared object");
+    EXPECT_STREQ(
+        r->get_error_message(),
+        "attempt to access dynamic information in an object file that is not executable or a shared object");
     delete r;
 }
 

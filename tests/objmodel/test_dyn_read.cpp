@@ -50,7 +50,7 @@ std::vector<std::string> lines_of(const std::string &text) {
 }
 
 // The linker's name of the section of each database slot.
-const char *const linker_names[] = {".dynamic", ".hash", ".dynstr", ".dynsym", ".rel.dyn",
+const char *const linker_names[] = {".dynamic", ".hash",        ".dynstr",        ".dynsym",       ".rel.dyn",
                                     ".rel.plt", ".gnu.version", ".gnu.version_d", ".gnu.version_r"};
 
 void put32(std::string &bytes, uint32_t at, uint32_t value) {
@@ -109,7 +109,8 @@ std::string sorted_entries(const std::string &path) {
 std::string version_records(const std::string &path) {
     std::string s;
     for (const std::string &line : lines_of(command_output("readelf -W -V " + path)))
-        if (line.find("section '") == std::string::npos && line.find("Addr:") == std::string::npos) s += line + "\n";
+        if (line.find("section '") == std::string::npos && line.find("Addr:") == std::string::npos)
+            s += line + "\n";
     return version_indexes_out(s);
 }
 
@@ -143,11 +144,13 @@ TEST_F(DynReadTest, DatabaseTakesOverTheLinkersSections) {
         for (uint32_t i = 0; i < st->get_count(); i++) {
             auto *s = static_cast<ELF_SECTION *>(st->get_section(i));
             const uint32_t t = s->sh_type();
-            if (t == SHT_DYNAMIC || t == SHT_DYNSYM || t == SHT_HASH || t == SHT_REL || (t >= SHT_GNU_VERDEF && t <= SHT_GNU_VERSYM)) {
+            if (t == SHT_DYNAMIC || t == SHT_DYNSYM || t == SHT_HASH || t == SHT_REL ||
+                (t >= SHT_GNU_VERDEF && t <= SHT_GNU_VERSYM)) {
                 EXPECT_TRUE(s->made_by_dynamic_db()) << s->name();
             }
         }
-        EXPECT_EQ(db->section(ELF_DYNAMIC_DB::DYNSYM)->sh_link(), db->section(ELF_DYNAMIC_DB::DYNSTR)->index());
+        EXPECT_EQ(db->section(ELF_DYNAMIC_DB::DYNSYM)->sh_link(),
+                  db->section(ELF_DYNAMIC_DB::DYNSTR)->index());
         EXPECT_STREQ(st->get_section(section_named(f, ".symtab")->sh_link())->name(), ".strtab");
         ELF_SYMBOL_TABLE *dynsym = db->dynsym_table();
         const std::string listed = command_output("readelf -W --dyn-syms " + path);
@@ -156,14 +159,16 @@ TEST_F(DynReadTest, DatabaseTakesOverTheLinkersSections) {
             if (!s->has_section() || s->get_section_id() >= 0xff00) continue;
             // readelf names the section by its index in the input; the model by its own.
             const std::string in_section = st->get_section(s->get_section_id())->name();
-            EXPECT_TRUE(in_section == ".text" || in_section == ".data" || in_section == ".noinit") << s->name() << " in " << in_section;
+            EXPECT_TRUE(in_section == ".text" || in_section == ".data" || in_section == ".noinit")
+                << s->name() << " in " << in_section;
         }
         const auto entries = lines_of(command_output("readelf -W -d " + path));
         uint32_t needed = 0;
         for (const std::string &line : entries)
             if (line.find("(NEEDED)") != std::string::npos) {
                 ASSERT_LT(needed, db->needed_count());
-                EXPECT_NE(line.find("[" + std::string(db->needed(needed++)) + "]"), std::string::npos) << line;
+                EXPECT_NE(line.find("[" + std::string(db->needed(needed++)) + "]"), std::string::npos)
+                    << line;
             } else if (line.find("(SONAME)") != std::string::npos) {
                 EXPECT_NE(line.find("[" + std::string(db->soname()) + "]"), std::string::npos) << line;
             }
@@ -220,10 +225,12 @@ TEST_F(DynReadTest, PltRelocationsInsideTheOtherTableAreSplitOff) {
     EXPECT_EQ(tail->get_run_address(), plt.addr);
     uint32_t rel_sections = 0;
     for (uint32_t i = 0; i < f->get_section_table()->get_count(); i++)
-        rel_sections += static_cast<ELF_SECTION *>(f->get_section_table()->get_section(i))->sh_type() == SHT_REL;
+        rel_sections +=
+            static_cast<ELF_SECTION *>(f->get_section_table()->get_section(i))->sh_type() == SHT_REL;
     EXPECT_EQ(rel_sections, 2u);
     const std::string dump = print_to_string([&](FILE *fp) { db->dump(fp); });
-    EXPECT_NE(dump.find("Does the DT_JMPREL table overlap the DT_REL table:  Yes"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Does the DT_JMPREL table overlap the DT_REL table:  Yes"), std::string::npos)
+        << dump;
     EXPECT_FALSE(f->has_error()) << f->get_error_message();
     // Written back, the relocation size covers both tables again.
     const std::string out = dir + "/single";
@@ -232,7 +239,8 @@ TEST_F(DynReadTest, PltRelocationsInsideTheOtherTableAreSplitOff) {
     char want[64];
     snprintf(want, sizeof want, "(RELSZ)                      %u (bytes)", rel.size + plt.size);
     EXPECT_NE(command_output("readelf -W -d " + out).find(want), std::string::npos) << want;
-    EXPECT_EQ(command_output("readelf -W -r " + out + " | grep -c R_ARM_JUMP_SLOT"), std::to_string(plt.size / 8) + "\n");
+    EXPECT_EQ(command_output("readelf -W -r " + out + " | grep -c R_ARM_JUMP_SLOT"),
+              std::to_string(plt.size / 8) + "\n");
 }
 
 // Damaged or missing describing entries: what each leaves of the database.
@@ -250,7 +258,8 @@ TEST_F(DynReadTest, EntriesThatDescribeNothing) {
     ASSERT_NE(pt_dynamic, 0u);
     {
         SCOPED_TRACE("DT_PLTREL of another kind");
-        OBJECT_FILE *f = OBJECT_FILE::open(patched("libb.so", {{entry_at(bytes, dyn, DT_PLTREL) + 4, 5}}).c_str());
+        OBJECT_FILE *f =
+            OBJECT_FILE::open(patched("libb.so", {{entry_at(bytes, dyn, DT_PLTREL) + 4, 5}}).c_str());
         ELF_DYNAMIC_DB *db = f->as_elf()->dynamic_db();
         EXPECT_EQ(db->section(ELF_DYNAMIC_DB::PLT_RELOC), nullptr);
         EXPECT_NE(db->section(ELF_DYNAMIC_DB::RELOC), nullptr);
@@ -266,13 +275,15 @@ TEST_F(DynReadTest, EntriesThatDescribeNothing) {
         EXPECT_STREQ(d->name(), ".dynamic");
         EXPECT_FALSE(d->is_loaded());
         EXPECT_EQ(d->get_size(), 0u);
-        for (uint32_t slot = 1; slot < ELF_DYNAMIC_DB::SLOTS; slot++) EXPECT_EQ(db->section(slot), nullptr) << slot;
+        for (uint32_t slot = 1; slot < ELF_DYNAMIC_DB::SLOTS; slot++)
+            EXPECT_EQ(db->section(slot), nullptr) << slot;
         EXPECT_EQ(db->needed_count(), 0u);
         delete f;
     }
     {
         SCOPED_TRACE("no DT_STRSZ");
-        OBJECT_FILE *f = OBJECT_FILE::open(patched("libb.so", {{entry_at(bytes, dyn, DT_STRSZ), DT_DEBUG}}).c_str());
+        OBJECT_FILE *f =
+            OBJECT_FILE::open(patched("libb.so", {{entry_at(bytes, dyn, DT_STRSZ), DT_DEBUG}}).c_str());
         ELF_DYNAMIC_DB *db = f->as_elf()->dynamic_db();
         ELF_SECTION *strings = db->section(ELF_DYNAMIC_DB::DYNSTR);
         ASSERT_NE(strings, nullptr) << "made by the first string lookup";
@@ -376,8 +387,12 @@ TEST_F(DynReadTest, DamagedFilesAreReportedNotFollowed) {
         bytes[name] = read_file(fixtures + name);
         headers[name] = readelf_sections(fixtures + name);
     }
-    auto at = [&](const char *file, const char *section, uint32_t offset) { return headers[file].at(section).offset + offset; };
-    auto entry = [&](const char *file, uint32_t tag) { return entry_at(bytes[file], headers[file].at(".dynamic"), tag); };
+    auto at = [&](const char *file, const char *section, uint32_t offset) {
+        return headers[file].at(section).offset + offset;
+    };
+    auto entry = [&](const char *file, uint32_t tag) {
+        return entry_at(bytes[file], headers[file].at(".dynamic"), tag);
+    };
     const HEADER libb_dyn = headers["libb.so"].at(".dynamic");
     std::vector<std::pair<uint32_t, uint32_t>> no_terminator;
     for (uint32_t p = libb_dyn.offset; p < libb_dyn.offset + libb_dyn.size; p += 8)
@@ -393,20 +408,56 @@ TEST_F(DynReadTest, DamagedFilesAreReportedNotFollowed) {
         const char *reported; // by the database's reading (a link is never taken backwards)
     } cases[] = {
         // Definitions at 0x0, 0x1c and 0x38; vd_next 16 bytes in, a name 20 bytes in.
-        {"definitions loop", "liba.so", {{at("liba.so", ".gnu.version_d", 0x2c), 0xffffffe4u}}, "a DT_VERDEF record at offset 0x1000001c0 lies outside its segment"},
-        {"definitions run on", "liba.so", {{at("liba.so", ".gnu.version_d", 0x48), 0x1000}}, "a version definition record at offset 0x1038 runs past the end of the section"},
-        {"definition count", "liba.so", {{entry("liba.so", DT_VERDEFNUM) + 4, 0xffffffffu}}, "DT_VERDEFNUM counts 4294967295 records, but its chain ends after 3"},
-        {"definition name", "liba.so", {{at("liba.so", ".gnu.version_d", 0x14), 0xffffff}}, "names string 0xffffff, beyond its string table"},
+        {"definitions loop",
+         "liba.so",
+         {{at("liba.so", ".gnu.version_d", 0x2c), 0xffffffe4u}},
+         "a DT_VERDEF record at offset 0x1000001c0 lies outside its segment"},
+        {"definitions run on",
+         "liba.so",
+         {{at("liba.so", ".gnu.version_d", 0x48), 0x1000}},
+         "a version definition record at offset 0x1038 runs past the end of the section"},
+        {"definition count",
+         "liba.so",
+         {{entry("liba.so", DT_VERDEFNUM) + 4, 0xffffffffu}},
+         "DT_VERDEFNUM counts 4294967295 records, but its chain ends after 3"},
+        {"definition name",
+         "liba.so",
+         {{at("liba.so", ".gnu.version_d", 0x14), 0xffffff}},
+         "names string 0xffffff, beyond its string table"},
         // One requirement with needed versions at 0x10 and 0x20, vna_next 12 bytes in.
-        {"requirements loop", "libb.so", {{at("libb.so", ".gnu.version_r", 0x2c), 0xfffffff0u}}, "the needed version records loop back to offset 0x10"},
-        {"requirement aux past the end", "libb.so", {{at("libb.so", ".gnu.version_r", 8), 0x7fffffff}}, "a DT_VERNEED record at offset 0x8000018b lies outside its segment"},
-        {"requirement count", "libb.so", {{entry("libb.so", DT_VERNEEDNUM) + 4, 0xffffffffu}}, "DT_VERNEEDNUM counts 4294967295 records, but its chain ends after 1"},
-        {"requirement file name", "libb.so", {{at("libb.so", ".gnu.version_r", 4), 0xffffff}}, "names string 0xffffff, beyond its string table"},
+        {"requirements loop",
+         "libb.so",
+         {{at("libb.so", ".gnu.version_r", 0x2c), 0xfffffff0u}},
+         "the needed version records loop back to offset 0x10"},
+        {"requirement aux past the end",
+         "libb.so",
+         {{at("libb.so", ".gnu.version_r", 8), 0x7fffffff}},
+         "a DT_VERNEED record at offset 0x8000018b lies outside its segment"},
+        {"requirement count",
+         "libb.so",
+         {{entry("libb.so", DT_VERNEEDNUM) + 4, 0xffffffffu}},
+         "DT_VERNEEDNUM counts 4294967295 records, but its chain ends after 1"},
+        {"requirement file name",
+         "libb.so",
+         {{at("libb.so", ".gnu.version_r", 4), 0xffffff}},
+         "names string 0xffffff, beyond its string table"},
         {"no terminator", "libb.so", no_terminator, "has no DT_NULL entry to end it"},
-        {"needed name", "libb.so", {{entry("libb.so", DT_NEEDED) + 4, 0x7ffff}}, "names string 0x7ffff, which \".dynstr\" does not hold"},
-        {"string size", "libb.so", {{entry("libb.so", DT_STRSZ) + 4, 0xffffffffu}}, "the region of 0xffffffff bytes at offset 0x00000134 lies beyond the end"},
-        {"hash counts", "liba.so", {{at("liba.so", ".hash", 0), 0xffffffffu}, {at("liba.so", ".hash", 4), 0xffffffffu}}, "the region of 0xffffffff bytes at offset 0x00000094 lies beyond the end"},
-        {"dynamic size", "libb.so", {{pt_dynamic + 16, 0xffffffffu}}, "(PT_DYNAMIC) of 0xffffffff bytes at offset 0x00000238 runs past the end of the file"},
+        {"needed name",
+         "libb.so",
+         {{entry("libb.so", DT_NEEDED) + 4, 0x7ffff}},
+         "names string 0x7ffff, which \".dynstr\" does not hold"},
+        {"string size",
+         "libb.so",
+         {{entry("libb.so", DT_STRSZ) + 4, 0xffffffffu}},
+         "the region of 0xffffffff bytes at offset 0x00000134 lies beyond the end"},
+        {"hash counts",
+         "liba.so",
+         {{at("liba.so", ".hash", 0), 0xffffffffu}, {at("liba.so", ".hash", 4), 0xffffffffu}},
+         "the region of 0xffffffff bytes at offset 0x00000094 lies beyond the end"},
+        {"dynamic size",
+         "libb.so",
+         {{pt_dynamic + 16, 0xffffffffu}},
+         "(PT_DYNAMIC) of 0xffffffff bytes at offset 0x00000238 runs past the end of the file"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,7 +500,8 @@ TEST_F(DynReadTest, RebuiltHashTableBucketCount) {
             OBJECT_FILE *g = OBJECT_FILE::open(out.c_str());
             ASSERT_NE(g, nullptr);
             ELF_SYMBOL_HASH *h = section_named(g, ".hash")->hash_table();
-            EXPECT_EQ(h->bucket_count(), placed ? linker_buckets : ELF_SYMBOL_HASH::bucket_count_for(symbols));
+            EXPECT_EQ(h->bucket_count(),
+                      placed ? linker_buckets : ELF_SYMBOL_HASH::bucket_count_for(symbols));
             EXPECT_EQ(h->chain_count(), symbols);
             ELF_SYMBOL_TABLE *dynsym = section_named(g, ".dynsym")->symbol_table();
             for (uint32_t i = 1; i < dynsym->get_count(); i++)

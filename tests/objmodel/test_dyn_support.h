@@ -13,7 +13,8 @@ inline std::string version_indexes_out(const std::string &listing) {
     std::string out;
     for (std::string line; std::getline(in, line); out += line + "\n") {
         const size_t aux = line.find("  Version: ");
-        if (line.find("Name: ") != std::string::npos && aux != std::string::npos && aux > line.find("Name: ")) {
+        if (line.find("Name: ") != std::string::npos && aux != std::string::npos &&
+            aux > line.find("Name: ")) {
             line.erase(aux); // a needed version: "Name: V  Flags: none  Version: 3"
             continue;
         }
@@ -24,7 +25,8 @@ inline std::string version_indexes_out(const std::string &listing) {
             continue;
         }
         // A version-symbol row: "  000:   0 (*local*)   3 (LIBA_1.0)".
-        if (line.find("): ") != std::string::npos || line.compare(0, 2, "  ") != 0 || line.find(":   ") == std::string::npos)
+        if (line.find("): ") != std::string::npos || line.compare(0, 2, "  ") != 0 ||
+            line.find(":   ") == std::string::npos)
             continue;
         for (size_t p = line.find(" ("); p != std::string::npos; p = line.find(" (", p + 2)) {
             size_t q = p;

@@ -46,12 +46,15 @@ protected:
         std::string out = dir + "/" + name;
         std::string cmd = "arm-none-eabi-gcc -O1 " + flags + " " + dir + "/fixture.c -o " + out + " 2>&1";
         std::string log = run(cmd);
-        EXPECT_EQ(read_file(out).substr(0, 4), "\x7f" "ELF") << log;
+        EXPECT_EQ(read_file(out).substr(0, 4), "\x7f"
+                                               "ELF")
+            << log;
         return out;
     }
 
     std::string ofdump(const std::string &path, bool xml) {
-        return run(std::string(TEST_BINARY_DIR) + "/tests/tools/ofdump " + path + (xml ? " --xml" : "") + " 2>&1");
+        return run(std::string(TEST_BINARY_DIR) + "/tests/tools/ofdump " + path + (xml ? " --xml" : "") +
+                   " 2>&1");
     }
 
     std::string dir;
@@ -85,7 +88,8 @@ std::vector<READELF_SECTION> readelf_sections(const std::string &out) {
     std::string line;
     while (std::getline(in, line)) {
         size_t lb = line.find("  ["), rb = line.find(']');
-        if (lb == std::string::npos || rb == std::string::npos || line.find("Nr]") != std::string::npos) continue;
+        if (lb == std::string::npos || rb == std::string::npos || line.find("Nr]") != std::string::npos)
+            continue;
         std::vector<std::string> t;
         std::istringstream words(line.substr(rb + 1));
         for (std::string w; words >> w;) t.push_back(w);
@@ -128,8 +132,10 @@ void compare_with_readelf(const std::string &path, const std::string &xml) {
 
     std::string s = run("readelf -W -S " + path);
     auto names = xml_values(xml, "sh_name_string"), types = xml_values(xml, "sh_type");
-    auto addr = xml_values(xml, "sh_addr"), off = xml_values(xml, "sh_offset"), size = xml_values(xml, "sh_size");
-    auto es = xml_values(xml, "sh_entsize"), lk = xml_values(xml, "sh_link"), inf = xml_values(xml, "sh_info");
+    auto addr = xml_values(xml, "sh_addr"), off = xml_values(xml, "sh_offset"),
+         size = xml_values(xml, "sh_size");
+    auto es = xml_values(xml, "sh_entsize"), lk = xml_values(xml, "sh_link"),
+         inf = xml_values(xml, "sh_info");
     auto al = xml_values(xml, "sh_addralign");
     size_t rows = 0;
     for (const READELF_SECTION &r : readelf_sections(s)) {
@@ -154,7 +160,8 @@ void compare_with_readelf(const std::string &path, const std::string &xml) {
     // Symbols: readelf -W -s rows "N: value size type bind vis ndx name".
     std::string sy = run("readelf -W -s " + path);
     auto sv = xml_values(xml, "st_value"), ss = xml_values(xml, "st_size"), st = xml_values(xml, "st_type");
-    auto sb = xml_values(xml, "st_bind"), sx = xml_values(xml, "st_visibility"), sn = xml_values(xml, "st_shndx");
+    auto sb = xml_values(xml, "st_bind"), sx = xml_values(xml, "st_visibility"),
+         sn = xml_values(xml, "st_shndx");
     auto sname = xml_values(xml, "st_name_string");
     std::istringstream in(sy);
     std::string line;
@@ -169,14 +176,17 @@ void compare_with_readelf(const std::string &path, const std::string &xml) {
         ASSERT_LT(i, sv.size());
         EXPECT_EQ(num(sv[i]), strtoul(t[1].c_str(), nullptr, 16)) << "symbol " << i;
         EXPECT_EQ(num(ss[i]), strtoul(t[2].c_str(), nullptr, 0)) << "symbol " << i;
-        const std::map<std::string, std::string> types = {{"NOTYPE", "STT_NOTYPE"}, {"OBJECT", "STT_OBJECT"},
-                                                          {"FUNC", "STT_FUNC"},     {"SECTION", "STT_SECTION"},
-                                                          {"FILE", "STT_FILE"},     {"COMMON", "STT_COMMON"},
-                                                          {"TLS", "STT_TLS"}};
+        const std::map<std::string, std::string> types = {
+            {"NOTYPE", "STT_NOTYPE"},   {"OBJECT", "STT_OBJECT"}, {"FUNC", "STT_FUNC"},
+            {"SECTION", "STT_SECTION"}, {"FILE", "STT_FILE"},     {"COMMON", "STT_COMMON"},
+            {"TLS", "STT_TLS"}};
         EXPECT_EQ(st[i], types.count(t[3]) ? types.at(t[3]) : t[3]) << "symbol " << i;
         EXPECT_EQ(sb[i], "STB_" + t[4]) << "symbol " << i;
         EXPECT_EQ(sx[i], "STV_" + t[5]) << "symbol " << i;
-        std::string ndx = t[6] == "UND" ? "SHN_UNDEF" : t[6] == "ABS" ? "SHN_ABS" : t[6] == "COM" ? "SHN_COMMON" : "";
+        std::string ndx = t[6] == "UND"   ? "SHN_UNDEF"
+                          : t[6] == "ABS" ? "SHN_ABS"
+                          : t[6] == "COM" ? "SHN_COMMON"
+                                          : "";
         if (ndx.empty()) {
             EXPECT_EQ(num(sn[i]), std::stoul(t[6])) << "symbol " << i;
         } else {
@@ -257,7 +267,7 @@ TEST_F(ElfFileTest, HeadersAgreeWithReadelf) {
 }
 
 TEST_F(ElfFileTest, ExtendedSectionNumbering) {
-    const unsigned n = 0xFF10;  // sections .s0 .. .s<n-1> of the shared fixture
+    const unsigned n = 0xFF10; // sections .s0 .. .s<n-1> of the shared fixture
     const std::string many = std::string(TEST_BINARY_DIR) + "/fixtures/many_sections.o";
     if (read_file(many).empty()) GTEST_SKIP() << "arm-none-eabi-as not installed";
     OBJECT_FILE *f = OBJECT_FILE::open(many.c_str());
@@ -303,7 +313,8 @@ TEST_F(ElfFileTest, XmlIsWellFormedAndTextDumpNamesTheFile) {
 
 std::string minimal_elf(uint8_t elf_class, uint8_t data) {
     std::string s(52, '\0');
-    s[0] = 0x7F, s[1] = 'E', s[2] = 'L', s[3] = 'F', s[4] = static_cast<char>(elf_class), s[5] = static_cast<char>(data);
+    s[0] = 0x7F, s[1] = 'E', s[2] = 'L', s[3] = 'F', s[4] = static_cast<char>(elf_class),
+    s[5] = static_cast<char>(data);
     s[6] = 1;
     s[16] = 1;  // ET_REL
     s[18] = 40; // EM_ARM
@@ -375,9 +386,11 @@ TEST_F(ElfFileTest, DamagedFilesAreSurvived) {
         for (int i = 0; i < 4; i++) s[at + i] = static_cast<char>(v >> (8 * i));
     };
     uint32_t shoff = static_cast<uint8_t>(good[32]) | static_cast<uint8_t>(good[33]) << 8 |
-                     static_cast<uint8_t>(good[34]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(good[35])) << 24;
+                     static_cast<uint8_t>(good[34]) << 16 |
+                     static_cast<uint32_t>(static_cast<uint8_t>(good[35])) << 24;
     std::vector<std::string> mutants;
-    for (size_t cut : {size_t(10), size_t(51), size_t(52), good.size() / 2, size_t(shoff + 20), good.size() - 1})
+    for (size_t cut :
+         {size_t(10), size_t(51), size_t(52), good.size() / 2, size_t(shoff + 20), good.size() - 1})
         mutants.push_back(good.substr(0, cut));
     std::string m = good;
     put16(m, 48, 0xFFFF); // e_shnum

@@ -45,8 +45,7 @@ TEST_F(ElfHashTest, HashFunctionAndBucketCounts) {
     EXPECT_EQ(ELF_SYMBOL_HASH::elf_hash("\xff"), 0xffu);
     const std::pair<uint32_t, uint32_t> counts[] = {{0, 0}, {1, 1},  {2, 2},  {4, 5},
                                                     {7, 7}, {8, 11}, {24, 29}};
-    for (const auto &c : counts)
-        EXPECT_EQ(ELF_SYMBOL_HASH::bucket_count_for(c.first), c.second) << c.first;
+    for (const auto &c : counts) EXPECT_EQ(ELF_SYMBOL_HASH::bucket_count_for(c.first), c.second) << c.first;
 }
 
 TEST_F(ElfHashTest, BuiltWhenTheFileLocks) {
@@ -74,8 +73,7 @@ TEST_F(ElfHashTest, BuiltWhenTheFileLocks) {
         ASSERT_NE(back, nullptr);
         ELF_SECTION *rh = static_cast<ELF_SECTION *>(back->get_section_table()->find_section(".hash"));
         ASSERT_NE(rh, nullptr);
-        for (const std::string &nm : names)
-            EXPECT_NE(rh->hash_table()->find(nm.c_str()), nullptr) << nm;
+        for (const std::string &nm : names) EXPECT_NE(rh->hash_table()->find(nm.c_str()), nullptr) << nm;
         delete back;
     }
 }

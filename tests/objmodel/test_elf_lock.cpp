@@ -20,15 +20,12 @@ std::string run(const std::string &cmd) {
     if (!p) return out;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     pclose(p);
     return out;
 }
 
-bool have_cross_tools() {
-    return system("arm-none-eabi-gcc --version >/dev/null 2>&1") == 0;
-}
+bool have_cross_tools() { return system("arm-none-eabi-gcc --version >/dev/null 2>&1") == 0; }
 
 class ElfLockTest : public ObjmodelTest {
 protected:
@@ -162,21 +159,18 @@ TEST_F(ElfLockTest, OutOfRangeLinksAreAbsent) {
     std::string good = read_file(object());
     auto get32 = [&](const std::string &s, size_t at) {
         uint32_t v = 0;
-        for (int i = 3; i >= 0; i--)
-            v = v << 8 | static_cast<uint8_t>(s[at + i]);
+        for (int i = 3; i >= 0; i--) v = v << 8 | static_cast<uint8_t>(s[at + i]);
         return v;
     };
     auto put32 = [](std::string &s, size_t at, uint32_t v) {
-        for (int i = 0; i < 4; i++)
-            s[at + i] = static_cast<char>(v >> (8 * i));
+        for (int i = 0; i < 4; i++) s[at + i] = static_cast<char>(v >> (8 * i));
     };
     const uint32_t shoff = get32(good, 32);
     const uint16_t shnum = static_cast<uint8_t>(good[48]) | static_cast<uint8_t>(good[49]) << 8;
     for (uint32_t field : {24u, 28u}) // sh_link, sh_info of every section
         for (uint32_t value : {0x7FFFu, 0xFFFFFFFFu}) {
             std::string m = good;
-            for (uint32_t i = 1; i < shnum; i++)
-                put32(m, shoff + 40 * i + field, value);
+            for (uint32_t i = 1; i < shnum; i++) put32(m, shoff + 40 * i + field, value);
             write_file(dir + "/bad.o", m);
             OBJECT_FILE *f = OBJECT_FILE::open((dir + "/bad.o").c_str());
             ASSERT_NE(f, nullptr);
@@ -204,14 +198,12 @@ TEST_F(ElfLockTest, DamagedFilesSurviveACopy) {
     ASSERT_GT(linked.size(), 200u);
     auto get32 = [](const std::string &s, size_t at) {
         uint32_t v = 0;
-        for (int i = 3; i >= 0; i--)
-            v = v << 8 | static_cast<uint8_t>(s[at + i]);
+        for (int i = 3; i >= 0; i--) v = v << 8 | static_cast<uint8_t>(s[at + i]);
         return v;
     };
     auto put32 = [](std::string &s, size_t at, uint32_t v) {
         if (at + 4 <= s.size())
-            for (int i = 0; i < 4; i++)
-                s[at + i] = static_cast<char>(v >> (8 * i));
+            for (int i = 0; i < 4; i++) s[at + i] = static_cast<char>(v >> (8 * i));
     };
     struct MUTANT {
         std::string bytes;

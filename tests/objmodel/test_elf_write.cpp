@@ -17,16 +17,13 @@ std::string run(const std::string &cmd, int *status = nullptr) {
     if (!p) return out;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     int rc = pclose(p);
     if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
 }
 
-bool have_cross_tools() {
-    return system("arm-none-eabi-gcc --version >/dev/null 2>&1") == 0;
-}
+bool have_cross_tools() { return system("arm-none-eabi-gcc --version >/dev/null 2>&1") == 0; }
 
 const std::string tools = std::string(TEST_BINARY_DIR) + "/tests/tools/";
 const std::string programs = std::string(TEST_BINARY_DIR) + "/programs/";
@@ -72,7 +69,8 @@ protected:
     }
 
     std::string normalised_readelf(const std::string &path) {
-        return run(std::string(TEST_PYTHON3) + " " + std::string(TEST_SOURCE_DIR) + "/tests/tools/ofcopy_readelf_norm.py " + path);
+        return run(std::string(TEST_PYTHON3) + " " + std::string(TEST_SOURCE_DIR) +
+                   "/tests/tools/ofcopy_readelf_norm.py " + path);
     }
 
     void check_copy(const std::string &path) {
@@ -185,8 +183,7 @@ TEST_F(ElfWriteTest, CopiedBigEndianProgramRunsUnderTheLoader) {
     std::string expected = run("cd " + dir + " && " + loader + " orig.out 2>&1", &want);
     std::string output = run("cd " + dir + " && " + loader + " copy.out 2>&1", &got);
     EXPECT_NE(expected.find("hello from a freestanding program"), std::string::npos) << expected;
-    for (size_t at; (at = output.find("copy.out")) != std::string::npos;)
-        output.replace(at, 8, "orig.out");
+    for (size_t at; (at = output.find("copy.out")) != std::string::npos;) output.replace(at, 8, "orig.out");
     EXPECT_EQ(output, expected);
     EXPECT_EQ(got, want);
 }

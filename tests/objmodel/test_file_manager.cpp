@@ -59,7 +59,8 @@ TEST_F(FileManagerTest, MoreFilesThanTheCapReopenAtTheirPosition) {
     EXPECT_NE(stats.find("    # Open Files:      12\n    Max # Open Files:  12\n\n"), std::string::npos);
     EXPECT_NE(stats.find(" Open Files (most recently accessed first)\n"
                          " -----------------------------------------\n"
-                         "    " + paths[0] + "\n"),
+                         "    " +
+                         paths[0] + "\n"),
               std::string::npos);
     EXPECT_NE(stats.find("    " + paths[0] + " was reopened 1 times\n"), std::string::npos);
 }

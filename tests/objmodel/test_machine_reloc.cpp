@@ -15,7 +15,8 @@ protected:
         FAKE_FILE::install();
     }
     static FAKE_FILE *make(OF_FORMAT format, OF_MACHINE m) {
-        return static_cast<FAKE_FILE *>(OBJECT_FILE::create(format, format == OFF_ELF ? OFV_ELF_1 : OFV_VQCOFF_2, m));
+        return static_cast<FAKE_FILE *>(
+            OBJECT_FILE::create(format, format == OFF_ELF ? OFV_ELF_1 : OFV_VQCOFF_2, m));
     }
 };
 
@@ -23,9 +24,10 @@ TEST_F(MachineRelocTest, EachMachineGetsItsDatabase) {
     struct Case {
         OF_MACHINE machine;
         unsigned coff_id, elf, bits;
-    } cases[] = {{OFM_ARM, 0x97, 40, 8},  {OFM_QUOKKA, 0xA0, 0, 8},    {OFM_ZINTH, 0x9D, 0, 16}, {OFM_PIKA, 0x98, 0, 16},
-                 {OFM_PIKA2, 0x9C, 0, 8}, {OFM_DZVX, 0x99, 0, 8},      {OFM_PIKA2_R35, 0xA1, 0, 8},
-                 {42, 0, 0, 8}};
+    } cases[] = {{OFM_ARM, 0x97, 40, 8},      {OFM_QUOKKA, 0xA0, 0, 8},
+                 {OFM_ZINTH, 0x9D, 0, 16},    {OFM_PIKA, 0x98, 0, 16},
+                 {OFM_PIKA2, 0x9C, 0, 8},     {OFM_DZVX, 0x99, 0, 8},
+                 {OFM_PIKA2_R35, 0xA1, 0, 8}, {42, 0, 0, 8}};
     for (const Case &c : cases) {
         FAKE_FILE *f = make(OFF_VQCOFF, c.machine);
         OF_MACHINE_DB *db = f->get_machine_db();
@@ -97,12 +99,14 @@ TEST_F(MachineRelocTest, UnknownTypesAreMadeUpOnce) {
 }
 
 TEST_F(MachineRelocTest, MissingTemplateWarnsOnceAndStillRegisters) {
-    static const OF_RELOC_TYPE table[] = {{"R_TEST_GAP", 900, 9999, nullptr}, {nullptr, 0xFFFFFFFF, 0, nullptr}};
+    static const OF_RELOC_TYPE table[] = {{"R_TEST_GAP", 900, 9999, nullptr},
+                                          {nullptr, 0xFFFFFFFF, 0, nullptr}};
     FAKE_FILE *f = make(OFF_ELF, OFM_DZVX);
     SHASH map(SHASH::UINT32_hash, SHASH::UINT32_cmp, 521);
     f->get_machine_db()->register_reloc_types(&map, table);
     EXPECT_EQ(f->get_error(), OFE_WARNING);
-    EXPECT_STREQ(f->get_error_message(), "cannot find relocation template 9999 for VQ DZVx relocation type R_TEST_GAP (900)");
+    EXPECT_STREQ(f->get_error_message(),
+                 "cannot find relocation template 9999 for VQ DZVx relocation type R_TEST_GAP (900)");
     OF_RELOC_TYPE *t = f->find_reloc_type(900);
     EXPECT_STREQ(t->name, "R_TEST_GAP");
     EXPECT_EQ(t->tmpl, nullptr);
@@ -231,8 +235,9 @@ TEST_F(OperandTest, OperandsOfSymbolRelativeEntries) {
     // No static base symbol yet.
     EXPECT_EQ(r->operand_B(), 0);
     EXPECT_EQ(f->get_error(), OFE_ILLEGAL);
-    EXPECT_NE(strstr(f->get_error_message(), "cannot be performed without first setting the static base symbol"),
-              nullptr);
+    EXPECT_NE(
+        strstr(f->get_error_message(), "cannot be performed without first setting the static base symbol"),
+        nullptr);
     f->clear_error();
     text->set_static_base_symbol(target);
     EXPECT_EQ(r->operand_B(), 0x2000);

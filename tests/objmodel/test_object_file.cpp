@@ -96,8 +96,9 @@ TEST_F(ObjectFileTest, OpenMakesTheFormatsObjectAndReadsIt) {
     MANAGED_FILE *mf = mf_open(p.c_str(), "rb");
     fseek(mf->fp(), 8, SEEK_SET);
     std::string err = reports([&] { EXPECT_EQ(OBJECT_FILE::open(mf, 0, "member"), nullptr); });
-    EXPECT_NE(err.find("a file size must be specified when reading an archive member; OBJECT_FILE not created"),
-              std::string::npos);
+    EXPECT_NE(
+        err.find("a file size must be specified when reading an archive member; OBJECT_FILE not created"),
+        std::string::npos);
     mf_close(mf);
 }
 
@@ -153,9 +154,10 @@ TEST_F(ObjectFileTest, StatesMoveForwardThroughTheirHooks) {
     EXPECT_EQ(f->set_state(OFS_FORMATTED), -1);
     EXPECT_EQ(f->entered, (std::vector<OF_STATE>{1, 2}));
     EXPECT_EQ(f->state(), OFS_OPEN);
-    EXPECT_STREQ(f->get_error_message(),
-                 "an error was encountered while progressing an OBJECT_FILE object from the locked to the formatted "
-                 "state");
+    EXPECT_STREQ(
+        f->get_error_message(),
+        "an error was encountered while progressing an OBJECT_FILE object from the locked to the formatted "
+        "state");
     f->clear_error();
     f->fail_state = -1;
     f->entered.clear();
@@ -170,12 +172,14 @@ TEST_F(ObjectFileTest, StatesMoveForwardThroughTheirHooks) {
     EXPECT_EQ(f->sections->get_count(), 1u);
     EXPECT_EQ(f->sections->require_at_most(OFS_OPEN), 0);
     EXPECT_EQ(f->require_at_most(OFS_OPEN), -1);
-    EXPECT_STREQ(f->get_error_message(), "this OBJECT_FILE object is currently in the locked state, and must be in "
-                                         "at most the open state to perform the requested operation ");
+    EXPECT_STREQ(f->get_error_message(),
+                 "this OBJECT_FILE object is currently in the locked state, and must be in "
+                 "at most the open state to perform the requested operation ");
     f->clear_error();
     EXPECT_EQ(f->set_state(OFS_OPEN), -1);
-    EXPECT_STREQ(f->get_error_message(), "this OBJECT_FILE object is currently in the locked state, and cannot "
-                                         "revert to the open state to perform the requested operation ");
+    EXPECT_STREQ(f->get_error_message(),
+                 "this OBJECT_FILE object is currently in the locked state, and cannot "
+                 "revert to the open state to perform the requested operation ");
     EXPECT_STREQ(OF_STATE_MACHINE::state_name(7), "unknown");
     delete f;
 }

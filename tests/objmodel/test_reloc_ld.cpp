@@ -20,7 +20,6 @@ namespace {
 
 const char *const unknown_tag_34 = "unrecognized build attribute tag 0x22 encountered";
 
-
 // Where the model and the linker part on purpose, and why. Every entry must still diverge.
 struct DIVERGENCE {
     const char *fixture; // glob over fixture names

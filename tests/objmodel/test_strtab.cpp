@@ -22,7 +22,8 @@ class SORTED_ROWS {
 public:
     explicit SORTED_ROWS(MZONE *zone) : rows(zone, SHASH::str_hash, SHASH::str_cmp, 4099) {}
     uint32_t add(const std::string &s) {
-        if (SLIST::NODE *n = rows.find(static_cast<const void *>(s.c_str()))) return *SHASH_ITEM(n, uint32_t *);
+        if (SLIST::NODE *n = rows.find(static_cast<const void *>(s.c_str())))
+            return *SHASH_ITEM(n, uint32_t *);
         const uint32_t at = static_cast<uint32_t>(pool.size());
         pool += s;
         pool += '\0';

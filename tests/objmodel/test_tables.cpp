@@ -110,8 +110,9 @@ TEST_F(TablesTest, SectionDumps) {
               "     0 10%                       0x00008000 0x00008000 0x24     4   Y  \n");
     f->set_verbose_dump(true);
     std::string v = dump_of([&](MANAGED_FILE *mf) { f->sections->dump(mf); });
-    EXPECT_NE(v.find("    <0> \"10%\"\n       Load Address:        0x00008000  Run Address:        0x00008000\n"),
-              std::string::npos);
+    EXPECT_NE(
+        v.find("    <0> \"10%\"\n       Load Address:        0x00008000  Run Address:        0x00008000\n"),
+        std::string::npos);
     EXPECT_NE(v.find("Address Unit Size:  8 bits"), std::string::npos);
     s->bss = true;
     s->raw_data();
@@ -193,14 +194,26 @@ TEST_F(TablesTest, StringDumpSplitsLongStrings) {
     st.add_string("ab");
     st.add_string(s130.c_str());
     std::string out = dump_of([&](MANAGED_FILE *mf) { st.dump(mf); });
-    std::string row1 = "\"" + s130.substr(0, 60), row2 = " " + s130.substr(60, 60), row3 = " " + s130.substr(120) + "\"";
+    std::string row1 = "\"" + s130.substr(0, 60), row2 = " " + s130.substr(60, 60),
+                row3 = " " + s130.substr(120) + "\"";
     EXPECT_EQ(out, "\n String Table\n\n"
-                   "    offset  string" + std::string(55, ' ') + "\n"
-                   "    ------  ------" + std::string(55, ' ') + "\n"
-                   "         0  \"ab\"" + std::string(57, ' ') + "\n"
-                   "         3  " + row1 + "\n"
-                   "            " + row2 + "\n"
-                   "            " + row3 + std::string(49, ' ') + "\n");
+                   "    offset  string" +
+                       std::string(55, ' ') +
+                       "\n"
+                       "    ------  ------" +
+                       std::string(55, ' ') +
+                       "\n"
+                       "         0  \"ab\"" +
+                       std::string(57, ' ') +
+                       "\n"
+                       "         3  " +
+                       row1 +
+                       "\n"
+                       "            " +
+                       row2 +
+                       "\n"
+                       "            " +
+                       row3 + std::string(49, ' ') + "\n");
 }
 
 TEST_F(TablesTest, SymbolLookupAndRenumbering) {

@@ -41,8 +41,9 @@ TEST_F(TextTableTest, CellsAreFittedToTheirColumn) {
         const char *text;
         const char *expect;
     } cases[] = {
-        {5, TT_LEFT, "abcdefgh", "ab...\n"}, {3, TT_LEFT, "abcdefgh", "abc\n"}, {7, TT_CENTER, "ab", "  ab   \n"},
-        {4, TT_RIGHT, "ab", "  ab\n"},       {3, TT_LEFT, "a\nb", "a b\n"},     {0, TT_VERBATIM, "a\nb", "a\nb\n"},
+        {5, TT_LEFT, "abcdefgh", "ab...\n"}, {3, TT_LEFT, "abcdefgh", "abc\n"},
+        {7, TT_CENTER, "ab", "  ab   \n"},   {4, TT_RIGHT, "ab", "  ab\n"},
+        {3, TT_LEFT, "a\nb", "a b\n"},       {0, TT_VERBATIM, "a\nb", "a\nb\n"},
     };
     for (const Case &c : cases) {
         TEXT_TABLE t;

@@ -97,7 +97,8 @@ TEST_F(VersionTest, NewVersionsTakeTheSharedCounter) {
         OF_SECTION_TABLE *st = f->get_section_table();
         uint16_t next = 2;
         if (with_definitions) {
-            ELF_VERDEF_TABLE *d = static_cast<ELF_SECTION *>(st->new_section(".gnu.version_d"))->verdef_table();
+            ELF_VERDEF_TABLE *d =
+                static_cast<ELF_SECTION *>(st->new_section(".gnu.version_d"))->verdef_table();
             ASSERT_NE(d, nullptr);
             EXPECT_EQ(d->new_entry()->get_index(), 1u);
             EXPECT_EQ(d->new_entry()->get_index(), 2u);
@@ -147,9 +148,9 @@ TEST_F(VersionTest, EncodingLaysTheRecordsOut) {
         m->seek(at);
         return m->UINT16_read();
     };
-    EXPECT_EQ(half(dd, 6), 1u);              // vd_cnt
-    EXPECT_EQ(word(dd, 16), 28u);            // vd_next
-    EXPECT_EQ(word(dd, 28 + 12), 20u);       // vd_aux
+    EXPECT_EQ(half(dd, 6), 1u);        // vd_cnt
+    EXPECT_EQ(word(dd, 16), 28u);      // vd_next
+    EXPECT_EQ(word(dd, 28 + 12), 20u); // vd_aux
     EXPECT_EQ(word(dd, 56 + 12), 0u) << "no names, no aux link";
     EXPECT_EQ(half(dd, 56 + 6), 0u);
     EXPECT_EQ(word(dd, 56 + 16), 0u) << "last definition";
@@ -178,15 +179,22 @@ TEST_F(VersionTest, DamagedChainsAreBounded) {
         const char *message; // null: read without error
         uint32_t records, names;
     } cases[] = {
-        {"def_loop", "liba.so", ".gnu.version_d", 0x2c, 0xFFFFFFE4u, 4, "the version definition records loop back to offset 0x0", 2, 2},
-        {"def_overrun", "liba.so", ".gnu.version_d", 0x10, 0x1000, 4, "a version definition record at offset 0x1000 runs past the end", 1, 1},
+        {"def_loop", "liba.so", ".gnu.version_d", 0x2c, 0xFFFFFFE4u, 4,
+         "the version definition records loop back to offset 0x0", 2, 2},
+        {"def_overrun", "liba.so", ".gnu.version_d", 0x10, 0x1000, 4,
+         "a version definition record at offset 0x1000 runs past the end", 1, 1},
         {"def_to_end", "liba.so", ".gnu.version_d", 0x10, 0x5c, 4, "at offset 0x5c runs past the end", 1, 1},
-        {"name_loop", "liba.so", ".gnu.version_d", 0x58, 0xFFFFFFF8u, 4, "the version definition name records loop back to offset 0x4c", 3, 4},
-        {"name_string", "liba.so", ".gnu.version_d", 0x14, 0x7fffff, 4, "names string 0x7fffff, beyond its string table", 3, 4},
+        {"name_loop", "liba.so", ".gnu.version_d", 0x58, 0xFFFFFFF8u, 4,
+         "the version definition name records loop back to offset 0x4c", 3, 4},
+        {"name_string", "liba.so", ".gnu.version_d", 0x14, 0x7fffff, 4,
+         "names string 0x7fffff, beyond its string table", 3, 4},
         {"count_ffff", "liba.so", ".gnu.version_d", 0x06, 0xFFFF, 2, nullptr, 3, 4},
-        {"need_loop", "libb.so", ".gnu.version_r", 0x2c, 0xFFFFFFF0u, 4, "the needed version records loop back to offset 0x10", 1, 2},
-        {"need_overrun", "libb.so", ".gnu.version_r", 0x0c, 0x30, 4, "a version requirement record at offset 0x30 runs past the end", 1, 2},
-        {"need_aux_far", "libb.so", ".gnu.version_r", 0x08, 0xFFFFFF00u, 4, "a needed version record at offset 0xffffff00 runs past", 1, 0},
+        {"need_loop", "libb.so", ".gnu.version_r", 0x2c, 0xFFFFFFF0u, 4,
+         "the needed version records loop back to offset 0x10", 1, 2},
+        {"need_overrun", "libb.so", ".gnu.version_r", 0x0c, 0x30, 4,
+         "a version requirement record at offset 0x30 runs past the end", 1, 2},
+        {"need_aux_far", "libb.so", ".gnu.version_r", 0x08, 0xFFFFFF00u, 4,
+         "a needed version record at offset 0xffffff00 runs past", 1, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +221,8 @@ TEST_F(VersionTest, DamagedChainsAreBounded) {
         EXPECT_EQ(names, c.names);
         if (c.message) {
             EXPECT_EQ(f->get_error(), OFE_CORRUPT);
-            EXPECT_NE(std::string(f->get_error_message()).find(c.message), std::string::npos) << f->get_error_message();
+            EXPECT_NE(std::string(f->get_error_message()).find(c.message), std::string::npos)
+                << f->get_error_message();
         } else {
             EXPECT_FALSE(f->has_error()) << f->get_error_message();
         }

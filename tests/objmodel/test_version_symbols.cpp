@@ -53,7 +53,8 @@ TEST_F(VersionSymbolTest, SymbolsNameTheirVersionsAsReadelfDoes) {
         const auto listed = readelf_names(path);
         OBJECT_FILE *f = OBJECT_FILE::open(path.c_str());
         ASSERT_NE(f, nullptr);
-        ELF_SYMBOL_TABLE *t = static_cast<ELF_SECTION *>(f->get_section_table()->find_section(".dynsym"))->symbol_table();
+        ELF_SYMBOL_TABLE *t =
+            static_cast<ELF_SECTION *>(f->get_section_table()->find_section(".dynsym"))->symbol_table();
         uint32_t versioned = 0;
         for (uint32_t i = 1; i < t->get_count(); i++) {
             auto *s = static_cast<ELF_SYMBOL *>(t->get_symbol(i));
@@ -71,7 +72,9 @@ TEST_F(VersionSymbolTest, SymbolsNameTheirVersionsAsReadelfDoes) {
             TEXT_TABLE cells;
             s->fill_info_table(cells);
             const std::string shown = print_to_string([&](FILE *fp) { cells.print(fp); });
-            EXPECT_NE(shown.find(std::string(defined ? "Version Defined:" : "Version Needed:")), std::string::npos) << shown;
+            EXPECT_NE(shown.find(std::string(defined ? "Version Defined:" : "Version Needed:")),
+                      std::string::npos)
+                << shown;
             EXPECT_NE(shown.find(want), std::string::npos) << shown;
         }
         EXPECT_GT(versioned, 0u);
@@ -117,7 +120,7 @@ TEST_F(VersionSymbolTest, RenumberingMovesSymbolIndexes) {
     const struct {
         const char *name;
         uint16_t before, after;
-    } cases[] = {{"a", 7, 2}, {"b", 0x8005, 0x8003}, {"c", 9, 0}, {"d", 0x8009, 0x8000},
+    } cases[] = {{"a", 7, 2}, {"b", 0x8005, 0x8003}, {"c", 9, 0},          {"d", 0x8009, 0x8000},
                  {"e", 1, 1}, {"f", 0, 0},           {"g", 0xFF01, 0xFF01}};
     std::vector<ELF_SYMBOL *> symbols;
     for (const auto &c : cases) {
@@ -131,7 +134,8 @@ TEST_F(VersionSymbolTest, RenumberingMovesSymbolIndexes) {
     ASSERT_EQ(f->write(path.c_str()), 0) << f->get_error_message();
     EXPECT_EQ(first->get_other(), 2u);
     EXPECT_EQ(second->get_other(), 3u);
-    for (size_t i = 0; i < symbols.size(); i++) EXPECT_EQ(symbols[i]->get_version_index(), cases[i].after) << cases[i].name;
+    for (size_t i = 0; i < symbols.size(); i++)
+        EXPECT_EQ(symbols[i]->get_version_index(), cases[i].after) << cases[i].name;
     EXPECT_EQ(symbols[0]->needed_version(), first);
     EXPECT_STREQ(symbols[0]->needed_version_name(), "a@A_1");
     EXPECT_STREQ(symbols[1]->needed_version_name(), "b@A_2");

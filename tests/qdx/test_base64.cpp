@@ -11,18 +11,18 @@ namespace {
 std::string encode_all(const std::string &s) {
     std::string out;
     const auto *p = reinterpret_cast<const unsigned char *>(s.data());
-    for (size_t i = 0; i < s.size(); i += 3)
-        out += base64_encode(p + i, static_cast<int>(s.size() - i));
+    for (size_t i = 0; i < s.size(); i += 3) out += base64_encode(p + i, static_cast<int>(s.size() - i));
     return out;
 }
 
 TEST(Base64, Rfc4648Vectors) {
+    // clang-format off
     const std::pair<const char *, const char *> cases[] = {
         {"", ""},         {"f", "Zg=="},        {"fo", "Zm8="},         {"foo", "Zm9v"},
         {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
     };
-    for (auto [in, out] : cases)
-        EXPECT_EQ(encode_all(in), out) << "input \"" << in << "\"";
+    // clang-format on
+    for (auto [in, out] : cases) EXPECT_EQ(encode_all(in), out) << "input \"" << in << "\"";
 }
 
 TEST(Base64, CountAboveThreeEncodesThreeBytes) {

@@ -22,8 +22,7 @@ std::string tmp_path(const std::string &name) {
 // Fixtures come from the independent Python generator, made once per process.
 std::string fixture(const std::string &name) {
     static std::map<std::string, std::string> made;
-    if (auto it = made.find(name); it != made.end())
-        return it->second;
+    if (auto it = made.find(name); it != made.end()) return it->second;
     std::string out = tmp_path(name);
     made[name] = out;
     std::string cmd = TEST_PYTHON3 " " TEST_SOURCE_DIR "/tests/tools/coff_gen.py " + name + " " + out;
@@ -38,8 +37,7 @@ std::vector<unsigned char> file_bytes(const std::string &path) {
 
 COFF_SYMBOL *sym_named(COFF_FILE &cf, const std::string &name) {
     for (SLIST::NODE *n = cf.symbol_table()->first_sym(); n; n = n->next)
-        if (auto *s = static_cast<COFF_SYMBOL *>(n->item); s && name == s->name())
-            return s;
+        if (auto *s = static_cast<COFF_SYMBOL *>(n->item); s && name == s->name()) return s;
     return nullptr;
 }
 
@@ -54,8 +52,7 @@ COFF_SECTION *nth(COFF_FILE &cf, int n) {
     SLIST all;
     cf.get_sections(&all);
     for (SLIST::NODE *p = all.begin(); p; p = p->next)
-        if (--n == 0)
-            return static_cast<COFF_SECTION *>(p->item);
+        if (--n == 0) return static_cast<COFF_SECTION *>(p->item);
     return nullptr;
 }
 
@@ -200,8 +197,7 @@ TEST_F(Coff, CursorNumbersAndStrings) {
     s->ULEB128_write(624485);
     s->SLEB128_write(-123456);
     const int32_t sleb[] = {63, 64, -64, -65};
-    for (int32_t v : sleb)
-        s->SLEB128_write(v);
+    for (int32_t v : sleb) s->SLEB128_write(v);
     const unsigned char want[] = {0xE5, 0x8E, 0x26, 0xC0, 0xBB, 0x78, 0x3F, 0xC0, 0x00, 0x40, 0xBF, 0x7F};
     ASSERT_EQ(s->size_in_octets(), sizeof want);
     EXPECT_EQ(memcmp(s->raw_data(), want, sizeof want), 0);
@@ -210,8 +206,7 @@ TEST_F(Coff, CursorNumbersAndStrings) {
     s->seek(0);
     EXPECT_EQ(s->ULEB128_read(), 624485u);
     EXPECT_EQ(s->SLEB128_read(), -123456);
-    for (int32_t v : sleb)
-        EXPECT_EQ(s->SLEB128_read(), v);
+    for (int32_t v : sleb) EXPECT_EQ(s->SLEB128_read(), v);
     EXPECT_TRUE(s->eos());
 
     s->UINT32_write(0x01020304);
@@ -369,10 +364,10 @@ TEST_F(Coff, WriteOverItsOwnInputIsRefused) {
         COFF_FILE cf;
         ASSERT_EQ(cf.read(in.c_str()), 0);
         testing::internal::CaptureStderr();
-        for (const std::string &target : {in, link})
-            EXPECT_EQ(cf.write(target.c_str()), -1) << target;
+        for (const std::string &target : {in, link}) EXPECT_EQ(cf.write(target.c_str()), -1) << target;
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find(">>   error: cannot write \"" + link + "\" over the file it"), std::string::npos) << err;
+        EXPECT_NE(err.find(">>   error: cannot write \"" + link + "\" over the file it"), std::string::npos)
+            << err;
         EXPECT_EQ(file_bytes(in), orig);
         // The model still reads its input: a copy elsewhere holds every symbol (write gives
         // the process's error count, so the refusals are forgotten first).
@@ -382,8 +377,7 @@ TEST_F(Coff, WriteOverItsOwnInputIsRefused) {
     COFF_FILE back;
     ASSERT_EQ(back.read(other.c_str()), 0);
     EXPECT_NE(sym_named(back, "_f"), nullptr);
-    for (const std::string &p : {in, link, other})
-        unlink(p.c_str());
+    for (const std::string &p : {in, link, other}) unlink(p.c_str());
 }
 
 TEST_F(Coff, DeleteSectionDropsItsSymbolsAndReferences) {
@@ -424,7 +418,7 @@ TEST_F(Coff, NullSymbolsAndFunctionLookup) {
     EXPECT_STREQ(t->find_source_file(sym_named(cf, "d1")), ".file");
     SLIST same;
     t->find_sym_by_addr(0x8000, cf.get_section(".text"), &same);
-    EXPECT_EQ(same.size(), 3); // .text, _f, .bf
+    EXPECT_EQ(same.size(), 3);          // .text, _f, .bf
     EXPECT_EQ(t->find_sym(1), nullptr); // an auxiliary entry's index
 
     testing::internal::CaptureStderr();
@@ -483,10 +477,11 @@ TEST_F(Coff, SymbolTableXml) {
                          "      <kind>defined</kind>\n      <section>.text</section>\n",
                          0),
               0u);
-    EXPECT_NE(text.find("      <name>C$$IO$$</name>\n      <kind>defined</kind>\n      <section>.text</section>\n"
-                        "      <storage_type>0x0</storage_type>\n      <storage_class>C_EXT</storage_class>\n"
-                        "      <aux_count>0x0</aux_count>\n      <value>0x8008</value>\n   </symbol>\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("      <name>C$$IO$$</name>\n      <kind>defined</kind>\n      <section>.text</section>\n"
+                  "      <storage_type>0x0</storage_type>\n      <storage_class>C_EXT</storage_class>\n"
+                  "      <aux_count>0x0</aux_count>\n      <value>0x8008</value>\n   </symbol>\n"),
+        std::string::npos);
     EXPECT_NE(text.find("<length>0x10</length>"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 16), "</symbol_table>\n");
     SLIST tags;
@@ -573,7 +568,8 @@ TEST(CoffDeath, FatalReadErrors) {
             FILE *f = fopen(basic.c_str(), "rb");
             cf.read(f);
         },
-        testing::ExitedWithCode(1), "^>> fatal error: the specified file is not a valid QL300DZVx COFF file\n$");
+        testing::ExitedWithCode(1),
+        "^>> fatal error: the specified file is not a valid QL300DZVx COFF file\n$");
     auto bytes = file_bytes(basic);
     std::string cut = tmp_path("cut");
     {

@@ -18,6 +18,7 @@ void append_level(std::string &name, int i) {
     name += 'E';
 }
 
+// clang-format off
 const Golden ia64_golden[] = {
     // Functions, qualifiers, namespaces.
     {"_Z1fv", "f", "f()"},
@@ -137,18 +138,17 @@ const Golden ia64_golden[] = {
     {"_Z5abv", nullptr, nullptr},
     {"_Z1fv.cold", nullptr, nullptr},  // text after the encoding
 };
+// clang-format on
 
 TEST(DecodeIa64, GoldenTable) {
-    for (const auto &g : ia64_golden)
-        check_golden(1, g);
+    for (const auto &g : ia64_golden) check_golden(1, g);
 }
 
 TEST(DecodeIa64, OutputIsCapped) {
     // Every level doubles the text through substitutions: past the cap the name is bad,
     // and the size reported stays within it.
     std::string name = "_Z1f1A1BIS_S_E";
-    for (int i = 0; i < 24; i++)
-        append_level(name, i);
+    for (int i = 0; i < 24; i++) append_level(name, i);
     Decoded d = decode_with(1, name.c_str(), true, 1 << 17);
     EXPECT_NE(d.err, 0);
     EXPECT_EQ(d.overflow, 0);
@@ -164,8 +164,7 @@ TEST(DecodeIa64, NestingIsBounded) {
         EXPECT_NE(decode_with(1, name.c_str(), true).err, 0) << c;
     }
     std::string nested = "_Z1f";
-    for (int i = 0; i < 5000; i++)
-        nested += "N1aIi";
+    for (int i = 0; i < 5000; i++) nested += "N1aIi";
     EXPECT_NE(decode_with(1, nested.c_str(), true).err, 0);
     // Moderate nesting is fine.
     std::string ok = "_Z1f" + std::string(50, 'P') + "i";
@@ -180,8 +179,7 @@ TEST(DecodeIa64, SubstitutionTableIsReusedAcrossNames) {
     EXPECT_NE(decode_with(1, "_Z1fS0_", true).err, 0);
     // Many substitutions in one name grow the table past one step.
     std::string name = "_Z1f";
-    for (int i = 0; i < 700; i++)
-        name += "P1A";
+    for (int i = 0; i < 700; i++) name += "P1A";
     name += "S_";
     Decoded d = decode_with(1, name.c_str(), false, 1 << 16);
     EXPECT_EQ(d.err, 0);

@@ -13,8 +13,8 @@ TEST(DecodeInterface, BufferOneByteShortOverflowsAndExactSizeSucceeds) {
     const struct {
         int scheme;
         const char *name;
-    } cases[] = {{0, "f__1AFi"}, {0, "f__tm__2_i__FZ1Z_v"}, {1, "_ZNK1A1fEv"},
-                 {1, "_ZNSsC1Ev"}, {0, "plain_name"}, {1, "plain_name"}};
+    } cases[] = {{0, "f__1AFi"},   {0, "f__tm__2_i__FZ1Z_v"}, {1, "_ZNK1A1fEv"},
+                 {1, "_ZNSsC1Ev"}, {0, "plain_name"},         {1, "plain_name"}};
     for (auto c : cases) {
         for (bool decorated : {false, true}) {
             Decoded full = decode_with(c.scheme, c.name, decorated);
@@ -57,7 +57,7 @@ TEST(DecodeInterface, DecodeIdFallsBackToTheName) {
     EXPECT_STREQ(decode_id("__ct__1AFv", 1), "A::A()");
     EXPECT_STREQ(decode_id("__dt__1AFv", 0), "__dt__1AFv");
     EXPECT_STREQ(decode_id("__dt__1AFv", 1), "A::~A()");
-    EXPECT_STREQ(decode_id("f__FiT2", 1), "f__FiT2");  // bad name
+    EXPECT_STREQ(decode_id("f__FiT2", 1), "f__FiT2"); // bad name
     EXPECT_STREQ(decode_id("main", 1), "main");
 }
 
@@ -100,7 +100,8 @@ TEST(DecodeInterfaceDeathTest, InvalidSchemeIsFatal) {
         size_t req;
         decode_to_origid("f__1AFi", buf, sizeof buf, &err, &ovf, &req);
     };
-    EXPECT_EXIT(bad_scheme(), testing::ExitedWithCode(1), "^DECODE>> internal error: Invalid mangling scheme selected\n$");
+    EXPECT_EXIT(bad_scheme(), testing::ExitedWithCode(1),
+                "^DECODE>> internal error: Invalid mangling scheme selected\n$");
 }
 
 TEST(CxaDemangle, StatusesAndBufferOwnership) {
@@ -116,7 +117,7 @@ TEST(CxaDemangle, StatusesAndBufferOwnership) {
     char *own = static_cast<char *>(std::malloc(8));
     EXPECT_EQ(qdx_cxa_demangle("_Z1fv", own, nullptr, &status), nullptr);
     EXPECT_EQ(status, -3);
-    EXPECT_EQ(qdx_cxa_demangle("_Z1fDx", nullptr, nullptr, nullptr), nullptr);  // no status
+    EXPECT_EQ(qdx_cxa_demangle("_Z1fDx", nullptr, nullptr, nullptr), nullptr); // no status
 
     // A caller's 4-byte buffer is replaced and released; the size pointer gets the new size.
     size_t size = 4;
@@ -143,8 +144,7 @@ TEST(CxaDemangle, StatusesAndBufferOwnership) {
     std::free(r);
     // Results longer than the first 256 bytes come back whole.
     std::string name = "_Z1f";
-    for (int i = 0; i < 30; i++)
-        name += "20abcdefghijklmnopqrst";
+    for (int i = 0; i < 30; i++) name += "20abcdefghijklmnopqrst";
     r = qdx_cxa_demangle(name.c_str(), nullptr, nullptr, &status);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(std::strlen(r), 2 + 30 * 20 + 29 * 2 + 1u);

@@ -5,6 +5,7 @@
 
 namespace {
 
+// clang-format off
 const Golden lp_golden[] = {
     // Members, functions and data.
     {"f__1AFi", "f", "A::f(int)"},
@@ -97,10 +98,10 @@ const Golden lp_golden[] = {
     {"f__FQ2_1A9B", "f", nullptr},
     {"x__99foo", "x", nullptr},
 };
+// clang-format on
 
 TEST(DecodeLengthPrefixed, GoldenTable) {
-    for (const auto &g : lp_golden)
-        check_golden(0, g);
+    for (const auto &g : lp_golden) check_golden(0, g);
 }
 
 TEST(DecodeLengthPrefixed, CompressedNames) {
@@ -117,8 +118,9 @@ TEST(DecodeLengthPrefixed, CompressedNames) {
     EXPECT_NE(decode_with(0, name, true, d.required - 1).overflow, 0);
     decode_mangle_scheme = 0;
     EXPECT_STREQ(decode_id(name, 1), "A::f(const A &)");
-    EXPECT_STREQ(decode_id("__CPR8__f__2JJAFi", 1), "JA::f(int)");  // JJ is one J
+    EXPECT_STREQ(decode_id("__CPR8__f__2JJAFi", 1), "JA::f(int)"); // JJ is one J
 
+    // clang-format off
     const Golden bad[] = {
         {"__CPR11__f__1AFRCJ3J", nullptr, nullptr},  // shorter than announced
         {"__CPR5__f__1AFRCJ3J", nullptr, nullptr},   // longer than announced
@@ -128,8 +130,8 @@ TEST(DecodeLengthPrefixed, CompressedNames) {
         {"__CPR12__f__9AJ3J", nullptr, nullptr},
         {"__CPR99999999__f", nullptr, nullptr},
     };
-    for (const auto &g : bad)
-        check_golden(0, g);
+    // clang-format on
+    for (const auto &g : bad) check_golden(0, g);
 }
 
 TEST(DecodeLengthPrefixed, NestingAndWorkAreBounded) {
@@ -137,11 +139,9 @@ TEST(DecodeLengthPrefixed, NestingAndWorkAreBounded) {
     EXPECT_NE(decode_with(0, deep.c_str(), true).err, 0);
     // Function types inside parameters are read several times each; deep nests stop early.
     std::string fn = "f__F";
-    for (int i = 0; i < 60; i++)
-        fn += "PF";
+    for (int i = 0; i < 60; i++) fn += "PF";
     fn += "i";
-    for (int i = 0; i < 60; i++)
-        fn += "_i";
+    for (int i = 0; i < 60; i++) fn += "_i";
     EXPECT_NE(decode_with(0, fn.c_str(), true).err, 0);
     Decoded ok = decode_with(0, "f__FPFPFi_i_i", true);
     EXPECT_EQ(ok.err, 0);

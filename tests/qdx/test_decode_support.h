@@ -22,13 +22,10 @@ inline Decoded decode_with(int scheme, const char *name, bool decorated, size_t 
     std::vector<char> buf(size ? size : 1, '\x7f');
     Decoded d;
     if (decorated)
-        decode_to_decorid(name, size ? buf.data() : nullptr, size, &d.err, &d.overflow,
-                          &d.required);
+        decode_to_decorid(name, size ? buf.data() : nullptr, size, &d.err, &d.overflow, &d.required);
     else
-        decode_to_origid(name, size ? buf.data() : nullptr, size, &d.err, &d.overflow,
-                         &d.required);
-    if (size)
-        d.text = buf.data();
+        decode_to_origid(name, size ? buf.data() : nullptr, size, &d.err, &d.overflow, &d.required);
+    if (size) d.text = buf.data();
     decode_mangle_scheme = saved;
     return d;
 }

@@ -19,8 +19,7 @@ inline std::string flat(const std::string &s) {
             continue;
         }
         if (s[i] == '\n' && i + 1 < s.size() && s[i + 1] == ' ') {
-            while (i + 1 < s.size() && s[i + 1] == ' ')
-                ++i;
+            while (i + 1 < s.size() && s[i + 1] == ' ') ++i;
             out += ' ';
             continue;
         }
@@ -42,8 +41,7 @@ public:
         } while (x);
     }
     void num(std::vector<uint8_t> &v, uint64_t x, int n) {
-        for (int i = 0; i < n; ++i)
-            v.push_back(static_cast<uint8_t>(x >> (8 * (big_ ? n - 1 - i : i))));
+        for (int i = 0; i < n; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * (big_ ? n - 1 - i : i))));
     }
     // One declaration: code, tag, children flag, (attribute, form) pairs.
     void decl(uint64_t code, uint32_t tag, bool kids, std::vector<std::pair<uint32_t, uint32_t>> pairs) {
@@ -114,16 +112,14 @@ public:
         size_t pl = out.size();
         b_.num(out, 0, 4);
         out.push_back(h.min_inst);
-        if (h.version >= 4)
-            out.push_back(1);
+        if (h.version >= 4) out.push_back(1);
         out.push_back(h.default_is_stmt);
         out.push_back(static_cast<uint8_t>(h.line_base));
         out.push_back(h.line_range);
         out.push_back(h.opcode_base);
         for (size_t i = 1; i < h.opcode_base; ++i)
             out.push_back(i - 1 < h.lengths.size() ? h.lengths[i - 1] : 0);
-        for (auto &d : h.dirs)
-            cstr(d);
+        for (auto &d : h.dirs) cstr(d);
         out.push_back(0);
         for (auto &f : h.files) {
             cstr(f);
@@ -183,8 +179,7 @@ public:
         num(0xffffffffu);
         out.push_back(version);
         out.push_back(0);
-        if (version >= 4)
-            out.insert(out.end(), {4, 0});
+        if (version >= 4) out.insert(out.end(), {4, 0});
         out.insert(out.end(), {2, 0x7c, 14});
         out.insert(out.end(), instrs);
         close(at);
@@ -200,8 +195,7 @@ public:
         return at;
     }
     void num(uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
     }
 
 private:
@@ -212,8 +206,7 @@ private:
     }
     void close(uint32_t at) {
         uint32_t len = static_cast<uint32_t>(out.size() - at - 4);
-        for (int i = 0; i < 4; ++i)
-            out[at + i] = static_cast<uint8_t>(len >> (8 * i));
+        for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(len >> (8 * i));
     }
 };
 

@@ -65,8 +65,9 @@ TEST(DwCondense, InfoWithoutAbbrevLeavesBothAndWritesLines) {
     Bytes unit = one_line_unit();
     line->write(unit.data(), unit.size());
     std::string err = condense(cf, false);
-    EXPECT_NE(err.find("application error: .debug_info has no .debug_abbrev section; both are left unchanged"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("application error: .debug_info has no .debug_abbrev section; both are left unchanged"),
+        std::string::npos)
         << err;
     EXPECT_EQ(contents(info), info_bytes);
     Bytes out = contents(line);

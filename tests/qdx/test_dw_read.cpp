@@ -39,7 +39,8 @@ void struct_abbrevs(DwarfBuilder &b) {
     b.decl(1, DW_TAG_compile_unit, true, {{DW_AT_name, DW_FORM_string}});
     b.decl(2, DW_TAG_structure_type, true, {{DW_AT_name, DW_FORM_strp}, {DW_AT_byte_size, DW_FORM_data1}});
     b.decl(3, DW_TAG_member, false, {{DW_AT_name, DW_FORM_string}});
-    b.decl(4, DW_TAG_variable, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref4}, {DW_AT_location, DW_FORM_block1}});
+    b.decl(4, DW_TAG_variable, false,
+           {{DW_AT_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref4}, {DW_AT_location, DW_FORM_block1}});
     b.end_table();
 }
 
@@ -134,6 +135,7 @@ void good_unit(DwarfBuilder &b) {
     b.end_unit();
 }
 
+// clang-format off
 const BadUnit bad_units[] = {
     {"form 0x80 from the file",
      [](DwarfBuilder &b) {
@@ -163,6 +165,7 @@ const BadUnit bad_units[] = {
      },
      "truncated entry in the unit at offset 0x00000000"},
 };
+// clang-format on
 
 // Cases print as what they show, so test names stay stable between runs.
 void PrintTo(const BadUnit &c, std::ostream *os) { *os << c.what; }
@@ -193,7 +196,8 @@ TEST(DwRead, SectionLevelFaultsEndReadingWithoutCrash) {
         const char *message;
     } cases[] = {
         {"64-bit length marker", {0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0}, "64-bit DWARF unit"},
-        {"length past the section", {0x00, 0x00, 0x00, 0x40, 2, 0, 0, 0, 0, 0, 4, 1, 'a', 0, 0},
+        {"length past the section",
+         {0x00, 0x00, 0x00, 0x40, 2, 0, 0, 0, 0, 0, 4, 1, 'a', 0, 0},
          "runs past the"},
         {"header cut short", {0x03, 0, 0, 0, 2, 0, 0}, "truncated unit header"},
     };
@@ -211,8 +215,11 @@ TEST(DwRead, FormsAndCodes) {
     DwarfBuilder b;
     // Code 0xFFFFFFFF must not size any table; data8 takes 8 bytes; indirect resolves.
     b.decl(0xffffffffu, DW_TAG_compile_unit, true,
-           {{DW_AT_name, DW_FORM_indirect}, {DW_AT_const_value, DW_FORM_data8}, {DW_AT_language, DW_FORM_udata},
-            {DW_AT_byte_size, DW_FORM_sdata}, {DW_AT_location, DW_FORM_block4}});
+           {{DW_AT_name, DW_FORM_indirect},
+            {DW_AT_const_value, DW_FORM_data8},
+            {DW_AT_language, DW_FORM_udata},
+            {DW_AT_byte_size, DW_FORM_sdata},
+            {DW_AT_location, DW_FORM_block4}});
     b.decl(300, DW_TAG_base_type, false, {{DW_AT_name, DW_FORM_string}});
     b.end_table();
     b.begin_unit(4, 0, 8);
@@ -221,7 +228,7 @@ TEST(DwRead, FormsAndCodes) {
     b.str("x.c");
     b.d8(0x1122334455667788ull);
     b.code(0x12345);
-    b.d1(0x7f); // sdata -1
+    b.d1(0x7f);        // sdata -1
     b.d4(0xfffffff0u); // block4 longer than the section: clamped
     b.end_unit();
     Reader r(b);
@@ -230,7 +237,9 @@ TEST(DwRead, FormsAndCodes) {
 
     DwarfBuilder g;
     g.decl(0xffffffffu, DW_TAG_compile_unit, true,
-           {{DW_AT_name, DW_FORM_indirect}, {DW_AT_const_value, DW_FORM_data8}, {DW_AT_language, DW_FORM_udata},
+           {{DW_AT_name, DW_FORM_indirect},
+            {DW_AT_const_value, DW_FORM_data8},
+            {DW_AT_language, DW_FORM_udata},
             {DW_AT_byte_size, DW_FORM_sdata}});
     g.decl(300, DW_TAG_base_type, false, {{DW_AT_name, DW_FORM_string}});
     g.end_table();
@@ -280,7 +289,8 @@ TEST(DwAbbrev, EmptyTableHasNoMap) {
     ABBREV_TABLE t;
     ASSERT_TRUE(t.read(c, 0));
     EXPECT_EQ(t.size(), 1u);
-    EXPECT_EXIT(t.find_decl(1), testing::ExitedWithCode(1), "ABBREV_TABLE::find_decl: decl_map is not available");
+    EXPECT_EXIT(t.find_decl(1), testing::ExitedWithCode(1),
+                "ABBREV_TABLE::find_decl: decl_map is not available");
 }
 
 TEST(DwAbbrev, CodesKeptAndLookedUp) {
@@ -324,6 +334,7 @@ void check_abbrevs(DwarfBuilder &b) {
     b.end_table();
 }
 
+// clang-format off
 const CheckCase check_cases[] = {
     {"member with both bit attributes", [](DwarfBuilder &b) { b.code(4), b.d1(4), b.code(2), b.d1(1), b.d1(2), b.null(); }, {}},
     {"member with only the offset", [](DwarfBuilder &b) { b.code(4), b.d1(4), b.code(3), b.d1(1), b.null(); },
@@ -339,6 +350,7 @@ const CheckCase check_cases[] = {
      {"unrecognized tag 0x39", "unsupported tag 0x1d"}},
     {"variable without name", [](DwarfBuilder &b) { b.code(12); }, {"missing DW_AT_name attribute"}},
 };
+// clang-format on
 
 // Cases print as what they show, so test names stay stable between runs.
 void PrintTo(const CheckCase &c, std::ostream *os) { *os << c.what; }

@@ -27,8 +27,30 @@ using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
 enum Code : uint32_t {
-    CU = 1, BASE, PTR_AC, PTR, STRUCT, MEMBER, VAR, ARRAY, SUBR, SUBR_OPEN, ENUM, ETOR, ENUM_DECL, STRUCT_DECL,
-    BITFIELD, TYPEDEF, VAR_REF4, MFUNC, FUNC, ASM, FUNC_NO_HI, VAR_DECL, STRUCT_DECL0, PTR_REF4
+    CU = 1,
+    BASE,
+    PTR_AC,
+    PTR,
+    STRUCT,
+    MEMBER,
+    VAR,
+    ARRAY,
+    SUBR,
+    SUBR_OPEN,
+    ENUM,
+    ETOR,
+    ENUM_DECL,
+    STRUCT_DECL,
+    BITFIELD,
+    TYPEDEF,
+    VAR_REF4,
+    MFUNC,
+    FUNC,
+    ASM,
+    FUNC_NO_HI,
+    VAR_DECL,
+    STRUCT_DECL0,
+    PTR_REF4
 };
 
 void abbrevs(DwarfBuilder &b) {
@@ -36,34 +58,51 @@ void abbrevs(DwarfBuilder &b) {
     P named = {{DW_AT_name, DW_FORM_string}};
     b.decl(CU, DW_TAG_compile_unit, true, named);
     b.decl(BASE, DW_TAG_base_type, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_byte_size, DW_FORM_data1}});
-    b.decl(PTR_AC, DW_TAG_pointer_type, false, {{DW_AT_type, DW_FORM_ref_addr}, {DW_AT_address_class, DW_FORM_data1}});
+    b.decl(PTR_AC, DW_TAG_pointer_type, false,
+           {{DW_AT_type, DW_FORM_ref_addr}, {DW_AT_address_class, DW_FORM_data1}});
     b.decl(PTR, DW_TAG_pointer_type, false, {{DW_AT_type, DW_FORM_ref_addr}});
-    b.decl(STRUCT, DW_TAG_structure_type, true, {{DW_AT_name, DW_FORM_string}, {DW_AT_byte_size, DW_FORM_data4}});
+    b.decl(STRUCT, DW_TAG_structure_type, true,
+           {{DW_AT_name, DW_FORM_string}, {DW_AT_byte_size, DW_FORM_data4}});
     b.decl(MEMBER, DW_TAG_member, false,
-           {{DW_AT_symbol_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref_addr}, {DW_AT_data_member_location, DW_FORM_block1}});
+           {{DW_AT_symbol_name, DW_FORM_string},
+            {DW_AT_type, DW_FORM_ref_addr},
+            {DW_AT_data_member_location, DW_FORM_block1}});
     b.decl(VAR, DW_TAG_variable, false,
            {{DW_AT_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref_addr}, {DW_AT_location, DW_FORM_block1}});
     b.decl(ARRAY, DW_TAG_array_type, true, {{DW_AT_type, DW_FORM_ref_addr}});
     b.decl(SUBR, DW_TAG_subrange_type, false, {{DW_AT_upper_bound, DW_FORM_data4}});
     b.decl(SUBR_OPEN, DW_TAG_subrange_type, false, {});
-    b.decl(ENUM, DW_TAG_enumeration_type, true, {{DW_AT_name, DW_FORM_string}, {DW_AT_byte_size, DW_FORM_data1}});
-    b.decl(ETOR, DW_TAG_enumerator, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_const_value, DW_FORM_data8}});
-    b.decl(ENUM_DECL, DW_TAG_enumeration_type, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_declaration, DW_FORM_flag}});
-    b.decl(STRUCT_DECL, DW_TAG_structure_type, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_declaration, DW_FORM_flag}});
+    b.decl(ENUM, DW_TAG_enumeration_type, true,
+           {{DW_AT_name, DW_FORM_string}, {DW_AT_byte_size, DW_FORM_data1}});
+    b.decl(ETOR, DW_TAG_enumerator, false,
+           {{DW_AT_name, DW_FORM_string}, {DW_AT_const_value, DW_FORM_data8}});
+    b.decl(ENUM_DECL, DW_TAG_enumeration_type, false,
+           {{DW_AT_name, DW_FORM_string}, {DW_AT_declaration, DW_FORM_flag}});
+    b.decl(STRUCT_DECL, DW_TAG_structure_type, false,
+           {{DW_AT_name, DW_FORM_string}, {DW_AT_declaration, DW_FORM_flag}});
     b.decl(BITFIELD, DW_TAG_member, false,
-           {{DW_AT_symbol_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref_addr}, {DW_AT_data_member_location, DW_FORM_block1},
-            {DW_AT_bit_offset, DW_FORM_data1}, {DW_AT_bit_size, DW_FORM_data1}});
+           {{DW_AT_symbol_name, DW_FORM_string},
+            {DW_AT_type, DW_FORM_ref_addr},
+            {DW_AT_data_member_location, DW_FORM_block1},
+            {DW_AT_bit_offset, DW_FORM_data1},
+            {DW_AT_bit_size, DW_FORM_data1}});
     b.decl(TYPEDEF, DW_TAG_typedef, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref_addr}});
     b.decl(VAR_REF4, DW_TAG_variable, false,
            {{DW_AT_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref4}, {DW_AT_location, DW_FORM_block1}});
-    b.decl(MFUNC, DW_TAG_subprogram, false, {{DW_AT_type, DW_FORM_ref_addr}, {DW_AT_declaration, DW_FORM_flag}});
+    b.decl(MFUNC, DW_TAG_subprogram, false,
+           {{DW_AT_type, DW_FORM_ref_addr}, {DW_AT_declaration, DW_FORM_flag}});
     b.decl(FUNC, DW_TAG_subprogram, false,
-           {{DW_AT_name, DW_FORM_string}, {DW_AT_symbol_name, DW_FORM_string}, {DW_AT_low_pc, DW_FORM_addr},
+           {{DW_AT_name, DW_FORM_string},
+            {DW_AT_symbol_name, DW_FORM_string},
+            {DW_AT_low_pc, DW_FORM_addr},
             {DW_AT_high_pc, DW_FORM_addr}});
     b.decl(ASM, DW_TAG_asm_range, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_low_pc, DW_FORM_addr}});
-    b.decl(FUNC_NO_HI, DW_TAG_subprogram, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_low_pc, DW_FORM_addr}});
-    b.decl(VAR_DECL, DW_TAG_variable, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_declaration, DW_FORM_flag}});
-    b.decl(STRUCT_DECL0, DW_TAG_structure_type, true, {{DW_AT_name, DW_FORM_string}, {DW_AT_declaration, DW_FORM_flag}});
+    b.decl(FUNC_NO_HI, DW_TAG_subprogram, false,
+           {{DW_AT_name, DW_FORM_string}, {DW_AT_low_pc, DW_FORM_addr}});
+    b.decl(VAR_DECL, DW_TAG_variable, false,
+           {{DW_AT_name, DW_FORM_string}, {DW_AT_declaration, DW_FORM_flag}});
+    b.decl(STRUCT_DECL0, DW_TAG_structure_type, true,
+           {{DW_AT_name, DW_FORM_string}, {DW_AT_declaration, DW_FORM_flag}});
     b.decl(PTR_REF4, DW_TAG_pointer_type, false, {{DW_AT_type, DW_FORM_ref4}});
     b.end_table();
 }
@@ -74,15 +113,16 @@ struct Units : DwarfBuilder {
     explicit Units(void (*declare)(DwarfBuilder &)) { declare(*this); }
     uint32_t here() const { return static_cast<uint32_t>(info.size()); }
     void patch(uint32_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            info[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i) info[at + i] = static_cast<uint8_t>(v >> (8 * i));
     }
     uint32_t ref() { // a reference field to patch later
         uint32_t at = here();
         d4(0);
         return at;
     }
-    void addr_loc(uint32_t a) { block1({0x03, uint8_t(a), uint8_t(a >> 8), uint8_t(a >> 16), uint8_t(a >> 24)}); }
+    void addr_loc(uint32_t a) {
+        block1({0x03, uint8_t(a), uint8_t(a >> 8), uint8_t(a >> 16), uint8_t(a >> 24)});
+    }
     uint32_t base(const char *name, uint8_t size) {
         uint32_t at = here();
         code(BASE), str(name), d1(size);
@@ -187,6 +227,7 @@ struct TypeCase {
     std::function<void(TYPE *, TYPE_PKG *)> check;
 };
 
+// clang-format off
 const TypeCase type_cases[] = {
     {"C names of base types are void", [](Units &b) { return b.base("long int", 4); },
      [](TYPE *t, TYPE_PKG *p) { EXPECT_EQ(t, p->void_t); }},
@@ -304,6 +345,7 @@ const TypeCase type_cases[] = {
      },
      [](TYPE *t, TYPE_PKG *p) { EXPECT_EQ(t, p->mk_ptr(p->void_t)); }},
 };
+// clang-format on
 
 // Cases print as what they show, so test names stay stable between runs.
 void PrintTo(const TypeCase &c, std::ostream *os) { *os << c.what; }
@@ -335,7 +377,8 @@ TEST(DwTypes, CycleAndUnsupportedFormWarn) {
     });
     Read r(u);
     // Messages wrap at the margin: look for their first words.
-    EXPECT_NE(r.err.find("type reference cycle through the entry at offset 0x00000010"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("type reference cycle through the entry at offset 0x00000010"), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("unsupported attribute form:  DW_FORM_ref4"), std::string::npos) << r.err;
     EXPECT_EQ(r.var_type(0, "r"), nullptr) << "a unit-relative reference stays as read";
 }
@@ -392,10 +435,12 @@ TEST(DwGlobals, FatalQueries) {
     });
     Read r(u);
     DW_DIE *g = r.di->units()[0]->cu_die()->child;
-    EXPECT_EXIT(DWARF_SYMBOL(g).size(), testing::ExitedWithCode(1), "DWARF_SYMBOL::size: DW_AT_high_pc not found for");
+    EXPECT_EXIT(DWARF_SYMBOL(g).size(), testing::ExitedWithCode(1),
+                "DWARF_SYMBOL::size: DW_AT_high_pc not found for");
     EXPECT_EXIT(DWARF_SYMBOL(g->sibling).address(), testing::ExitedWithCode(1),
                 "DWARF_SYMBOL::address: cannot take address of variable");
-    EXPECT_EXIT(DWARF_SYMBOL(nullptr), testing::ExitedWithCode(1), "DWARF_SYMBOL::DWARF_SYMBOL: Cannot initialize a");
+    EXPECT_EXIT(DWARF_SYMBOL(nullptr), testing::ExitedWithCode(1),
+                "DWARF_SYMBOL::DWARF_SYMBOL: Cannot initialize a");
 
     // Without the type package a variable's type stays an offset: its size cannot be told.
     Units v;
@@ -445,10 +490,11 @@ TEST(DwEdit, AttributesAndLocationExpressions) {
 
     CaptureStderr();
     d.find_attr(DW_AT_name)->add_data(DW_OP_reg0);
-    EXPECT_NE(GetCapturedStderr().find("Attempting to add data to a DW_AT_name"),
-              std::string::npos);
-    EXPECT_EXIT(d.add_attribute(DW_AT_name, 0x84), testing::ExitedWithCode(1), "DW_DIE::add_attribute: Unsupported form 132");
-    EXPECT_EXIT(loc->add_data(0x91), testing::ExitedWithCode(1), "DW_DIE_ATTR::add_data: unsupported operation 0x91");
+    EXPECT_NE(GetCapturedStderr().find("Attempting to add data to a DW_AT_name"), std::string::npos);
+    EXPECT_EXIT(d.add_attribute(DW_AT_name, 0x84), testing::ExitedWithCode(1),
+                "DW_DIE::add_attribute: Unsupported form 132");
+    EXPECT_EXIT(loc->add_data(0x91), testing::ExitedWithCode(1),
+                "DW_DIE_ATTR::add_data: unsupported operation 0x91");
 }
 
 } // namespace
@@ -514,13 +560,13 @@ TEST(DwHostile, DeepNestingIsBounded) {
     DwarfBuilder b;
     b.decl(1, DW_TAG_compile_unit, true, {});
     b.decl(2, DW_TAG_lexical_block, true, {});
-    b.decl(3, DW_TAG_pointer_type, false, {{DW_AT_type, DW_FORM_ref_addr}, {DW_AT_address_class, DW_FORM_data1}});
+    b.decl(3, DW_TAG_pointer_type, false,
+           {{DW_AT_type, DW_FORM_ref_addr}, {DW_AT_address_class, DW_FORM_data1}});
     b.decl(4, DW_TAG_variable, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref_addr}});
     b.end_table();
     b.begin_unit();
     b.code(1);
-    for (int i = 0; i < DEBUG_INFO::max_depth + 10; ++i)
-        b.code(2);
+    for (int i = 0; i < DEBUG_INFO::max_depth + 10; ++i) b.code(2);
     b.end_unit();
     b.begin_unit();
     b.code(1);
@@ -581,13 +627,19 @@ TEST(DwHostile, MutatedInputsEndCleanly) {
     // Only the declarations the two units use, so that every change matters.
     Units u([](DwarfBuilder &b) {
         b.decl(CU, DW_TAG_compile_unit, true, {{DW_AT_name, DW_FORM_string}});
-        b.decl(BASE, DW_TAG_base_type, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_byte_size, DW_FORM_data1}});
-        b.decl(PTR_AC, DW_TAG_pointer_type, false, {{DW_AT_type, DW_FORM_ref_addr}, {DW_AT_address_class, DW_FORM_data1}});
-        b.decl(STRUCT, DW_TAG_structure_type, true, {{DW_AT_name, DW_FORM_string}, {DW_AT_byte_size, DW_FORM_data4}});
+        b.decl(BASE, DW_TAG_base_type, false,
+               {{DW_AT_name, DW_FORM_string}, {DW_AT_byte_size, DW_FORM_data1}});
+        b.decl(PTR_AC, DW_TAG_pointer_type, false,
+               {{DW_AT_type, DW_FORM_ref_addr}, {DW_AT_address_class, DW_FORM_data1}});
+        b.decl(STRUCT, DW_TAG_structure_type, true,
+               {{DW_AT_name, DW_FORM_string}, {DW_AT_byte_size, DW_FORM_data4}});
         b.decl(MEMBER, DW_TAG_member, false,
-               {{DW_AT_symbol_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref_addr}, {DW_AT_data_member_location, DW_FORM_block1}});
-        b.decl(VAR, DW_TAG_variable, false,
-               {{DW_AT_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref_addr}, {DW_AT_location, DW_FORM_block1}});
+               {{DW_AT_symbol_name, DW_FORM_string},
+                {DW_AT_type, DW_FORM_ref_addr},
+                {DW_AT_data_member_location, DW_FORM_block1}});
+        b.decl(
+            VAR, DW_TAG_variable, false,
+            {{DW_AT_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref_addr}, {DW_AT_location, DW_FORM_block1}});
         b.decl(ASM, DW_TAG_asm_range, false, {{DW_AT_name, DW_FORM_string}, {DW_AT_low_pc, DW_FORM_addr}});
         b.end_table();
     });
@@ -600,8 +652,7 @@ TEST(DwHostile, MutatedInputsEndCleanly) {
             for (uint8_t v : {0x80, 0xff}) {
                 Units m = u;
                 uint8_t &b = (section ? m.abbrev : m.info)[at];
-                if (b == v)
-                    continue;
+                if (b == v) continue;
                 b = v;
                 cases.push_back(std::move(m));
             }
@@ -617,14 +668,12 @@ TEST(DwHostile, MutatedInputsEndCleanly) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             close(fds[0]);
-            if (!std::freopen(log.c_str(), "a", stderr) || !std::freopen("/dev/null", "w", stdout))
-                _exit(3);
+            if (!std::freopen(log.c_str(), "a", stderr) || !std::freopen("/dev/null", "w", stdout)) _exit(3);
             // A fatal end calls exit(1): leave at once, without the test process's exit work.
             std::atexit([] { _exit(1); });
             for (size_t i = next; i < cases.size(); ++i) {
                 uint32_t idx = static_cast<uint32_t>(i);
-                if (write(fds[1], &idx, sizeof idx) != sizeof idx)
-                    _exit(3);
+                if (write(fds[1], &idx, sizeof idx) != sizeof idx) _exit(3);
                 USER_MSG::reset_for_tests();
                 TYPE_PKG::reset_for_tests();
                 const Units &m = cases[i];
@@ -636,8 +685,7 @@ TEST(DwHostile, MutatedInputsEndCleanly) {
                 di.get_globals(&all);
                 EACH_OBJECT_IN_SLIST(&all, s, DWARF_SYMBOL *) {
                     uint32_t a = 0;
-                    if (s->try_address(&a))
-                        di.get_compile_unit(a, s->scn());
+                    if (s->try_address(&a)) di.get_compile_unit(a, s->scn());
                 }
             }
             std::fflush(nullptr);
@@ -645,8 +693,7 @@ TEST(DwHostile, MutatedInputsEndCleanly) {
         }
         close(fds[1]);
         uint32_t idx = 0, last = static_cast<uint32_t>(next);
-        while (read(fds[0], &idx, sizeof idx) == sizeof idx)
-            last = idx;
+        while (read(fds[0], &idx, sizeof idx) == sizeof idx) last = idx;
         close(fds[0]);
         int st = 0;
         ASSERT_EQ(waitpid(pid, &st, 0), pid);
@@ -672,10 +719,12 @@ TEST(DwText, DemangledNamesAndEntryDump) {
         const char *in;
         bool rem;
         const char *out;
-    } names[] = {{"$C$L1", true, "$C$L1"}, {"_$P$T0", true, "$P$T0"}, {"_main", true, "main"},
-                 {"_f$1", false, "f"}, {"$O$x", false, "$O$x"}};
-    for (const auto &n : names)
-        EXPECT_STREQ(DW_DIE::demangle_name(n.in, n.rem), n.out) << n.in;
+    } names[] = {{"$C$L1", true, "$C$L1"},
+                 {"_$P$T0", true, "$P$T0"},
+                 {"_main", true, "main"},
+                 {"_f$1", false, "f"},
+                 {"$O$x", false, "$O$x"}};
+    for (const auto &n : names) EXPECT_STREQ(DW_DIE::demangle_name(n.in, n.rem), n.out) << n.in;
 
     USER_MSG::reset_for_tests();
     DEBUG_INFO di(false);

@@ -28,7 +28,8 @@ Bytes contents(COFF_SECTION *s) {
 // (type, address, value) of every relocation of a section, in list order.
 std::vector<std::tuple<int, int32_t, uint32_t>> relocs(COFF_SECTION *s) {
     std::vector<std::tuple<int, int32_t, uint32_t>> out;
-    EACH_OBJECT_IN_SLIST(s->reloc_list(), r, COFF_RELOC *) out.emplace_back(r->rtype(), r->vaddr(), r->value());
+    EACH_OBJECT_IN_SLIST(s->reloc_list(), r, COFF_RELOC *)
+    out.emplace_back(r->rtype(), r->vaddr(), r->value());
     return out;
 }
 
@@ -36,7 +37,8 @@ std::vector<std::tuple<int, int32_t, uint32_t>> relocs(COFF_SECTION *s) {
 struct Out {
     COFF_FILE cf;
     COFF_SECTION *text, *in, *out;
-    explicit Out(const char *name) : text(cf.new_section(".text")), in(cf.new_section(name)), out(cf.new_section(name)) {
+    explicit Out(const char *name)
+        : text(cf.new_section(".text")), in(cf.new_section(name)), out(cf.new_section(name)) {
         Bytes zeros(0x1000);
         text->write(zeros.data(), zeros.size());
     }
@@ -111,7 +113,8 @@ TEST(DwWriteLines, RowEncodings) {
         SCOPED_TRACE(c.what);
         Lines l;
         l.read(gcc_unit(c.rows, c.end));
-        Bytes expect = {0, 5, 2, static_cast<uint8_t>(c.rows[0].addr), static_cast<uint8_t>(c.rows[0].addr >> 8), 0, 0};
+        Bytes expect = {
+            0, 5, 2, static_cast<uint8_t>(c.rows[0].addr), static_cast<uint8_t>(c.rows[0].addr >> 8), 0, 0};
         expect.insert(expect.end(), c.rows_bytes.begin(), c.rows_bytes.end());
         expect.insert(expect.end(), {0, 1, 1});
         Bytes unit = l.write();
@@ -119,14 +122,17 @@ TEST(DwWriteLines, RowEncodings) {
         // Read back: the same rows and bounds, exact duplicates once.
         Lines back;
         back.read(unit);
-        const auto *s0 = l.dl.units()[0]->line_sequences.at(0), *s1 = back.dl.units()[0]->line_sequences.at(0);
+        const auto *s0 = l.dl.units()[0]->line_sequences.at(0),
+                   *s1 = back.dl.units()[0]->line_sequences.at(0);
         EXPECT_EQ(s1->start_addr, s0->start_addr);
         EXPECT_EQ(s1->end_addr, s0->end_addr);
         std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> want, got;
         for (const auto *e : s0->line_entries)
-            if (want.empty() || std::get<0>(want.back()) != e->start_addr || std::get<1>(want.back()) != e->line)
+            if (want.empty() || std::get<0>(want.back()) != e->start_addr ||
+                std::get<1>(want.back()) != e->line)
                 want.emplace_back(e->start_addr, e->line, e->file->index, e->column);
-        for (const auto *e : s1->line_entries) got.emplace_back(e->start_addr, e->line, e->file->index, e->column);
+        for (const auto *e : s1->line_entries)
+            got.emplace_back(e->start_addr, e->line, e->file->index, e->column);
         EXPECT_EQ(got, want);
     }
 }
@@ -185,8 +191,10 @@ TEST(DwWriteLines, RelocationsMarkLengthSequenceAndAddress) {
     Bytes u = l.write(true);
     uint32_t seq = 10 + (u[6] | u[7] << 8);
     uint32_t seq_len = static_cast<uint32_t>(u.size()) - seq;
-    auto want = std::vector<std::tuple<int, int32_t, uint32_t>>{
-        {RM_DWARF_LENGTH, 0, 4}, {RM_OBJ, int32_t(seq), 0}, {RM_RANGE, int32_t(seq), seq_len}, {R_RELLONG, int32_t(seq + 3), 0}};
+    auto want = std::vector<std::tuple<int, int32_t, uint32_t>>{{RM_DWARF_LENGTH, 0, 4},
+                                                                {RM_OBJ, int32_t(seq), 0},
+                                                                {RM_RANGE, int32_t(seq), seq_len},
+                                                                {R_RELLONG, int32_t(seq + 3), 0}};
     EXPECT_EQ(relocs(l.out), want);
 }
 
@@ -214,7 +222,8 @@ std::string rows_text(const DEBUG_FRAME &df) {
     for (const auto *f : df.fdes()) {
         s += "FDE";
         for (const auto &r : f->table) {
-            s += " [" + std::to_string(r.addr) + " r" + std::to_string(r.cfa_reg) + std::to_string(r.cfa_offset);
+            s += " [" + std::to_string(r.addr) + " r" + std::to_string(r.cfa_reg) +
+                 std::to_string(r.cfa_offset);
             for (const auto &g : r.saved_regs)
                 s += " " + std::to_string(g.reg_id) + (g.save_loc == DEBUG_FRAME::SL_REGISTER ? "=r" : "@") +
                      std::to_string(g.location);
@@ -229,7 +238,11 @@ TEST(DwWriteFrames, AdvanceSizes) {
     const struct {
         uint32_t granules;
         Bytes bytes;
-    } cases[] = {{63, {0x40 + 63}}, {64, {0x02, 64}}, {255, {0x02, 255}}, {256, {0x03, 0, 1}}, {65536, {0x04, 0, 0, 1, 0}}};
+    } cases[] = {{63, {0x40 + 63}},
+                 {64, {0x02, 64}},
+                 {255, {0x02, 255}},
+                 {256, {0x03, 0, 1}},
+                 {65536, {0x04, 0, 0, 1, 0}}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.granules);
         Frames f;
@@ -325,9 +338,9 @@ TEST(DwWriteFrames, RelocationsAndZeroCodeAlignment) {
     EXPECT_EQ(fde1, 4 + 4 + 1 + 1 + 3 + 15 * 2 + 3);
     const uint32_t len = 4 + 12 + 1;
     auto want = std::vector<std::tuple<int, int32_t, uint32_t>>{
-        {RM_DWARF_LENGTH, 0, 4},
-        {R_RELLONG, fde1 + 8, 0}, {R_RELLONG, fde1 + 4, 0}, {RM_DWARF_LENGTH, fde1, 4}, {RM_OBJ, fde1, 0}, {RM_RANGE, fde1, len},
-        {R_RELLONG, fde2 + 4, 0}, {RM_DWARF_LENGTH, fde2, 4}, {RM_RANGE, fde2, len}};
+        {RM_DWARF_LENGTH, 0, 4},    {R_RELLONG, fde1 + 8, 0},   {R_RELLONG, fde1 + 4, 0},
+        {RM_DWARF_LENGTH, fde1, 4}, {RM_OBJ, fde1, 0},          {RM_RANGE, fde1, len},
+        {R_RELLONG, fde2 + 4, 0},   {RM_DWARF_LENGTH, fde2, 4}, {RM_RANGE, fde2, len}};
     EXPECT_EQ(relocs(f.out), want);
     EXPECT_EQ(f.out->reloc_list()->size(), 9u);
     Frames back;

@@ -29,35 +29,53 @@ void abbrevs(DwarfBuilder &b) {
     using P = std::vector<std::pair<uint32_t, uint32_t>>;
     b.decl(CU, DW_TAG_compile_unit, true, P{{DW_AT_name, DW_FORM_string}});
     b.decl(VAR, DW_TAG_variable, false,
-           P{{DW_AT_name, DW_FORM_string}, {DW_AT_symbol_name, DW_FORM_string}, {DW_AT_external, DW_FORM_flag},
+           P{{DW_AT_name, DW_FORM_string},
+             {DW_AT_symbol_name, DW_FORM_string},
+             {DW_AT_external, DW_FORM_flag},
              {DW_AT_type, DW_FORM_ref_addr}});
-    b.decl(BASE, DW_TAG_base_type, false,
-           P{{DW_AT_name, DW_FORM_string}, {DW_AT_byte_size, DW_FORM_data1}, {DW_AT_encoding, DW_FORM_data1}});
+    b.decl(
+        BASE, DW_TAG_base_type, false,
+        P{{DW_AT_name, DW_FORM_string}, {DW_AT_byte_size, DW_FORM_data1}, {DW_AT_encoding, DW_FORM_data1}});
     b.decl(VAR_DECL, DW_TAG_variable, false,
-           P{{DW_AT_name, DW_FORM_string}, {DW_AT_symbol_name, DW_FORM_string}, {DW_AT_external, DW_FORM_flag},
-             {DW_AT_declaration, DW_FORM_flag}, {DW_AT_type, DW_FORM_ref_addr}});
+           P{{DW_AT_name, DW_FORM_string},
+             {DW_AT_symbol_name, DW_FORM_string},
+             {DW_AT_external, DW_FORM_flag},
+             {DW_AT_declaration, DW_FORM_flag},
+             {DW_AT_type, DW_FORM_ref_addr}});
     b.decl(FUNC_DECL, DW_TAG_subprogram, false,
-           P{{DW_AT_name, DW_FORM_string}, {DW_AT_symbol_name, DW_FORM_string}, {DW_AT_external, DW_FORM_flag},
-             {DW_AT_declaration, DW_FORM_flag}, {DW_AT_type, DW_FORM_ref_addr}});
-    b.decl(FUNC, DW_TAG_subprogram, false,
-           P{{DW_AT_name, DW_FORM_string}, {DW_AT_symbol_name, DW_FORM_string}, {DW_AT_external, DW_FORM_flag}});
-    b.decl(STRUCT, DW_TAG_structure_type, true, P{{DW_AT_name, DW_FORM_string}, {DW_AT_byte_size, DW_FORM_data1}});
+           P{{DW_AT_name, DW_FORM_string},
+             {DW_AT_symbol_name, DW_FORM_string},
+             {DW_AT_external, DW_FORM_flag},
+             {DW_AT_declaration, DW_FORM_flag},
+             {DW_AT_type, DW_FORM_ref_addr}});
+    b.decl(
+        FUNC, DW_TAG_subprogram, false,
+        P{{DW_AT_name, DW_FORM_string}, {DW_AT_symbol_name, DW_FORM_string}, {DW_AT_external, DW_FORM_flag}});
+    b.decl(STRUCT, DW_TAG_structure_type, true,
+           P{{DW_AT_name, DW_FORM_string}, {DW_AT_byte_size, DW_FORM_data1}});
     b.decl(MEMBER, DW_TAG_member, false,
-           P{{DW_AT_name, DW_FORM_string}, {DW_AT_symbol_name, DW_FORM_string}, {DW_AT_type, DW_FORM_ref_addr},
+           P{{DW_AT_name, DW_FORM_string},
+             {DW_AT_symbol_name, DW_FORM_string},
+             {DW_AT_type, DW_FORM_ref_addr},
              {DW_AT_data_member_location, DW_FORM_block1}});
     b.decl(REFS, DW_TAG_variable, false,
-           P{{DW_AT_sibling, DW_FORM_ref4}, {DW_AT_name, DW_FORM_string}, {AT_user_ref, DW_FORM_ref4},
+           P{{DW_AT_sibling, DW_FORM_ref4},
+             {DW_AT_name, DW_FORM_string},
+             {AT_user_ref, DW_FORM_ref4},
              {AT_user_ref2, DW_FORM_ref_udata}});
     b.decl(DATA8, DW_TAG_variable, false,
            P{{DW_AT_const_value, DW_FORM_data8}, {DW_AT_name, DW_FORM_string}});
     b.decl(LOCVAR, DW_TAG_variable, false,
            P{{DW_AT_name, DW_FORM_string}, {DW_AT_location, DW_FORM_block1}, {DW_AT_type, DW_FORM_ref_addr}});
-    b.decl(REG, DW_TAG_assign_register, false, P{{DW_AT_name, DW_FORM_string}, {DW_AT_location, DW_FORM_block1}});
+    b.decl(REG, DW_TAG_assign_register, false,
+           P{{DW_AT_name, DW_FORM_string}, {DW_AT_location, DW_FORM_block1}});
     b.end_table();
 }
 
 // Offset of the next entry, in the section or in its unit.
-uint32_t here(const DwarfBuilder &b, uint32_t unit = 0) { return static_cast<uint32_t>(b.info.size()) - unit; }
+uint32_t here(const DwarfBuilder &b, uint32_t unit = 0) {
+    return static_cast<uint32_t>(b.info.size()) - unit;
+}
 
 // One unit "NAME" whose body the function adds after the compile-unit entry.
 uint32_t unit(DwarfBuilder &b, const char *name, const std::function<void(uint32_t)> &body) {
@@ -85,8 +103,7 @@ void var(DwarfBuilder &b, bool decl, const char *name, const char *sym, uint32_t
     b.str(name);
     b.str(sym);
     b.d1(1);
-    if (decl)
-        b.d1(1);
+    if (decl) b.d1(1);
     b.d4(type);
 }
 
@@ -129,8 +146,7 @@ struct Written {
 
 std::vector<const DW_DIE *> top_entries(const DEBUG_INFO &di, size_t u) {
     std::vector<const DW_DIE *> v;
-    for (const DW_DIE *d = di.units().at(u)->cu_die()->child; d; d = d->sibling)
-        v.push_back(d);
+    for (const DW_DIE *d = di.units().at(u)->cu_die()->child; d; d = d->sibling) v.push_back(d);
     return v;
 }
 
@@ -173,7 +189,8 @@ TEST(DwWriteInfo, WritingOrSizingBeforeFinalizingEndsTheProgram) {
     Model m(b, false);
     COFF_FILE cf;
     EXPECT_EXIT(m.di.write(cf.new_section(".debug_info"), cf.new_section(".debug_abbrev"), false),
-                testing::ExitedWithCode(1), "DEBUG_INFO::write: you must finialize the DEBUG_INFO object\\s+before we can write it");
+                testing::ExitedWithCode(1),
+                "DEBUG_INFO::write: you must finialize the DEBUG_INFO object\\s+before we can write it");
     EXPECT_EXIT(m.di.size(), testing::ExitedWithCode(1),
                 "DEBUG_INFO::size: you must finialize the DEBUG_INFO object\\s+before we know its size");
 }
@@ -207,7 +224,7 @@ TEST(DwWriteInfo, ReferencesTakeTheirWrittenForm) {
         b.code(REFS);
         b.d4(target);
         b.str("r");
-        b.d4(target);           // to a live entry
+        b.d4(target);                      // to a live entry
         DwarfBuilder::uleb(b.info, 0x7ff); // to where no entry lies
         b.code(DATA8);
         b.d8(0x1122334455667788ull);
@@ -235,8 +252,7 @@ TEST(DwWriteInfo, ReferencesTakeTheirWrittenForm) {
 TEST(DwWriteInfo, GlobalsMergeAcrossUnits) {
     DwarfBuilder b;
     abbrevs(b);
-    for (const char *f : {"a.c", "b.c"})
-        unit(b, f, [&](uint32_t) { var(b, false, "x", "_x", base_int(b)); });
+    for (const char *f : {"a.c", "b.c"}) unit(b, f, [&](uint32_t) { var(b, false, "x", "_x", base_int(b)); });
     unit(b, "c.c", [&](uint32_t) { var(b, true, "x", "_x", base_int(b)); });
     Model m(b, true);
     Written w(m.di, true);
@@ -274,11 +290,13 @@ TEST(DwWriteInfo, TypeMismatchReports) {
         Model m(build("_f"), true);
         Written w(m.di, true);
         // Type texts are shown whole; the symbol name loses its leading '_'.
-        EXPECT_NE(w.err.find("type mismatch:  symbol f is declared in a.c with type int() but is declared in b.c "
-                             "with type void()"),
-                  std::string::npos)
+        EXPECT_NE(
+            w.err.find("type mismatch:  symbol f is declared in a.c with type int() but is declared in b.c "
+                       "with type void()"),
+            std::string::npos)
             << w.err;
-        EXPECT_NE(w.err.find("are you missing an extern or #include for f in a.c?"), std::string::npos) << w.err;
+        EXPECT_NE(w.err.find("are you missing an extern or #include for f in a.c?"), std::string::npos)
+            << w.err;
         EXPECT_EQ(top_entries(m.di, 0).size(), 0u); // the declaration goes either way
     }
     for (auto [sym, check] : {std::pair{"_main", true}, std::pair{"_f", false}}) {
@@ -334,8 +352,7 @@ TEST(DwWriteInfo, RelocationsAndRegisterEntries) {
     const DW_DIE *v = tops[0];
     auto field = [v](uint16_t at) {
         uint32_t pos = v->die_ref + 1;
-        for (uint32_t k = 0; v->attrs[k].type != at; ++k)
-            pos += v->attrs[k].size();
+        for (uint32_t k = 0; v->attrs[k].type != at; ++k) pos += v->attrs[k].size();
         return pos;
     };
     const DW_DIE_ATTR *type = v->find_attr(DW_AT_type);
@@ -368,8 +385,7 @@ TEST(DwWriteInfo, MemberFunctionReferenceByCutName) {
     EXPECT_EQ(a->value.reference, 0x40u);
     m.di.spec_table.clear();
     def->add_attribute(DW_AT_type, DW_FORM_mfunc_ref, &mf);
-    EXPECT_EXIT(def->resolve_output_refs(), testing::ExitedWithCode(1),
-                "unrecoverable error; exiting");
+    EXPECT_EXIT(def->resolve_output_refs(), testing::ExitedWithCode(1), "unrecoverable error; exiting");
 }
 
 // ---- types written as entries ----
@@ -380,8 +396,7 @@ struct Types {
     TYPE_PKG *tp = di.type_pkg();
     DW_DIE *root = nullptr;
     void write(std::initializer_list<TYPE *> refd) {
-        for (TYPE *t : refd)
-            di.refd_types.insert(t);
+        for (TYPE *t : refd) di.refd_types.insert(t);
         root = DW_DIE::tp_import(cu);
     }
     DW_DIE *entry(TYPE *t) {
@@ -484,8 +499,7 @@ TEST(DwWriteTypes, EquivalentTypesOfTwoUnitsAreWrittenOnce) {
     int structs = 0;
     const DW_DIE *s = nullptr;
     for (const DW_DIE *d = back.di.units()[0]->die_tree->child; d; d = d->sibling)
-        if (d->tag == DW_TAG_structure_type)
-            ++structs, s = d;
+        if (d->tag == DW_TAG_structure_type) ++structs, s = d;
     ASSERT_EQ(structs, 1);
     EXPECT_STREQ(name_of(s), "S");
     for (size_t u : {0, 1})

@@ -14,14 +14,17 @@ protected:
 };
 
 TEST_F(Stdio, OpenFailureNamesThePurpose) {
+    // clang-format off
     const std::pair<const char *, const char *> cases[] = {
         {"r", " for reading:  No such file or directory"}, {"rb", " for reading:  No such file or directory"},
         {"w", " for writing:  No such file or directory"}, {"a+", " for appending:  No such file or directory"},
         {"x", "(mode string = \"x\"):  Invalid argument"}};
+    // clang-format on
     for (auto [mode, rest] : cases) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(pfopen("/no/such/f", mode), nullptr);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(">>   error: cannot open /no/such/f") + rest + "\n")
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string(">>   error: cannot open /no/such/f") + rest + "\n")
             << mode;
     }
     EXPECT_EQ(get_umsg_obj()->get_error_count(), 5);
@@ -38,6 +41,7 @@ TEST_F(Stdio, RefusalsAreReportedEvenWhenQuiet) {
         long result;
         const char *text;
     };
+    // clang-format off
     const Case cases[] = {
         {[] { return pfopen(nullptr, "r", true) ? 1L : 0L; }, 0, "pfopen called with a NULL filename pointer"},
         {[] { return pfopen("x", nullptr, true) ? 1L : 0L; }, 0, "pfopen called with a NULL mode pointer"},
@@ -60,10 +64,12 @@ TEST_F(Stdio, RefusalsAreReportedEvenWhenQuiet) {
          "pfseek called with SEEK_SET, but offset is negative"},
         {[] { return pftell(nullptr, true); }, -1, "pftell called with a NULL FILE pointer"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(c.call(), c.result) << c.text;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(">> application error: ") + c.text + "\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string(">> application error: ") + c.text + "\n");
     }
     EXPECT_EQ(get_umsg_obj()->get_error_count(), 14);
     fclose(f);
@@ -77,7 +83,8 @@ TEST_F(Stdio, ShortReadsWritesAndSeekFailures) {
     char b[8];
     testing::internal::CaptureStderr();
     EXPECT_EQ(pfread(b, 1, 4, f), 1u);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), ">> application error: pfread read 1 elements; 4 requested\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              ">> application error: pfread read 1 elements; 4 requested\n");
     pfseek(f, 5, SEEK_SET);
     testing::internal::CaptureStderr();
     EXPECT_EQ(pfread(b, 1, 4, f, true), 1u);

@@ -55,8 +55,7 @@ TEST(Hash, ScalarKeysIterateRowByRow) {
     MZONE z;
     SHASH h(&z, SHASH::UINT32_hash, SHASH::UINT32_cmp, 7);
     std::vector<int> items(20);
-    for (unsigned long k = 0; k < 20; ++k)
-        h.add(k * 3 + 0x80000000ul, &items[k]);
+    for (unsigned long k = 0; k < 20; ++k) h.add(k * 3 + 0x80000000ul, &items[k]);
     EXPECT_EQ(h.key_kind(), SHASH::SCALAR);
     ASSERT_NE(h.find(0x80000000ul + 9), nullptr);
     EXPECT_EQ(SHASH_ITEM(h.find(0x80000000ul + 9), int *), &items[3]);
@@ -98,8 +97,7 @@ TEST(Hash, PointerIdentityKeysAndOwnZoneClear) {
 TEST(Hash, AdjustMempoolsz) {
     SHASH own(SHASH::UINT32_hash, SHASH::UINT32_cmp);
     int x;
-    for (unsigned long k = 0; k < 40; ++k)
-        own.add(k, &x);
+    for (unsigned long k = 0; k < 40; ++k) own.add(k, &x);
     uint32_t before = own.mzone()->minimum_alloc();
     own.adjust_mempoolsz();
     EXPECT_EQ(own.mzone()->minimum_alloc(), before);
@@ -109,8 +107,7 @@ TEST(Hash, AdjustMempoolsz) {
 
     MZONE z(1024);
     SHASH shared(&z, SHASH::UINT32_hash, SHASH::UINT32_cmp);
-    for (unsigned long k = 0; k < 50; ++k)
-        shared.add(k, &x);
+    for (unsigned long k = 0; k < 50; ++k) shared.add(k, &x);
     shared.adjust_mempoolsz();
     EXPECT_EQ(z.minimum_alloc(), 1024u);
 }
@@ -130,7 +127,8 @@ TEST(Hash, DumpOfEmptyTable) {
     testing::internal::CaptureStdout();
     h.dump();
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("SIZE:     00000000\nROWS:     00000521\n  - 521/521 Rows are empty\n\n"), std::string::npos);
+    EXPECT_NE(out.find("SIZE:     00000000\nROWS:     00000521\n  - 521/521 Rows are empty\n\n"),
+              std::string::npos);
     h.add("abc", &h);
     testing::internal::CaptureStdout();
     h.dump();
@@ -146,7 +144,8 @@ TEST(HashDeath, KeyKindIsFixedByFirstInsertion) {
             h.add("a", &x);
             h.add(5ul, &x);
         },
-        testing::ExitedWithCode(1), "^>> internal error: SHASH::add \\(scalar\\): cannot mix hash key types\n$");
+        testing::ExitedWithCode(1),
+        "^>> internal error: SHASH::add \\(scalar\\): cannot mix hash key types\n$");
     EXPECT_EXIT(
         {
             SHASH h(SHASH::UINT32_hash, SHASH::UINT32_cmp);

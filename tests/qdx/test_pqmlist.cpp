@@ -59,8 +59,7 @@ TEST(List, StableSortAndFindFirst) {
     V items[] = {{3, 'a'}, {1, 'b'}, {2, 'c'}, {1, 'd'}, {1, 'e'}};
     SLIST l;
     l.set_cmp_func(vcmp);
-    for (auto &x : items)
-        l.append(&x);
+    for (auto &x : items) l.append(&x);
     l.sort();
     EXPECT_EQ(order(l), "1b 1d 1e 2c 3a ");
     V key{1, '?'};
@@ -88,12 +87,10 @@ TEST(List, IndexRebuiltOnlyWhenStale) {
         return vcmp(a, b);
     };
     std::vector<V> items;
-    for (int i = 0; i < 64; ++i)
-        items.push_back({(i * 37) % 64, 'x'});
+    for (int i = 0; i < 64; ++i) items.push_back({(i * 37) % 64, 'x'});
     SLIST l;
     l.set_cmp_func(counting);
-    for (auto &x : items)
-        l.append(&x);
+    for (auto &x : items) l.append(&x);
     EXPECT_FALSE(l.has_sorted_table());
     V key{10, '?'};
     ASSERT_NE(l.find(&key), nullptr);
@@ -150,8 +147,7 @@ TEST(List, UniqKeepsLastOfEachRunAndPurgeDropsNullItems) {
     V items[] = {{2, 'a'}, {1, 'b'}, {2, 'c'}, {3, 'd'}, {1, 'e'}};
     SLIST l;
     l.set_cmp_func(vcmp);
-    for (auto &x : items)
-        l.append(&x);
+    for (auto &x : items) l.append(&x);
     l.uniq();
     EXPECT_EQ(order(l), "2c 3d 1e ");
     EXPECT_EQ(l.size(), 3);
@@ -210,8 +206,7 @@ TEST(List, OwnZoneGrowsWithTheList) {
     l.set_cmp_func(SLIST::ptr_cmp);
     EXPECT_EQ(l.mzone()->minimum_alloc(), 200u); // made on first use
     static char items[100];
-    for (auto &c : items)
-        l.append(&c);
+    for (auto &c : items) l.append(&c);
     EXPECT_EQ(l.mzone()->minimum_alloc(), (100u / 4) * 20);
     MZONE z;
     SLIST shared(&z);

@@ -68,14 +68,12 @@ TEST_F(TypeGraph, CompletenessAndEkind) {
                 {enum_of("E2", {{"A", 0}}), etk_enum},
                 {frozen(p->mk_union("U")), etk_union},
                 {p->mk_qual(frozen(p->mk_class("K", 8, 8, true, 0, false)), TQ_CONST), etk_class}};
-    for (const Row &r : rows)
-        EXPECT_EQ(r.t->ekind(), r.k) << r.t->print(false, false);
+    for (const Row &r : rows) EXPECT_EQ(r.t->ekind(), r.k) << r.t->print(false, false);
 }
 
 TEST_F(TypeGraph, MemberListsKeepInsertionOrder) {
     TYPE *s = p->mk_struct("S", 96, 32, true, 0, false);
-    for (const char *n : {"x", "y", "z"})
-        s->add_mdata(new fkMDATA(p->int_t, n, fk_private, 0, false, 32));
+    for (const char *n : {"x", "y", "z"}) s->add_mdata(new fkMDATA(p->int_t, n, fk_private, 0, false, 32));
     s->add_mfunc(new fkMFUNC("f", func_of(p->void_t, {}), fk_public, 2, true, true, false, false));
     frozen(s);
     std::string names;

@@ -20,8 +20,7 @@ TEST_P(TypePrint, Declaration) {
 
 TYPE *func(TYPE_PKG &p, TYPE *ret, std::vector<TYPE *> params) {
     TYPE *f = p.mk_func(ret, false, true, false, cck_norm, 0, 0);
-    for (TYPE *t : params)
-        f->add_arg(new fkPARAM(t, t->is_reference()));
+    for (TYPE *t : params) f->add_arg(new fkPARAM(t, t->is_reference()));
     p.type_frozen(f);
     return f;
 }
@@ -41,9 +40,7 @@ TYPE *enum_e(TYPE_PKG &p) {
     return e;
 }
 
-TYPE *arr3(TYPE_PKG &p) {
-    return p.mk_array(p.int_t, false, 3, true);
-}
+TYPE *arr3(TYPE_PKG &p) { return p.mk_array(p.int_t, false, 3, true); }
 
 const PrintCase print_rows[] = {
     {"Int", [](TYPE_PKG &p) { return p.int_t; }, false, false, "int"},

@@ -40,15 +40,13 @@ protected:
     }
     TYPE *enum_of(const char *name, const std::vector<std::pair<const char *, int>> &etors) {
         TYPE *e = p->mk_enum(name, p->uint_t);
-        for (auto &[n, v] : etors)
-            e->add_etor(new fkETOR(n, v));
+        for (auto &[n, v] : etors) e->add_etor(new fkETOR(n, v));
         if (!etors.empty()) e->set_is_complete(true);
         return frozen(e);
     }
     TYPE *func_of(TYPE *ret, const std::vector<TYPE *> &params) {
         TYPE *f = p->mk_func(ret, false, true, false, cck_norm, 0, 0);
-        for (TYPE *t : params)
-            f->add_arg(new fkPARAM(t, t->is_reference()));
+        for (TYPE *t : params) f->add_arg(new fkPARAM(t, t->is_reference()));
         return frozen(f);
     }
 

@@ -17,15 +17,13 @@ protected:
 std::vector<std::string> lines(const std::string &s) {
     std::vector<std::string> v;
     std::istringstream in(s);
-    for (std::string l; std::getline(in, l);)
-        v.push_back(l);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
     return v;
 }
 
 std::string words(int n) {
     std::string s;
-    for (int i = 0; s.size() < static_cast<size_t>(n); ++i)
-        s += "word" + std::to_string(i % 10) + " ";
+    for (int i = 0; s.size() < static_cast<size_t>(n); ++i) s += "word" + std::to_string(i % 10) + " ";
     s.resize(static_cast<size_t>(n));
     return s;
 }
@@ -100,7 +98,8 @@ TEST_F(Diagnostics, WarningLevels) {
     testing::internal::CaptureStdout();
     u->remark("gone");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EXIT(u->warning(6, "x"), testing::ExitedWithCode(1), "^>> internal error: invalid warning level 6\n$");
+    EXPECT_EXIT(u->warning(6, "x"), testing::ExitedWithCode(1),
+                "^>> internal error: invalid warning level 6\n$");
     EXPECT_EXIT(u->set_warning_level(0), testing::ExitedWithCode(1), "invalid warning level 0");
 }
 
@@ -108,8 +107,7 @@ TEST_F(Diagnostics, EndingsAndLimits) {
     EXPECT_EXIT(u->fatal("no %s", "way"), testing::ExitedWithCode(1), "^>> fatal error: no way\n$");
     EXPECT_EXIT(
         {
-            for (int i = 0; i < 150; ++i)
-                u->error("e%d", i);
+            for (int i = 0; i < 150; ++i) u->error("e%d", i);
         },
         testing::ExitedWithCode(1), ">>   error: e98\n>>   error: e99\ntoo many errors; aborting\n$");
     EXPECT_EXIT(
@@ -120,9 +118,10 @@ TEST_F(Diagnostics, EndingsAndLimits) {
         },
         testing::ExitedWithCode(1), "application error: b\ntoo many errors; aborting\n$");
     std::string big(5000, 'y');
-    EXPECT_EXIT(u->error("%s", big.c_str()), testing::ExitedWithCode(1),
-                "^>> internal error: USER_MSG::message:  attempt to generate a message > 4095 bytes, which would "
-                "result in a buffer overflow; terminating program.\n$");
+    EXPECT_EXIT(
+        u->error("%s", big.c_str()), testing::ExitedWithCode(1),
+        "^>> internal error: USER_MSG::message:  attempt to generate a message > 4095 bytes, which would "
+        "result in a buffer overflow; terminating program.\n$");
     EXPECT_EXIT(u->message(static_cast<USER_MSG::ERROR_SEVERITY>(50), "x"), testing::ExitedWithCode(1),
                 "USER_MSG::message:  invalid error severity 50");
 }

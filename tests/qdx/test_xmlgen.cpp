@@ -70,14 +70,14 @@ TEST_F(XmlOut, TprintfAndPushedScope) {
     gen.tag_value(t_name, 1ul);
     gen.tag_end(t_section);
     gen.tag_end(t_file);
-    EXPECT_EQ(text(), "<file>\n   <section kind=\"custom\">\n      <name>0x1</name>\n   </section>\n</file>\n");
+    EXPECT_EQ(text(),
+              "<file>\n   <section kind=\"custom\">\n      <name>0x1</name>\n   </section>\n</file>\n");
     EXPECT_EQ(get_umsg_obj()->get_error_count(), 0);
 }
 
 TEST_F(XmlOut, RawDataInBase64Lines) {
     unsigned char bytes[58];
-    for (int i = 0; i < 58; ++i)
-        bytes[i] = static_cast<unsigned char>(i * 7);
+    for (int i = 0; i < 58; ++i) bytes[i] = static_cast<unsigned char>(i * 7);
     gen.tag_begin(t_section);
     gen.tag_value(t_data, bytes, 58ul);
     gen.tag_value(t_data, reinterpret_cast<const unsigned char *>("foobar"), 6ul);
@@ -138,8 +138,7 @@ std::string docs(XMLTAG::DOC_FORMAT fmt, std::initializer_list<const XMLTAG *> t
     size_t n = 0;
     FILE *f = open_memstream(&b, &n);
     XMLTAG::reset_docs();
-    for (auto *t : tags)
-        t->dump_docs(f, fmt);
+    for (auto *t : tags) t->dump_docs(f, fmt);
     fclose(f);
     std::string s(b, n);
     free(b);
@@ -177,8 +176,7 @@ TEST(XmlOutput, WellFormedForXmllint) {
     g.tag_end(t_section);
     g.tag_end(t_file);
     pfclose(f);
-    if (system("command -v xmllint >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xmllint not installed";
+    if (system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
     EXPECT_EQ(system(("xmllint --noout " + path).c_str()), 0);
 }
 

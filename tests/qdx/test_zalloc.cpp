@@ -18,8 +18,7 @@ TEST(Zone, CarvesBlocksInStepsOfEight) {
     auto *c = static_cast<unsigned char *>(z.alloc(5));
     EXPECT_EQ(c - b, 16);
     EXPECT_EQ(z.current_size(), 14u);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(c[i], 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(c[i], 0);
 }
 
 TEST(Zone, TailOfSevenOrLessIsConsumedAndBigRequestsGetTheirOwnPool) {
@@ -119,8 +118,7 @@ TEST(Zone, DumpAndReport) {
 TEST(Zone, SizeStr) {
     const std::pair<uint32_t, const char *> cases[] = {
         {0, "0"}, {999, "999"}, {1000, "1K"}, {999999, "999K"}, {1000000, "1M"}, {4294967295u, "4294M"}};
-    for (auto [n, s] : cases)
-        EXPECT_STREQ(size_str(n), s) << n;
+    for (auto [n, s] : cases) EXPECT_STREQ(size_str(n), s) << n;
 }
 
 TEST(ZoneDeath, AllocationFailureEndsTheProcess) {

@@ -50,13 +50,11 @@ inline void run_case(const ExecCase &c) {
     set_thumb_mode();
     global.pc = kCode;
     set_reg_val(13, kStack);
-    for (auto [r, v] : c.in)
-        global.reg[r].u = v;
+    for (auto [r, v] : c.in) global.reg[r].u = v;
     set_nzcv(c.nzcv_in);
     uint64_t before = global.cycles;
     step(c.steps);
-    for (auto [r, v] : c.out)
-        EXPECT_EQ(global.reg[r].u, v) << "r" << r;
+    for (auto [r, v] : c.out) EXPECT_EQ(global.reg[r].u, v) << "r" << r;
     if (c.nzcv_out != kAny) {
         EXPECT_EQ(nzcv(), c.nzcv_out) << "NZCV";
     }

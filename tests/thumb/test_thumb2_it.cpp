@@ -15,6 +15,7 @@ TEST(ItState, SlotConditions) {
         {14, 0xC, {14, 15}},    // an else slot of AL never holds
         {10, 0x1, {10, 10, 10, 10}},
     };
+    // clang-format off
     in_child([&] {
         init("thumb2");
         for (const Slot &s : slots) {
@@ -25,6 +26,7 @@ TEST(ItState, SlotConditions) {
                 EXPECT_EQ(thumb2_cond[i], cond_func[s.conds[i]]) << i;
         }
     });
+    // clang-format on
 }
 
 TEST(ItState, BlocksRunUnderTheirConditions) {

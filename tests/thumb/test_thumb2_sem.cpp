@@ -79,6 +79,7 @@ const ExecCase kBranches[] = {
 } // namespace
 
 TEST(Thumb2Semantics, DataProcessingMultipliesAndBranches) {
+    // clang-format off
     in_child([&] {
         init("thumb2");
         load_thumb({0xBF00});
@@ -90,9 +91,11 @@ TEST(Thumb2Semantics, DataProcessingMultipliesAndBranches) {
             run_case(c);
         EXPECT_EQ(global.shadow_cpsr.flag_t, 0u); // after the BLX
     });
+    // clang-format on
 }
 
 TEST(Thumb2Semantics, LoadsStoresAndMultiples) {
+    // clang-format off
     in_child([&] {
         init("thumb2");
         load_thumb({0xBF00});
@@ -139,6 +142,7 @@ TEST(Thumb2Semantics, LoadsStoresAndMultiples) {
         run_case({"PUSH.W {r4, lr}", {0xE92D, 0x4010}, {{4, 4}, {14, 14}}, 0, {{13, kStack - 8}}});
         EXPECT_EQ(read_bytes(kStack - 8, 8), (std::vector<uint8_t>{4, 0, 0, 0, 14, 0, 0, 0}));
     });
+    // clang-format on
 }
 
 TEST(Thumb2Semantics, StatusRegisterAccess) {

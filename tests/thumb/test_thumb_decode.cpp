@@ -30,8 +30,7 @@ void check_case(const Case &c, const char *core) {
     EXPECT_EQ(e->sem_func, c.handler);
     EXPECT_EQ(e->size, 2u * c.hw.size());
     const uint32_t got[7] = {e->_utmp0, e->_utmp1, e->_utmp2, e->_utmp3, e->_utmp4, e->_utmp5, e->_utmp6};
-    for (size_t i = 0; i < c.fields.size(); ++i)
-        EXPECT_EQ(got[i], c.fields[i]) << "field u" << i;
+    for (size_t i = 0; i < c.fields.size(); ++i) EXPECT_EQ(got[i], c.fields[i]) << "field u" << i;
     if (c.check_itmp0) {
         EXPECT_EQ(e->_itmp0, c.itmp0);
     }
@@ -46,6 +45,7 @@ void setup(const char *core) {
 
 TEST(ThumbDecode, CommonRowsOnEveryCore) {
     for (const char *core : {"arm7", "arm9e", "thumb2"}) {
+        // clang-format off
         in_child([&] {
             setup(core);
             const Case cases[] = {
@@ -72,6 +72,7 @@ TEST(ThumbDecode, CommonRowsOnEveryCore) {
                 check_case({{0xE800}, sem_func_BL1c_T, {0, 0}}, core);
             }
         });
+        // clang-format on
     }
 }
 
@@ -130,6 +131,7 @@ TEST(ThumbDecode, InterlockDataOnTheArm9eCore) {
 }
 
 TEST(Thumb2Decode, Rows) {
+    // clang-format off
     in_child([&] {
         setup("thumb2");
         const Case cases[] = {
@@ -155,6 +157,7 @@ TEST(Thumb2Decode, Rows) {
         for (const Case &c : cases)
             check_case(c, "thumb2");
     });
+    // clang-format on
 }
 
 TEST(Thumb2Decode, ConditionsFromTheInstructionAndTheItBlock) {

@@ -98,8 +98,7 @@ Outcome run_from_start(bool traced, uint32_t steps, bool arm = false) {
     set_arm_mode();
     if (!arm) set_thumb_mode();
     global.pc = kCode;
-    for (uint32_t r = 0; r < 15; ++r)
-        global.reg[r].u = 0x1000u * r + 7;
+    for (uint32_t r = 0; r < 15; ++r) global.reg[r].u = 0x1000u * r + 7;
     set_reg_val(13, kStack);
     cpsr_t &f = global.shadow_cpsr;
     f.flag_n = f.flag_z = f.flag_c = f.flag_v = 0;
@@ -119,8 +118,7 @@ Outcome run_from_start(bool traced, uint32_t steps, bool arm = false) {
     }
     pc_trace = 0;
     Outcome o;
-    for (uint32_t r = 0; r < 15; ++r)
-        o.regs.push_back(global.reg[r].u);
+    for (uint32_t r = 0; r < 15; ++r) o.regs.push_back(global.reg[r].u);
     o.nzcv = nzcv();
     o.pc = global.pc;
     o.insts = global.insts - insts0;
@@ -139,9 +137,11 @@ std::vector<uint32_t> without_direct_form(uint32_t bytes) {
     const tid_t *store = isa_mode_tid_stores[thumb];
     for (uint32_t a = kCode; a < kCode + bytes; a += 2) {
         const tid_t &e = store[tid_index(a)];
-        if (e.address != a || e.sem_func == sem_func_undecoded || !e.persist || e.persist->e_count < 3) continue;
+        if (e.address != a || e.sem_func == sem_func_undecoded || !e.persist || e.persist->e_count < 3)
+            continue;
         const sem_func_t h = e.sem_func;
-        if (h == sem_func_MUL_T || h == sem_func_ITEHDR_0 || e.dont_set_cc != 0 || a == kAfterItBlock) continue;
+        if (h == sem_func_MUL_T || h == sem_func_ITEHDR_0 || e.dont_set_cc != 0 || a == kAfterItBlock)
+            continue;
         if (e.fast.form == 0) missing.push_back(a);
     }
     return missing;

@@ -56,6 +56,7 @@ TEST(ThumbSemantics, ArithmeticLogicAndShiftsOnEveryCore) {
     const char *only = std::getenv("THUMB_TESTS_CORE");
     for (const char *core : {"arm7", "arm9e", "thumb2"}) {
         if (only && std::string(only) != core) continue;
+        // clang-format off
         in_child([&] {
             init(core);
             load_thumb({0xBF00});
@@ -69,10 +70,12 @@ TEST(ThumbSemantics, ArithmeticLogicAndShiftsOnEveryCore) {
                 run_case(c);
             }
         });
+        // clang-format on
     }
 }
 
 TEST(ThumbSemantics, LoadsStoresAndMultiples) {
+    // clang-format off
     in_child([&] {
         init("arm9e");
         load_thumb({0xBF00});
@@ -106,6 +109,7 @@ TEST(ThumbSemantics, LoadsStoresAndMultiples) {
         run_case({"PUSH", {0xB501}, {{0, 0x01020304}, {14, 0x0A0B0C0D}}, 0, {{13, kStack - 8}}});
         EXPECT_EQ(read_bytes(kStack - 8, 8), (std::vector<uint8_t>{4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A}));
     });
+    // clang-format on
 }
 
 TEST(ThumbSemantics, InterworkingPerCore) {

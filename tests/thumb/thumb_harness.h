@@ -83,9 +83,7 @@ template <class Halfwords> inline std::vector<uint8_t> le16_of(const Halfwords &
     }
     return b;
 }
-inline std::vector<uint8_t> le16(std::initializer_list<uint16_t> hws) {
-    return le16_of(hws);
-}
+inline std::vector<uint8_t> le16(std::initializer_list<uint16_t> hws) { return le16_of(hws); }
 
 // Maps a text segment at kCode holding the halfwords, and starts Thumb state there.
 inline void load_thumb(const std::vector<uint16_t> &hws, uint32_t at = kCode) {
@@ -107,13 +105,10 @@ inline void load_thumb(std::initializer_list<uint16_t> hws, uint32_t at = kCode)
 }
 
 inline void step(int n = 1) {
-    for (int i = 0; i < n; ++i)
-        sim_loop();
+    for (int i = 0; i < n; ++i) sim_loop();
 }
 
-inline uint32_t reg(int n) {
-    return global.reg[n].u;
-}
+inline uint32_t reg(int n) { return global.reg[n].u; }
 
 // Decodes the instruction at addr into its cache slot through the current Thumb decoder
 // choice of the core and returns the entry.

@@ -16,11 +16,12 @@
 namespace {
 
 void list(COFF_FILE &cf) {
-    printf("header magic 0x%04x nscns %d opthdr %d flags 0x%04x target 0x%04x\n", cf.fh_magic(), cf.fh_nscns(),
-           cf.fh_opthdr(), cf.fh_flags(), cf.fh_target_id());
+    printf("header magic 0x%04x nscns %d opthdr %d flags 0x%04x target 0x%04x\n", cf.fh_magic(),
+           cf.fh_nscns(), cf.fh_opthdr(), cf.fh_flags(), cf.fh_target_id());
     printf("swapped %d\n", cf.is_byte_swapped() ? 1 : 0);
     if (cf.fh_opthdr() == AOUTSZ)
-        printf("opt magic 0x%04x vstamp %d tsize 0x%x dsize 0x%x bsize 0x%x entry 0x%08x text 0x%08x data 0x%08x\n",
+        printf("opt magic 0x%04x vstamp %d tsize 0x%x dsize 0x%x bsize 0x%x entry 0x%08x text 0x%08x data "
+               "0x%08x\n",
                static_cast<uint16_t>(cf.ofh_magic()), cf.ofh_vstamp(), static_cast<uint32_t>(cf.ofh_tsize()),
                static_cast<uint32_t>(cf.ofh_dsize()), static_cast<uint32_t>(cf.ofh_bsize()),
                static_cast<uint32_t>(cf.ofh_entrypt()), static_cast<uint32_t>(cf.ofh_text_start()),
@@ -30,16 +31,16 @@ void list(COFF_FILE &cf) {
     int no = 0;
     EACH_OBJECT_IN_SLIST(&sections, s, COFF_SECTION *) {
         unsigned char *data = s->raw_data();
-        printf("section %d %s paddr 0x%08x vaddr 0x%08x size 0x%zx octets 0x%zx flags 0x%05x mwidth %d page %d "
-               "nreloc %u nlnno %u\n",
-               ++no, s->name(), static_cast<uint32_t>(s->sh_paddr()), static_cast<uint32_t>(s->sh_vaddr()),
-               s->size_in_words(), s->size_in_octets(), s->sh_flags(), s->sh_mwidth(), s->sh_page(), s->sh_nreloc(),
-               s->sh_nlnno());
+        printf(
+            "section %d %s paddr 0x%08x vaddr 0x%08x size 0x%zx octets 0x%zx flags 0x%05x mwidth %d page %d "
+            "nreloc %u nlnno %u\n",
+            ++no, s->name(), static_cast<uint32_t>(s->sh_paddr()), static_cast<uint32_t>(s->sh_vaddr()),
+            s->size_in_words(), s->size_in_octets(), s->sh_flags(), s->sh_mwidth(), s->sh_page(),
+            s->sh_nreloc(), s->sh_nlnno());
         if (data && s->size_in_octets()) {
             printf("  data ");
             s->seek(0);
-            for (size_t i = 0; i < 16 && !s->eos(); ++i)
-                printf("%02x", s->UINT8_read());
+            for (size_t i = 0; i < 16 && !s->eos(); ++i) printf("%02x", s->UINT8_read());
             printf("\n");
         }
         EACH_OBJECT_IN_SLIST(s->reloc_list(), r, COFF_RELOC *) {
@@ -67,8 +68,9 @@ void list(COFF_FILE &cf) {
 }
 
 int usage() {
-    fprintf(stderr, "usage: coffprobe [--dsp|--generic] list FILE | roundtrip IN OUT | at OFFSET FILE | text FILE |"
-                    " xml FILE | tags csv|latex\n");
+    fprintf(stderr,
+            "usage: coffprobe [--dsp|--generic] list FILE | roundtrip IN OUT | at OFFSET FILE | text FILE |"
+            " xml FILE | tags csv|latex\n");
     return 2;
 }
 
@@ -84,28 +86,23 @@ int main(int argc, char **argv) {
         generic = true;
         ++a;
     }
-    if (a + 1 >= argc)
-        return usage();
+    if (a + 1 >= argc) return usage();
     const char *cmd = argv[a];
     if (strcmp(cmd, "list") == 0 && a + 2 == argc) {
         COFF_FILE cf(generic);
         int r = cf.read(argv[a + 1]);
-        if (cf.fh_magic() == 0)
-            return 1;
+        if (cf.fh_magic() == 0) return 1;
         list(cf); // also after read errors: what could be read is listed
         return r != 0 ? 1 : 0;
     }
     if (strcmp(cmd, "roundtrip") == 0 && a + 3 == argc) {
         {
             COFF_FILE in(generic);
-            if (in.read(argv[a + 1]) != 0)
-                return 1;
-            if (in.write(argv[a + 2]) != 0)
-                return 1;
+            if (in.read(argv[a + 1]) != 0) return 1;
+            if (in.write(argv[a + 2]) != 0) return 1;
         }
         COFF_FILE out(generic);
-        if (out.read(argv[a + 2]) != 0)
-            return 1;
+        if (out.read(argv[a + 2]) != 0) return 1;
         list(out);
         return 0;
     }
@@ -115,8 +112,7 @@ int main(int argc, char **argv) {
         if (cmd[0] == 't') {
             cf.dump(stdout); // a file that is no COFF file ends here, with status 1
         } else {
-            if (cf.fh_magic() == 0)
-                return 1;
+            if (cf.fh_magic() == 0) return 1;
             XMLGEN x(stdout);
             cf.dump_xml(x);
         }
@@ -139,11 +135,9 @@ int main(int argc, char **argv) {
     }
     if (strcmp(cmd, "at") == 0 && a + 3 == argc) {
         FILE *f = fopen(argv[a + 2], "rb");
-        if (!f || fseek(f, strtol(argv[a + 1], nullptr, 0), SEEK_SET) != 0)
-            return 1;
+        if (!f || fseek(f, strtol(argv[a + 1], nullptr, 0), SEEK_SET) != 0) return 1;
         COFF_FILE cf(generic);
-        if (cf.read(f) != 0)
-            return 1;
+        if (cf.read(f) != 0) return 1;
         list(cf);
         fclose(f);
         return 0;

@@ -49,12 +49,12 @@ void tree(const DW_DIE *d, int depth) {
         std::printf("%d %s %s %u\n", depth, tn, name, d->attr_count);
     else
         std::printf("%d 0x%x %s %u\n", depth, d->tag, name, d->attr_count);
-    for (const DW_DIE *c = d->child; c; c = c->sibling)
-        tree(c, depth + 1);
+    for (const DW_DIE *c = d->child; c; c = c->sibling) tree(c, depth + 1);
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: dwq [--no-type-pkg] [--coff-debug] [--dsp] tree FILE\n       dwq globals|functions|lines|frames|branches FILE\n"
+    std::fprintf(stderr, "usage: dwq [--no-type-pkg] [--coff-debug] [--dsp] tree FILE\n       dwq "
+                         "globals|functions|lines|frames|branches FILE\n"
                          "       dwq psn FILE ADDR...\n       dwq coverage FILE ADDR:COUNT...\n"
                          "       dwq dump|xml|ranges FILE\n       dwq callees|stack FILE ADDR\n"
                          "       dwq [--coff-debug] [--dsp] condense [--reloc] [--type-check] IN OUT\n");
@@ -100,8 +100,9 @@ void branches(DWARF_DEBUG *d) {
     d->get_branches(&list);
     EACH_OBJECT_IN_SLIST(&list, b, DWARF_BRANCH *) {
         DWARF_SYMBOL *caller = b->calling_func(), *callee = b->called_func();
-        std::printf("0x%08x %s %s%s%s\n", b->startpc(), caller ? caller->name() : "-", callee ? callee->name() : "-",
-                    b->is_call() ? " call" : "", b->is_return() ? " return" : "");
+        std::printf("0x%08x %s %s%s%s\n", b->startpc(), caller ? caller->name() : "-",
+                    callee ? callee->name() : "-", b->is_call() ? " call" : "",
+                    b->is_return() ? " return" : "");
     }
 }
 
@@ -129,8 +130,7 @@ int condense(int argc, char **argv, bool import_coff) {
         else
             return usage();
     }
-    if (argc - i != 2)
-        return usage();
+    if (argc - i != 2) return usage();
     COFF_FILE cf;
     if (cf.read(argv[i], import_coff) != 0) {
         std::fprintf(stderr, "dwq: cannot read %s\n", argv[i]);
@@ -162,16 +162,14 @@ int main(int argc, char **argv) {
     }
     if (i < argc && !std::strcmp(argv[i], "condense"))
         return condense(argc - i - 1, argv + i + 1, coff_debug);
-    if (argc - i < 2)
-        return usage();
+    if (argc - i < 2) return usage();
     const std::string cmd = argv[i];
     const char *file = argv[i + 1];
     char **args = argv + i + 2;
     int nargs = argc - i - 2;
     bool with_args = cmd == "psn" || cmd == "coverage";
     bool one_addr = cmd == "callees" || cmd == "stack";
-    if (one_addr ? nargs != 1 : with_args != (nargs > 0))
-        return usage();
+    if (one_addr ? nargs != 1 : with_args != (nargs > 0)) return usage();
     if (cmd != "tree" && cmd != "globals" && cmd != "functions" && cmd != "lines" && cmd != "frames" &&
         cmd != "branches" && cmd != "dump" && cmd != "xml" && cmd != "ranges" && !with_args && !one_addr)
         return usage();
@@ -181,16 +179,14 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (coff_debug && cmd == "globals") {
-        if (!types)
-            DWARF_DEBUG::unset_debug_option(DWD_USE_TYPE_PKG);
+        if (!types) DWARF_DEBUG::unset_debug_option(DWD_USE_TYPE_PKG);
         SLIST globals;
         cf.debug()->get_globals(&globals);
         list_globals(&globals);
         return 0;
     }
     if (cmd != "tree" && cmd != "globals") {
-        if (!types)
-            DWARF_DEBUG::unset_debug_option(DWD_USE_TYPE_PKG);
+        if (!types) DWARF_DEBUG::unset_debug_option(DWD_USE_TYPE_PKG);
         DWARF_DEBUG *d = cf.debug();
         if (cmd == "functions")
             functions(d);
@@ -230,8 +226,7 @@ int main(int argc, char **argv) {
         else {
             for (int k = 0; k < nargs; ++k) {
                 const char *colon = std::strchr(args[k], ':');
-                if (!colon)
-                    return usage();
+                if (!colon) return usage();
                 cf.code_coverage_update(number(args[k]), number(colon + 1));
             }
             std::fflush(stdout);
@@ -256,8 +251,7 @@ int main(int argc, char **argv) {
     di.read(info, abbrev);
     if (cmd == "tree") {
         for (INFO_CU *cu : di.units())
-            for (const DW_DIE *d = cu->die_tree->child; d; d = d->sibling)
-                tree(d, 0);
+            for (const DW_DIE *d = cu->die_tree->child; d; d = d->sibling) tree(d, 0);
         return 0;
     }
     SLIST globals;

@@ -19,7 +19,8 @@ bool same_file(const char *a, const char *b) {
 }
 
 bool errors_reported(OBJECT_FILE *f) {
-    return (f->has_error() && f->get_error() != OFE_WARNING) || USER_MSG::get_umsg_obj()->get_error_count() > 0;
+    return (f->has_error() && f->get_error() != OFE_WARNING) ||
+           USER_MSG::get_umsg_obj()->get_error_count() > 0;
 }
 
 } // namespace
@@ -38,7 +39,8 @@ int main(int argc, char **argv) {
     }
     if (errors_reported(f)) {
         if (f->has_error())
-            fprintf(stderr, "ofcopy: %s: %s\n", OBJECT_FILE::error_name(f->get_error()), f->get_error_message());
+            fprintf(stderr, "ofcopy: %s: %s\n", OBJECT_FILE::error_name(f->get_error()),
+                    f->get_error_message());
         delete f;
         return 1;
     }

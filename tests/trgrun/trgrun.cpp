@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t kSwiVector = 8;
 constexpr uint32_t kUndefVector = 4;
 constexpr uint32_t kThumbEntry = 0x14; // trampoline into a Thumb entry point
-constexpr uint32_t kPollRun = 500; // what one TRG_STAT poll runs while the core is running
+constexpr uint32_t kPollRun = 500;     // what one TRG_STAT poll runs while the core is running
 constexpr int kExitBudget = 124;
 constexpr int kExitUndef = 125;
 constexpr int kExitUsage = 126;
@@ -57,8 +57,7 @@ void usage() {
 uint64_t parse_number(const char *s) {
     char *end = nullptr;
     unsigned long long v = std::strtoull(s, &end, 0);
-    if (!*s || *end)
-        fail(kExitUsage, "bad number '%s'", s);
+    if (!*s || *end) fail(kExitUsage, "bad number '%s'", s);
     return v;
 }
 
@@ -67,8 +66,7 @@ Options parse_args(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char * {
-            if (i + 1 >= argc)
-                usage();
+            if (i + 1 >= argc) usage();
             return argv[++i];
         };
         if (a == "-c")
@@ -77,8 +75,7 @@ Options parse_args(int argc, char **argv) {
             o.budget = parse_number(value());
         else if (a == "-sp") {
             uint64_t v = parse_number(value());
-            if (v > 0xFFFFFFFFull)
-                fail(kExitUsage, "stack pointer '%s' is not a 32-bit address", argv[i]);
+            if (v > 0xFFFFFFFFull) fail(kExitUsage, "stack pointer '%s' is not a 32-bit address", argv[i]);
             o.sp = static_cast<uint32_t>(v);
             o.have_sp = true;
         } else if (a == "-s")
@@ -94,8 +91,7 @@ Options parse_args(int argc, char **argv) {
         else
             usage();
     }
-    if (o.file.empty())
-        usage();
+    if (o.file.empty()) usage();
     if (o.core != "arm7" && o.core != "arm9e" && o.core != "thumb2")
         fail(kExitUsage, "unknown core '%s' (arm7, arm9e or thumb2)", o.core.c_str());
     return o;
@@ -115,7 +111,8 @@ struct Elf {
     std::vector<uint8_t> bytes;
 
     uint32_t u16(size_t off) const {
-        return big ? (uint32_t(bytes[off]) << 8 | bytes[off + 1]) : (uint32_t(bytes[off + 1]) << 8 | bytes[off]);
+        return big ? (uint32_t(bytes[off]) << 8 | bytes[off + 1])
+                   : (uint32_t(bytes[off + 1]) << 8 | bytes[off]);
     }
     uint32_t u32(size_t off) const {
         uint32_t b0 = bytes[off], b1 = bytes[off + 1], b2 = bytes[off + 2], b3 = bytes[off + 3];
@@ -126,30 +123,26 @@ struct Elf {
 Elf read_elf(const std::string &path) {
     Elf e;
     FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        fail(kExitLoad, "cannot open '%s'", path.c_str());
+    if (!f) fail(kExitLoad, "cannot open '%s'", path.c_str());
     uint8_t buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        e.bytes.insert(e.bytes.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) e.bytes.insert(e.bytes.end(), buf, buf + n);
     std::fclose(f);
     const auto &b = e.bytes;
-    if (b.size() < 52 || std::memcmp(b.data(), "\x7f" "ELF", 4) != 0)
+    if (b.size() < 52 || std::memcmp(b.data(),
+                                     "\x7f"
+                                     "ELF",
+                                     4) != 0)
         fail(kExitLoad, "'%s' is not an ELF file", path.c_str());
-    if (b[4] != 1)
-        fail(kExitLoad, "'%s' is not a 32-bit ELF file", path.c_str());
-    if (b[5] != 1 && b[5] != 2)
-        fail(kExitLoad, "'%s' has an unknown byte order", path.c_str());
+    if (b[4] != 1) fail(kExitLoad, "'%s' is not a 32-bit ELF file", path.c_str());
+    if (b[5] != 1 && b[5] != 2) fail(kExitLoad, "'%s' has an unknown byte order", path.c_str());
     e.big = b[5] == 2;
-    if (e.u16(18) != 40)
-        fail(kExitLoad, "'%s' is not an ARM program", path.c_str());
-    if (e.u16(16) != 2)
-        fail(kExitLoad, "'%s' is not an executable", path.c_str());
+    if (e.u16(18) != 40) fail(kExitLoad, "'%s' is not an ARM program", path.c_str());
+    if (e.u16(16) != 2) fail(kExitLoad, "'%s' is not an executable", path.c_str());
     e.entry = e.u32(24);
     e.be8 = (e.u32(36) & 0x00800000u) != 0;
     uint32_t phoff = e.u32(28), phentsize = e.u16(42), phnum = e.u16(44);
-    if (phnum == 0)
-        fail(kExitLoad, "'%s' has no program headers", path.c_str());
+    if (phnum == 0) fail(kExitLoad, "'%s' has no program headers", path.c_str());
     if (phentsize < 32 || phoff > b.size() || uint64_t(phentsize) * phnum > b.size() - phoff)
         fail(kExitLoad, "'%s' has a corrupt program header table", path.c_str());
     for (uint32_t i = 0; i < phnum; ++i) {
@@ -159,14 +152,12 @@ Elf read_elf(const std::string &path) {
         Segment s{e.u32(p + 8), e.u32(p + 16), e.u32(p + 20), e.u32(p + 24), e.u32(p + 4)};
         if (s.filesz > s.memsz || s.offset > b.size() || s.filesz > b.size() - s.offset)
             fail(kExitLoad, "'%s' has a segment outside the file", path.c_str());
-        if (s.memsz == 0)
-            continue;
+        if (s.memsz == 0) continue;
         if (uint64_t(s.vaddr) + s.memsz > 0x100000000ull)
             fail(kExitLoad, "'%s' has a segment that wraps past the end of the address space", path.c_str());
         e.segments.push_back(s);
     }
-    if (e.segments.empty())
-        fail(kExitLoad, "'%s' has nothing to load", path.c_str());
+    if (e.segments.empty()) fail(kExitLoad, "'%s' has nothing to load", path.c_str());
     return e;
 }
 
@@ -187,8 +178,7 @@ uint32_t read_reg(uint32_t id) {
     TRG_ARGS a = args_at(0);
     a.trg_index0 = id;
     a.trg_buf = &v;
-    if (call(TRG_REG_READ, a) != 0)
-        fail(kExitLoad, "register read failed");
+    if (call(TRG_REG_READ, a) != 0) fail(kExitLoad, "register read failed");
     return v.lval;
 }
 
@@ -198,8 +188,7 @@ void write_reg(uint32_t id, uint32_t value) {
     TRG_ARGS a = args_at(0);
     a.trg_index0 = id;
     a.trg_buf = &v;
-    if (call(TRG_REG_WRITE, a) != 0)
-        fail(kExitLoad, "register write failed");
+    if (call(TRG_REG_WRITE, a) != 0) fail(kExitLoad, "register write failed");
 }
 
 uint32_t read_unit(uint32_t addr, uint32_t bits) {
@@ -215,13 +204,11 @@ void read_block(uint32_t addr, uint8_t *dst, uint32_t n) {
     // Block reads stay within one 4 KB chunk so that each lies inside one segment.
     while (n > 0) {
         uint32_t chunk = 0x1000 - (addr & 0xFFF);
-        if (chunk > n)
-            chunk = n;
+        if (chunk > n) chunk = n;
         TRG_ARGS a = args_at(addr);
         a.trg_len = chunk * 8;
         a.trg_buf = dst;
-        if (call(TRG_MBLOCK_READ, a) != 0)
-            std::memset(dst, 0, chunk);
+        if (call(TRG_MBLOCK_READ, a) != 0) std::memset(dst, 0, chunk);
         addr += chunk;
         dst += chunk;
         n -= chunk;
@@ -265,14 +252,12 @@ uint32_t status() {
 // ---- the vector page: undefined-instruction and SWI vectors, semihosting stop ----
 
 void put_word(std::vector<uint8_t> &v, uint32_t w, bool big) {
-    for (int i = 0; i < 4; ++i)
-        v.push_back(uint8_t(big ? w >> (24 - 8 * i) : w >> (8 * i)));
+    for (int i = 0; i < 4; ++i) v.push_back(uint8_t(big ? w >> (24 - 8 * i) : w >> (8 * i)));
 }
 
 void install_vectors(const Elf &e) {
     for (const Segment &s : e.segments)
-        if (s.vaddr < 0x20)
-            fail(kExitLoad, "'%s' overlaps the vector page (addresses below 0x20)", "");
+        if (s.vaddr < 0x20) fail(kExitLoad, "'%s' overlaps the vector page (addresses below 0x20)", "");
     // Instructions are in data byte order, except in BE-8 images, whose code is little-endian.
     bool big_code = e.big && !e.be8;
     std::vector<uint8_t> page;
@@ -319,8 +304,7 @@ bool serve_semihosting(int *code) {
         std::vector<uint8_t> s;
         for (uint32_t a = arg; s.size() < (1u << 20); ++a) {
             uint8_t ch = uint8_t(read_unit(a, 8));
-            if (!ch)
-                break;
+            if (!ch) break;
             s.push_back(ch);
         }
         write_out(1, s.data(), s.size());
@@ -378,13 +362,10 @@ int main(int argc, char **argv) {
 
     install_vectors(elf);
     for (const Segment &s : elf.segments) {
-        if (s.filesz)
-            load_bytes(s.vaddr, elf.bytes.data() + s.offset, s.filesz, (s.flags & 1) != 0);
-        if (s.memsz > s.filesz)
-            zero_fill(s.vaddr + s.filesz, s.memsz - s.filesz);
+        if (s.filesz) load_bytes(s.vaddr, elf.bytes.data() + s.offset, s.filesz, (s.flags & 1) != 0);
+        if (s.memsz > s.filesz) zero_fill(s.vaddr + s.filesz, s.memsz - s.filesz);
     }
-    if (opt.have_sp)
-        write_reg(13, opt.sp);
+    if (opt.have_sp) write_reg(13, opt.sp);
     write_reg(15, (elf.entry & 1) ? kThumbEntry : elf.entry);
 
     Counters cnt;
@@ -407,11 +388,9 @@ int main(int argc, char **argv) {
         uint32_t st;
         while ((st = status()) == TRG_STAT_EMU_RUN) {
             cnt.insts += kPollRun;
-            if (cnt.insts >= opt.budget)
-                break;
+            if (cnt.insts >= opt.budget) break;
         }
-        if (st == TRG_STAT_EMU_RUN)
-            continue; // budget test at the loop head
+        if (st == TRG_STAT_EMU_RUN) continue; // budget test at the loop head
         uint32_t pc = read_reg(15);
         if (pc == kSwiVector) {
             exited = serve_semihosting(&code);

@@ -29,18 +29,24 @@ TEST_P(TargetSelection, BannerAndFeatures) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, TargetSelection,
-    ::testing::Values(
-        TargetCase{"arm7", 0, "TARGET CPU: arm7, ENDIANNESS: LITTLE\n", F(archv5_and_lower_FEATURE) | F(arm7_FEATURE)},
-        TargetCase{"arm9e", 0x8, "TARGET CPU: arm9e, ENDIANNESS: BIG\n",
-                   F(archv5_and_lower_FEATURE) | F(archv5_and_higher_FEATURE) | F(DSP_FEATURE) | F(archv5_FEATURE)},
-        TargetCase{"QL600", 0x1B, "TARGET CPU: ARM11/Thumb-2, ENDIANNESS: BIG\n",
-                   F(archv6_t2_FEATURE) | F(media_FEATURE) | F(DSP_FEATURE) | F(archv5_and_higher_FEATURE) | F(archv6_and_higher_FEATURE)},
-        TargetCase{"ql600", 0x2, "TARGET CPU: arm9e, ENDIANNESS: LITTLE\n",
-                   F(archv5_and_lower_FEATURE) | F(archv5_and_higher_FEATURE) | F(DSP_FEATURE) | F(archv5_FEATURE)},
-        TargetCase{"QL600", 0x1, "TARGET CPU: arm7, ENDIANNESS: LITTLE\n", F(archv5_and_lower_FEATURE) | F(arm7_FEATURE)},
-        TargetCase{"arm11", 0x10, "TARGET CPU: arm11, ENDIANNESS: BIG\nNo cycles measurement for ARM11\n",
-                   F(archv5_and_lower_FEATURE) | F(archv6_FEATURE)},
-        TargetCase{"archv6", 0, "TARGET CPU: archv6, ENDIANNESS: LITTLE\n", F(archv5_and_lower_FEATURE) | F(archv6_FEATURE)}));
+    ::testing::Values(TargetCase{"arm7", 0, "TARGET CPU: arm7, ENDIANNESS: LITTLE\n",
+                                 F(archv5_and_lower_FEATURE) | F(arm7_FEATURE)},
+                      TargetCase{"arm9e", 0x8, "TARGET CPU: arm9e, ENDIANNESS: BIG\n",
+                                 F(archv5_and_lower_FEATURE) | F(archv5_and_higher_FEATURE) | F(DSP_FEATURE) |
+                                     F(archv5_FEATURE)},
+                      TargetCase{"QL600", 0x1B, "TARGET CPU: ARM11/Thumb-2, ENDIANNESS: BIG\n",
+                                 F(archv6_t2_FEATURE) | F(media_FEATURE) | F(DSP_FEATURE) |
+                                     F(archv5_and_higher_FEATURE) | F(archv6_and_higher_FEATURE)},
+                      TargetCase{"ql600", 0x2, "TARGET CPU: arm9e, ENDIANNESS: LITTLE\n",
+                                 F(archv5_and_lower_FEATURE) | F(archv5_and_higher_FEATURE) | F(DSP_FEATURE) |
+                                     F(archv5_FEATURE)},
+                      TargetCase{"QL600", 0x1, "TARGET CPU: arm7, ENDIANNESS: LITTLE\n",
+                                 F(archv5_and_lower_FEATURE) | F(arm7_FEATURE)},
+                      TargetCase{"arm11", 0x10,
+                                 "TARGET CPU: arm11, ENDIANNESS: BIG\nNo cycles measurement for ARM11\n",
+                                 F(archv5_and_lower_FEATURE) | F(archv6_FEATURE)},
+                      TargetCase{"archv6", 0, "TARGET CPU: archv6, ENDIANNESS: LITTLE\n",
+                                 F(archv5_and_lower_FEATURE) | F(archv6_FEATURE)}));
 
 // A name that selects no instruction set would leave every run at its first instruction
 // forever: the target refuses it.
@@ -197,6 +203,7 @@ TEST(Driver, UnitWrite) {
 }
 
 TEST(Driver, MapsAndContents) {
+    // clang-format off
     in_child([] {
         init_target("arm7");
         map_data(0x200, 2);
@@ -236,6 +243,7 @@ TEST(Driver, MapsAndContents) {
         call(TRG_MBLOCK_READ, args_at(0x4000, 64, b6));
         EXPECT_EQ(std::vector<uint8_t>(b6, b6 + 8), (std::vector<uint8_t>{0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0, 0}));
     });
+    // clang-format on
 }
 
 TEST(Driver, EmptyAndWrappingMaps) {
@@ -374,7 +382,8 @@ TEST(Run, CyclesPerCore) {
         const char *core;
         uint64_t cycles;
     };
-    for (C c : {C{"arm7", 1 + 5 + 1}, C{"arm9e", 1 + 5 + 1}, C{"thumb2", 1 + 5 + 1}, C{"archv6", 0}, C{"arm11", 0}})
+    for (C c :
+         {C{"arm7", 1 + 5 + 1}, C{"arm9e", 1 + 5 + 1}, C{"thumb2", 1 + 5 + 1}, C{"archv6", 0}, C{"arm11", 0}})
         in_child([c] {
             setup_program(c.core, {op(OP_NOP), op(OP_CYCLES, 5), op(OP_JUMP, 0x9000)});
             TRG_ARGS a = args_at(0);

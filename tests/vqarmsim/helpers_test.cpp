@@ -47,23 +47,22 @@ TEST_P(Lanes, ParallelAddSubtract) {
     EXPECT_EQ(static_cast<int>(ge), c.ge < 0 ? 0xF : c.ge) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Lanes,
-    ::testing::Values(LaneCase{"uadd16", 5, 0, 0xFFFF0001, 0x00010001, 0x00000002, 0xC},
-                      LaneCase{"uasx", 5, 1, 0x00008000, 0x7FFF0000, 0x00000001, 0x3},
-                      LaneCase{"usub16", 5, 3, 0x00010005, 0x00020003, 0xFFFF0002, 0x3},
-                      LaneCase{"uqadd8", 6, 4, 0x000000C8, 0x00000064, 0x000000FF, -1},
-                      LaneCase{"uqsub16", 6, 3, 0x00000001, 0x00000002, 0x00000000, -1},
-                      LaneCase{"qadd16", 2, 0, 0x00007FFF, 0x00000001, 0x00007FFF, -1},
-                      LaneCase{"qsub8", 2, 7, 0x00000080, 0x00000001, 0x00000080, -1},
-                      LaneCase{"shadd8", 3, 4, 0x00000080, 0x00000080, 0x00000080, -1},
-                      LaneCase{"uhadd8", 7, 4, 0x000000FF, 0x00000001, 0x00000080, -1},
-                      LaneCase{"sadd16", 1, 0, 0x7FFFFFFF, 0x00010001, 0x80000000, 0xF},
-                      LaneCase{"ssub8", 1, 7, 0x01020304, 0x02020202, 0xFF000102, 0x7},
-                      LaneCase{"uadd8", 5, 4, 0x80FF0180, 0x80010180, 0x00000200, 0xD},
-                      LaneCase{"usax", 5, 2, 0x00050001, 0x0001FFFF, 0x00060002, 0x0},
-                      LaneCase{"op2 5", 5, 5, 0x12345678, 0x12345678, 0, -1},
-                      LaneCase{"op2 6", 1, 6, 0x12345678, 0x12345678, 0, -1}));
+INSTANTIATE_TEST_SUITE_P(Table, Lanes,
+                         ::testing::Values(LaneCase{"uadd16", 5, 0, 0xFFFF0001, 0x00010001, 0x00000002, 0xC},
+                                           LaneCase{"uasx", 5, 1, 0x00008000, 0x7FFF0000, 0x00000001, 0x3},
+                                           LaneCase{"usub16", 5, 3, 0x00010005, 0x00020003, 0xFFFF0002, 0x3},
+                                           LaneCase{"uqadd8", 6, 4, 0x000000C8, 0x00000064, 0x000000FF, -1},
+                                           LaneCase{"uqsub16", 6, 3, 0x00000001, 0x00000002, 0x00000000, -1},
+                                           LaneCase{"qadd16", 2, 0, 0x00007FFF, 0x00000001, 0x00007FFF, -1},
+                                           LaneCase{"qsub8", 2, 7, 0x00000080, 0x00000001, 0x00000080, -1},
+                                           LaneCase{"shadd8", 3, 4, 0x00000080, 0x00000080, 0x00000080, -1},
+                                           LaneCase{"uhadd8", 7, 4, 0x000000FF, 0x00000001, 0x00000080, -1},
+                                           LaneCase{"sadd16", 1, 0, 0x7FFFFFFF, 0x00010001, 0x80000000, 0xF},
+                                           LaneCase{"ssub8", 1, 7, 0x01020304, 0x02020202, 0xFF000102, 0x7},
+                                           LaneCase{"uadd8", 5, 4, 0x80FF0180, 0x80010180, 0x00000200, 0xD},
+                                           LaneCase{"usax", 5, 2, 0x00050001, 0x0001FFFF, 0x00060002, 0x0},
+                                           LaneCase{"op2 5", 5, 5, 0x12345678, 0x12345678, 0, -1},
+                                           LaneCase{"op2 6", 1, 6, 0x12345678, 0x12345678, 0, -1}));
 
 TEST_F(SimState, Extends) {
     r(3) = 0x0001FFFF;
@@ -97,7 +96,7 @@ TEST_F(SimState, DualMultiplies) {
     EXPECT_EQ(r(1), 0xFFFFFFFFu);
     EXPECT_EQ(r(2), 0xFFFFFFFFu);
     EXPECT_EQ(do_SMM(0x40000000, 0x00000004, 15, 0), 1u);
-    EXPECT_EQ(do_SMM(0x40000000, 0x00000002, 15, 1), 1u);            // rounded
+    EXPECT_EQ(do_SMM(0x40000000, 0x00000002, 15, 1), 1u); // rounded
     EXPECT_EQ(do_SMM(0x40000000, 0x00000002, 15, 0), 0u);
     r(5) = 3;
     EXPECT_EQ(do_SMM(0x40000000, 0x00000004, 5, 0), 4u);
@@ -107,12 +106,12 @@ TEST_F(SimState, DualMultiplies) {
 
 TEST(Helpers, ModifiedImmediate) {
     for (auto [imm, v] : std::initializer_list<std::pair<uint32_t, uint32_t>>{{0x0FF, 0x000000FF},
-                                                                           {0x1AB, 0x00AB00AB},
-                                                                           {0x2AB, 0xAB00AB00},
-                                                                           {0x3AB, 0xABABABAB},
-                                                                           {0x400, 0x80000000},
-                                                                           {0xFFF, 0x000001FE},
-                                                                           {0x47F, 0xFF000000}})
+                                                                              {0x1AB, 0x00AB00AB},
+                                                                              {0x2AB, 0xAB00AB00},
+                                                                              {0x3AB, 0xABABABAB},
+                                                                              {0x400, 0x80000000},
+                                                                              {0xFFF, 0x000001FE},
+                                                                              {0x47F, 0xFF000000}})
         EXPECT_EQ(modify_constant(imm), v) << std::hex << imm;
 }
 
@@ -131,22 +130,24 @@ TEST_P(Shifts, OutAndCarry) {
     EXPECT_EQ(global.shifter.carry, k.carry) << std::hex << k.val << " by " << std::dec << k.samt;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Shifts,
-    ::testing::Values(ShiftCase{do_left_shift, 0x3, 0, 1, 0x3, 1}, ShiftCase{do_left_shift, 0x3, 256, 0, 0x3, 0},
-                      ShiftCase{do_left_shift, 0x80000001, 1, 0, 0x2, 1}, ShiftCase{do_left_shift, 0x1, 31, 0, 0x80000000, 0},
-                      ShiftCase{do_left_shift, 0x1, 32, 0, 0, 1}, ShiftCase{do_left_shift, 0xFFFFFFFF, 33, 1, 0, 0},
-                      ShiftCase{do_logical_right_shift, 0x80000000, 32, 0, 0, 1},
-                      ShiftCase{do_logical_right_shift, 0x80000000, 31, 0, 1, 0},
-                      ShiftCase{do_logical_right_shift, 0xFFFFFFFF, 255, 1, 0, 0},
-                      ShiftCase{do_arith_right_shift, 0x80000000, 31, 0, 0xFFFFFFFF, 0},
-                      ShiftCase{do_arith_right_shift, 0x80000000, 100, 0, 0xFFFFFFFF, 1},
-                      ShiftCase{do_arith_right_shift, 0x40000000, 32, 1, 0, 0},
-                      ShiftCase{do_rotate_right, 0x2, 0, 1, 0x80000001, 0},
-                      ShiftCase{do_rotate_right, 0x80000001, 32, 0, 0x80000001, 1},
-                      ShiftCase{do_rotate_right, 0x1F, 36, 0, 0xF0000001, 1},
-                      ShiftCase{do_rotate_right, 0x1, 1, 0, 0x80000000, 1},
-                      ShiftCase{do_rotate_right, 0x1, 64, 0, 0x1, 0}));
+INSTANTIATE_TEST_SUITE_P(Table, Shifts,
+                         ::testing::Values(ShiftCase{do_left_shift, 0x3, 0, 1, 0x3, 1},
+                                           ShiftCase{do_left_shift, 0x3, 256, 0, 0x3, 0},
+                                           ShiftCase{do_left_shift, 0x80000001, 1, 0, 0x2, 1},
+                                           ShiftCase{do_left_shift, 0x1, 31, 0, 0x80000000, 0},
+                                           ShiftCase{do_left_shift, 0x1, 32, 0, 0, 1},
+                                           ShiftCase{do_left_shift, 0xFFFFFFFF, 33, 1, 0, 0},
+                                           ShiftCase{do_logical_right_shift, 0x80000000, 32, 0, 0, 1},
+                                           ShiftCase{do_logical_right_shift, 0x80000000, 31, 0, 1, 0},
+                                           ShiftCase{do_logical_right_shift, 0xFFFFFFFF, 255, 1, 0, 0},
+                                           ShiftCase{do_arith_right_shift, 0x80000000, 31, 0, 0xFFFFFFFF, 0},
+                                           ShiftCase{do_arith_right_shift, 0x80000000, 100, 0, 0xFFFFFFFF, 1},
+                                           ShiftCase{do_arith_right_shift, 0x40000000, 32, 1, 0, 0},
+                                           ShiftCase{do_rotate_right, 0x2, 0, 1, 0x80000001, 0},
+                                           ShiftCase{do_rotate_right, 0x80000001, 32, 0, 0x80000001, 1},
+                                           ShiftCase{do_rotate_right, 0x1F, 36, 0, 0xF0000001, 1},
+                                           ShiftCase{do_rotate_right, 0x1, 1, 0, 0x80000000, 1},
+                                           ShiftCase{do_rotate_right, 0x1, 64, 0, 0x1, 0}));
 
 TEST(Helpers, SizedTransfer) {
     in_child([] {

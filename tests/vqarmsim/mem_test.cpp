@@ -28,6 +28,7 @@ uint8_t byte_at(uint32_t a) {
 using Segs = std::vector<std::pair<uint32_t, uint32_t>>;
 
 TEST(Maps, JoinWidenAndContain) {
+    // clang-format off
     in_child([] {
         init_target("arm7");
         dmap(0x1000, 0x1FFF)[0x10] = 0x11;
@@ -53,6 +54,7 @@ TEST(Maps, JoinWidenAndContain) {
         EXPECT_EQ(live_data_segments(),
                   (Segs{{0x1000, 0x2FFF}, {0x5000, 0x6FFF}, {0xA000, 0xB7FF}}));
     });
+    // clang-format on
 }
 
 TEST(Maps, WideningOverSeveralSegmentsLeavesNoOverlap) {
@@ -150,6 +152,7 @@ TEST(OnDemand, AccessAcrossChunksAndSegments) {
 // with every byte in place, and moves to a new host block only now and then: copying it per
 // chunk makes touching fresh pages quadratic.
 TEST(OnDemand, GrowthByChunksMovesTheSegmentRarely) {
+    // clang-format off
     in_child([] {
         init_target("arm7");
         for (int dir : {1, -1}) {
@@ -178,6 +181,7 @@ TEST(OnDemand, GrowthByChunksMovesTheSegmentRarely) {
             EXPECT_LE(homes.size(), 20u) << dir;
         }
     });
+    // clang-format on
 }
 
 TEST(OnDemand, BlockTransfersAcrossChunks) {
@@ -225,7 +229,8 @@ TEST(Policies, ScratchAreaIsBounded) {
             uint32_t w = 0;
             mwrite_w(&w, 0x70000);
         },
-        ::testing::ExitedWithCode(1), "Error: Memory address 00070000 out of range for store at pc: 00000000\n");
+        ::testing::ExitedWithCode(1),
+        "Error: Memory address 00070000 out of range for store at pc: 00000000\n");
 }
 
 TEST(ByteOrder, BigEndianTargetOnLittleEndianHost) {

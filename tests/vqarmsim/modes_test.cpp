@@ -126,8 +126,8 @@ TEST(Conditions, Evaluators) {
         global.shadow_cpsr.flag_v = c.nzcv & 1;
         for (int k = 0; k < 16; ++k) {
             bool n = c.nzcv & 8, z = c.nzcv & 4, cc = c.nzcv & 2, v = c.nzcv & 1;
-            bool want[16] = {z, !z, cc, !cc, n, !n, v, !v, cc && !z, !cc || z, n == v, n != v, !z && n == v,
-                             z || n != v, true, false};
+            bool want[16] = {z,        !z,     cc,     !cc,          n,           !n,   v,    !v, cc && !z,
+                             !cc || z, n == v, n != v, !z && n == v, z || n != v, true, false};
             EXPECT_EQ(cond_func[k]() != 0, want[k]) << "cond " << k << " flags " << c.nzcv;
         }
     }

@@ -4,7 +4,9 @@
 namespace {
 
 constexpr uint32_t LSL = 0, LSR = 1, ASR = 2, ROR = 3;
-constexpr uint32_t imm_shift(uint32_t type, uint32_t amount, uint32_t rm = 1) { return amount << 7 | type << 5 | rm; }
+constexpr uint32_t imm_shift(uint32_t type, uint32_t amount, uint32_t rm = 1) {
+    return amount << 7 | type << 5 | rm;
+}
 constexpr uint32_t reg_shift(uint32_t type, uint32_t rs = 2, uint32_t rm = 1) {
     return rs << 8 | type << 5 | 1u << 4 | rm;
 }
@@ -46,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShiftCase{"ror #8", imm_shift(ROR, 8), 0xFF, 0, 0, act_func_mode1_ror_imm, 0xFF000000, 1, 0},
         ShiftCase{"rrx c0", imm_shift(ROR, 0), 3, 0, 0, act_func_mode1_ror_ext, 1, 1, 0},
         ShiftCase{"rrx c1", imm_shift(ROR, 0), 2, 0, 1, act_func_mode1_ror_ext, 0x80000001, 0, 0},
-        ShiftCase{"imm ror 8", 1u << 16 | 4u << 8 | 0xFF, 0, 0, 0, act_func_mode1_immediate, 0xFF000000, 1, 0},
+        ShiftCase{"imm ror 8", 1u << 16 | 4u << 8 | 0xFF, 0, 0, 0, act_func_mode1_immediate, 0xFF000000, 1,
+                  0},
         ShiftCase{"imm no rot", 1u << 16 | 0x80, 0, 0, 1, act_func_mode1_immediate, 0x80, 1, 0},
         ShiftCase{"imm no rot c0", 1u << 16 | 0x80, 0, 0, 0, act_func_mode1_immediate, 0x80, 0, 0},
         ShiftCase{"lsl by 0x100", reg_shift(LSL), 0x1234, 0x100, 1, act_func_mode1_lsl_reg, 0x1234, 1, 1},
@@ -64,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SimState, Mode1RejectsMultiplyAndExtraLoadStoreWords) {
     action_struct ap{};
-    EXPECT_EQ(decode_mode1(0x0000 | 0x9 << 4 | 1, &ap), nullptr);  // bit 7 and bit 4
+    EXPECT_EQ(decode_mode1(0x0000 | 0x9 << 4 | 1, &ap), nullptr); // bit 7 and bit 4
     EXPECT_EQ(decode_mode1(0x0000 | 0xB << 4 | 1, &ap), nullptr);
     EXPECT_EQ(decode_mode1(0x0000 | 0xF << 4 | 1, &ap), nullptr);
 }
@@ -146,50 +149,57 @@ constexpr uint32_t M4P = 1u << 22, M4U = 1u << 21, M4W = 1u << 20, M4RN1 = 1u <<
 INSTANTIATE_TEST_SUITE_P(
     Modes, Addressing,
     ::testing::Values(
-        AddrCase{"ldr [r1,#-4]!", decode_mode2, M2P | M2W | M2RN1 | 4, 0x1000, 0, &global_t::mode_2_addr, 0xFFC, 0xFFC},
-        AddrCase{"ldr [r1,#4]", decode_mode2, M2P | M2U | M2RN1 | 4, 0x1000, 0, &global_t::mode_2_addr, 0x1004, 0x1000},
-        AddrCase{"ldr [r1],#4", decode_mode2, M2U | M2RN1 | 4, 0x1000, 0, &global_t::mode_2_addr, 0x1000, 0x1004},
-        AddrCase{"ldr [r1,r2,lsr #32]", decode_mode2, M2R | M2P | M2U | M2RN1 | imm_shift(LSR, 0, 2), 0x1000, 0x80,
-                 &global_t::mode_2_addr, 0x1000, 0x1000},
-        AddrCase{"ldr [r1,r2,lsl #2]!", decode_mode2, M2R | M2P | M2U | M2W | M2RN1 | imm_shift(LSL, 2, 2), 0x1000,
-                 3, &global_t::mode_2_addr, 0x100C, 0x100C},
+        AddrCase{"ldr [r1,#-4]!", decode_mode2, M2P | M2W | M2RN1 | 4, 0x1000, 0, &global_t::mode_2_addr,
+                 0xFFC, 0xFFC},
+        AddrCase{"ldr [r1,#4]", decode_mode2, M2P | M2U | M2RN1 | 4, 0x1000, 0, &global_t::mode_2_addr,
+                 0x1004, 0x1000},
+        AddrCase{"ldr [r1],#4", decode_mode2, M2U | M2RN1 | 4, 0x1000, 0, &global_t::mode_2_addr, 0x1000,
+                 0x1004},
+        AddrCase{"ldr [r1,r2,lsr #32]", decode_mode2, M2R | M2P | M2U | M2RN1 | imm_shift(LSR, 0, 2), 0x1000,
+                 0x80, &global_t::mode_2_addr, 0x1000, 0x1000},
+        AddrCase{"ldr [r1,r2,lsl #2]!", decode_mode2, M2R | M2P | M2U | M2W | M2RN1 | imm_shift(LSL, 2, 2),
+                 0x1000, 3, &global_t::mode_2_addr, 0x100C, 0x100C},
         AddrCase{"ldr [r1,-r2,asr #32]", decode_mode2, M2R | M2P | M2RN1 | imm_shift(ASR, 0, 2), 0x1000,
                  0x80000000, &global_t::mode_2_addr, 0x1001, 0x1000},
         AddrCase{"ldr [r1],r2,rrx", decode_mode2, M2R | M2U | M2RN1 | imm_shift(ROR, 0, 2), 0x1000, 2,
                  &global_t::mode_2_addr, 0x1000, 0x1000 + 0x80000001},
-        AddrCase{"ldrh [r1],-r2", decode_mode3, M3RN1 | 2, 0x1000, 0x10, &global_t::mode_3_addr, 0x1000, 0xFF0},
+        AddrCase{"ldrh [r1],-r2", decode_mode3, M3RN1 | 2, 0x1000, 0x10, &global_t::mode_3_addr, 0x1000,
+                 0xFF0},
         AddrCase{"ldrh [r1,#0x24]!", decode_mode3, M3P | M3U | M3I | M3W | M3RN1 | 0x24, 0x1000, 0,
                  &global_t::mode_3_addr, 0x1024, 0x1024},
-        AddrCase{"ldrh [r1,-r2]", decode_mode3, M3P | M3RN1 | 2, 0x1000, 8, &global_t::mode_3_addr, 0xFF8, 0x1000},
-        AddrCase{"ldrh [r1,r2]!", decode_mode3, M3P | M3U | M3W | M3RN1 | 2, 0x1000, 8, &global_t::mode_3_addr,
-                 0x1008, 0x1008},
-        AddrCase{"ldrh [r1],#-3", decode_mode3, M3I | M3RN1 | 3, 0x1000, 0, &global_t::mode_3_addr, 0x1000, 0xFFD},
-        AddrCase{"ldmdb r1!,{r2-r4}", decode_mode4, M4P | M4W | M4RN1 | 0x1C, 0x1000, 0, &global_t::mode_4_addr,
-                 0xFF4, 0xFF4},
-        AddrCase{"ldmda r1,{r2}", decode_mode4, M4RN1 | 0x4, 0x1000, 0, &global_t::mode_4_addr, 0x1000, 0x1000},
-        AddrCase{"ldmda r1!,{r2,r3}", decode_mode4, M4W | M4RN1 | 0xC, 0x1000, 0, &global_t::mode_4_addr, 0xFFC,
-                 0xFF8},
+        AddrCase{"ldrh [r1,-r2]", decode_mode3, M3P | M3RN1 | 2, 0x1000, 8, &global_t::mode_3_addr, 0xFF8,
+                 0x1000},
+        AddrCase{"ldrh [r1,r2]!", decode_mode3, M3P | M3U | M3W | M3RN1 | 2, 0x1000, 8,
+                 &global_t::mode_3_addr, 0x1008, 0x1008},
+        AddrCase{"ldrh [r1],#-3", decode_mode3, M3I | M3RN1 | 3, 0x1000, 0, &global_t::mode_3_addr, 0x1000,
+                 0xFFD},
+        AddrCase{"ldmdb r1!,{r2-r4}", decode_mode4, M4P | M4W | M4RN1 | 0x1C, 0x1000, 0,
+                 &global_t::mode_4_addr, 0xFF4, 0xFF4},
+        AddrCase{"ldmda r1,{r2}", decode_mode4, M4RN1 | 0x4, 0x1000, 0, &global_t::mode_4_addr, 0x1000,
+                 0x1000},
+        AddrCase{"ldmda r1!,{r2,r3}", decode_mode4, M4W | M4RN1 | 0xC, 0x1000, 0, &global_t::mode_4_addr,
+                 0xFFC, 0xFF8},
         AddrCase{"ldmib r1!,{r2,r3}", decode_mode4, M4P | M4U | M4W | M4RN1 | 0xC, 0x1000, 0,
                  &global_t::mode_4_addr, 0x1004, 0x1008},
-        AddrCase{"ldmia r1,{r2,r3}", decode_mode4, M4U | M4RN1 | 0xC, 0x1000, 0, &global_t::mode_4_addr, 0x1000,
-                 0x1000},
+        AddrCase{"ldmia r1,{r2,r3}", decode_mode4, M4U | M4RN1 | 0xC, 0x1000, 0, &global_t::mode_4_addr,
+                 0x1000, 0x1000},
         AddrCase{"ldc [r1,#8]!", decode_mode5, 1u << 14 | 1u << 13 | 1u << 12 | 1u << 8 | 2, 0x1000, 0,
                  &global_t::mode_5_addr, 0x1008, 0x1008},
-        AddrCase{"ldc [r1,#-8]", decode_mode5, 1u << 14 | 1u << 8 | 2, 0x1000, 0, &global_t::mode_5_addr, 0xFF8,
-                 0x1000},
-        AddrCase{"ldc [r1],#8", decode_mode5, 1u << 13 | 1u << 12 | 1u << 8 | 2, 0x1000, 0, &global_t::mode_5_addr,
-                 0x1000, 0x1008},
+        AddrCase{"ldc [r1,#-8]", decode_mode5, 1u << 14 | 1u << 8 | 2, 0x1000, 0, &global_t::mode_5_addr,
+                 0xFF8, 0x1000},
+        AddrCase{"ldc [r1],#8", decode_mode5, 1u << 13 | 1u << 12 | 1u << 8 | 2, 0x1000, 0,
+                 &global_t::mode_5_addr, 0x1000, 0x1008},
         AddrCase{"ldc [r1],{}", decode_mode5, 1u << 8 | 2, 0x1000, 0, &global_t::mode_5_addr, 0x1000, 0x1000},
         AddrCase{"t2 [r1,#-4]!", decode_modeT2F2PW, 1u << 14 | 1u << 12 | 1u << 8 | 4, 0x1000, 0,
                  &global_t::mode_2_addr, 0xFFC, 0xFFC},
         AddrCase{"t2 [r1],#4", decode_modeT2F2PW, 1u << 13 | 1u << 12 | 1u << 8 | 4, 0x1000, 0,
                  &global_t::mode_2_addr, 0x1000, 0x1004},
-        AddrCase{"t2 [r1,r2,lsl #3]", decode_modeT2F3ind, 1u << 6 | 2u << 2 | 3, 0x1000, 2, &global_t::mode_3_addr,
-                 0x1010, 0x1000},
+        AddrCase{"t2 [r1,r2,lsl #3]", decode_modeT2F3ind, 1u << 6 | 2u << 2 | 3, 0x1000, 2,
+                 &global_t::mode_3_addr, 0x1010, 0x1000},
         AddrCase{"t2 ldmia r1!", decode_modeT2ldm, 1u << 20 | 1u << 19 | 1u << 15 | 0x7, 0x1000, 0,
                  &global_t::mode_4_addr, 0x1000, 0x100C},
-        AddrCase{"t2 ldmdb r1!", decode_modeT2ldm, 1u << 20 | 1u << 15 | 0x7, 0x1000, 0, &global_t::mode_4_addr,
-                 0xFF4, 0xFF4},
+        AddrCase{"t2 ldmdb r1!", decode_modeT2ldm, 1u << 20 | 1u << 15 | 0x7, 0x1000, 0,
+                 &global_t::mode_4_addr, 0xFF4, 0xFF4},
         AddrCase{"t2 ldmdb r1", decode_modeT2ldm, 1u << 15 | 0x3, 0x1000, 0, &global_t::mode_4_addr, 0xFF8,
                  0x1000}));
 
@@ -197,8 +207,8 @@ TEST_F(SimState, InvalidAddressingWords) {
     action_struct ap{};
     features({archv6_t2_FEATURE});
     EXPECT_EQ(decode_mode2(M2R | M2P | 1u << 4 | 2, &ap), nullptr);
-    EXPECT_EQ(decode_mode3(M3W | M3RN1 | 2, &ap), nullptr);           // P = 0, W = 1
-    EXPECT_EQ(decode_mode3(M3P | M3RN1 | 0x10 | 2, &ap), nullptr);    // register form, bits 7:4 set
+    EXPECT_EQ(decode_mode3(M3W | M3RN1 | 2, &ap), nullptr);              // P = 0, W = 1
+    EXPECT_EQ(decode_mode3(M3P | M3RN1 | 0x10 | 2, &ap), nullptr);       // register form, bits 7:4 set
     EXPECT_EQ(decode_modeT2F2PW(1u << 14 | 15u << 8 | 4, &ap), nullptr); // Rn = 15
     EXPECT_EQ(decode_modeT2F3ind(15u << 6 | 2u << 2, &ap), nullptr);
     features({archv5_and_higher_FEATURE});
@@ -226,11 +236,11 @@ TEST_F(SimState, Thumb2Shifts) {
         uint32_t v, amount_or_reg, c, out, carry;
     };
     // FT0 word: Rm 10:7, type 6:5, amount 4:0. FT01 word: value reg 9:6, type 5:4, amount reg 3:0.
-    for (C c : {C{1u << 7 | 1u << 5 | 0, false, 0x80000000, 0, 0, 0, 1},       // LSR #0 means 32
+    for (C c : {C{1u << 7 | 1u << 5 | 0, false, 0x80000000, 0, 0, 0, 1},          // LSR #0 means 32
                 C{1u << 7 | 2u << 5 | 0, false, 0x80000000, 0, 0, 0xFFFFFFFF, 1}, // ASR #32
-                C{1u << 7 | 3u << 5 | 0, false, 0x2, 0, 1, 0x80000001, 0},     // ROR #0 is RRX
+                C{1u << 7 | 3u << 5 | 0, false, 0x2, 0, 1, 0x80000001, 0},        // ROR #0 is RRX
                 C{1u << 7 | 0u << 5 | 4, false, 0x1, 0, 0, 0x10, 0},
-                C{1u << 6 | 3u << 4 | 2, true, 0x1234, 0x100, 1, 0x1234, 1},     // ROR by low byte 0
+                C{1u << 6 | 3u << 4 | 2, true, 0x1234, 0x100, 1, 0x1234, 1}, // ROR by low byte 0
                 C{1u << 6 | 3u << 4 | 2, true, 0x1F, 36, 0, 0xF0000001, 1},
                 C{1u << 6 | 0u << 4 | 2, true, 0x3, 32, 0, 0, 1},
                 C{1u << 6 | 1u << 4 | 2, true, 0x80000000, 33, 1, 0, 0}}) {
@@ -254,7 +264,8 @@ TEST_F(SimState, RedecodeClearsTheEntryAndReusesRecords) {
     entry.be8_swap_done = true;
     entry.last_addr = 0x40;
     action_struct local{};
-    std::memset(global.persist_store = new persist_t[TID_STORE_SIZE], 0xFF, sizeof(persist_t) * TID_STORE_SIZE);
+    std::memset(global.persist_store = new persist_t[TID_STORE_SIZE], 0xFF,
+                sizeof(persist_t) * TID_STORE_SIZE);
     global.tid_mask = TID_STORE_SIZE - 1;
     tid_begin_decode(0x100);
     EXPECT_EQ(entry.used_regs | entry.set_regs | entry.first_exec_cycle_regs | entry.first_mem_cycle_regs |

@@ -29,7 +29,8 @@ template <class F> void in_child(F f) {
     EXPECT_EQ(WEXITSTATUS(st), 0) << "failures in the child process";
 }
 
-inline int init_target(const char *name, uintptr_t flags = 0, int quiet = 1, const char *parm2 = "board.dat") {
+inline int init_target(const char *name, uintptr_t flags = 0, int quiet = 1,
+                       const char *parm2 = "board.dat") {
     TRG_INIT in{};
     in.trg_parm1 = const_cast<char *>(name);
     in.trg_parm2 = const_cast<char *>(parm2);
@@ -53,7 +54,9 @@ inline void map_text(uint32_t addr, uint32_t bytes) {
     a.trg_attr = TRG_ATTR_TEXT;
     ASSERT_EQ(TRG_call(TRG_MAP_SET, &a), 0);
 }
-inline void map_data(uint32_t addr, uint32_t bytes) { ASSERT_EQ(call(TRG_MAP_SET, args_at(addr, bytes * 8)), 0); }
+inline void map_data(uint32_t addr, uint32_t bytes) {
+    ASSERT_EQ(call(TRG_MAP_SET, args_at(addr, bytes * 8)), 0);
+}
 
 inline void write_words(uint32_t addr, std::initializer_list<uint32_t> words) {
     for (uint32_t w : words) {
@@ -87,13 +90,13 @@ inline uint32_t status() {
 
 // Test operations (low byte of a word); the upper 24 bits are the argument.
 enum TestOp : uint32_t {
-    OP_NOP = 0,      // charges nothing
-    OP_CYCLES = 1,   // charges arg cycles
-    OP_JUMP = 2,     // next_pc = arg
-    OP_UNDEF = 3,    // undefined-instruction exception
-    OP_SETFLAGS = 4, // sets N, Z, C and V
-    OP_THUMB = 5,    // enter Thumb state, next_pc = arg
-    OP_COUNT = 6,    // counts its executions in test_exec_count
+    OP_NOP = 0,          // charges nothing
+    OP_CYCLES = 1,       // charges arg cycles
+    OP_JUMP = 2,         // next_pc = arg
+    OP_UNDEF = 3,        // undefined-instruction exception
+    OP_SETFLAGS = 4,     // sets N, Z, C and V
+    OP_THUMB = 5,        // enter Thumb state, next_pc = arg
+    OP_COUNT = 6,        // counts its executions in test_exec_count
     OP_KEEPFLAGS = 0x80, // or-ed in: the entry gets dont_set_cc
 };
 inline int test_exec_count;

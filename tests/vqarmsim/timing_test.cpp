@@ -59,14 +59,14 @@ TEST_P(MultiplyTiming, CyclesPerCore) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cores, MultiplyTiming,
-    ::testing::Values(MulCase{arm7_FEATURE, 0, 0x100, 3}, MulCase{arm7_FEATURE, 0, 0xFFFFFF00, 2},
-                      MulCase{arm7_FEATURE, 0, 0, 1}, MulCase{arm7_FEATURE, 0, 0xFFFFFFFF, 1},
-                      MulCase{arm7_FEATURE, 6, 0x12345678, 7}, MulCase{arm7_FEATURE, 4, 0x7F, 3},
-                      MulCase{archv5_and_higher_FEATURE, 0, 0x12345678, 2},
-                      MulCase{archv5_and_higher_FEATURE, 1, 0, 4}, MulCase{archv5_and_higher_FEATURE, 4, 0, 2},
-                      MulCase{archv5_and_higher_FEATURE, 5, 0, 4}, MulCase{archv5_and_higher_FEATURE, 2, 0, 3},
-                      MulCase{archv5_and_higher_FEATURE, 6, 0, 3}, MulCase{archv5_and_higher_FEATURE, 3, 0, 5},
-                      MulCase{archv5_and_higher_FEATURE, 7, 0, 5}));
+    ::testing::Values(
+        MulCase{arm7_FEATURE, 0, 0x100, 3}, MulCase{arm7_FEATURE, 0, 0xFFFFFF00, 2},
+        MulCase{arm7_FEATURE, 0, 0, 1}, MulCase{arm7_FEATURE, 0, 0xFFFFFFFF, 1},
+        MulCase{arm7_FEATURE, 6, 0x12345678, 7}, MulCase{arm7_FEATURE, 4, 0x7F, 3},
+        MulCase{archv5_and_higher_FEATURE, 0, 0x12345678, 2}, MulCase{archv5_and_higher_FEATURE, 1, 0, 4},
+        MulCase{archv5_and_higher_FEATURE, 4, 0, 2}, MulCase{archv5_and_higher_FEATURE, 5, 0, 4},
+        MulCase{archv5_and_higher_FEATURE, 2, 0, 3}, MulCase{archv5_and_higher_FEATURE, 6, 0, 3},
+        MulCase{archv5_and_higher_FEATURE, 3, 0, 5}, MulCase{archv5_and_higher_FEATURE, 7, 0, 5}));
 
 TEST_F(SimState, CoreChoiceOfTheTimingDecoders) {
     action_struct ap{};
@@ -146,16 +146,17 @@ constexpr uint32_t smlal(uint32_t hi, uint32_t lo, uint32_t rs, uint32_t rm, uin
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, DspMultiply,
-    ::testing::Values(
-        DspCase{"smlabb overflow", decode_smlasub, smla(0, 3, 2, 1, 1, 1), 0x7FFF, 0x7FFF, 0x7FFFFFFF, 0, 0, 0,
-                0x7FFFFFFFu + 0x3FFF0001u, 0x7FFFFFFFu + 0x3FFF0001u, 1, 1},
-        DspCase{"smlatt", decode_smlasub, smla(0, 3, 2, 1, 0, 0), 0xFFFF0000, 0x00020000, 5, 0, 0, 0, 3, 3, 0, 1},
-        DspCase{"smulbt", decode_smulsub, smul(0, 2, 1, 1, 0), 0x0000FFFE, 0x00030000, 0, 0, 0, 0, 0xFFFFFFFA,
-                0xFFFFFFFA, 0, 1},
-        DspCase{"smlalbb zero", decode_smlalsub, smlal(4, 3, 2, 1, 0, 0), 0x12340000, 0, 0x80000000, 0, 3, 4,
-                0x80000000, 0, 0, 4},
-        DspCase{"smlaltt -1*-1", decode_smlalsub, smlal(4, 3, 2, 1, 1, 1), 0xFFFF0000, 0xFFFF0000, 0xFFFFFFFF,
-                0x00000001, 3, 4, 0, 2, 0, 4}));
+    ::testing::Values(DspCase{"smlabb overflow", decode_smlasub, smla(0, 3, 2, 1, 1, 1), 0x7FFF, 0x7FFF,
+                              0x7FFFFFFF, 0, 0, 0, 0x7FFFFFFFu + 0x3FFF0001u, 0x7FFFFFFFu + 0x3FFF0001u, 1,
+                              1},
+                      DspCase{"smlatt", decode_smlasub, smla(0, 3, 2, 1, 0, 0), 0xFFFF0000, 0x00020000, 5, 0,
+                              0, 0, 3, 3, 0, 1},
+                      DspCase{"smulbt", decode_smulsub, smul(0, 2, 1, 1, 0), 0x0000FFFE, 0x00030000, 0, 0, 0,
+                              0, 0xFFFFFFFA, 0xFFFFFFFA, 0, 1},
+                      DspCase{"smlalbb zero", decode_smlalsub, smlal(4, 3, 2, 1, 0, 0), 0x12340000, 0,
+                              0x80000000, 0, 3, 4, 0x80000000, 0, 0, 4},
+                      DspCase{"smlaltt -1*-1", decode_smlalsub, smlal(4, 3, 2, 1, 1, 1), 0xFFFF0000,
+                              0xFFFF0000, 0xFFFFFFFF, 0x00000001, 3, 4, 0, 2, 0, 4}));
 
 TEST_F(SimState, DspUsageBitsAndSticky) {
     features({DSP_FEATURE});
@@ -172,6 +173,7 @@ TEST_F(SimState, DspUsageBitsAndSticky) {
 }
 
 TEST(Coprocessor, FormsTakeTheUndefinedException) {
+    // clang-format off
     in_child([] {
         init_target("arm9e");
         map_text(0x8000, 16);
@@ -191,6 +193,7 @@ TEST(Coprocessor, FormsTakeTheUndefinedException) {
             EXPECT_EQ(global.cpu_mode, uint32_t(undefined_mode));
         }
     });
+    // clang-format on
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -275,16 +278,17 @@ Insn user(uint32_t regs, int32_t cycles = 1) {
 
 INSTANTIATE_TEST_SUITE_P(
     Model, Interlocks,
-    ::testing::Values(StallCase{"ldr then use", {ldr(R0, 1), user(R0)}, {1, 2}, 1},
-                      StallCase{"ldr then other", {ldr(R0, 1), user(R1)}, {1, 1}, 0},
-                      StallCase{"ldrb, other, use", {ldr(R0, 2), user(R1), user(R0)}, {1, 1, 2}, 1},
-                      StallCase{"ldrb then use twice", {ldr(R0, 2), user(R0, 2), user(R0)}, {1, 4, 1}, 2},
-                      StallCase{"ldr, other, use", {ldr(R0, 1), user(R1), user(R0)}, {1, 1, 1}, 0},
-                      StallCase{"alu result", {Insn{0, R0}, user(R0)}, {1, 1}, 0},
-                      StallCase{"failing user", {ldr(R0, 1), Insn{R0, 0, R0, 0, 0, 1, 0, true}, user(R0)},
-                                {1, 1, 1}, 0},
-                      StallCase{"next-cycle latency",
-                                {Insn{0, R0, 0, 0, R0, 2}, Insn{0, 0, 0, R0}, Insn{0, 0, R0}},
-                                {2, 2, 1}, 1}));
+    ::testing::Values(
+        StallCase{"ldr then use", {ldr(R0, 1), user(R0)}, {1, 2}, 1},
+        StallCase{"ldr then other", {ldr(R0, 1), user(R1)}, {1, 1}, 0},
+        StallCase{"ldrb, other, use", {ldr(R0, 2), user(R1), user(R0)}, {1, 1, 2}, 1},
+        StallCase{"ldrb then use twice", {ldr(R0, 2), user(R0, 2), user(R0)}, {1, 4, 1}, 2},
+        StallCase{"ldr, other, use", {ldr(R0, 1), user(R1), user(R0)}, {1, 1, 1}, 0},
+        StallCase{"alu result", {Insn{0, R0}, user(R0)}, {1, 1}, 0},
+        StallCase{"failing user", {ldr(R0, 1), Insn{R0, 0, R0, 0, 0, 1, 0, true}, user(R0)}, {1, 1, 1}, 0},
+        StallCase{"next-cycle latency",
+                  {Insn{0, R0, 0, 0, R0, 2}, Insn{0, 0, 0, R0}, Insn{0, 0, R0}},
+                  {2, 2, 1},
+                  1}));
 
 } // namespace

@@ -41,9 +41,8 @@ TEST_F(SimState, DisassemblyLines) {
     cur_insn_cycle_count = 3;
     disassemble_arm_instrn("ADD", "EQ");
     disassemble_thumb_instrn("ADD", "EQ", 1, 2);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "              PC =   8004:   ADD\tCC= 1\tTC=17\n"
-              "              PC =   8004: ADDEQ\tCC= 3\tTC=17\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "              PC =   8004:   ADD\tCC= 1\tTC=17\n"
+                                                      "              PC =   8004: ADDEQ\tCC= 3\tTC=17\n");
     tot_cycl_count = 0;
 }
 
@@ -70,6 +69,7 @@ TEST(Trace, OneLinePerDiscontinuity) {
 
 TEST(Trace, UsageText) {
     EXPECT_EXIT(help("armsim"), ::testing::ExitedWithCode(1), "");
+    // clang-format off
     in_child([] {
         testing::internal::CaptureStdout();
         pid_t pid = fork();
@@ -81,6 +81,7 @@ TEST(Trace, UsageText) {
         EXPECT_NE(out.find("  -{arm7,arm9e,arm11}      Architecture to simulate. Default is arm7\n"), std::string::npos);
         EXPECT_NE(out.find("  -dbg\t  Output debug information\n"), std::string::npos);
     });
+    // clang-format on
 }
 
 TEST(Trace, DisplaySwitches) {
@@ -137,7 +138,8 @@ TEST(AddressSets, NamedSets) {
         removeInsAddr("loop");
         EXPECT_EQ(findInsAddr("loop"), nullptr);
     });
-    EXPECT_EXIT(getInsAddr("nokey"), ::testing::ExitedWithCode(1), "ERROR: InsAddr object: nokey - not found.\n");
+    EXPECT_EXIT(getInsAddr("nokey"), ::testing::ExitedWithCode(1),
+                "ERROR: InsAddr object: nokey - not found.\n");
 }
 
 } // namespace

@@ -181,8 +181,8 @@ TEST(DspCoreCtl, DirtyBitsUnpackPerConfiguration) {
 // since the last MVC survive; an MVC write of CSR is unpacked as written.
 TEST(DspCoreCtl, CsrRefreshThroughTheRingPacksFirst) {
     ktest::reset_state();
-    global.csr = 0;        // stale packed word
-    global.csr_sat = 1;    // set by a saturating instruction since
+    global.csr = 0;     // stale packed word
+    global.csr_sat = 1; // set by a saturating instruction since
     global.csr_pwrd = 9;
     enter_word(&global.tsr, 1, 1); // TSR = ITSR, with GIE
     enter_word(&global.ctl_req, 0x21, 1);
@@ -220,6 +220,7 @@ struct DueCase {
 };
 
 TEST(DspCoreCtl, InterruptDueRules) {
+    // clang-format off
     const DueCase cases[] = {
         {1u << 14, 0x4003, 1, 0, 0, 10, 1},  // maskable, enabled
         {1u << 14, 0x4003, 0, 0, 0, 10, 0},  // GIE clear
@@ -230,6 +231,7 @@ TEST(DspCoreCtl, InterruptDueRules) {
         {1u << 14, 0x0003, 1, 0, 0, 10, 0},  // not enabled in IER
         {1u << 14, 0x4003, 1, 1, 0, 10, 0},  // held off
     };
+    // clang-format on
     for (const DueCase &c : cases) {
         ktest::reset_state();
         global.ifr = c.ifr;
@@ -326,6 +328,7 @@ TEST(DspCoreCtl, ExceptionPriorityAndPendingRequests) {
 }
 
 TEST(DspCoreCtl, HardwareBreakpointsRedecodeTheirAddress) {
+    // clang-format off
     ktest::child_result r = run_child([] {
         ktest::reset_state();
         global.decode_request = 64;
@@ -341,6 +344,7 @@ TEST(DspCoreCtl, HardwareBreakpointsRedecodeTheirAddress) {
         clr_hw_bpt(2);
         std::printf("%x %u", global.decode_store[4].addr, global.hwbp_rec[2].active);
     });
+    // clang-format on
     EXPECT_EQ(r.out, "16 setting hwbp at 00000010\nffffffff 10 1 ffffffff 0");
     r = run_child([] { set_hw_bpt(0x10, 4); });
     EXPECT_EQ(r.status, 1);
@@ -356,9 +360,9 @@ TEST(DspCoreCtl, ResetValuesPerConfiguration) {
         u32 id_option, rev_option, user;
         u32 id, rev, fp_cleared, varzo_set, exec_mode;
     } cases[] = {
-        {CONFIG_DZVA, 0xFFFFFFFF, 0, 0, 0, 2, 0, 0, 7},  {CONFIG_DZVB, 0xFFFFFFFF, 0, 0, 12, 2, 0, 0, 7},
-        {CONFIG_DZVF, 0xFFFFFFFF, 0, 0, 2, 2, 1, 0, 7},  {CONFIG_VARZO, 0xFFFFFFFF, 0, 0, 16, 1, 0, 1, 0},
-        {CONFIG_VARZO, 0xFFFFFFFF, 0, 1, 16, 1, 0, 1, 1}, {CONFIG_LUMEN, 0xFFFFFFFF, 0, 0, 2, 2, 1, 0, 7},
+        {CONFIG_DZVA, 0xFFFFFFFF, 0, 0, 0, 2, 0, 0, 7},    {CONFIG_DZVB, 0xFFFFFFFF, 0, 0, 12, 2, 0, 0, 7},
+        {CONFIG_DZVF, 0xFFFFFFFF, 0, 0, 2, 2, 1, 0, 7},    {CONFIG_VARZO, 0xFFFFFFFF, 0, 0, 16, 1, 0, 1, 0},
+        {CONFIG_VARZO, 0xFFFFFFFF, 0, 1, 16, 1, 0, 1, 1},  {CONFIG_LUMEN, 0xFFFFFFFF, 0, 0, 2, 2, 1, 0, 7},
         {CONFIG_DZVB, 0x55, 0x66, 0, 0x55, 0x66, 0, 0, 7}, // -cpu_id given
     };
     for (const Case &c : cases) {
@@ -379,8 +383,7 @@ TEST(DspCoreCtl, ResetValuesPerConfiguration) {
         EXPECT_EQ(global.csr_prev_int_enable | global.csr_int_enable | global.int_enable_eff, 0u);
         EXPECT_EQ(global.amr, 0u);
         EXPECT_EQ((std::vector<u32>(global.blk_size, global.blk_size + 4)), (std::vector<u32>{31, 0, 0, 31}));
-        for (u32 r : {4u, 7u, 36u, 39u})
-            EXPECT_EQ(global.amr_mode[r], 0u) << r;
+        for (u32 r : {4u, 7u, 36u, 39u}) EXPECT_EQ(global.amr_mode[r], 0u) << r;
         EXPECT_EQ(global.ier, 1u);
         EXPECT_EQ(global.ier_eff, 1u);
         EXPECT_EQ(global.ifr | global.istp | global.irp | global.nrp | global.arp, 0u);
@@ -388,7 +391,8 @@ TEST(DspCoreCtl, ResetValuesPerConfiguration) {
         EXPECT_EQ(global.dier, 1u);
         EXPECT_EQ(global.em, 3u);
         EXPECT_EQ(global.er, 0x80u);
-        EXPECT_EQ(global.fadcr == 0 && global.faucr == 0 && global.fmcr == 0 && global.fmcr_round_mode[1] == 0,
+        EXPECT_EQ(global.fadcr == 0 && global.faucr == 0 && global.fmcr == 0 &&
+                      global.fmcr_round_mode[1] == 0,
                   c.fp_cleared == 1);
         EXPECT_EQ(global.dnum == 0 && global.tsr_sploop == 0, c.varzo_set == 1);
         EXPECT_EQ(global.tsr_exec_mode, c.exec_mode);

@@ -38,10 +38,13 @@ TEST(DspCoreMode, DecodeFillsTheRecordAndMarksCircularCapableRegisters) {
         {"ldw *+B4[2]", code(1, 2, 2, 4, 1), false, act_func_mode_pos_c_off, B + 4, 2, 4, 0, 1, 2},
         {"ldb *-A3[5]", code(0, 0, 5, 3, 0), false, act_func_mode_neg_c_off, A + 3, 0, 1, 0, 0, 5},
         {"ldh *A3++[A5]", code(0, 1, 5, 3, 15), false, act_func_mode_pst_r_inc, A + 3, 1, 2, 1u << 3, 1, -1},
-        {"lddw *--B15[1]", code(1, 3, 1, 15, 8), false, act_func_mode_pre_c_dec, B + 15, 3, 8, 1u << 15, 0, 1},
+        {"lddw *--B15[1]", code(1, 3, 1, 15, 8), false, act_func_mode_pre_c_dec, B + 15, 3, 8, 1u << 15, 0,
+         1},
         {"ldw *+A1[A8]", code(0, 2, 8, 1, 5), false, act_func_mode_pos_r_off, A + 1, 2, 4, 0, 0, -1},
-        {"ldw *A2--[6] const", code(0, 2, 6, 2, 10), false, act_func_mode_pst_c_dec, A + 2, 2, 4, 1u << 2, 0, 6},
-        {"ldnw scaled", na_code(0, 1, 2, 3, 7, 9), true, act_func_mode_na_pre_c_inc, A + 7, 2, 4, 1u << 7, 1, 3},
+        {"ldw *A2--[6] const", code(0, 2, 6, 2, 10), false, act_func_mode_pst_c_dec, A + 2, 2, 4, 1u << 2, 0,
+         6},
+        {"ldnw scaled", na_code(0, 1, 2, 3, 7, 9), true, act_func_mode_na_pre_c_inc, A + 7, 2, 4, 1u << 7, 1,
+         3},
         {"ldndw unscaled", na_code(1, 0, 3, 3, 1, 1), true, act_func_mode_na_pos_c_off, B + 1, 0, 8, 0, 0, 3},
         {"ldnw reg", na_code(0, 1, 2, 6, 0, 12), true, act_func_mode_na_pre_r_dec, A + 0, 2, 4, 1, 1, -1},
     };
@@ -89,12 +92,16 @@ TEST(DspCoreMode, EffectiveAddressesAndBaseUpdates) {
         {"pre-decrement constant", code(0, 1, 2, 3, 8), false, 3, 0x1000, 0, 0, 0x0FFC, 0x0FFC},
         {"misaligned base aligned down", code(0, 2, 0, 3, 1), false, 3, 0x1002, 0, 0, 0x1000, 0x1002},
         // A4 circular in a 32-byte block: wraps back to the block start
-        {"circular post-increment wraps", code(0, 2, 1, 4, 11), false, 4, 0x101C, 0, 0x00040001, 0x101C, 0x1000},
-        {"circular pre-increment wraps", code(0, 2, 1, 4, 9), false, 4, 0x201C, 0, 0x00040001, 0x2000, 0x2000},
+        {"circular post-increment wraps", code(0, 2, 1, 4, 11), false, 4, 0x101C, 0, 0x00040001, 0x101C,
+         0x1000},
+        {"circular pre-increment wraps", code(0, 2, 1, 4, 9), false, 4, 0x201C, 0, 0x00040001, 0x2000,
+         0x2000},
         {"circular decrement below the block", code(0, 2, 1, 4, 10), false, 4, 0x1000, 0, 0x00040001, 0x1000,
          0x101C},
-        {"A3 linear whatever AMR holds", code(0, 2, 1, 3, 11), false, 3, 0x101C, 0, 0xFFFFFFFF, 0x101C, 0x1020},
-        {"non-aligned double word", na_code(0, 0, 3, 3, 3, 1), true, 3, 0x1000, 0, 0, 0x1000, 0x1000, 0x1008, 3},
+        {"A3 linear whatever AMR holds", code(0, 2, 1, 3, 11), false, 3, 0x101C, 0, 0xFFFFFFFF, 0x101C,
+         0x1020},
+        {"non-aligned double word", na_code(0, 0, 3, 3, 3, 1), true, 3, 0x1000, 0, 0, 0x1000, 0x1000, 0x1008,
+         3},
         {"non-aligned second unit wraps", na_code(0, 1, 2, 7, 4, 15), true, 4, 0x101E, 1, 0x00040001, 0x101C,
          0x1002, 0x1000, 2},
     };
@@ -185,4 +192,3 @@ TEST(DspCoreMode, ReservedClassesStopEvenWhenAnnulled) {
     }
     sem_func_NULL(); // the compact software breakpoint: nothing at all
 }
-

@@ -11,6 +11,7 @@ TEST(DspCoreNop, CountsAndIdleCycles) {
         u32 spl_state;
         u32 nop_left, hist_index;
     };
+    // clang-format off
     const Case cases[] = {
         {sem_func_nop_n, 5, 1, 5, 5},    // normal fetch: the fetch idles
         {sem_func_nop_n, 5, 4, 0, 5},    // loop buffer loading: no idle cycles
@@ -19,6 +20,7 @@ TEST(DspCoreNop, CountsAndIdleCycles) {
         {sem_func_nop_1_S, 0, 1, 0, 99},
         {sem_func_nop_1_P, 0, 1, 0, 99},
     };
+    // clang-format on
     for (const Case &c : cases) {
         ktest::reset_state();
         action_t a{};
@@ -28,8 +30,7 @@ TEST(DspCoreNop, CountsAndIdleCycles) {
         c.handler();
         EXPECT_EQ(global.stats.nop_count, 1u);
         EXPECT_EQ(global.nop_left, c.nop_left);
-        for (u32 i = 0; i < 16; ++i)
-            EXPECT_EQ(global.stats.nop_hist[i], i == c.hist_index ? 1u : 0u) << i;
+        for (u32 i = 0; i < 16; ++i) EXPECT_EQ(global.stats.nop_hist[i], i == c.hist_index ? 1u : 0u) << i;
     }
 }
 

@@ -12,6 +12,7 @@ TEST(DspCorePred, RegisterTestsBySlot) {
         pred_func_t *table;
         u32 slot, cell, value, holds;
     };
+    // clang-format off
     const Case cases[] = {
         {standard_pred_func, 12, 0, 0, 0},     // [A0] with A0 = 0: annulled
         {standard_pred_func, 13, 0, 0, 1},     // [!A0] with A0 = 0: executes
@@ -24,6 +25,7 @@ TEST(DspCorePred, RegisterTestsBySlot) {
         {standard_pred_func, 9, 1, 5, 0},      // [!A1]
         {standard_pred_func, 0, 0, 0, 1},
     };
+    // clang-format on
     for (const Case &c : cases) {
         ktest::reset_state();
         global.regs[c.cell] = c.value;

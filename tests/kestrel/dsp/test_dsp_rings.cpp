@@ -15,10 +15,10 @@ TEST(DspCoreRings, DelayedWritesLandAtTheEndOfTheCycle) {
     global.wb_slot = 15;
     enter_word(&a1, 11, 1); // cycle t
     enter_word(&b3, 1, 2);
-    EXPECT_EQ(a1, 10u);     // the packet of t still reads the old value
-    apply_wb_slot();        // end of t
+    EXPECT_EQ(a1, 10u); // the packet of t still reads the old value
+    apply_wb_slot();    // end of t
     EXPECT_EQ(global.wb_slot, 0u);
-    EXPECT_EQ(a1, 11u);     // seen by t + 1
+    EXPECT_EQ(a1, 11u); // seen by t + 1
     EXPECT_EQ(b3, 0u);
     // cycle t + 1: a delay-1 write lands in the same slot as the delay-2 write of t, after it
     enter_word(&b3, 2, 1);
@@ -36,8 +36,7 @@ TEST(DspCoreRings, PairSlotsAndControlRequests) {
     *enter_word_slot(&global.regs[6], 3) = 0x3333;
     global.wb_ring[3][1].value = 0x2222;
     enter_word(&global.ctl_req, 0x21, 3);
-    for (int i = 0; i < 3; ++i)
-        apply_wb_slot();
+    for (int i = 0; i < 3; ++i) apply_wb_slot();
     EXPECT_EQ(global.regs[4], 0x1111u);
     EXPECT_EQ(global.regs[5], 0x2222u);
     EXPECT_EQ(global.regs[6], 0x3333u);
@@ -129,8 +128,7 @@ TEST(DspCoreRings, StoresCommitByUnitAndTheD2StoreWins) {
     store_as(4, 3, 0x10C);
     store_as(4, 4, 0x110);
     u32 order[4];
-    for (u32 i = 0; i < 4; ++i)
-        std::memcpy(&order[i], global.store_queue[i].data, 4);
+    for (u32 i = 0; i < 4; ++i) std::memcpy(&order[i], global.store_queue[i].data, 4);
     EXPECT_EQ(std::vector<u32>(order, order + 4), (std::vector<u32>{3, 4, 1, 2}));
     u8 none = 0;
     enter_store(&none, 1, 0, 0x100); // a count of 0 queues nothing
@@ -138,5 +136,6 @@ TEST(DspCoreRings, StoresCommitByUnitAndTheD2StoreWins) {
 
     ktest::child_result r = run_child([] { store_as(4, 5, 0x114); });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error [PC = 00000000]: Store queue overflow: too many stores in one execute packet\n\n");
+    EXPECT_EQ(r.err,
+              "Error [PC = 00000000]: Store queue overflow: too many stores in one execute packet\n\n");
 }

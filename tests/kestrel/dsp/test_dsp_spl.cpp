@@ -137,7 +137,8 @@ TEST(DspVarzoSpl, KernelFetchPoint) {
     struct C {
         u32 ii, field, want;
     };
-    for (C c : {C{4, 0b100001, 5}, C{1, 0b110000, 3}, C{2, 0b100001, 3}, C{8, 0b000111, 7}, C{32, 0b100011, 35}}) {
+    for (C c :
+         {C{4, 0b100001, 5}, C{1, 0b110000, 3}, C{2, 0b100001, 3}, C{8, 0b000111, 7}, C{32, 0b100011, 35}}) {
         fresh();
         global.spl_ii = c.ii;
         global.spl_cycle = 40;
@@ -165,6 +166,7 @@ TEST(DspVarzoSpl, StartAndLengthErrors) {
         void (*body)();
         std::string out, err;
     };
+    // clang-format off
     const C cases[] = {
         {"dynamic length", [] {
              fresh();
@@ -181,6 +183,7 @@ TEST(DspVarzoSpl, StartAndLengthErrors) {
         {"sploopd while active", [] { start_while_active(sem_func_sploopd, 16, 0x1238); },
          "Error: sploopd encountered while not in idle state\n", "PC == 00001238\n"},
     };
+    // clang-format on
     for (const C &c : cases) {
         ktest::child_result r = ktest::run_child(c.body);
         EXPECT_EQ(r.status, 1) << c.what;
@@ -271,7 +274,8 @@ TEST(DspVarzoSpl, RowOverflowEndsTheRun) {
         run();
     });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error [PC = 00001024]: SPLOOP at 00001000: more than 8 instructions at cycle offset 0\n");
+    EXPECT_EQ(r.err,
+              "Error [PC = 00001024]: SPLOOP at 00001000: more than 8 instructions at cycle offset 0\n");
 }
 
 // Eight at one offset fit.
@@ -424,8 +428,9 @@ TEST(DspVarzoSpl, MaskedUnits) {
         global.tsr_sploop = restart;
         run();
         // The buffered A is held in the masked cycle; unmasked, the branch is recorded.
-        const issue_log want = restart ? issue_log{{1, a}, {2, a}, {2, b}, {3, end}, {3, b}}
-                                       : issue_log{{1, a}, {2, c}, {2, br}, {2, b}, {3, end}, {3, br}, {3, b}};
+        const issue_log want = restart
+                                   ? issue_log{{1, a}, {2, a}, {2, b}, {3, end}, {3, b}}
+                                   : issue_log{{1, a}, {2, c}, {2, br}, {2, b}, {3, end}, {3, br}, {3, b}};
         EXPECT_EQ(issued, want);
     }
     fresh();

@@ -46,16 +46,17 @@ TEST(DspCoreStore, InvalidationCoversTheSpannedEntriesAndWraps) {
         u32 shift, addr, bytes;
         std::vector<u32> marked; // entry indexes, in a store of 64
     };
+    // clang-format off
     const Case cases[] = {
         {2, 0x1000, 8, {0, 1, 2}},                                    // the double word and the word after it
         {2, 0x10F8, 8, {62, 63, 0}},                                  // wraps to entry 0
         {2, 0x1002, 4, {0, 1}},      {1, 0x1000, 8, {0, 1, 2, 3}}, // halfword entries: addr + 6 is covered
         {2, 0x1000, 0, {0}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         fresh_store(64, c.shift);
-        for (u32 i = 0; i < 64; ++i)
-            global.decode_store[i].addr = i;
+        for (u32 i = 0; i < 64; ++i) global.decode_store[i].addr = i;
         invalidate_decode(c.addr, c.bytes);
         for (u32 i = 0; i < 64; ++i) {
             bool want = std::find(c.marked.begin(), c.marked.end(), i) != c.marked.end();
@@ -130,8 +131,7 @@ static bool mnemonic_then_blanks(const std::string &n, std::size_t end) {
                        std::isdigit(static_cast<unsigned char>(n[i])) || n[i] == '_'))
         ++i;
     if (i == 0 || i == end) return false;
-    while (i < end && n[i] == ' ')
-        ++i;
+    while (i < end && n[i] == ' ') ++i;
     return i == end;
 }
 static bool with_unit(const std::string &n) {

@@ -23,8 +23,8 @@ constexpr u32 L1 = 0x01, M1 = 0x02, S1U = 0x08;
 struct Row {
     const char *what;
     sem_func_t h;
-    u32 unit;        // unit bit on side A (the SSR bit follows from it and the side)
-    u32 r1, r1_odd;  // src1 and the odd register of its pair
+    u32 unit;       // unit bit on side A (the SSR bit follows from it and the side)
+    u32 r1, r1_odd; // src1 and the odd register of its pair
     u32 r2;
     u32 delay, want, want_odd;
     bool sat;
@@ -143,8 +143,8 @@ TEST(DspVarzo, AddSubtractPacksAndMoves) {
          NO},
         {"saddsub2 clamps lanes, no flag", sem_func_saddsub2_L, L1, 0x7FFF0001, 0, 0x00010002, 1, 0x7FFEFFFF,
          0x7FFF0003, NO},
-        {"ssub2 clamps lanes, no flag", sem_func_ssub2_L, L1, 0x80000005, 0, 0x00010007, 1, 0x8000FFFE, ONE_REG,
-         NO},
+        {"ssub2 clamps lanes, no flag", sem_func_ssub2_L, L1, 0x80000005, 0, 0x00010007, 1, 0x8000FFFE,
+         ONE_REG, NO},
         {"max2 on .S", sem_func_max2_S, S1U, 0xFFFF0005, 0, 0x00010003, 1, 0x00010005, ONE_REG, NO},
         {"min2 on .S", sem_func_min2_S, S1U, 0xFFFF0005, 0, 0x00010003, 1, 0xFFFF0003, ONE_REG, NO},
         {"shfl3 of src2", sem_func_shfl3_L, L1, 0, 0, 0xFFFF, 1, 0x49249249, 0x00002492, NO},
@@ -162,11 +162,13 @@ TEST(DspVarzo, TestAdditions) {
         sem_func_t h;
         u32 zero, nonzero; // results for src1 = 0 and src1 = 3, src2 = 7
     };
+    // clang-format off
     const T rows[] = {
         {sem_func_test_cmv_L, SENTINEL, 7},  {sem_func_test_cmvn_L, 7, SENTINEL}, {sem_func_test_cmvz_L, 0, 7},
         {sem_func_test_cmv1_L, 1, 7},        {sem_func_test_cmvnz_L, 7, 0},       {sem_func_test_cmvn1_L, 7, 1},
         {sem_func_test_landpp_L, 0, 1},      {sem_func_test_landnp_L, 1, 0},
     };
+    // clang-format on
     for (const T &t : rows)
         for (u32 s1 : {0u, 3u}) {
             SCOPED_TRACE(testing::Message() << "row " << (&t - rows) << ", src1 " << s1);
@@ -183,12 +185,14 @@ TEST(DspVarzo, TestAdditions) {
 // The forms that never call their condition write under a false one; the conditional forms
 // write nothing.
 TEST(DspVarzo, OnlyTheConditionalFormsHonourAFalseCondition) {
+    // clang-format off
     const sem_func_t unconditional[] = {
         sem_func_smpy32_M,   sem_func_cmpy_M,     sem_func_cmpyr_M,    sem_func_cmpyr1_M,  sem_func_mpy2ir_M,
         sem_func_ddotpl2_M,  sem_func_ddotph2_M,  sem_func_ddotpl2r_M, sem_func_ddotph2r_M, sem_func_ddotp4_M,
         sem_func_xormpy_M,   sem_func_gmpy_M,     sem_func_addsub_L,   sem_func_saddsub_L, sem_func_addsub2_L,
         sem_func_saddsub2_L, sem_func_shfl3_L,    sem_func_rpack2_S,   sem_func_dpack2_L,  sem_func_dpackx2_L,
     };
+    // clang-format on
     const sem_func_t conditional[] = {
         sem_func_mpy32_M,       sem_func_mpy32_l_M,     sem_func_mpy32u_l_M,    sem_func_mpy32su_l_M,
         sem_func_mpy32us_l_M,   sem_func_ssub2_L,       sem_func_max2_S,        sem_func_min2_S,
@@ -207,6 +211,8 @@ TEST(DspVarzo, OnlyTheConditionalFormsHonourAFalseCondition) {
         for (u32 k = 0; k < 5; ++k) st.boundary();
         return global.regs[D] != SENTINEL || global.regs[D + 1] != SENTINEL;
     };
-    for (sem_func_t h : unconditional) EXPECT_TRUE(writes(h)) << "unconditional handler " << reinterpret_cast<void *>(h);
-    for (sem_func_t h : conditional) EXPECT_FALSE(writes(h)) << "conditional handler " << reinterpret_cast<void *>(h);
+    for (sem_func_t h : unconditional)
+        EXPECT_TRUE(writes(h)) << "unconditional handler " << reinterpret_cast<void *>(h);
+    for (sem_func_t h : conditional)
+        EXPECT_FALSE(writes(h)) << "conditional handler " << reinterpret_cast<void *>(h);
 }
