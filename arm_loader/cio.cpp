@@ -88,18 +88,18 @@ bool cio_readmsg(unsigned char *cmd) {
     data_len = len;
     cio_resize_buffer(len + 1);
     uint32_t c = 0;
-    if (!get_mem(bufaddr + 4, 0, 8, 0, &c, CT_UCHAR)) {
+    if (!get_mem(bufaddr + CIO_COMMAND_OFF, 0, 8, 0, &c, CT_UCHAR)) {
         rev_msg("%s>> Failed to read CIO command%s\n", REV_ON, REV_OFF);
         pause_on_error();
     }
     *cmd = static_cast<unsigned char>(c);
-    if (readmsg(bufaddr + 5, 0, 64, parmbuf)) {
+    if (readmsg(bufaddr + CIO_REQ_PARAMS_OFF, 0, 64, parmbuf)) {
         rev_msg("%s>> error in parm read%s\n", REV_ON, REV_OFF);
         pause_on_error();
     }
-    if (len != 0 && readmsg(bufaddr + 13, 0, len * 8, buffer.data())) {
-        rev_msg("%s>> Error in data read at %lx %d%s\n", REV_ON, static_cast<unsigned long>(bufaddr + 13),
-                static_cast<int>(len * 8), REV_OFF);
+    if (len != 0 && readmsg(bufaddr + CIO_REQ_DATA_OFF, 0, len * 8, buffer.data())) {
+        rev_msg("%s>> Error in data read at %lx %d%s\n", REV_ON,
+                static_cast<unsigned long>(bufaddr + CIO_REQ_DATA_OFF), static_cast<int>(len * 8), REV_OFF);
         pause_on_error();
     }
     buffer[len] = 0;
@@ -110,13 +110,13 @@ bool cio_readmsg(unsigned char *cmd) {
 void cio_writemsg(const unsigned char *parms, const unsigned char *data, uint32_t len) {
     if (verbose) lprintf("begin write ... ");
     put_mem(bufaddr, 0, 32, 0, &len);
-    if (writemsg(bufaddr + 4, 0, 64, parms)) {
+    if (writemsg(bufaddr + CIO_REPLY_PARAMS_OFF, 0, 64, parms)) {
         rev_msg("%s>> Error in write parms%s\n", REV_ON, REV_OFF);
         pause_on_error();
     }
-    if (len != 0 && writemsg(bufaddr + 12, 0, len * 8, data)) {
-        rev_msg("%s>> Error in write data at %x %d%s\n", REV_ON, static_cast<unsigned>(bufaddr + 12),
-                static_cast<int>(len), REV_OFF);
+    if (len != 0 && writemsg(bufaddr + CIO_REPLY_DATA_OFF, 0, len * 8, data)) {
+        rev_msg("%s>> Error in write data at %x %d%s\n", REV_ON,
+                static_cast<unsigned>(bufaddr + CIO_REPLY_DATA_OFF), static_cast<int>(len), REV_OFF);
         pause_on_error();
     }
     if (verbose) lprintf("end write\n");

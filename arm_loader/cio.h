@@ -7,36 +7,14 @@
 #include <ctime>
 #include <vector>
 
+#include "cio_protocol.h"
+
 enum {
-    CIOBUFSZ = 1056,
     CIO_MAX_DATA = 1 << 20, // longest request data the host accepts
     CIO_CONTINUE = 1,
     CIO_HALT = 2,
     CIO_UNKNOWN = 3,
     CIO_FILES = 16,
-};
-
-enum {
-    _DTOPEN = 0xF0,
-    _DTCLOSE = 0xF1,
-    _DTREAD = 0xF2,
-    _DTWRITE = 0xF3,
-    _DTLSEEK = 0xF4,
-    _DTUNLINK = 0xF5,
-    _DTGETENV = 0xF6,
-    _DTRENAME = 0xF7,
-    _DTGETTIME = 0xF8,
-    _DTGETCLK = 0xF9,
-};
-
-enum {
-    TRG_O_RDONLY = 0x0000,
-    TRG_O_WRONLY = 0x0001,
-    TRG_O_RDWR = 0x0002,
-    TRG_O_APPEND = 0x0008,
-    TRG_O_CREAT = 0x0200,
-    TRG_O_TRUNC = 0x0400,
-    TRG_O_BINARY = 0x8000,
 };
 
 extern bool cio_setup;

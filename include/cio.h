@@ -8,30 +8,10 @@
 #include <cstdint>
 #include <ctime>
 
-constexpr uint32_t CIO_DATA_SIZE = 1057; // host copy of request and reply data
-constexpr uint32_t CIO_NUM_FILES = 20;   // target file ids 0..19
-constexpr uint32_t CIO_PARAMS = 8;
+#include "cio_protocol.h"
 
-enum cio_command : uint8_t {
-    _DTOPEN = 0xF0,
-    _DTCLOSE = 0xF1,
-    _DTREAD = 0xF2,
-    _DTWRITE = 0xF3,
-    _DTLSEEK = 0xF4,
-    _DTUNLINK = 0xF5,
-    _DTGETENV = 0xF6,
-    _DTRENAME = 0xF7,
-    _DTGETTIME = 0xF8,
-    _DTGETCLK = 0xF9,
-};
-
-// Target open flags.
-constexpr uint32_t TRG_O_WRONLY = 0x0001;
-constexpr uint32_t TRG_O_RDWR = 0x0002;
-constexpr uint32_t TRG_O_APPEND = 0x0008;
-constexpr uint32_t TRG_O_CREAT = 0x0200;
-constexpr uint32_t TRG_O_TRUNC = 0x0400;
-constexpr uint32_t TRG_O_BINARY = 0x8000;
+constexpr uint32_t CIO_DATA_SIZE = CIOBUFSZ + 1; // host copy of request and reply data
+constexpr uint32_t CIO_NUM_FILES = 20;           // target file ids 0..19
 
 // Serves one request at `buffer`; `data` holds CIO_DATA_SIZE bytes, `files` CIO_NUM_FILES.
 void cio_perform(uint8_t *params, uint8_t *data, uint32_t buffer, uint32_t *files);

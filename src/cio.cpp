@@ -13,12 +13,6 @@
 
 namespace {
 
-constexpr uint32_t CIO_LENGTH_OFF = 0;
-constexpr uint32_t CIO_COMMAND_OFF = 4;
-constexpr uint32_t CIO_REQ_PARAMS_OFF = 5;
-constexpr uint32_t CIO_REQ_DATA_OFF = 13;
-constexpr uint32_t CIO_REPLY_PARAMS_OFF = 4;
-constexpr uint32_t CIO_REPLY_DATA_OFF = 12;
 constexpr int CIO_ERROR_EXIT = 255;
 
 [[noreturn]] void corrupt_length(uint32_t length) {

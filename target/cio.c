@@ -5,9 +5,7 @@
  * writes its reply into the same buffer and resumes at C$$IO$$, whose own
  * instructions then return here.
  *
- *   request: +0 data length L (32-bit, target order), +4 command, +5 P0..P7, +13 data
- *   reply:   +0 data length   (32-bit, target order), +4 P0..P7,            +12 data
- *
+ * The layout of the messages and the codes are in cio_protocol.h.
  * 16- and 32-bit values inside P0..P7 are little-endian whatever the target order.
  * The host's answers carry no errno, so failures set EIO or ENOENT here.
  *
@@ -42,33 +40,8 @@ int cio_errno;
 #define SET_ERRNO(e) (errno = (e))
 #endif
 
-enum {
-    DTOPEN = 0xF0,
-    DTCLOSE = 0xF1,
-    DTREAD = 0xF2,
-    DTWRITE = 0xF3,
-    DTLSEEK = 0xF4,
-    DTUNLINK = 0xF5,
-    DTGETENV = 0xF6,
-    DTRENAME = 0xF7,
-    DTGETTIME = 0xF8,
-    DTGETCLK = 0xF9,
-};
+#include "cio_protocol.h"
 
-/* Target open flags of the protocol. */
-enum {
-    TRG_O_RDONLY = 0x0000,
-    TRG_O_WRONLY = 0x0001,
-    TRG_O_RDWR = 0x0002,
-    TRG_O_APPEND = 0x0008,
-    TRG_O_CREAT = 0x0200,
-    TRG_O_TRUNC = 0x0400,
-    TRG_O_BINARY = 0x8000,
-};
-
-#define CIO_DATA_MAX 1056u  /* data bytes the host's buffer holds */
-#define CIO_REQ_HDR 13u
-#define CIO_REP_HDR 12u
 #define CIO_NFILES 16
 #define CIO_FIRST_FILE 3
 #define SECONDS_1900_TO_1970 2208988800u
@@ -139,7 +112,7 @@ static int cio_call(unsigned cmd, const unsigned char parms[8], const void *d1, 
                     const void *d2, uint32_t n2, struct cio_reply *rep)
 {
     volatile unsigned char *buf = __CIOBUF_;
-    unsigned char sent[CIO_REQ_HDR];
+    unsigned char sent[CIO_REQ_DATA_OFF];
     uint32_t len = n1 + n2;
     unsigned i;
 
@@ -148,10 +121,10 @@ static int cio_call(unsigned cmd, const unsigned char parms[8], const void *d1, 
     for (i = 0; i < 8; i++)
         buf[5 + i] = parms[i];
     if (n1)
-        memcpy((unsigned char *)__CIOBUF_ + CIO_REQ_HDR, d1, n1);
+        memcpy((unsigned char *)__CIOBUF_ + CIO_REQ_DATA_OFF, d1, n1);
     if (n2)
-        memcpy((unsigned char *)__CIOBUF_ + CIO_REQ_HDR + n1, d2, n2);
-    for (i = 0; i < CIO_REQ_HDR; i++)
+        memcpy((unsigned char *)__CIOBUF_ + CIO_REQ_DATA_OFF + n1, d2, n2);
+    for (i = 0; i < CIO_REQ_DATA_OFF; i++)
         sent[i] = buf[i];
 
     __asm__ volatile("" ::: "memory");
@@ -161,13 +134,13 @@ static int cio_call(unsigned cmd, const unsigned char parms[8], const void *d1, 
     for (i = 0; i < 8; i++)
         rep->parms[i] = buf[4 + i];
     rep->len = *(volatile uint32_t *)buf;
-    if (rep->len > sizeof __CIOBUF_ - CIO_REP_HDR)
-        rep->len = sizeof __CIOBUF_ - CIO_REP_HDR;
-    rep->data = __CIOBUF_ + CIO_REP_HDR;
+    if (rep->len > sizeof __CIOBUF_ - CIO_REPLY_DATA_OFF)
+        rep->len = sizeof __CIOBUF_ - CIO_REPLY_DATA_OFF;
+    rep->data = __CIOBUF_ + CIO_REPLY_DATA_OFF;
 
-    for (i = 0; i < CIO_REQ_HDR && buf[i] == sent[i]; i++)
+    for (i = 0; i < CIO_REQ_DATA_OFF && buf[i] == sent[i]; i++)
         ;
-    return i == CIO_REQ_HDR ? -1 : 0;
+    return i == CIO_REQ_DATA_OFF ? -1 : 0;
 }
 
 static void parms_id(unsigned char parms[8], int fd, uint32_t p2)
@@ -192,7 +165,7 @@ int _open(const char *path, int flags, ...)
     uint32_t tflags;
     int id;
 
-    if (n > CIO_DATA_MAX) {
+    if (n > CIOBUFSZ) {
         SET_ERRNO(ENAMETOOLONG);
         return -1;
     }
@@ -220,7 +193,7 @@ int _open(const char *path, int flags, ...)
 #endif
 
     parms_id(parms, id, tflags);
-    if (cio_call(DTOPEN, parms, path, n, NULL, 0, &rep) != 0) {
+    if (cio_call(_DTOPEN, parms, path, n, NULL, 0, &rep) != 0) {
         SET_ERRNO(EIO);
         return -1;
     }
@@ -244,7 +217,7 @@ int _close(int fd)
     if (fd >= CIO_FIRST_FILE)
         open_ids &= (uint16_t)~(1u << fd);
     parms_id(parms, fd, 0);
-    if (cio_call(DTCLOSE, parms, NULL, 0, NULL, 0, &rep) != 0 || get16s(rep.parms) < 0) {
+    if (cio_call(_DTCLOSE, parms, NULL, 0, NULL, 0, &rep) != 0 || get16s(rep.parms) < 0) {
         SET_ERRNO(EIO);
         return -1;
     }
@@ -263,11 +236,11 @@ int _write(int fd, const void *data, size_t count)
     while (done < count) {
         unsigned char parms[8];
         struct cio_reply rep;
-        uint32_t n = count - done > CIO_DATA_MAX ? CIO_DATA_MAX : (uint32_t)(count - done);
+        uint32_t n = count - done > CIOBUFSZ ? CIOBUFSZ : (uint32_t)(count - done);
         int32_t r;
 
         parms_id(parms, fd, n);
-        if (cio_call(DTWRITE, parms, p + done, n, NULL, 0, &rep) != 0)
+        if (cio_call(_DTWRITE, parms, p + done, n, NULL, 0, &rep) != 0)
             r = -1;
         else
             r = get16s(rep.parms);
@@ -298,11 +271,11 @@ int _read(int fd, void *data, size_t count)
     while (done < count) {
         unsigned char parms[8];
         struct cio_reply rep;
-        uint32_t n = count - done > CIO_DATA_MAX ? CIO_DATA_MAX : (uint32_t)(count - done);
+        uint32_t n = count - done > CIOBUFSZ ? CIOBUFSZ : (uint32_t)(count - done);
         int32_t r;
 
         parms_id(parms, fd, n);
-        if (cio_call(DTREAD, parms, NULL, 0, NULL, 0, &rep) != 0)
+        if (cio_call(_DTREAD, parms, NULL, 0, NULL, 0, &rep) != 0)
             r = -1;
         else
             r = get16s(rep.parms);
@@ -343,7 +316,7 @@ off_t _lseek(int fd, off_t offset, int whence)
     put16(parms, (uint32_t)fd);
     put32(parms + 2, (uint32_t)(int32_t)offset);
     put16(parms + 6, (uint32_t)whence);
-    if (cio_call(DTLSEEK, parms, NULL, 0, NULL, 0, &rep) != 0) {
+    if (cio_call(_DTLSEEK, parms, NULL, 0, NULL, 0, &rep) != 0) {
         SET_ERRNO(EIO);
         return -1;
     }
@@ -362,7 +335,7 @@ static int cio_names(unsigned cmd, const char *a, const char *b, struct cio_repl
     uint32_t na = (uint32_t)strlen(a) + 1;
     uint32_t nb = b ? (uint32_t)strlen(b) + 1 : 0;
 
-    if (na > CIO_DATA_MAX || nb > CIO_DATA_MAX - na) {
+    if (na > CIOBUFSZ || nb > CIOBUFSZ - na) {
         SET_ERRNO(ENAMETOOLONG);
         return -1;
     }
@@ -377,7 +350,7 @@ int _unlink(const char *path)
 {
     struct cio_reply rep;
 
-    if (cio_names(DTUNLINK, path, NULL, &rep) != 0)
+    if (cio_names(_DTUNLINK, path, NULL, &rep) != 0)
         return -1;
     if (get16s(rep.parms) < 0) {
         SET_ERRNO(ENOENT);
@@ -392,7 +365,7 @@ __attribute__((weak)) int rename(const char *from, const char *to)
 {
     struct cio_reply rep;
 
-    if (cio_names(DTRENAME, from, to, &rep) != 0)
+    if (cio_names(_DTRENAME, from, to, &rep) != 0)
         return -1;
     if (get16s(rep.parms) < 0) {
         SET_ERRNO(ENOENT);
@@ -410,13 +383,13 @@ int _rename(const char *from, const char *to)
    that the next call overwrites. Weak: a program's own global of that name wins. */
 __attribute__((weak)) char *getenv(const char *name)
 {
-    static char value[CIO_DATA_MAX + 1];
+    static char value[CIOBUFSZ + 1];
     struct cio_reply rep;
     uint32_t n;
 
-    if (cio_names(DTGETENV, name, NULL, &rep) != 0 || get16s(rep.parms) != 1)
+    if (cio_names(_DTGETENV, name, NULL, &rep) != 0 || get16s(rep.parms) != 1)
         return NULL;
-    n = rep.len < CIO_DATA_MAX ? rep.len : CIO_DATA_MAX;
+    n = rep.len < CIOBUFSZ ? rep.len : CIOBUFSZ;
     memcpy(value, rep.data, n);
     value[n] = '\0';
     return value;
@@ -428,7 +401,7 @@ static uint32_t cio_time(void)
     static const unsigned char zero[8];
     struct cio_reply rep;
 
-    if (cio_call(DTGETTIME, zero, NULL, 0, NULL, 0, &rep) != 0)
+    if (cio_call(_DTGETTIME, zero, NULL, 0, NULL, 0, &rep) != 0)
         return 0;
     return get32(rep.parms) - SECONDS_1900_TO_1970;
 }
@@ -440,7 +413,7 @@ static uint32_t cio_clock(void)
     struct cio_reply rep;
 
     /* An unchanged buffer here is also the reply "249 cycles"; take it as that. */
-    cio_call(DTGETCLK, zero, NULL, 0, NULL, 0, &rep);
+    cio_call(_DTGETCLK, zero, NULL, 0, NULL, 0, &rep);
     return get32(rep.parms);
 }
 
