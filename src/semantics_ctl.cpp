@@ -1,6 +1,7 @@
 // Control-register packing: packed words and their field copies, the interrupt and exception
 // requests, and the control steps of the cycle boundary.
 #include "kestrel_global.h"
+#include "semantics_vocab.h"
 
 #include <cstdio>
 
@@ -201,7 +202,7 @@ void reset_control_regs(dsp_config_t config) {
 // ---------------------------------------------------------------------------------------------
 // Requests: errors name the instruction being executed.
 
-static u32 current_pc() { return global.cur_action ? global.cur_action->addr : global.pc; }
+static u32 current_pc() { return sem::act() ? sem::act()->addr : global.pc; }
 
 void interrupt_by_level(u32 level) {
     if (level > 15) sim_runtime_error("Invalid interrupt level\n", current_pc());

@@ -1,6 +1,7 @@
 // Extension-unit instructions on the gasket of their side, and the interrupt-enable and debug
 // control instructions.
 #include "semantics.h"
+#include "semantics_vocab.h"
 
 #include <cstdio>
 
@@ -8,7 +9,7 @@ namespace {
 
 // The gasket of the instruction's side, or null after the warning when no plug-in is there.
 gasket_t *side_gasket() {
-    const action_t *a = global.cur_action;
+    const action_t *a = sem::act();
     const efi_slot_t &slot = global.efi_slots[a->side & 1];
     if (slot.defined) return slot.gasket;
     char text[64];
@@ -18,7 +19,7 @@ gasket_t *side_gasket() {
 }
 
 void efcmd() {
-    if (gasket_t *g = side_gasket()) efi_cmd(g, global.cur_action->cst);
+    if (gasket_t *g = side_gasket()) efi_cmd(g, sem::act()->cst);
 }
 
 } // namespace
@@ -27,13 +28,13 @@ void sem_func_efcmd_M() { efcmd(); }
 void sem_func_efcmd_S() { efcmd(); }
 
 void sem_func_efsw_L() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     if (!a->pred()) return;
     if (gasket_t *g = side_gasket()) efi_send_word(g, a->cst, *a->src2);
 }
 
 void sem_func_efsdw_L() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     if (!a->pred()) return;
     if (gasket_t *g = side_gasket()) {
         const u32 words[2] = {*a->src2, *a->src1};
@@ -42,11 +43,11 @@ void sem_func_efsdw_L() {
 }
 
 void sem_func_efrw_S() {
-    if (gasket_t *g = side_gasket()) efi_recv_word(g, global.cur_action->dst);
+    if (gasket_t *g = side_gasket()) efi_recv_word(g, sem::act()->dst);
 }
 
 void sem_func_efrdw_S() {
-    if (gasket_t *g = side_gasket()) efi_recv_dword(g, global.cur_action->dst);
+    if (gasket_t *g = side_gasket()) efi_recv_dword(g, sem::act()->dst);
 }
 
 // DINT holds maskable interrupts off from the boundary of its own cycle on; RINT restores

@@ -1,6 +1,7 @@
 // Branches and calls: a branch never touches the fetch path; it schedules the new program
 // counter six cycles ahead through the write-back ring, and the loop fetches from it.
 #include "cload.h"
+#include "semantics_vocab.h"
 #include "semantics.h"
 
 namespace {
@@ -61,7 +62,7 @@ void implied_nops(const action_t *a) {
 }
 
 template <bool cached> void branch(const branch_kind &k) {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     global.last_branch_cycle = global.exec_cycles;
     if (a->pred()) take_branch<cached>(a, k);
     if (k.implied_nops) implied_nops(a);
@@ -77,7 +78,7 @@ constexpr branch_kind bnop_disp{target_kind::disp, profiling::disp, true};
 constexpr branch_kind bnop_reg{target_kind::reg, profiling::reg, true};
 
 template <bool cached> void branch_irp() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     global.last_branch_cycle = global.exec_cycles;
     if (!a->pred()) return;
     take_branch<cached>(a, b_irp);
@@ -91,7 +92,7 @@ template <bool cached> void branch_irp() {
 }
 
 template <bool cached> void branch_nrp() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     global.last_branch_cycle = global.exec_cycles;
     if (!a->pred()) return;
     take_branch<cached>(a, cached ? b_nrp_cached : b_nrp);
@@ -107,7 +108,7 @@ template <bool cached> void branch_nrp() {
 }
 
 template <bool cached> void branch_arp() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     global.last_branch_cycle = global.exec_cycles;
     if (!a->pred()) return;
     take_branch<cached>(a, b_arp);
@@ -117,7 +118,7 @@ template <bool cached> void branch_arp() {
 // BDEC counts its register down when it branches; a negative counter stops the loop and is
 // written back unchanged. BPOS only tests.
 template <bool cached, bool decrements> void branch_counted() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     global.last_branch_cycle = global.exec_cycles;
     if (!a->pred()) return;
     i32 counter = static_cast<i32>(*a->dst);
@@ -130,7 +131,7 @@ action_t *entry_at(u32 address, u32 fatal) {
     action_t *e = &global.decode_store[(address >> global.decode_shift) & global.decode_mask];
     if (e->addr != address) {
         decode(address, fatal);
-        e = global.cur_action;
+        e = sem::act();
     }
     return e;
 }
@@ -148,12 +149,12 @@ u32 callp_return(action_t *a) {
         const action_t *next = entry_at(r, 0);
         if (next->inst_type == INST_COMPACT_HEADER) r += next->size;
     }
-    global.cur_action = a;
+    sem::set_act(a);
     return r;
 }
 
 template <bool cached> void callp() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     global.last_branch_cycle = global.exec_cycles;
     take_branch<cached>(a, b_disp);
     implied_nops(a);

@@ -1,6 +1,7 @@
 // Floating-point number handling shared by the floating-point handlers: flags, rounding with
 // the range checks, integer rounding, compare operand checks and the seed tables.
 #include "semantics_fp.h"
+#include "semantics_vocab.h"
 
 namespace fp {
 
@@ -23,7 +24,7 @@ const flag_set faucr{nullptr,
                      global.faucr_src1_nan,
                      global.faucr_src2_nan};
 
-u32 side() { return global.cur_action->side & 1; }
+u32 side() { return sem::act()->side & 1; }
 
 void set_flag(u32 *copy, u32 delay) { enter_word(&copy[side()], 1, delay); }
 
@@ -147,7 +148,7 @@ int excp_chk_cmp(cmp_operand a, cmp_operand b, u32 invalid) {
     }
     if (a.denorm) set_flag(global.faucr_src1_denorm, 1);
     if (b.denorm) set_flag(global.faucr_src2_denorm, 1);
-    inst_type_t t = global.cur_action->inst_type;
+    inst_type_t t = sem::act()->inst_type;
     if (t != INST_CMPEQDP && t != INST_CMPEQSP &&
         ((a.denorm && (b.zero || b.denorm)) || (b.denorm && a.zero)))
         result = 1;

@@ -1,6 +1,7 @@
 // Floating-point add, subtract, compare and absolute value. The double forms hold their low
 // source words at issue and read the high words one cycle later in their second stage.
 #include "semantics.h"
+#include "semantics_vocab.h"
 #include "semantics_fp.h"
 
 using namespace fp;
@@ -139,7 +140,7 @@ u64 terms_and_add(const adder_format &af, op o, u64 src1, u64 src2) {
 }
 
 template <op O> void single_add() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     if (!a->pred()) return;
     enter_word(a->dst, static_cast<u32>(terms_and_add(ADD_SP, O, *a->src1, *a->src2)), 4);
 }
@@ -150,7 +151,7 @@ constexpr u32 UNIT_L = 0, UNIT_S = 2;
 
 // Issue stage of a two-stage double instruction.
 template <u32 Unit> void hold_low_words(sem_func_t second) {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     if (!a->pred()) return;
     global.held_src1_lo[held_index(Unit)] = *a->src1;
     global.held_src2_lo[held_index(Unit)] = *a->src2;
@@ -159,14 +160,14 @@ template <u32 Unit> void hold_low_words(sem_func_t second) {
 
 // The operands of a second stage: high words as they stand now, low words as held.
 template <u32 Unit> u64 held_src1() {
-    return dp_of(global.cur_action->src1[1], global.held_src1_lo[held_index(Unit)]);
+    return dp_of(sem::act()->src1[1], global.held_src1_lo[held_index(Unit)]);
 }
 template <u32 Unit> u64 held_src2() {
-    return dp_of(global.cur_action->src2[1], global.held_src2_lo[held_index(Unit)]);
+    return dp_of(sem::act()->src2[1], global.held_src2_lo[held_index(Unit)]);
 }
 
 template <u32 Unit, op O> void double_add_second() {
-    enter_dp(global.cur_action->dst, terms_and_add(ADD_DP, O, held_src1<Unit>(), held_src2<Unit>()), 5, 6);
+    enter_dp(sem::act()->dst, terms_and_add(ADD_DP, O, held_src1<Unit>(), held_src2<Unit>()), 5, 6);
 }
 
 // --- compares
@@ -189,13 +190,13 @@ u32 compare(const format &f, cmp c, u64 a_bits, u64 b_bits) {
 }
 
 template <cmp C> void single_compare() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     if (!a->pred()) return;
     enter_word(a->dst, compare(SP, C, *a->src1, *a->src2), 1);
 }
 
 template <cmp C> void double_compare_second() {
-    enter_word(global.cur_action->dst, compare(DP, C, held_src1<UNIT_S>(), held_src2<UNIT_S>()), 1);
+    enter_word(sem::act()->dst, compare(DP, C, held_src1<UNIT_S>(), held_src2<UNIT_S>()), 1);
 }
 
 // --- absolute value
@@ -258,13 +259,13 @@ void sem_func_cmpgtdp_S() { hold_low_words<UNIT_S>(sem_func_cmpgtdp2_S); }
 void sem_func_cmpltdp_S() { hold_low_words<UNIT_S>(sem_func_cmpltdp2_S); }
 
 void sem_func_abssp_S() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     if (!a->pred()) return;
     enter_word(a->dst, static_cast<u32>(absolute(SP, *a->src2)), 1);
 }
 
 void sem_func_absdp_S() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     if (!a->pred()) return;
     enter_dp(a->dst, absolute(DP, read_dp(a->src2)), 1, 2);
 }

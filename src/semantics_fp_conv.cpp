@@ -1,5 +1,6 @@
 // Floating-point conversions between integers, singles and doubles.
 #include "semantics.h"
+#include "semantics_vocab.h"
 #include "semantics_fp.h"
 
 using namespace fp;
@@ -199,7 +200,7 @@ u64 spdp(u32 x) {
 
 // The condition first; an annulled conversion writes nothing.
 action_t *issued() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     return a->pred() ? a : nullptr;
 }
 

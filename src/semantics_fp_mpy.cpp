@@ -1,6 +1,7 @@
 // Floating-point and integer multiplies on the .M units. The four-stage ones (E1 to E4) hold
 // the source words they read and stop the run when a source register changes under them.
 #include "semantics.h"
+#include "semantics_vocab.h"
 #include "semantics_fp.h"
 
 using namespace fp;
@@ -89,7 +90,7 @@ u64 widen(u32 x) {
 u32 held() { return 2 + side(); }
 
 void check(const reg_t *cell, u32 held_word, const char *message) {
-    if (*cell != held_word) sim_runtime_error(message, global.cur_action->addr);
+    if (*cell != held_word) sim_runtime_error(message, sem::act()->addr);
 }
 
 const char MPYDP_CHANGED[] = "mpydp source changed during read cycles\n";
@@ -97,7 +98,7 @@ const char MPYI_CHANGED[] = "mpyi source changed during read cycles\n";
 const char MPYID_CHANGED[] = "mpyid source changed during read cycles\n";
 
 void mpydp_e4() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     const u32 i = held();
     check(a->src1 + 1, global.held_src1_hi[i], MPYDP_CHANGED);
     check(a->src2 + 1, global.held_src2_hi[i], MPYDP_CHANGED);
@@ -107,14 +108,14 @@ void mpydp_e4() {
 }
 
 void mpydp_e3() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     global.held_src1_hi[held()] = a->src1[1];
     check(a->src2, global.held_src2_lo[held()], MPYDP_CHANGED);
     enter_func(mpydp_e4, 1);
 }
 
 void mpydp_e2() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     check(a->src1, global.held_src1_lo[held()], MPYDP_CHANGED);
     global.held_src2_hi[held()] = a->src2[1];
     enter_func(mpydp_e3, 1);
@@ -125,13 +126,13 @@ void mpydp_e2() {
 template <bool Constant, bool Double> struct int_multiply {
     static const char *message() { return Double ? MPYID_CHANGED : MPYI_CHANGED; }
     static void checks() {
-        action_t *a = global.cur_action;
+        action_t *a = sem::act();
         if (!Constant) check(a->src1, global.held_src1_lo[held()], message());
         check(a->src2, global.held_src2_lo[held()], message());
     }
     static void e4() {
         checks();
-        action_t *a = global.cur_action;
+        action_t *a = sem::act();
         const u32 x = Constant ? static_cast<u32>(a->imm) : global.held_src1_lo[held()];
         const u64 p = mpyid(x, global.held_src2_lo[held()]);
         if (Double)
@@ -148,7 +149,7 @@ template <bool Constant, bool Double> struct int_multiply {
         enter_func(e3, 1);
     }
     static void e1() {
-        action_t *a = global.cur_action;
+        action_t *a = sem::act();
         if (!a->pred()) return;
         if (!Constant) global.held_src1_lo[held()] = *a->src1;
         global.held_src2_lo[held()] = *a->src2;
@@ -157,7 +158,7 @@ template <bool Constant, bool Double> struct int_multiply {
 };
 
 void mpyspdp_e2() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     const u64 x = widen(global.held_src1_lo[held()]);
     const u64 y = dp_of(a->src2[1], global.held_src2_lo[held()]);
     enter_dp(a->dst, multiply(DP, x, y), 5, 6);
@@ -166,7 +167,7 @@ void mpyspdp_e2() {
 } // namespace
 
 void sem_func_mpydp_e1_M() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     if (!a->pred()) return;
     global.held_src1_lo[held()] = *a->src1;
     global.held_src2_lo[held()] = *a->src2;
@@ -179,7 +180,7 @@ void sem_func_mpyid_e1_M() { int_multiply<false, true>::e1(); }
 void sem_func_mpyid_i_e1_M() { int_multiply<true, true>::e1(); }
 
 void sem_func_mpyspdp_M() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     if (!a->pred()) return;
     global.held_src1_lo[held()] = *a->src1;
     global.held_src2_lo[held()] = *a->src2;
@@ -187,7 +188,7 @@ void sem_func_mpyspdp_M() {
 }
 
 void sem_func_mpysp2dp_M() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     if (!a->pred()) return;
     const u64 x = widen(*a->src1);
     const u64 y = widen(*a->src2);
@@ -195,7 +196,7 @@ void sem_func_mpysp2dp_M() {
 }
 
 void sem_func_mpysp_M() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     if (!a->pred()) return;
     enter_word(a->dst, static_cast<u32>(multiply(SP, *a->src1, *a->src2)), 4);
 }

@@ -1,6 +1,7 @@
 // Reciprocal and reciprocal-square-root seeds: 8 fraction bits from the seed tables, flags
 // into FAUCR with delay 1. The rounding mode plays no part.
 #include "semantics.h"
+#include "semantics_vocab.h"
 #include "semantics_fp.h"
 
 using namespace fp;
@@ -104,7 +105,7 @@ u64 dp_bits(const seed &r) {
 }
 
 action_t *issued() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     return a->pred() ? a : nullptr;
 }
 

@@ -2,7 +2,7 @@
 // of them take, 40-bit values and the saturation step.
 #pragma once
 
-#include "semantics.h"
+#include "semantics_vocab.h"
 
 #include <array>
 #include <cstdint>
@@ -14,10 +14,10 @@ using i64 = std::int64_t;
 constexpr u64 MASK40 = 0xFFFFFFFFFFull;
 constexpr u64 SIGN40 = 0x8000000000ull;
 
-inline action_t *act() { return global.cur_action; }
-inline u32 s1() { return *global.cur_action->src1; }
-inline u32 s2() { return *global.cur_action->src2; }
-inline u32 immu() { return static_cast<u32>(global.cur_action->imm); }
+using sem::act;
+using sem::immu;
+using sem::s1;
+using sem::s2;
 
 inline i64 sext32(u32 x) { return static_cast<i32>(x); }
 inline u64 sext40(u32 x) { return static_cast<u64>(sext32(x)) & MASK40; }
@@ -26,7 +26,7 @@ inline i64 signed40(u64 v) {
     v &= MASK40;
     return static_cast<i64>((v & SIGN40) ? v | ~MASK40 : v);
 }
-inline u64 long2() { return read_long(global.cur_action->src2); }
+inline u64 long2() { return read_long(act()->src2); }
 
 inline u32 lo16(u32 x) { return x & 0xFFFFu; }
 inline u32 hi16(u32 x) { return x >> 16; }
@@ -52,7 +52,7 @@ inline constexpr u32 ssr_sat_bit[4][4] = {
 
 // The status bit of the unit at once, the CSR request one cycle after the result.
 inline void saturated(u32 row, u32 result_delay) {
-    global.ssr_req |= ssr_sat_bit[row & 3][global.cur_action->side & 3];
+    global.ssr_req |= ssr_sat_bit[row & 3][act()->side & 3];
     enter_word(&global.sat_req, 1, result_delay + 1);
 }
 
@@ -66,7 +66,7 @@ template <opnd K> inline u32 first() {
     else if constexpr (K == IMM)
         return immu();
     else
-        return global.cur_action->cst;
+        return act()->cst;
 }
 
 using fn2 = u32 (*)(u32, u32);

@@ -3,6 +3,7 @@
 // Loads deliver five cycles after they issue; stores reach memory when the loop commits the
 // queue after the execute packet.
 #include "semantics.h"
+#include "semantics_vocab.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ u32 aligned_address(action_t *a, addr_kind k, width w) {
 enum class ext { sign, zero };
 
 template <width w, ext e, addr_kind k, bool cached> void load() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     if (a->pred()) {
         u32 address = aligned_address(a, k, w);
         global.stats.load_count[w] += 1;
@@ -74,7 +75,7 @@ template <width w, ext e, addr_kind k, bool cached> void load() {
 }
 
 template <bool big, bool cached> void load_dword() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     if (a->pred()) {
         a->mode_func(a->mode_rec);
         u32 address = global.eff_addr;
@@ -96,7 +97,7 @@ u32 assemble(const u8 *b, bool big) {
 
 // Both aligned units are read, also at offset 0, and the value taken from offset o on.
 template <u32 N, bool big, bool cached> void load_non_aligned() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     if (a->pred()) {
         a->mode_func(a->mode_rec);
         global.stats.load_count[N == 4 ? W_WORD : W_DWORD] += 1;
@@ -120,7 +121,7 @@ template <u32 N, bool big, bool cached> void load_non_aligned() {
 // Stores
 
 template <width w, addr_kind k, bool cached> void store() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     if (!a->pred()) return;
     u32 v = *a->dst; // read before the addressing mode updates a base register
     u8 b = static_cast<u8>(v);
@@ -138,7 +139,7 @@ template <width w, addr_kind k, bool cached> void store() {
 }
 
 template <bool big, bool cached> void store_dword() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     if (!a->pred()) return;
     u32 even = a->dst[0], odd = a->dst[1];
     u32 w[2] = {big ? odd : even, big ? even : odd};
@@ -157,7 +158,7 @@ void image(u8 *img, u32 v, bool big) {
 // Two byte runs: the rest of the first unit from offset o, then o bytes at the following
 // unit (which wraps with a circular buffer). With o = 0 the second run is empty.
 template <u32 N, bool big, bool cached> void store_non_aligned() {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     if (!a->pred()) return;
     u8 img[N];
     if (N == 4) {

@@ -1,6 +1,7 @@
 // Addressing-mode actions of the loads and stores, the mode decoding that picks them, the
 // do-nothing handler and the reserved-class handlers.
 #include "semantics.h"
+#include "semantics_vocab.h"
 
 static constexpr u32 mask_entry(u32 n) { return n == 31 ? 0xFFFFFFFFu : (2u << n) - 1; }
 
@@ -24,7 +25,7 @@ constexpr bool post(kind k) { return k == kind::pst_dec || k == kind::pst_inc; }
 // The base is src2 and the offset register src1; the base update lands one cycle later.
 // Within a circular block the address wraps, the bits above the block never change.
 template <kind k, bool reg_offset, bool non_aligned> void mode_action(addr_mode_t *r) {
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     u32 base = *a->src2;
     u32 m = circ_mask[global.blk_size[global.amr_mode[r->base & 63] & 3] & 31];
     u32 step = (reg_offset ? *a->src1 : r->offset) << (r->shift & 31);
@@ -96,7 +97,7 @@ static mode_func_t fill_mode(u32 file, u32 size_code, u32 shift, u32 field, u32 
     rec->shift = shift;
     rec->elem_size = 1u << size_code;
     rec->update_mask = 0;
-    action_t *a = global.cur_action;
+    action_t *a = sem::act();
     if (base_number >= 4 && base_number <= 7) a->circ = 1;
     mode_func_t action = table[mode];
     if (!action) return nullptr;
@@ -127,7 +128,7 @@ void sem_func_NULL() {}
 
 // A word of a known class that names no instruction: stops the run, whatever its condition.
 [[noreturn]] static void reserved_class() {
-    illegal_instruction("Illegal opcode at pc = 0x%08x\n", global.cur_action->addr);
+    illegal_instruction("Illegal opcode at pc = 0x%08x\n", sem::act()->addr);
 }
 
 void sem_func_PRED() { reserved_class(); }

@@ -3,15 +3,16 @@
 // packed and unpacked (AMR, CSR, TSR, the floating-point ones) mark ctl_dirty, and the cycle
 // boundary unpacks them.
 #include "semantics.h"
+#include "semantics_vocab.h"
 #include "sim_decode.h"
 
 #include <cstdio>
 
 namespace {
 
-bool holds() { return global.cur_action->pred() != 0; }
-u32 source() { return *global.cur_action->src2; }
-void deliver(u32 value) { enter_word(global.cur_action->dst, value, 1); }
+bool holds() { return sem::act()->pred() != 0; }
+u32 source() { return *sem::act()->src2; }
+void deliver(u32 value) { enter_word(sem::act()->dst, value, 1); }
 void set(u32 *cell, u32 value) { enter_word(cell, value, 1); }
 
 template <u32 *cell> void read_plain() {
@@ -31,7 +32,7 @@ template <u32 *word, u32 dirty> void write_fp() {
     global.ctl_dirty |= dirty;
 }
 
-u32 pc_of_mvc() { return global.cur_action->addr; }
+u32 pc_of_mvc() { return sem::act()->addr; }
 
 void warn_not_modelled(const char *text) {
     if (!global.quiet) std::fprintf(stderr, text, pc_of_mvc());
@@ -102,15 +103,15 @@ void sem_func_mvc_efr2r_S() { read_plain<&global.efr>(); }
 void sem_func_mvc_rep2r_S() { read_plain<&global.rep>(); }
 
 void sem_func_mvc_pce12r_S() {
-    if (holds()) deliver(global.cur_action->addr & ~31u);
+    if (holds()) deliver(sem::act()->addr & ~31u);
 }
 
 void sem_func_mvc_gply2r_S() {
-    if (holds()) deliver(global.gply[global.cur_action->cst & 1]);
+    if (holds()) deliver(global.gply[sem::act()->cst & 1]);
 }
 
 void sem_func_mvc_hwbp2r_S() {
-    if (holds()) deliver(global.hwbp[global.cur_action->cst & 3] & ~1u);
+    if (holds()) deliver(global.hwbp[sem::act()->cst & 3] & ~1u);
 }
 
 // The counter reads 0 until it runs and in the cycle of its start; a read later in the packet
@@ -207,7 +208,7 @@ void sem_func_mvc_r2ecr_S() {
 }
 
 void sem_func_mvc_r2gply_S() {
-    if (holds()) set(&global.gply[global.cur_action->cst & 1], source());
+    if (holds()) set(&global.gply[sem::act()->cst & 1], source());
 }
 
 // The value is ignored: the counter starts so that it reads 0 in the next cycle.
@@ -249,7 +250,7 @@ void sem_func_mvc_r2csr_S() {
 void sem_func_mvc_r2hwbp_S() {
     if (!holds()) return;
     u32 v = source();
-    u32 n = global.cur_action->cst;
+    u32 n = sem::act()->cst;
     if (n < 4) set(&global.hwbp[n], v & ~1u);
     if (v & 2)
         set_hw_bpt(v & ~3u, n);

@@ -1,6 +1,7 @@
 // Delayed write-back rings and the store queue: handlers schedule into them, the loops apply
 // them at the end of the execute packet and at the cycle boundary.
 #include "kestrel_global.h"
+#include "semantics_vocab.h"
 
 #include <cstring>
 
@@ -39,7 +40,7 @@ void enter_func(sem_func_t stage, u32 delay) {
     u32 slot = slot_of(delay);
     u32 &count = global.fn_ring_count[slot];
     if (count == WB_SLOT_ENTRIES) sim_runtime_error("Function ring slot overflow\n", global.pc);
-    global.fn_ring[slot][count++] = {stage, global.cur_action};
+    global.fn_ring[slot][count++] = {stage, sem::act()};
 }
 
 // The queue stays ordered by unit bit, stores of one unit in the order queued: the .D2
@@ -51,7 +52,7 @@ void enter_store(const void *data, u32 elem_size, u32 count, u32 address) {
     u64 bytes = static_cast<u64>(elem_size) * count;
     if (bytes > sizeof(store_entry_t::data))
         sim_runtime_error("Store queue entry larger than a double word\n", global.pc);
-    u32 key = global.cur_action ? global.cur_action->unit_bit : 0;
+    u32 key = sem::act() ? sem::act()->unit_bit : 0;
     u32 at = global.store_count;
     while (at > 0 && global.store_queue[at - 1].order > key) {
         global.store_queue[at] = global.store_queue[at - 1];
@@ -95,13 +96,13 @@ void apply_wb_slot() {
 // Runs the staged functions of the current slot with the action that scheduled each; a stage
 // may add to the same slot, which then runs in this pass.
 void run_fn_ring() {
-    action_t *saved = global.cur_action;
+    action_t *saved = sem::act();
     u32 slot = global.wb_slot;
     for (u32 i = 0; i < global.fn_ring_count[slot]; ++i) {
         fn_entry_t e = global.fn_ring[slot][i];
-        global.cur_action = e.action;
+        sem::set_act(e.action);
         e.stage();
     }
     global.fn_ring_count[slot] = 0;
-    global.cur_action = saved;
+    sem::set_act(saved);
 }

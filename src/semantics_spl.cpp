@@ -1,6 +1,7 @@
 // The seven loop-buffer handlers: the three loop starts, the two body ends and the two masks.
 // None of them evaluates its condition: the starts keep it for later.
 #include "semantics_spl.h"
+#include "semantics_vocab.h"
 
 #include "semantics.h"
 #include "sim_pred.h"
@@ -74,13 +75,13 @@ void running(kind_t kind, pred_func_t cont, pred_func_t reload, u32 wait) {
 void set_length() {
     global.spl_len = global.spl_cycle + 1;
     if (global.spl_len <= global.spl_ii) {
-        std::printf("Error: SPLOOP at %08x has dynamic length %u <= II %u\n", global.cur_action->addr,
+        std::printf("Error: SPLOOP at %08x has dynamic length %u <= II %u\n", sem::act()->addr,
                     global.spl_len, global.spl_ii);
         std::exit(1);
     }
 }
 
-void set_mask() { global.spl_mask = global.cur_action->cst | (global.spl_restart ? 0x400u : 0u); }
+void set_mask() { global.spl_mask = sem::act()->cst | (global.spl_restart ? 0x400u : 0u); }
 
 } // namespace
 
@@ -102,7 +103,7 @@ bool spl::interrupt_due(u32 ifr) {
 // The count is ILC as the snapshot of spl_lag cycles back holds it; with a count of 0 the
 // body is still recorded, every slot switched off, and the epilog runs from the first cycle.
 void sem_func_sploop() {
-    const action_t *a = global.cur_action;
+    const action_t *a = sem::act();
     start_common(a, "sploop");
     global.spl_kind = K_SPLOOP;
     global.spl_uses_ilc = 1;
@@ -126,13 +127,13 @@ void sem_func_sploopd() {
         sem_func_sploop();
         return;
     }
-    const action_t *a = global.cur_action;
+    const action_t *a = sem::act();
     start_common(a, "sploopd");
     running(K_SPLOOPD, spl_is_ilc_1, a->pred, global.spl_lag - 1);
 }
 
 void sem_func_sploop_while() {
-    const action_t *a = global.cur_action;
+    const action_t *a = sem::act();
     start_common(a, "sploop");
     running(K_SPLOOPW, a->pred, always_false, global.spl_lag - 1);
 }
@@ -142,7 +143,7 @@ void sem_func_sploop_while() {
 void sem_func_spkernel() {
     const u32 ii = global.spl_ii;
     const u32 m = spk_mask[ii <= 32 ? ii : 32];
-    const u32 field = global.cur_action->cst & 63;
+    const u32 field = sem::act()->cst & 63;
     global.spl_fetch_point = bit_rev6[field & ~m] * ii + (field & m);
     set_length();
 }

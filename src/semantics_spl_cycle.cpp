@@ -2,6 +2,7 @@
 // epilog and the kernel from the buffer, and the pass control that starts iterations, ends
 // the loop, leaves it for an interrupt or starts a reload; then leaving the loop.
 #include "semantics_spl.h"
+#include "semantics_vocab.h"
 
 #include "loop_steps.h"
 #include "sim_pred.h"
@@ -36,7 +37,7 @@ void hold(action_t *a, u32 addr) {
 
 action_t *entry_at(u32 addr) {
     action_t *a = &global.decode_store[(addr >> global.decode_shift) & global.decode_mask];
-    global.cur_action = a;
+    sem::set_act(a);
     if (a->addr != addr) decode(addr, 1);
     return a;
 }
@@ -105,7 +106,7 @@ void reload_step() {
 // One slot issued from the buffer, decoded again when its entry now holds another address.
 void issue(const spl_slot &s) {
     action_t *a = s.action;
-    global.cur_action = a;
+    sem::set_act(a);
     if (a->addr != s.inst_addr) decode(s.inst_addr, 1);
     if (a->unit_bit & global.spl_mask) return;
     a->sem_func();
