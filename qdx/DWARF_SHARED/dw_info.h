@@ -76,7 +76,7 @@ struct ABBREV_ATTR {
 };
 
 // A declaration's pairs in order. They point into the table's pair database, so equal
-// pairs are one record; read, they are plain pairs.
+// pairs are one record; indexing and iterating yield the pairs themselves.
 class ABBREV_ATTR_LIST {
 public:
     using PTRS = std::vector<const ABBREV_ATTR *>;
