@@ -57,8 +57,8 @@ COFF_RELOC *zone_reloc(MZONE &z, uint16_t type, COFF_SYMBOL *sym) {
 }
 
 void add_names(DW_DIE *d, const char *name) {
-    d->add_attribute(DW_AT_name, DW_FORM_string, DW_DIE::demangle_name(name ? name : "", true));
-    d->add_attribute(DW_AT_symbol_name, DW_FORM_string, name ? name : "");
+    d->add_default_attribute(DW_AT_name, DW_DIE::demangle_name(name ? name : "", true));
+    d->add_default_attribute(DW_AT_symbol_name, name ? name : "");
 }
 
 uint32_t attr_addr(const DW_DIE *d, uint16_t at) {
@@ -145,11 +145,11 @@ void DEBUG_INFO::read_coff_debug() {
 bool DW_DIE::read_coff_compile_unit(SLIST::NODE **sym_node) {
     SLIST::NODE *n = *sym_node;
     tag = DW_TAG_compile_unit;
-    add_attribute(DW_AT_producer, DW_FORM_string, coff_producer);
-    add_attribute(DW_AT_name, DW_FORM_string, coff_sym(n)->name() ? coff_sym(n)->name() : "");
-    add_attribute(DW_AT_language, DW_FORM_data1, 2u);
-    add_attribute(DW_AT_coff_debug, DW_FORM_flag, 1u);
-    add_attribute(DW_AT_VQ_VERSION, DW_FORM_data1, 1u);
+    add_default_attribute(DW_AT_producer, coff_producer);
+    add_default_attribute(DW_AT_name, coff_sym(n)->name() ? coff_sym(n)->name() : "");
+    add_default_attribute(DW_AT_language, 2u);
+    add_default_attribute(DW_AT_coff_debug, 1u);
+    add_default_attribute(DW_AT_VQ_VERSION, 1u);
     MZONE &z = memz();
     n = n->next;
     while (n && coff_sym(n)->sclass() != C_FILE) {
@@ -176,17 +176,17 @@ void DW_DIE::read_coff_function(SLIST::NODE **sym_node) {
     curr_objmode = f->name() && f->name()[0] == '_' ? TRG_ARM_MODE : TRG_THUMB_MODE;
     COFF_SECTION *scn = f->scn();
     if (f->stype() == CT_VENEER) {
-        add_attribute(DW_AT_veneer, DW_FORM_flag, 1u);
+        add_default_attribute(DW_AT_veneer, 1u);
     } else {
-        add_attribute(DW_AT_low_pc, DW_FORM_addr, f->value());
-        add_attribute(DW_AT_high_pc, DW_FORM_addr, f->value() + f->func_size());
+        add_default_attribute(DW_AT_low_pc, f->value());
+        add_default_attribute(DW_AT_high_pc, f->value() + f->func_size());
         add_addr_reloc(this, DW_AT_low_pc, scn);
         add_addr_reloc(this, DW_AT_high_pc, scn);
     }
     subp_range = new (z.alloc(sizeof(DW_RANGE))) DW_RANGE();
     subp_range->rm_obj = zone_reloc(z, RM_OBJ, scn ? scn->sym() : nullptr);
     subp_range->rm_range = zone_reloc(z, RM_RANGE, nullptr);
-    if (f->sclass() == C_EXT) add_attribute(DW_AT_external, DW_FORM_flag, 1u);
+    if (f->sclass() == C_EXT) add_default_attribute(DW_AT_external, 1u);
     TYPE *ret = di->tp_ref_coff_type(f);
     if (ret != di->type_pkg()->void_t) add_attribute(DW_AT_type, DW_FORM_type_ref, ret);
 
@@ -219,8 +219,8 @@ void DW_DIE::read_coff_function(SLIST::NODE **sym_node) {
                     }
                 high = coff_sym(last)->value();
             }
-            b->add_attribute(DW_AT_low_pc, DW_FORM_addr, s->value());
-            b->add_attribute(DW_AT_high_pc, DW_FORM_addr, high);
+            b->add_default_attribute(DW_AT_low_pc, s->value());
+            b->add_default_attribute(DW_AT_high_pc, high);
             add_addr_reloc(b, DW_AT_low_pc, s->scn());
             add_addr_reloc(b, DW_AT_high_pc, s->scn());
             scope->add_child(b);
@@ -265,14 +265,14 @@ bool DW_DIE::read_coff_sym(SLIST::NODE **sym_node, DW_DIE *parent) {
     if (s->scn() && di->get_compile_unit(s->value(), s->scn())) return true;
     add_names(this, s->name());
     if (tag == DW_TAG_label) {
-        add_attribute(DW_AT_low_pc, DW_FORM_addr, s->value());
+        add_default_attribute(DW_AT_low_pc, s->value());
         add_addr_reloc(this, DW_AT_low_pc, s->scn());
         parent->add_child(this);
         return true;
     }
     TYPE *t = di->tp_ref_coff_type(s);
     if (t != di->type_pkg()->void_t) add_attribute(DW_AT_type, DW_FORM_type_ref, t);
-    DW_DIE_ATTR *loc = add_attribute(DW_AT_location, DW_FORM_block1);
+    DW_DIE_ATTR *loc = add_default_attribute(DW_AT_location);
     const uint32_t v = s->value();
     switch (cls) {
     case C_AUTO:
@@ -302,10 +302,10 @@ bool DW_DIE::read_coff_sym(SLIST::NODE **sym_node, DW_DIE *parent) {
             add_addr_reloc(this, DW_AT_location, s->scn());
         } else if (s->kind() == SK_UNDEFINED) {
             del_attr(DW_AT_location);
-            add_attribute(DW_AT_declaration, DW_FORM_flag, 1u);
+            add_default_attribute(DW_AT_declaration, 1u);
         }
     }
-    if (cls == C_EXT) add_attribute(DW_AT_external, DW_FORM_flag, 1u);
+    if (cls == C_EXT) add_default_attribute(DW_AT_external, 1u);
     return true;
 }
 

@@ -82,6 +82,52 @@ DW_DIE_ATTR *DW_DIE::add_attribute(uint16_t t, uint8_t form, DW_MFUNC *m) {
     return a;
 }
 
+DW_DIE_ATTR *DW_DIE::add_default_attribute(uint16_t t, uint32_t value) {
+    return add_attribute(t, DW_DIE_ATTR::default_form(t), value);
+}
+
+DW_DIE_ATTR *DW_DIE::add_default_attribute(uint16_t t, const char *s) {
+    return add_attribute(t, DW_DIE_ATTR::default_form(t), s);
+}
+
+uint8_t DW_DIE_ATTR::default_form(uint16_t type) {
+    switch (type) {
+    case DW_AT_location:
+    case DW_AT_data_member_location:
+    case DW_AT_frame_base:
+    case DW_AT_vtable_elem_location: return DW_FORM_block1;
+    case DW_AT_name:
+    case DW_AT_producer:
+    case DW_AT_symbol_name: return DW_FORM_string;
+    case DW_AT_byte_size:
+    case DW_AT_bit_offset:
+    case DW_AT_bit_size:
+    case DW_AT_stmt_list:
+    case DW_AT_const_value:
+    case DW_AT_upper_bound:
+    case DW_AT_address_class: return DW_FORM_data4;
+    case DW_AT_low_pc:
+    case DW_AT_high_pc: return DW_FORM_addr;
+    case DW_AT_language:
+    case DW_AT_accessibility:
+    case DW_AT_encoding:
+    case DW_AT_virtuality:
+    case DW_AT_VQ_VERSION: return DW_FORM_data1;
+    case DW_AT_containing_type:
+    case DW_AT_friend:
+    case DW_AT_specification:
+    case DW_AT_type: return DW_FORM_ref_addr;
+    case DW_AT_declaration:
+    case DW_AT_external:
+    case DW_AT_veneer:
+    case DW_AT_coff_debug:
+    case DW_AT_trampoline: return DW_FORM_flag;
+    default: break;
+    }
+    umsg().die("DW_DIE_ATTR::default_form", "Unsupported attribute %d", type);
+    return DW_FORM_invalid;
+}
+
 void DW_DIE::add_attribute_reloc(uint16_t t, const COFF_RELOC *r) {
     DW_DIE_ATTR *a = find_attr(t);
     if (!a || !r) return;

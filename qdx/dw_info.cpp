@@ -124,19 +124,18 @@ bool ABBREV_TABLE::read(DW_CURSOR &c, uint32_t offset) {
         for (;;) {
             uint32_t code = c.uleb();
             if (code == 0 || c.bad()) break;
-            ABBREV_DECL d;
-            d.abbrev_code = code;
-            d.tag = static_cast<uint16_t>(c.uleb());
-            d.has_children = c.u8() != 0;
+            ABBREV_DECL *d = get_decl_template();
+            d->abbrev_code = code;
+            d->tag = static_cast<uint16_t>(c.uleb());
+            d->has_children = c.u8() != 0;
             for (;;) {
                 uint32_t at = c.uleb(), form = c.uleb();
                 if ((at == 0 && form == 0) || c.bad()) break;
                 // Forms are kept whole enough to be reported, never trusted.
-                d.attr_list.push_back(
-                    {static_cast<uint16_t>(at), static_cast<uint8_t>(form > 0xff ? 0xff : form)});
+                d->add_attribute(static_cast<uint16_t>(at), static_cast<uint8_t>(form > 0xff ? 0xff : form));
             }
             if (c.bad()) break;
-            dlist.push_back(std::move(d));
+            add_decl_template(false);
         }
         ok = !c.bad();
     }

@@ -140,7 +140,7 @@ void DW_DIE::gen_abbrev_decls(ABBREV_TABLE *t) {
         std::stable_sort(attrs, attrs + attr_count,
                          [](const DW_DIE_ATTR &a, const DW_DIE_ATTR &b) { return a.type < b.type; });
         for (uint32_t i = 0; i < attr_count; ++i)
-            d->attr_list.push_back({attrs[i].type, written_form(attrs[i].form)});
+            d->add_attribute(attrs[i].type, written_form(attrs[i].form));
         abbrev_code = t->add_decl_template(true);
         decl_children = child != nullptr;
     }
@@ -153,7 +153,7 @@ void DW_DIE::update_cu_attributes() {
     DEBUG_INFO *di = d_info();
     del_attr(DW_AT_stmt_list);
     if (LINE_CU *lu = info_cu_m->line_cu) {
-        DW_DIE_ATTR *a = add_attribute(DW_AT_stmt_list, DW_FORM_data4, lu->scn_offset());
+        DW_DIE_ATTR *a = add_default_attribute(DW_AT_stmt_list, lu->scn_offset());
         if (di->line_scn) {
             a->reloc = new (memz().alloc(sizeof(COFF_RELOC))) COFF_RELOC();
             a->reloc->set_rtype(R_RELLONG);
@@ -161,7 +161,7 @@ void DW_DIE::update_cu_attributes() {
         }
     }
     del_attr(DW_AT_producer);
-    add_attribute(DW_AT_producer, DW_FORM_string, producer_text);
+    add_default_attribute(DW_AT_producer, producer_text);
 }
 
 DW_DIE *DW_DIE::import_reg_table(INFO_CU *cu) {
@@ -171,8 +171,8 @@ DW_DIE *DW_DIE::import_reg_table(INFO_CU *cu) {
     for (const auto &[num, name] : cu->reg_table) {
         auto *r = new (z.alloc(sizeof(DW_DIE))) DW_DIE(cu);
         r->tag = DW_TAG_assign_register;
-        r->add_attribute(DW_AT_name, DW_FORM_string, name ? name : "");
-        DW_DIE_ATTR *loc = r->add_attribute(DW_AT_location, DW_FORM_block1);
+        r->add_default_attribute(DW_AT_name, name ? name : "");
+        DW_DIE_ATTR *loc = r->add_default_attribute(DW_AT_location);
         if (num >= 0 && num <= 31)
             loc->add_data(static_cast<uint8_t>(DW_OP_reg0 + num));
         else

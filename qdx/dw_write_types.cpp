@@ -63,17 +63,15 @@ private:
         parent->add_child(d);
         return d;
     }
-    static void data1(DW_DIE *d, uint16_t at, uint32_t v) { d->add_attribute(at, DW_FORM_data1, v); }
-    static void data4(DW_DIE *d, uint16_t at, uint32_t v) { d->add_attribute(at, DW_FORM_data4, v); }
-    static void flag(DW_DIE *d, uint16_t at) { d->add_attribute(at, DW_FORM_flag, 1u); }
-    static void name(DW_DIE *d, uint16_t at, const char *s) {
-        d->add_attribute(at, DW_FORM_string, s ? s : "");
-    }
+    // Attributes other than type references take their default forms.
+    static void value(DW_DIE *d, uint16_t at, uint32_t v) { d->add_default_attribute(at, v); }
+    static void flag(DW_DIE *d, uint16_t at) { d->add_default_attribute(at, 1u); }
+    static void name(DW_DIE *d, uint16_t at, const char *s) { d->add_default_attribute(at, s ? s : ""); }
     static void location(DW_DIE *d, uint16_t at, uint8_t op, uint32_t v) {
-        d->add_attribute(at, DW_FORM_block1)->add_data(op, v);
+        d->add_default_attribute(at)->add_data(op, v);
     }
     static void language(DW_DIE *d, const TYPE *t) {
-        data1(d, DW_AT_language, t->is_cpp() ? DW_LANG_C_plus_plus : DW_LANG_C);
+        value(d, DW_AT_language, t->is_cpp() ? DW_LANG_C_plus_plus : DW_LANG_C);
     }
     // Kinds without an entry of their own: references to them are left out.
     static bool unwritten(const TYPE *t) {
@@ -102,7 +100,7 @@ private:
         case TYPE::tpk_reference:
             d = new_die(DW_TAG_reference_type);
             refer(d, DW_AT_type, t->type_referenced());
-            data4(d, DW_AT_address_class, static_cast<uint32_t>(t->size()));
+            value(d, DW_AT_address_class, static_cast<uint32_t>(t->size()));
             break;
         case TYPE::tpk_qualifier: {
             DW_DIE *chain = qualified_type(t);
@@ -155,8 +153,8 @@ private:
         int k = t->ekind();
         const auto &row = table[k >= etk_bool && k <= etk_ldouble ? k : etk_int];
         name(d, DW_AT_name, row.name);
-        data1(d, DW_AT_encoding, row.enc);
-        data4(d, DW_AT_byte_size, static_cast<uint32_t>(aligned_size(t->size(), t->align()) / 8));
+        value(d, DW_AT_encoding, row.enc);
+        value(d, DW_AT_byte_size, static_cast<uint32_t>(aligned_size(t->size(), t->align()) / 8));
         return d;
     }
 
@@ -165,7 +163,7 @@ private:
         TYPE *to = t->type_pointed_to();
         // A plain void pointer has no type attribute.
         if (!(to->is_void() && !to->is_qualified())) refer(d, DW_AT_type, to);
-        data4(d, DW_AT_address_class, static_cast<uint32_t>(t->size()));
+        value(d, DW_AT_address_class, static_cast<uint32_t>(t->size()));
         return d;
     }
 
@@ -198,11 +196,11 @@ private:
             e = e->elem_type();
         }
         refer(d, DW_AT_type, e);
-        if (t->is_complete()) data4(d, DW_AT_byte_size, static_cast<uint32_t>(t->size() / 8));
+        if (t->is_complete()) value(d, DW_AT_byte_size, static_cast<uint32_t>(t->size() / 8));
         language(d, t);
         for (int n : dims) {
             DW_DIE *s = child(d, DW_TAG_subrange_type);
-            if (n > 0) data4(s, DW_AT_upper_bound, static_cast<uint32_t>(n - 1));
+            if (n > 0) value(s, DW_AT_upper_bound, static_cast<uint32_t>(n - 1));
         }
         return d;
     }
@@ -229,7 +227,7 @@ private:
             flag(d, DW_AT_declaration);
             return false;
         }
-        data4(d, DW_AT_byte_size, static_cast<uint32_t>(t->size() / 8));
+        value(d, DW_AT_byte_size, static_cast<uint32_t>(t->size() / 8));
         return true;
     }
 
@@ -239,7 +237,7 @@ private:
         for (fkETOR *e = t->etors(); e; e = e->next) {
             DW_DIE *c = child(d, DW_TAG_enumerator);
             name(c, DW_AT_name, e->name());
-            data4(c, DW_AT_const_value, static_cast<uint32_t>(e->value()));
+            value(c, DW_AT_const_value, static_cast<uint32_t>(e->value()));
         }
         return d;
     }
@@ -253,8 +251,8 @@ private:
         for (fkBCLASS *b = t->bclasses(); b; b = b->next) {
             DW_DIE *c = child(d, DW_TAG_inheritance);
             refer(c, DW_AT_type, b->btype());
-            data1(c, DW_AT_accessibility, access_code(b->acs()));
-            data1(c, DW_AT_virtuality, b->is_virtual() ? 1 : 0);
+            value(c, DW_AT_accessibility, access_code(b->acs()));
+            value(c, DW_AT_virtuality, b->is_virtual() ? 1 : 0);
             location(c, DW_AT_data_member_location, DW_OP_plus_uconst, static_cast<uint32_t>(b->loc()));
         }
         for (fkMDATA *m = t->mdata(); m; m = m->next) {
@@ -268,12 +266,12 @@ private:
             int sz = m->type() ? m->type()->size() : 0;
             if (m->is_bitfld() && sz > 0) {
                 int64_t within = bit % sz;
-                data4(c, DW_AT_bit_offset, static_cast<uint32_t>(within));
-                data4(c, DW_AT_bit_size, static_cast<uint32_t>(m->bitfld_size()));
+                value(c, DW_AT_bit_offset, static_cast<uint32_t>(within));
+                value(c, DW_AT_bit_size, static_cast<uint32_t>(m->bitfld_size()));
                 byte = (bit - within) / 8;
             }
             location(c, DW_AT_data_member_location, DW_OP_plus_uconst, static_cast<uint32_t>(byte));
-            data1(c, DW_AT_accessibility, access_code(m->acs()));
+            value(c, DW_AT_accessibility, access_code(m->acs()));
         }
         for (fkSDATA *s = t->sdata(); s; s = s->next) {
             DW_DIE *c = child(d, DW_TAG_member);
@@ -284,7 +282,7 @@ private:
                 flag(c, DW_AT_external);
             }
             refer(c, DW_AT_type, s->type());
-            data1(c, DW_AT_accessibility, access_code(s->acs()));
+            value(c, DW_AT_accessibility, access_code(s->acs()));
         }
         for (fkMFUNC *f = t->mfuncs(); f; f = f->next) {
             DW_DIE *c = child(d, DW_TAG_subprogram);
@@ -292,10 +290,10 @@ private:
             name(c, DW_AT_symbol_name, f->name());
             flag(c, DW_AT_declaration);
             if (f->is_pure() || f->is_virtual()) {
-                data1(c, DW_AT_virtuality, f->is_pure() ? 2 : 1);
+                value(c, DW_AT_virtuality, f->is_pure() ? 2 : 1);
                 location(c, DW_AT_vtable_elem_location, DW_OP_constu, static_cast<uint32_t>(f->vtable_idx()));
             }
-            data1(c, DW_AT_accessibility, access_code(f->acs()));
+            value(c, DW_AT_accessibility, access_code(f->acs()));
             if (f->is_static()) flag(c, DW_AT_external);
             if (TYPE *ft = f->type()) {
                 TYPE *r = ft->return_type();

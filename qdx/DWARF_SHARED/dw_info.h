@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -61,16 +62,67 @@ private:
 uint32_t uleb_size(uint32_t v);
 uint32_t sleb_size(int32_t v);
 
+class ABBREV_TABLE;
+
 struct ABBREV_ATTR {
     uint16_t type;
     uint8_t form;
+    bool operator==(const ABBREV_ATTR &o) const { return type == o.type && form == o.form; }
+    bool operator!=(const ABBREV_ATTR &o) const { return !(*this == o); }
+    uint32_t size() const { return uleb_size(type) + uleb_size(form); }
+    void dump(FILE *fp = stdout) const;
+    // By attribute number, then by form: -1, 0 or 1.
+    static int cmp(const void *a, const void *b);
+};
+
+// A declaration's pairs in order. They point into the table's pair database, so equal
+// pairs are one record; indexing and iterating yield the pairs themselves.
+class ABBREV_ATTR_LIST {
+public:
+    using PTRS = std::vector<const ABBREV_ATTR *>;
+    class iterator {
+    public:
+        explicit iterator(PTRS::const_iterator i) : it(i) {}
+        const ABBREV_ATTR &operator*() const { return **it; }
+        const ABBREV_ATTR *operator->() const { return *it; }
+        iterator &operator++() {
+            ++it;
+            return *this;
+        }
+        bool operator==(const iterator &o) const { return it == o.it; }
+        bool operator!=(const iterator &o) const { return it != o.it; }
+
+    private:
+        PTRS::const_iterator it;
+    };
+    size_t size() const { return refs.size(); }
+    bool empty() const { return refs.empty(); }
+    const ABBREV_ATTR &operator[](size_t i) const { return *refs[i]; }
+    const ABBREV_ATTR *ref(size_t i) const { return refs[i]; }
+    iterator begin() const { return iterator(refs.begin()); }
+    iterator end() const { return iterator(refs.end()); }
+    void push_back(const ABBREV_ATTR *a) { refs.push_back(a); }
+    void clear() { refs.clear(); }
+    bool operator==(const ABBREV_ATTR_LIST &o) const;
+
+private:
+    PTRS refs;
 };
 
 struct ABBREV_DECL {
+    explicit ABBREV_DECL(ABBREV_TABLE *t) : abv_table(t) {}
     uint32_t abbrev_code = 0;
-    std::vector<ABBREV_ATTR> attr_list;
+    ABBREV_ATTR_LIST attr_list;
     uint16_t tag = 0xffff;
     bool has_children = false;
+    ABBREV_TABLE *abv_table;
+
+    // Appends the table's record of the pair (created if the table has none yet).
+    void add_attribute(uint16_t type, uint8_t form);
+    uint32_t size() const;
+    void dump(FILE *fp = stdout) const;
+    // Same tag, children flag and pairs in the same order; the code is not compared.
+    bool operator==(const ABBREV_DECL &o) const;
 };
 
 class COFF_SECTION; // write side
@@ -82,6 +134,9 @@ int tprintf(FILE *fp, int tab, const char *fmt, ...) __attribute__((format(print
 class ABBREV_TABLE {
 public:
     ABBREV_TABLE() = default;
+    // Declarations and the template point into the table's own pair database.
+    ABBREV_TABLE(const ABBREV_TABLE &) = delete;
+    ABBREV_TABLE &operator=(const ABBREV_TABLE &) = delete;
     // Reads the table at the cursor's offset; false when the offset lies outside the section
     // or the table runs past its end (the declarations read so far are kept).
     bool read(DW_CURSOR &abbrev, uint32_t offset);
@@ -90,6 +145,13 @@ public:
     uint32_t size() const;
     uint32_t offset() const { return scn_offset; }
     const std::vector<ABBREV_DECL> &decls() const { return dlist; }
+    // Every declaration, a blank line before each.
+    void dump(FILE *fp = stdout) const;
+
+    // The pair database: one record per distinct (attribute, form), shared by the
+    // declarations; add creates a missing pair, find yields none for it.
+    const ABBREV_ATTR *add_db_attribute(uint16_t type, uint8_t form);
+    const ABBREV_ATTR *find_db_attribute(uint16_t type, uint8_t form) const;
 
     // Write side: the table at the section's cursor, and generation of shared codes. The
     // template is reset to code 0 with no pairs; adding it with merge returns the code of an
@@ -99,8 +161,17 @@ public:
     uint32_t add_decl_template(bool merge);
 
 private:
-    ABBREV_DECL decl_template;
-    std::unordered_map<std::string, uint32_t> decl_codes; // declaration bytes to code, for merging
+    struct ATTR_LESS {
+        bool operator()(const ABBREV_ATTR &a, const ABBREV_ATTR &b) const {
+            return ABBREV_ATTR::cmp(&a, &b) < 0;
+        }
+    };
+    std::set<ABBREV_ATTR, ATTR_LESS> attr_db; // nodes never move: declarations point at them
+    ABBREV_DECL decl_template{this};
+    // Declaration bytes to the first code that has them, for merging; filled up to
+    // keyed declarations of dlist only when a merge asks, so reading builds no keys.
+    std::unordered_map<std::string, uint32_t> decl_codes;
+    size_t keyed = 0;
     uint32_t next_abv_code = 1;
     std::vector<ABBREV_DECL> dlist;
     // Codes come from the file: a map, never an array sized by the highest code.
@@ -180,6 +251,9 @@ struct DW_DIE_ATTR {
     std::string locexpr_str(const uint8_t *op) const;
     // Appends one operation: u is the address, constant or register, s the offset.
     void add_data(uint8_t op, uint32_t u = 0, int32_t s = 0);
+    // The form of an attribute the system makes itself; any other attribute is an internal
+    // error.
+    static uint8_t default_form(uint16_t type);
 
     // Write side: the value at the cursor by its form; relocations are re-emitted at the
     // field's new offset.
@@ -208,6 +282,9 @@ public:
     DW_DIE_ATTR *add_attribute(uint16_t type, uint8_t form, TYPE *t);
     DW_DIE_ATTR *add_attribute(uint16_t type, uint8_t form, DW_DIE *d);
     DW_DIE_ATTR *add_attribute(uint16_t type, uint8_t form, DW_MFUNC *m);
+    // New attributes in their default form (DW_DIE_ATTR::default_form).
+    DW_DIE_ATTR *add_default_attribute(uint16_t type, uint32_t value = 0u);
+    DW_DIE_ATTR *add_default_attribute(uint16_t type, const char *s);
     void add_attribute_reloc(uint16_t type, const COFF_RELOC *r);
     void del_attr(uint16_t type);
     void remove_attribute(DW_DIE_ATTR *a);

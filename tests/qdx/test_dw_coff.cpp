@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -382,4 +383,30 @@ TEST(CoffImport, DwarfAndImportTogether) {
     ASSERT_FALSE(r.saved_regs.empty());
     EXPECT_EQ(r.saved_regs[0].reg_id, 26);
     EXPECT_EQ(r.saved_regs[0].location, 14);
+}
+
+// Every attribute the import and the finalizing steps make (units, functions, blocks,
+// variables, types written back, register entries) is in its default form once the
+// in-memory references have become offsets.
+TEST(CoffImport, FinalizedAttributesHaveTheirDefaultForms) {
+    Imported im("coffdbg");
+    USER_MSG::reset_for_tests();
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    im.info()->finalize(false);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    std::map<uint16_t, int> seen;
+    std::function<void(const DW_DIE *)> walk = [&](const DW_DIE *d) {
+        for (uint32_t i = 0; i < d->attr_count; ++i) {
+            const DW_DIE_ATTR &a = d->attrs[i];
+            EXPECT_EQ(a.form, DW_DIE_ATTR::default_form(a.type)) << dw_attr_name(a.type) << " of " << d->tag;
+            ++seen[a.type];
+        }
+        for (const DW_DIE *c = d->child; c; c = c->sibling) walk(c);
+    };
+    for (INFO_CU *cu : im.info()->units()) walk(cu->die_tree);
+    for (uint16_t at : {DW_AT_producer, DW_AT_coff_debug, DW_AT_low_pc, DW_AT_location, DW_AT_type,
+                        DW_AT_byte_size, DW_AT_data_member_location, DW_AT_external})
+        EXPECT_GT(seen[at], 0) << dw_attr_name(at);
 }

@@ -356,7 +356,7 @@ TEST(DwWriteAbbrev, EqualDeclarationsShareACodeAndCodesWriteAsRead) {
         ABBREV_DECL *d = t.get_decl_template();
         d->tag = tag;
         d->has_children = false;
-        d->attr_list = pairs;
+        for (const ABBREV_ATTR &p : pairs) d->add_attribute(p.type, p.form);
         return t.add_decl_template(true);
     };
     EXPECT_EQ(add(DW_TAG_variable, {{DW_AT_name, DW_FORM_string}}), 1u);
