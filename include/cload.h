@@ -154,8 +154,8 @@ void create_function(exec_file_t *e, const char *name, uint32_t first, uint32_t 
 void add_debug_records(exec_file_t *e); // symbol records and functions from globals/functions
 void compute_segments(exec_file_t *e);
 
-// The debug-information answers the loader asks for (lists of exec_debug_symbol* and
-// exec_debug_branch*). Empty until the debug-information facade answers these queries.
+// The debug-information answers the loader asks for, through the file's facade (lists of
+// exec_debug_symbol* and exec_debug_branch*, records that live until the process ends).
 void debug_get_globals(COFF_FILE *cf, SLIST *out);
 void debug_get_functions(COFF_FILE *cf, SLIST *out);
 void debug_get_branches(COFF_FILE *cf, SLIST *out);

@@ -362,13 +362,15 @@ void cload(exec_file_t *exec, FILE *fp, uint32_t *entry, uint32_t *little_endian
     *entry = static_cast<uint32_t>(e->coff->ofh_entrypt());
 
     collect_sections(e, args_size);
+
+    *cio_stop = *cio_buffer = *exit_address = *args_address = NO_SYMBOL;
+    scan_symbols(e, cio_stop, cio_buffer, exit_address, args_address);
+    // After the scan: importing symbolic debug records appends section symbols for its
+    // relocations, which are no input sections of the last source file.
     e->globals = new SLIST;
     e->functions = new SLIST;
     debug_get_globals(e->coff, e->globals);
     debug_get_functions(e->coff, e->functions);
-
-    *cio_stop = *cio_buffer = *exit_address = *args_address = NO_SYMBOL;
-    scan_symbols(e, cio_stop, cio_buffer, exit_address, args_address);
     number_sections(e);
     add_debug_records(e);
     check_contents(e, file_size);

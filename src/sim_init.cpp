@@ -64,6 +64,7 @@ void branch_site_hooks() {
         default: break;
         }
     }
+    std::free(info); // the sites are copied into the hook lists
     if (n == 0 && !global.func_profiling) {
         std::printf("WARNING: No CALL/RETURN information available\n");
         global.func_profiling = 1;

@@ -171,6 +171,8 @@ TEST(Cload, LayoutContentsAndOutputs) {
         "11223344 00000006 0000000d cafef00d 01020304 00000000 61746164 cinit 00000000\n");
 }
 
+// No symbolic debug records: the debug information holds the file's named symbols as
+// globals (records, and _var in the global list), but no function and no branch site.
 TEST(Cload, LookUpsWithoutDebugInformation) {
     int status;
     const std::string got = run_in_child(
@@ -219,7 +221,7 @@ TEST(Cload, LookUpsWithoutDebugInformation) {
         ".mysect2:{src/deep/d...328\n"
         "0 1 0 2 3 1 00001000-0000101f 0\n"
         "main=0/00000000/9 _main=1/00001000/1 _helper=1/00001404/1 _var=1/00020010/0 _abs=1/00000777/0 \n"
-        "global 0 functions 0/0 branches 0 null records 0 entry 10 return 0\n");
+        "global 1 functions 0/0 branches 0 null records 6 entry 10 return 0\n");
 }
 
 TEST(Cload, CinitRecordsInEitherByteOrder) {
