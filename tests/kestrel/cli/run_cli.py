@@ -1,6 +1,6 @@
 """Command lines of kestrel with their exit status and what they print.
 
-Usage: run_cli.py KESTREL FIXTURE_DIR PLUGIN_DIR DSPASM_PY DSP_DECODE_WORD
+Usage: run_cli.py KESTREL FIXTURE_DIR PLUGIN_DIR DSPASM_PY DSP_DECODE_WORD ASM_DIR
 Each case runs in a fresh temporary directory holding copies of the fixture programs.
 """
 import importlib.util
@@ -11,7 +11,7 @@ import subprocess
 import sys
 import tempfile
 
-kestrel, fixtures, plugins, dspasm_py, decoder = sys.argv[1:6]
+kestrel, fixtures, plugins, dspasm_py, decoder, asm_dir = sys.argv[1:7]
 ECHO = r"^\d{8}-\d\d:\d\d:\d\d: "
 
 # (name, arguments, status, {stream: [patterns that must match, in order]}, stream that must be empty)
@@ -163,6 +163,35 @@ def signal_cases():
         print(f"FAIL timeout ends an endless run: status {r.returncode}, stderr {r.stderr[:400]!r}")
     else:
         print("ok   timeout ends an endless run")
+    # SIGTERM while the run waits on the host, for a serial word from a pipe that stays silent.
+    with tempfile.TemporaryDirectory() as tmp:
+        fifo = os.path.join(tmp, "in")
+        os.mkfifo(fifo)
+        p = subprocess.Popen([kestrel, "-q", "-kordex0", "i=" + fifo, "4", "o=" + os.path.join(tmp, "out"), "4",
+                              os.path.join(asm_dir, "serial_copy_dzv-a_le.out")],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        writer, end = None, time.time() + 30
+        while writer is None and time.time() < end and p.poll() is None:
+            try:
+                writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:  # kestrel has not opened it yet
+                time.sleep(0.05)
+        problems = [] if handlers_installed(p.pid, signal.SIGTERM) else ["no handler installed"]
+        time.sleep(0.3)  # waiting in the read
+        p.send_signal(signal.SIGTERM)
+        try:
+            _, err = p.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            _, err = p.communicate()
+            problems.append("did not end")
+        if writer is not None:
+            os.close(writer)
+        if p.returncode != 1 or not re.search(r"\A\*\* Simulation currently at\n(     .*\n){5}\Z", err):
+            problems.append(f"status {p.returncode}, stderr {err[:400]!r}")
+        failures += bool(problems)
+        print(("FAIL" if problems else "ok  ") + " SIGTERM while a serial read waits" +
+              (": " + "; ".join(problems) if problems else ""))
     return failures
 
 
