@@ -739,6 +739,8 @@ void sem_func_undecoded();
 void sem_func_decode_error();
 void sem_func_cio_func();
 [[noreturn]] void sem_func_sim_exit();
+// The same end of run with another process status (a run that failed still reports).
+[[noreturn]] void sim_exit_status(int status);
 
 // Decoding and execution support (the decoder and execution core)
 u32 decode(u32 address, u32 fatal);

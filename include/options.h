@@ -29,6 +29,15 @@ struct options_t {
 };
 extern options_t opts;
 
+// No cache of the family is larger: a cache size above it is refused.
+constexpr u32 CACHE_SIZE_MAX = 64u << 20;
+
+// The value of a numeric option word: a whole number in C notation (with size, a K/k or M/m
+// after it multiplies by 1,024 or 1,048,576) within [lo, hi]. Anything else, a negative
+// number included, ends the run with "invalid value WORD for OPTION", status 1.
+u32 option_value(const char *option, const char *word, u32 lo = 0, u32 hi = 0xFFFFFFFF, bool size = false);
+[[noreturn]] void refuse_value(const char *option, const char *word);
+
 // Sets every default the options may change (also those in `global`).
 void option_defaults();
 // Reads argv[start] .. argv[argc - 1]; returns the section count reached.

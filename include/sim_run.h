@@ -61,10 +61,14 @@ void install_fetch_model();
 // Path profiling: one step for cur_action (a path point run in the cycle of the last branch).
 void do_path_profile();
 
-// Host signals. SIGINT/SIGTERM set signal_pending (a second before it is served ends the run);
-// the loops call report_signal each cycle one is pending. The fatal handler writes its lines
-// and ends the process.
+// Host signals. SIGINT and SIGTERM set signal_pending (a second SIGINT before it is served ends
+// the run); the loops call report_signal each cycle one is pending: SIGINT reports and the run
+// goes on, SIGTERM reports and ends it with status 1. The fatal handler writes its lines and
+// ends the process.
 extern volatile std::sig_atomic_t signal_pending;
+// Host seconds for the second-signal rule (a test may put its own clock here).
+double monotonic_seconds();
+extern double (*signal_clock)();
 void report_signal();
 void catch_control_c(int sig);
 void fatal_error(int sig);

@@ -37,11 +37,16 @@ void test_invalidate() {
 }
 
 void signal_fu_error() {
-    static const char *const names[8] = {".L1 ", ".M1 ", ".D1 ", ".S1 ", ".L2 ", ".M2 ", ".D2 ", ".S2 "};
+    // Past the eight units: the data paths of the two register files (two loads of one packet
+    // into one file) and the branch slot.
+    // clang-format off
+    static const char *const names[11] = {".L1 ", ".M1 ", ".D1 ", ".S1 ", ".L2 ", ".M2 ", ".D2 ", ".S2 ",
+                                          "data path 1 ", "data path 2 ", "branch "};
+    // clang-format on
     std::fputs("**** Fatal error: Multiple uses of functional units in the same cycle\n", stderr);
     std::fprintf(stderr, "                  in execute packet preceding %08x\n", global.pc);
     std::fputs("                  Functional units: ", stderr);
-    for (u32 b = 0; b < 8; ++b)
+    for (u32 b = 0; b < 11; ++b)
         if (global.units_used & (1u << b)) std::fputs(names[b], stderr);
     std::fputs("\n", stderr);
     std::exit(1);

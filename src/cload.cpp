@@ -226,6 +226,18 @@ void check_contents(exec_file_t *e, uint64_t file_size) {
     }
 }
 
+// The file model takes a count with the sign bit set for no symbols at all and reads the
+// table only when first asked: a table that cannot lie in the file is refused now.
+void check_symbol_table(COFF_FILE *coff, uint64_t file_size) {
+    const uint32_t count = static_cast<uint32_t>(coff->fh_nsyms());
+    const uint32_t offset = static_cast<uint32_t>(coff->fh_symptr());
+    if (count == 0 || static_cast<uint64_t>(offset) + static_cast<uint64_t>(count) * SYMESZ <= file_size)
+        return;
+    fprintf(stderr, "Error: symbol table: %u entries at file offset %u pass the end of the file\n", count,
+            offset);
+    exit(1);
+}
+
 void load_contents(exec_file_t *e) {
     EACH_OBJECT_IN_SLIST(e->sections, s, COFF_SECTION *) {
         const size_t size = s->size_in_octets();
@@ -344,6 +356,7 @@ void cload(exec_file_t *exec, FILE *fp, uint32_t *entry, uint32_t *little_endian
     e->coff = new COFF_FILE(true); // any target: the identifier is checked here
     e->coff->read(fp, true);
     if (e->coff->fh_target_id() != MAGIC_DZV_ID) fail(2, "This is not an Dorado executable\n");
+    check_symbol_table(e->coff, file_size);
 
     e->little_endian = e->coff->is_big_e() ? 0 : 1;
     *little_endian = e->little_endian;

@@ -244,7 +244,7 @@ u32 efi_load(u32 slot, const char *file, const char *div_word, const char *n_wor
     }
     void *lib = dlopen(file, RTLD_NOW | RTLD_GLOBAL);
     if (!lib) {
-        std::fprintf(stderr, "Error in -hwa: Failed to load %s\n", file);
+        std::fprintf(stderr, "Error in -efi%u: Failed to load %s\n", slot, file);
         std::fprintf(stderr, "dlopen: %s\n", dlerror());
         std::exit(255);
     }

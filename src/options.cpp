@@ -5,10 +5,36 @@
 #include "cload.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 options_t opts;
+
+void refuse_value(const char *option, const char *word) {
+    std::fprintf(stderr, "invalid value %s for %s\n", word ? word : "", option);
+    std::exit(1);
+}
+
+// strtoul alone would take "abc" as 0 and "-1" as 4 GiB: only whole numbers pass.
+u32 option_value(const char *option, const char *word, u32 lo, u32 hi, bool size) {
+    if (!word || !std::isdigit(static_cast<unsigned char>(word[0]))) refuse_value(option, word);
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long long n = std::strtoull(word, &end, 0);
+    u64 scale = 1;
+    if (size && (*end == 'K' || *end == 'k')) {
+        scale = 1024;
+        ++end;
+    } else if (size && (*end == 'M' || *end == 'm')) {
+        scale = 1048576;
+        ++end;
+    }
+    if (errno || *end || n > 0xFFFFFFFFull) refuse_value(option, word);
+    const u64 v = n * scale;
+    if (v < lo || v > hi) refuse_value(option, word);
+    return static_cast<u32>(v);
+}
 
 namespace {
 
@@ -20,8 +46,6 @@ namespace {
 bool starts_digit(const char *w) { return w && std::isdigit(static_cast<unsigned char>(w[0])); }
 
 u32 clamp32(unsigned long v) { return v > 0xFFFFFFFFul ? 0xFFFFFFFFu : static_cast<u32>(v); }
-
-u32 number(const char *w) { return clamp32(std::strtoul(w, nullptr, 0)); }
 
 // SIZE: a number with an optional K/k or M/m after it; *rest gets what follows.
 u32 size_word(const char *w, const char **rest = nullptr) {
@@ -158,12 +182,18 @@ int sram_ranges(const reader &r, int first, cache_st *cache) {
     return k - 1;
 }
 
-// N[+-D]: value and spread.
+// N[+-D]: value and spread, each a whole number.
 void spread_word(const char *w, u32 *value, u32 *range) {
     char *end = nullptr;
+    if (!starts_digit(w)) refuse_value("-invalidate", w);
     *value = clamp32(std::strtoul(w, &end, 0));
     *range = 0;
-    if (end[0] == '+' && end[1] == '-') *range = clamp32(std::strtoul(end + 2, nullptr, 0));
+    if (end[0] == '+' && end[1] == '-') {
+        const char *d = end + 2;
+        if (!starts_digit(d)) refuse_value("-invalidate", w);
+        *range = clamp32(std::strtoul(d, &end, 0));
+    }
+    if (*end) refuse_value("-invalidate", w);
 }
 
 int invalidate_option(const reader &r) {
@@ -223,7 +253,7 @@ int kordex_option(const reader &r) {
         }
         const char *c = r.peek(used + 2);
         if (!c) illegal();
-        const u32 period = number(c);
+        const u32 period = option_value(r.opt(), c);
         if (period == 0) illegal(); // a period of 0 would deliver words without end
         kordex_open(static_cast<u32>(port), w[0] == 'o', w + 2, period);
         used += 2;
@@ -232,9 +262,9 @@ int kordex_option(const reader &r) {
 }
 
 int cache_option(const reader &r, int kind, int bank) {
-    u32 size = size_word(r.arg(1));
-    u32 block = size_word(r.arg(2));
-    u32 assoc = number(r.arg(3));
+    u32 size = option_value(r.opt(), r.arg(1), 0, CACHE_SIZE_MAX, true);
+    u32 block = option_value(r.opt(), r.arg(2), 0, CACHE_SIZE_MAX, true);
+    u32 assoc = option_value(r.opt(), r.arg(3), 0, CACHE_SIZE_MAX);
     int k = 4;
     u32 wa = 1;
     if (kind == 1) {
@@ -244,7 +274,7 @@ int cache_option(const reader &r, int kind, int bank) {
         else if (!std::strcmp(w, "nwa"))
             wa = 0;
         else
-            fail(1, "Invalid write-allocate\n");
+            fail(1, "Invalid write-allocate %s for -dcache (wa or nwa)\n", w);
         k = 5;
     }
     if (kind != 0 && size == 0) {
@@ -452,15 +482,15 @@ u32 parse_args(int argc, char **argv, u32 start, u32 section) {
         } else if (is("-tansy")) {
             global.tansy_on = 1;
         } else if (is("-spl_delay")) {
-            const u32 d = number(r.arg());
+            const u32 d = option_value(w, r.arg());
             if (d != 3 && d != 4) fail(255, "Illegal spl_delay value, must be 3 or 4\n");
             global.spl_lag = d;
             used = 1;
         } else if (is("-fp_size")) {
-            global.fp_size = number(r.arg());
+            global.fp_size = option_value(w, r.arg());
             used = 1;
         } else if (is("-sim_cache_size")) {
-            global.decode_request = size_word(r.arg());
+            global.decode_request = option_value(w, r.arg(), 0, 0xFFFFFFFF, true);
             used = 1;
         } else if (is("-old_encoding")) {
             std::fputs("Warning: -old_encoding no longer accepted\n"
@@ -521,7 +551,7 @@ u32 parse_args(int argc, char **argv, u32 start, u32 section) {
                 global.bank_index_mask = eight ? 7 : 3;
                 global.bank_width_log2 = !std::strcmp(width, "64") ? 3 : !std::strcmp(width, "32") ? 2 : 1;
             } else if (is("-mem_limit")) {
-                global.mem_limit = size_word(r.arg());
+                global.mem_limit = option_value(w, r.arg(), 0, 0xFFFFFFFF, true);
                 used = 1;
             } else if (is("-alloc")) {
                 u32 first = 0;
@@ -538,21 +568,21 @@ u32 parse_args(int argc, char **argv, u32 start, u32 section) {
                 global.read_mode = w[6] == 'i' ? 1 : w[6] == 'w' ? 2 : 3;
             } else if (is("-load_alloc")) {
                 global.read_mode = 4;
-                const u32 s = size_word(r.arg());
+                const u32 s = option_value(w, r.arg(), 0, 0xFFFFFFFF, true);
                 if (s > 4) global.alloc_size = s;
                 used = 1;
             } else if (is("-store_ignore") || is("-store_warn") || is("-store_trap")) {
                 global.write_mode = w[7] == 'i' ? 1 : w[7] == 'w' ? 2 : 3;
             } else if (is("-store_alloc")) {
                 global.write_mode = 4;
-                const u32 s = size_word(r.arg());
+                const u32 s = option_value(w, r.arg(), 0, 0xFFFFFFFF, true);
                 if (s) global.alloc_size = s;
                 used = 1;
             } else if (is("-mem_ignore") || is("-mem_warn") || is("-mem_trap")) {
                 global.read_mode = global.write_mode = w[5] == 'i' ? 1 : w[5] == 'w' ? 2 : 3;
             } else if (is("-mem_alloc")) {
                 global.read_mode = global.write_mode = 4;
-                const u32 s = size_word(r.arg());
+                const u32 s = option_value(w, r.arg(), 0, 0xFFFFFFFF, true);
                 if (s) global.alloc_size = s;
                 used = 1;
             } else if (is("-kdma")) {
@@ -573,17 +603,17 @@ u32 parse_args(int argc, char **argv, u32 start, u32 section) {
                 used = cache_option(r, 3, w[8] - '0');
             } else if (is("-imiss_penalty")) {
                 if (!global.l1p_cache) fail(1, "Error in %s option, -icache must be specified first\n", w);
-                global.l1p_cache->miss_penalty = number(r.arg());
+                global.l1p_cache->miss_penalty = option_value(w, r.arg());
                 used = 1;
             } else if (is("-dmiss_penalty")) {
                 if (!global.l1d_cache) fail(1, "Error in %s option, -dcache must be specified first\n", w);
-                global.l1d_cache->miss_penalty = number(r.arg());
+                global.l1d_cache->miss_penalty = option_value(w, r.arg());
                 used = 1;
             } else if (is("-l2miss_penalty")) {
                 bool any = global.l2_cache != nullptr;
                 for (cache_st *b : global.l2_mode_caches) any |= b != nullptr;
                 if (!any) fail(1, "Error in %s option, -l2cache/-l2cacheN must be specified first\n", w);
-                const u32 p = number(r.arg());
+                const u32 p = option_value(w, r.arg());
                 if (global.l2_cache) global.l2_cache->miss_penalty = p;
                 for (cache_st *b : global.l2_mode_caches)
                     if (b) b->miss_penalty = p;
@@ -595,27 +625,27 @@ u32 parse_args(int argc, char **argv, u32 start, u32 section) {
             } else if (is("-miss_trace")) {
                 global.miss_trace_on = 1;
             } else if (is("-wb_drain")) {
-                global.wb_drain = number(r.arg());
+                global.wb_drain = option_value(w, r.arg());
                 if (global.wb_drain == 0) {
                     std::printf("-wb_drain must specify a number >= 1\n");
                     std::exit(1);
                 }
                 used = 1;
             } else if (is("-wb_size")) {
-                global.wb_size_limit = number(r.arg());
+                global.wb_size_limit = option_value(w, r.arg());
                 used = 1;
             } else if (is("-max_pmc_requests")) {
-                global.max_pmc_requests = number(r.arg());
+                global.max_pmc_requests = option_value(w, r.arg());
                 if (!global.max_pmc_requests) fail(1, "-max_pmc_requests must be > 0\n");
                 used = 1;
             } else if (is("-max_prefetch")) {
-                global.max_prefetch = number(r.arg());
+                global.max_prefetch = option_value(w, r.arg());
                 if (global.max_prefetch == 0 || global.max_prefetch > 4)
                     fail(1, "-max_prefetch must be > 0 and <= 4\n");
                 used = 1;
             } else if (is("-no_dmc_pipelining")) {
             } else if (is("-l2latency")) {
-                global.l2_latency = number(r.arg());
+                global.l2_latency = option_value(w, r.arg());
                 if (global.l2_latency >= 256) {
                     std::fprintf(stderr, "-l2latency must be less than %u cycles\n", 256u);
                     std::exit(255);
@@ -624,7 +654,7 @@ u32 parse_args(int argc, char **argv, u32 start, u32 section) {
             } else if (is("-l2pstall") || is("-l2rstall") || is("-l2wstall") || is("-l2dstall") ||
                        is("-l2pbusy") || is("-l2rbusy") || is("-l2wbusy") || is("-l2dbusy") ||
                        is("-l2busy")) {
-                const u32 n = number(r.arg());
+                const u32 n = option_value(w, r.arg());
                 const char k = w[3];
                 const bool stall = std::strstr(w, "stall") != nullptr;
                 u32 &p = stall ? global.l2_pstall : global.l2_pbusy;
@@ -635,8 +665,10 @@ u32 parse_args(int argc, char **argv, u32 start, u32 section) {
                 if (k == 'w' || k == 'd' || is("-l2busy")) wr = n;
                 used = 1;
             } else if (is("-l2_power_down")) {
-                const u32 size = size_word(r.arg(1)), count = number(r.arg(2));
-                l2_pd_new(count, size, number(r.arg(3)), number(r.arg(4)));
+                const u32 size = option_value(w, r.arg(1), 0, 0xFFFFFFFF, true);
+                const u32 count = option_value(w, r.arg(2));
+                const u32 hold = option_value(w, r.arg(3)), penalty = option_value(w, r.arg(4));
+                l2_pd_new(count, size, hold, penalty);
                 global.l2_power_down_on = 1;
                 used = 4;
             } else if (is("-l2_pseudo_lru")) {
@@ -651,7 +683,7 @@ u32 parse_args(int argc, char **argv, u32 start, u32 section) {
                 global.prof_enabled = 1;
                 global.prof_counting = 1;
             } else if (is("-path_prof")) {
-                const u32 d = number(r.arg());
+                const u32 d = option_value(w, r.arg());
                 if (d == 0 || d >= 32) fail(1, "Error: path profiles must have 0 < depth < 32\n");
                 global.path_prof_depth = d;
                 opts.path_mask = (1u << d) - 1;
@@ -660,14 +692,14 @@ u32 parse_args(int argc, char **argv, u32 start, u32 section) {
                 global.prof_counting = 1;
                 used = 1;
             } else if (is("-path_limit")) {
-                global.path_limit = size_word(r.arg());
+                global.path_limit = option_value(w, r.arg(), 0, 0xFFFFFFFF, true);
                 used = 1;
             } else if (is("-pc_trace")) {
                 global.pc_trace_on = 1;
                 opts.pc_trace_file = 1;
             } else if (is("-time_prof")) {
                 global.time_prof_on = 1;
-                global.time_prof_interval = number(r.arg());
+                global.time_prof_interval = option_value(w, r.arg());
                 used = 1;
             } else if (is("-dma_viewer")) {
                 global.dma_viewer = 1;
@@ -699,7 +731,7 @@ u32 parse_args(int argc, char **argv, u32 start, u32 section) {
                 const u32 size = size_word(s, &rest);
                 if (!starts_digit(s) || *rest) fail(255, "Error in -call_size argument\n");
                 global.conflict_segment_size = size;
-                global.conflict_block_size = size_word(r.arg(2));
+                global.conflict_block_size = option_value(w, r.arg(2), 0, 0xFFFFFFFF, true);
                 opts.call_size_given = 1;
                 used = 2;
             } else if (is("-extended_stats")) {

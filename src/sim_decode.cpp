@@ -422,7 +422,7 @@ u32 decode(u32 pc, u32 fatal) {
                          "Warning: Accessed instruction address outside text at pc = %08x\n-- Terminating "
                          "simulation\n\n",
                          pc & ~31u);
-            sem_func_sim_exit();
+            sim_exit_status(1);
         }
         e.size = 4;
         e.addr = pc;

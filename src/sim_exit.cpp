@@ -1,5 +1,6 @@
 // The end of every normal run: capture files, profiles and traces closed and written,
-// plug-ins told, registers dumped, completion lines and the statistics report; status 0.
+// plug-ins told, registers dumped, completion lines and the statistics report; status 0, or 1
+// for a run that ended by leaving its code.
 #include "hooks.h"
 #include "profile.h"
 #include "tip.h"
@@ -65,9 +66,11 @@ void dump_registers() {
     }
 }
 
+int exit_status = 0;
+
 [[noreturn]] void finish() {
     std::fflush(nullptr);
-    std::exit(0);
+    std::exit(exit_status);
 }
 
 } // namespace
@@ -77,7 +80,10 @@ std::string output_base() {
     return stem ? stem : "";
 }
 
-void sem_func_sim_exit() {
+void sem_func_sim_exit() { sim_exit_status(0); }
+
+void sim_exit_status(int status) {
+    exit_status = status;
     const std::string base = output_base();
 
     for (serial_port_t &p : global.sp)

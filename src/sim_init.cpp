@@ -255,7 +255,7 @@ int sim_init(int argc, char **argv) {
         opts.pcache_chosen = 1;
         global.pmc_dmc_on = global.dmc_mode = 1;
     }
-    if (!global.prog_file) fail(0, "No file name specified\n");
+    if (!global.prog_file) fail(1, "No file name specified\n");
     const std::string stem = output_stem(global.prog_file);
     global.prog_base = static_cast<char *>(std::malloc(stem.size() + 1));
     std::memcpy(global.prog_base, stem.c_str(), stem.size() + 1);
@@ -276,7 +276,8 @@ int sim_init(int argc, char **argv) {
           &global.args_address, &global.args_size);
     global.csr_en = little ? 1 : 0; // the CSR endian field follows the program
     global.cio_addr = cio_stop;
-    std::fclose(fp);
+    // The file model reads parts of the file when they are first asked for (symbols, strings,
+    // debug records), through this stream: it stays open for the whole run.
     write_target_args();
     if (global.isa_flags & 0x20) global.decode_shift = 1;
     branch_site_hooks();

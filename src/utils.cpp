@@ -83,7 +83,7 @@ void usage() {
                "  -timestamp\n"
                "  -time_prof N\n",
                stderr);
-    std::exit(0);
+    std::exit(1); // only an unknown option shows it: the run did not happen
 }
 
 // Zeroes the statistics block of a cache model (refs .. uses_sum).

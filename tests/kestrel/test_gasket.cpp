@@ -300,7 +300,7 @@ TEST(KestrelGasketPlugin, LoadFailures) {
         std::string err_prefix;
     } cases[] = {
         {noexit, "1", 1, 1, "Failed to load \"" + noexit + ":efexit\"\ndlsym: "},
-        {"/nonexistent/acc.so", "1", 1, 255, "Error in -hwa: Failed to load /nonexistent/acc.so\ndlopen: "},
+        {"/nonexistent/acc.so", "1", 1, 255, "Error in -efi1: Failed to load /nonexistent/acc.so\ndlopen: "},
         {plugin("acc_echo"), "3", 2, 1, "Illegal clock divider in -efi2 spec\n"},
     };
     for (const auto &c : cases) {

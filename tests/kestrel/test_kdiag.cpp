@@ -52,7 +52,7 @@ TEST(KestrelDiag, WarningGoesOn) {
 
 TEST(KestrelDiag, UsageIsTheFixedOptionsText) {
     ktest::child_result r = run_child([] { usage(); });
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 43);
     EXPECT_EQ(r.err.rfind("options:  * = default\n  -alloc <addr> N\n", 0), 0u);
     for (const char *line : {"\n  -interactive\n  -varzo\n", "\n  -load_ignor\n",

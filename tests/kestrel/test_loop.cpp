@@ -761,17 +761,28 @@ TEST(PathProfile, LoopsStepAtPathPointsRunInTheirBranchCycle) {
 void h_sigint() { std::raise(SIGINT); }
 void h_sigint_twice() {
     std::raise(SIGINT);
-    std::raise(SIGTERM);
+    std::raise(SIGINT);
 }
-void h_later() { global.cycle_count += 4000000; }
+void h_sigterm() { std::raise(SIGTERM); }
+double fake_seconds = 0.0;
+double fake_clock() { return fake_seconds; }
+void h_later() {
+    global.cycle_count += 4000000;
+    fake_seconds += 4.0;
+}
+void h_later_cycles() { // far in cycles, soon for a person
+    global.cycle_count += 4000000;
+    fake_seconds += 1.0;
+}
 void h_segv() { std::raise(SIGSEGV); }
 
 TEST(HostSignals, InterruptSignalReportsAndASecondSoonEndsTheRun) {
-    const char *report =
+    const std::string lines =
         "** Simulation currently at\n     Stall:      = 00000000\n     Core cycle:          2\n"
-        "     Cycle:               2\n     Current  PC = 00000108\n     Previous PC = 00000104\n"
-        "** Press Control-C again within 3M cycles to terminate\n";
-    const inst p{h_plain, 0, 0}, sig{h_sigint, 0, 0}, later{h_later, 0, 0}, rep{h_report, 0, 0};
+        "     Cycle:               2\n     Current  PC = 00000108\n     Previous PC = 00000104\n";
+    const std::string report = lines + "** Press Control-C again within 3M cycles to terminate\n";
+    const inst p{h_plain, 0, 0}, sig{h_sigint, 0, 0}, rep{h_report, 0, 0};
+    signal_clock = fake_clock;
     auto r = run_on(DZVA, {p, sig, p, p, sig, p, rep});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, report);
@@ -780,11 +791,21 @@ TEST(HostSignals, InterruptSignalReportsAndASecondSoonEndsTheRun) {
     r = run_on(DZVB, {p, {h_sigint_twice, 0, 0}, p, rep});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
-    // 4,000,000 cycles later the second signal reports again and the run goes on.
-    r = run_on(VARZO, {p, sig, p, later, sig, p, rep});
+    // SIGTERM reports where the run was and ends it.
+    r = run_on(DZVF, {p, {h_sigterm, 0, 0}, p, rep});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, lines);
+    // 4,000,000 cycles and 4 s later the second signal reports again and the run goes on.
+    r = run_on(VARZO, {p, sig, p, {h_later, 0, 0}, sig, p, rep});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.rfind(report, 0), 0u) << r.err;
     EXPECT_NE(r.err.find("Cycle:         4000005\n", 1), std::string::npos) << r.err;
+    // Within 3 s of host time the second signal ends the run, however many cycles passed.
+    r = run_on(LUMEN, {p, sig, p, {h_later_cycles, 0, 0}, sig, p, rep});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(report, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.size(), report.size()) << r.err;
+    signal_clock = monotonic_seconds;
 }
 
 TEST(HostSignals, FatalSignalPrintsWhereTheRunWas) {

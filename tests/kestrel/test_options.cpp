@@ -108,6 +108,12 @@ TEST(Options, Values) {
     parse({"-mode", "other", "p.out"});
     EXPECT_EQ(global.exec_mode, 0u);
     EXPECT_STREQ(global.prog_file, "p.out");
+    // Sizes up to the cache bound, in any base.
+    parse({"-l2cache3", "64M", "0x80", "04", "-mem_limit", "0x1000k"});
+    EXPECT_EQ(global.l2_mode_caches[3]->size, 64u << 20);
+    EXPECT_EQ(global.l2_mode_caches[3]->block_size, 128u);
+    EXPECT_EQ(global.l2_mode_caches[3]->assoc, 4u);
+    EXPECT_EQ(global.mem_limit, 4096u * 1024);
     parse({"-mem8x16", "-l2dstall", "5", "-l2busy", "7", "-sim_cache_size", "1M"});
     EXPECT_EQ(global.bank_index_mask, 7u);
     EXPECT_EQ(global.bank_width_log2, 1u);
@@ -179,8 +185,9 @@ TEST(Options, Refusals) {
     ktest::temp_file sink("");
     // clang-format off
     const refusal cases[] = {
-        {{"-l2cache8", "64K", "128", "4"}, 0, "Unknown option -l2cache8\noptions:"},
-        {{"-bogus", "x.out"}, 0, "Unknown option -bogus\n"},
+        {{"-l2cache8", "64K", "128", "4"}, 1, "Unknown option -l2cache8\noptions:"},
+        {{"-bogus", "x.out"}, 1, "Unknown option -bogus\n"},
+        {{"-h"}, 1, "Unknown option -h\noptions:"},
         {{"-entry_pt", "12ab"}, 255, "Error in -entry_pt address\n"},
         {{"-stop_pc_trace", "1x"}, 255, "Error in -stop_pc_trace address\n"},
         {{"-start_stats", "f", "2z"}, 255, "Error in -start_stats count\n"},
@@ -192,7 +199,7 @@ TEST(Options, Refusals) {
         {{"-icache", "4K", "0", "1"}, 1, "Error in -icache option, illegal cache geometry\n"},
         {{"-dcache", "4K", "32", "0", "wa"}, 1, "Error in -dcache option, illegal cache geometry\n"},
         {{"-l2cache", "4K", "1024", "8"}, 1, "Error in -l2cache option, illegal cache geometry\n"},
-        {{"-dcache", "4K", "32", "1", "x"}, 1, "Invalid write-allocate\n"},
+        {{"-dcache", "4K", "32", "1", "x"}, 1, "Invalid write-allocate x for -dcache (wa or nwa)\n"},
         {{"-icache", "4K", "32", "1", "0x10:4q"}, 1, "Error in -icache option, illegal base:size specifier\n"},
         {{"-imiss_penalty", "3"}, 1, "Error in -imiss_penalty option, -icache must be specified first\n"},
         {{"-l2miss_penalty", "3"}, 1, "Error in -l2miss_penalty option, -l2cache/-l2cacheN must be specified first\n"},
@@ -213,6 +220,26 @@ TEST(Options, Refusals) {
         {{"-alloc", "0x100", "4x"}, 255, "Error in -alloc argument\n"},
         {{"-call_size", "big", "32"}, 255, "Error in -call_size argument\n"},
         {{"-profile_start"}, 1, "-profile_start has been changed to -start_prof\n"},
+        // Values that are no whole number, negative, past 32 bits or, for a cache, past 64 MiB.
+        {{"-icache", "abc", "32", "1"}, 1, "invalid value abc for -icache\n"},
+        {{"-icache", "-1", "32", "1"}, 1, "invalid value -1 for -icache\n"},
+        {{"-icache", "4K", "32x", "1"}, 1, "invalid value 32x for -icache\n"},
+        {{"-dcache", "-1", "64", "2", "wa"}, 1, "invalid value -1 for -dcache\n"},
+        {{"-l2cache", "-5", "128", "4"}, 1, "invalid value -5 for -l2cache\n"},
+        {{"-l2cache2", "65M", "128", "4"}, 1, "invalid value 65M for -l2cache2\n"},
+        {{"-icache", "4K", "32", "0x4000001"}, 1, "invalid value 0x4000001 for -icache\n"},
+        {{"-time_prof", "abc"}, 1, "invalid value abc for -time_prof\n"},
+        {{"-sim_cache_size", "abc"}, 1, "invalid value abc for -sim_cache_size\n"},
+        {{"-mem_limit", "abc"}, 1, "invalid value abc for -mem_limit\n"},
+        {{"-mem_limit", "4096M"}, 1, "invalid value 4096M for -mem_limit\n"},
+        {{"-path_limit", "-1"}, 1, "invalid value -1 for -path_limit\n"},
+        {{"-wb_size", "4294967296"}, 1, "invalid value 4294967296 for -wb_size\n"},
+        {{"-spl_delay", "x"}, 1, "invalid value x for -spl_delay\n"},
+        {{"-l2_power_down", "1K", "4", "-2", "1"}, 1, "invalid value -2 for -l2_power_down\n"},
+        {{"-icache", "4K", "32", "1", "-imiss_penalty", "0x"}, 1, "invalid value 0x for -imiss_penalty\n"},
+        {{"-icache", "4K", "32", "1", "-invalidate", "icache", "100+-x", "random", "8", "random"}, 1,
+         "invalid value 100+-x for -invalidate\n"},
+        {{"-kordex0", "i=" + sink.path, "ten"}, 1, "invalid value ten for -kordex0\n"},
     };
     // clang-format on
     for (const refusal &c : cases) {

@@ -381,7 +381,7 @@ TEST(DspDecode, UnmappedAddresses) {
         global.quiet = 1;
         decode(0x9004, 1);
     });
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(
         r.out,
         "Warning: Accessed instruction address outside text at pc = 00009000\n-- Terminating simulation\n\n");

@@ -259,9 +259,9 @@ def case_hooks(tmp):
 
 
 def case_fetch_outside(tmp):
-    """A fetch outside the text warns and ends normally, status 0."""
+    """A fetch outside the text warns and ends the run as a failure, status 1."""
     r = run(["-q", "-entry_pt", "0x00f00000", program("hello_rt_dzv-a_le")], tmp)
-    check(r.returncode == 0 and "Warning: Accessed instruction address outside text" in r.stdout + r.stderr,
+    check(r.returncode == 1 and "Warning: Accessed instruction address outside text" in r.stdout + r.stderr,
           "fetch outside text", r)
 
 

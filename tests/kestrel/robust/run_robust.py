@@ -145,9 +145,13 @@ NUMERIC = {  # option: words before the number, words after it
     "-efi1": (["-efi1", "/nonexistent/acc.so"], []),
 }
 BAD_VALUES = ["junk", "-1", "4294967296"]
-# A cache is built as large as asked: -1 or 2^32 is a 4 GiB cache (4 GB of host memory and
-# minutes under the sanitizers), so those values are left out for the cache sizes.
-AS_ASKED = {"-icache", "-dcache", "-l2cache"}
+# Options whose words take only numbers: every bad value is refused naming the option, status 1.
+# The others read a symbol name there (-entry_pt, the hooks), have their own message (-alloc,
+# -call_size, the -efi1 divider) or warn and go on (-cpu_id).
+NUMBERS_ONLY = {"-spl_delay", "-fp_size", "-sim_cache_size", "-mem_limit", "-load_alloc", "-store_alloc",
+                "-mem_alloc", "-icache", "-dcache", "-l2cache", "-wb_drain", "-wb_size", "-max_pmc_requests",
+                "-max_prefetch", "-l2latency", "-path_prof", "-path_limit", "-time_prof", "-l2_power_down",
+                "-l2pstall", "-imiss_penalty"}
 
 
 def option_cases(tmp, program):
@@ -155,10 +159,15 @@ def option_cases(tmp, program):
     for opt, (before, after) in NUMERIC.items():
         lead = before if opt == "-efi1" else before + [opt]
         for v in BAD_VALUES:
-            if opt in AS_ASKED and v in ("-1", "4294967296"):
-                continue
-            cases.append((lead + [v] + after + [program], "%s %s" % (opt, v), STATUSES))
+            if opt in NUMBERS_ONLY:
+                cases.append((lead + [v] + after + [program], "%s %s" % (opt, v), {1},
+                              "invalid value %s for %s\n" % (v, opt)))
+            else:
+                cases.append((lead + [v] + after + [program], "%s %s" % (opt, v), STATUSES))
         cases.append((lead, "%s with no words after it" % opt, STATUSES))
+    # Cache sizes past 64 MiB, which no configuration has.
+    for opt, after in (("-icache", ["32", "1"]), ("-dcache", ["64", "2", "wa"]), ("-l2cache", ["128", "4"])):
+        cases.append(([opt, "65M", *after, program], "%s 65M" % opt, {1}, "invalid value 65M for %s\n" % opt))
     for opt in ("-start_prof", "-exit_sim", "-print_stats"):
         cases.append(([opt, "0x10000", "junk", program], "%s count junk" % opt, STATUSES))
         cases.append(([opt, "0x10000", "4294967296", program], "%s count above 2^32" % opt, STATUSES))
@@ -195,8 +204,23 @@ def finding_cases(tmp):
         with open(path, "wb") as fh:
             fh.write(img.data)
         return path
+    def symbols(count):
+        img = Image(open(os.path.join(asm_dir, "hello_rt_dzv-a_le.out"), "rb").read())
+        img.put("I", 12, count)
+        path = os.path.join(tmp, "found_nsyms_%x.out" % count)
+        with open(path, "wb") as fh:
+            fh.write(img.data)
+        return path
     program = os.path.join(asm_dir, "hello_rt_dzv-a_le.out")
     return [
+        # The symbol table was read after the program file was closed. Without symbols there
+        # is no exit point: the run leaves its code, which is a failure.
+        (["-q", symbols(0)], "no symbols", {1}, "", "application error"),
+        (["-q", symbols(0xFFFFFFFF)], "-1 symbols", {1}, "Error: symbol table: 4294967295 entries at file offset",
+         "application error"),
+        (["-q", symbols(0x80000000)], "2^31 symbols", {1}, "Error: symbol table: 2147483648 entries",
+         "application error"),
+        (["-q", symbols(0x10000)], "symbols past the end of the file", {1}, "Error: symbol table: 65536 entries"),
         # Contents past the end of the file were read as zeros, byte by byte, up to 4 GiB.
         (["-q", damaged("nop_exit", b".text", 16, 0x7FFFFFFF)], "text size past the end of the file", {1},
          "Error: section .text: 2147483647 bytes of contents at file offset"),
@@ -220,6 +244,8 @@ def check(case, tmp):
         return "%s: status %d without a message" % (what, r.returncode)
     if len(case) > 3 and case[3] not in r.stderr.decode("latin-1"):
         return "%s: message %r, expected %r" % (what, r.stderr.decode("latin-1")[-300:], case[3])
+    if len(case) > 4 and case[4] in r.stderr.decode("latin-1"):
+        return "%s: message %r, must not hold %r" % (what, r.stderr.decode("latin-1")[-300:], case[4])
     return None
 
 
