@@ -300,7 +300,9 @@ void push_and_pop(uint32_t addr) {
 
 uint32_t find_func_sym(const char *name, const char *name2, const char *desc, bool warn) {
     if (const FuncRec *f = find_func_name(name)) return f->f_astart;
-    if (warn) lprintf("Warning:  was the program compiled for profiling?\n");
+    // Named, so that a program without functions is told apart from an empty name.
+    if (warn)
+        lprintf("Warning:  was %s compiled for profiling?\n", fname.empty() ? "the program" : fname.c_str());
     const SymRec *s = find_sym_name(name);
     if (!s) s = find_sym_name(name2);
     if (s) return static_cast<uint32_t>(s->value);

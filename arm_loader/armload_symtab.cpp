@@ -13,6 +13,7 @@
 #include "dw_symbol.h"
 #include "dwarf_debug.h"
 #include "pqmlist.h"
+#include "user_msg.h"
 
 #include <cstring>
 #include <memory>
@@ -150,8 +151,19 @@ void load_lnno(const FuncRec *f) {
 }
 
 // The functions of the program's debug information. Entries the facade cannot give a name
-// and an extent for (concrete copies of other entries) are left out.
+// and an extent for are left out; out-of-line copies of inlined functions and member
+// function definitions are named by the entries they refer to.
 long load_dwarf_funcs() {
+    // -q keeps the reader's warnings and remarks about the debug information (tags it does
+    // not model, attributes it expects) off the terminal; errors still show.
+    USER_MSG *umsg = USER_MSG::get_umsg_obj();
+    const USER_MSG::ERROR_SEVERITY level = umsg->get_sev_level();
+    if (quiet && level < USER_MSG::es_error) umsg->set_sev_level(USER_MSG::es_error);
+    struct Restore {
+        USER_MSG *u;
+        USER_MSG::ERROR_SEVERITY l;
+        ~Restore() { u->set_sev_level(l); }
+    } restore{umsg, level};
     DWARF_DEBUG *dbg = model_debug();
     if (!dbg) return 0;
     SLIST funcs;
@@ -159,10 +171,8 @@ long load_dwarf_funcs() {
     long count = 0;
     EACH_OBJECT_IN_SLIST(&funcs, s, DWARF_SYMBOL *) {
         uint32_t addr = 0;
-        DW_DIE_ATTR *name = s->die->find_attr(DW_AT_name);
         DW_DIE_ATTR *lo = s->die->find_attr(DW_AT_low_pc), *hi = s->die->find_attr(DW_AT_high_pc);
-        if (!name || (name->form != DW_FORM_string && name->form != DW_FORM_strp) || !s->try_address(&addr))
-            continue;
+        if (!s->find_name() || !s->try_address(&addr)) continue;
         uint32_t size = 0;
         if (lo && hi && lo->value.address <= hi->value.address) size = s->size();
         // Functions the linker discarded keep an empty range (at 0): no code of the program.

@@ -6,7 +6,9 @@
 #
 # ---------------------------------------------------------------------------------------------
 # add_target_program(NAME
-#     SOURCES src...          C or assembly sources, relative to the calling list file
+#     SOURCES src...          C, C++ (.cpp) or assembly sources, relative to the calling list
+#                             file; a program with C++ sources is compiled and linked by
+#                             arm-none-eabi-g++ (newlib's libstdc++), the kit's C files as C
 #     [VARIANTS v...]         default: arm7 arm7t arm9e thumb2; FREESTANDING programs may add
 #                             the big-endian ones: arm7be arm7tbe arm9ebe thumb2be8
 #     [FREESTANDING]          no newlib: -nostdlib, target/mini.c (see target/mini.h)
@@ -104,6 +106,7 @@ set(TARGET_COMMON_CFLAGS -mfloat-abi=soft -std=gnu99 -O2 -gdwarf-2 -gstrict-dwar
 
 if(TARGET_PROGRAMS)
     find_program(ARM_CC arm-none-eabi-gcc)
+    find_program(ARM_CXX arm-none-eabi-g++)
     find_program(ARM_OBJCOPY arm-none-eabi-objcopy)
     if(NOT ARM_CC)
         message(FATAL_ERROR
@@ -172,10 +175,17 @@ function(add_target_program name)
     endif()
 
     set(srcs)
+    set(cxx OFF)
     foreach(s ${ARG_SOURCES})
         get_filename_component(abs ${s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_LIST_DIR})
         list(APPEND srcs ${abs})
+        if(s MATCHES "\\.(cpp|cc|cxx)$")
+            set(cxx ON)
+        endif()
     endforeach()
+    if(cxx AND ARG_FREESTANDING)
+        message(FATAL_ERROR "add_target_program(${name}): C++ needs newlib's libstdc++, not FREESTANDING")
+    endif()
     foreach(f EXPECTED QEMU_EXPECTED)
         if(ARG_${f})
             get_filename_component(ARG_${f} ${ARG_${f}} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_LIST_DIR})
@@ -206,6 +216,17 @@ function(add_target_program name)
     endif()
 
     set(k ${TARGET_KIT_DIR})
+    # C++: g++ drives compiling and linking (libstdc++, libsupc++); the kit's C files stay C
+    # and -std=gnu99 is left to them by leaving the standard at each language's default.
+    set(cc ${ARM_CC})
+    set(common ${TARGET_COMMON_CFLAGS})
+    if(cxx)
+        if(NOT ARM_CXX)
+            message(FATAL_ERROR "add_target_program(${name}): arm-none-eabi-g++ not found")
+        endif()
+        set(cc ${ARM_CXX})
+        list(REMOVE_ITEM common -std=gnu99)
+    endif()
     foreach(v ${ARG_VARIANTS})
         if(NOT DEFINED TARGET_FLAGS_${v})
             message(FATAL_ERROR "add_target_program(${name}): unknown variant ${v}")
@@ -215,32 +236,39 @@ function(add_target_program name)
                 "add_target_program(${name}): ${v} is big-endian, which needs FREESTANDING "
                 "(there is no big-endian newlib)")
         endif()
-        set(arch ${TARGET_FLAGS_${v}} ${TARGET_COMMON_CFLAGS})
+        set(arch ${TARGET_FLAGS_${v}} ${common})
         set(ld ${k}/link.ld)
         if(NOT TARGET_ENDIAN_${v} STREQUAL "LITTLE")
             set(ld ${k}/link_be.ld)
         endif()
 
         set(kit ${k}/crt0.S)
+        set(kit_c)
         set(defs)
         if(NOT ARG_NO_CIO)
-            list(APPEND kit ${k}/cio.c)
+            list(APPEND kit_c ${k}/cio.c)
         endif()
         if(ARG_FREESTANDING)
-            list(APPEND kit ${k}/mini.c)
+            list(APPEND kit_c ${k}/mini.c)
             set(defs -ffreestanding -DCRT0_FREESTANDING -DCIO_FREESTANDING)
             set(libs -nostdlib)
         else()
             set(libs -nostartfiles)
         endif()
+        set(kit_deps ${kit} ${kit_c})
+        if(cxx AND kit_c)
+            list(APPEND kit -x c ${kit_c} -x none)
+        else()
+            list(APPEND kit ${kit_c})
+        endif()
 
         set(out ${ARM_PROGRAM_DIR}/${name}.${v}.out)
         add_custom_command(
             OUTPUT ${out}
-            COMMAND ${ARM_CC} ${arch} ${defs} -I${k} ${ARG_CFLAGS} ${kit} ${srcs}
+            COMMAND ${cc} ${arch} ${defs} -I${k} ${ARG_CFLAGS} ${kit} ${srcs}
                     ${libs} -T ${ld} -Wl,--gc-sections ${TARGET_LINK_FLAGS_${v}} ${ARG_LDFLAGS}
                     -o ${out}
-            DEPENDS ${srcs} ${kit} ${ld} ${k}/mini.h ${TARGET_THUMB2_WRAPPER}
+            DEPENDS ${srcs} ${kit_deps} ${ld} ${k}/mini.h ${TARGET_THUMB2_WRAPPER}
             COMMENT "ARM program ${name}.${v}.out"
             VERBATIM COMMAND_EXPAND_LISTS)
         set(coff ${ARM_PROGRAM_DIR}/${name}.${v}.coff)
@@ -257,7 +285,7 @@ function(add_target_program name)
             set(tw ${ARM_PROGRAM_DIR}/${name}.${v}.rdimon)
             add_custom_command(
                 OUTPUT ${tw}
-                COMMAND ${ARM_CC} ${arch} -DTARGET_TWIN=1 ${ARG_CFLAGS} ${srcs} --specs=rdimon.specs
+                COMMAND ${cc} ${arch} -DTARGET_TWIN=1 ${ARG_CFLAGS} ${srcs} --specs=rdimon.specs
                         -Wl,--gc-sections ${ARG_LDFLAGS} -o ${tw}
                 DEPENDS ${srcs} ${TARGET_THUMB2_WRAPPER}
                 COMMENT "ARM program ${name}.${v}.rdimon (qemu-arm twin)"

@@ -70,11 +70,32 @@ bool dwarf2_tag(uint16_t t) {
 
 } // namespace
 
+bool dw_unmodelled_tag(uint16_t tag) {
+    // The type tags among them still become (void) types; references reach them.
+    return dwarf2_tag(tag) && tag != DW_TAG_string_type && tag != DW_TAG_set_type &&
+           tag != DW_TAG_file_type && tag != DW_TAG_thrown_type;
+}
+
+void DW_DIE::report_tag() const {
+    if (supported_tag(tag)) return;
+    // One message per tag and file: a program repeats the same few tags by the hundred.
+    DEBUG_INFO *di = info_cu_m ? d_info() : nullptr;
+    if (di && !di->tags_reported.insert(tag).second) return;
+    if (dw_unmodelled_tag(tag))
+        USER_MSG::get_umsg_obj()->warning(
+            1, "unsupported tag 0x%x (%s): its entries are skipped with their children", tag,
+            dw_tag_name(tag));
+    else
+        warn(dwarf2_tag(tag) ? "unsupported tag 0x%x" : "unrecognized tag 0x%x", tag);
+}
+
 void DW_DIE::error_check_one_die(bool) const {
     USER_MSG &u = *USER_MSG::get_umsg_obj();
-    if (!supported_tag(tag)) warn(dwarf2_tag(tag) ? "unsupported tag 0x%x" : "unrecognized tag 0x%x", tag);
-    bool named = tag == DW_TAG_typedef || tag == DW_TAG_base_type || tag == DW_TAG_subprogram ||
-                 tag == DW_TAG_variable;
+    report_tag();
+    // An entry that names its abstract instance or declaration takes its name from there.
+    bool named = (tag == DW_TAG_typedef || tag == DW_TAG_base_type || tag == DW_TAG_subprogram ||
+                  tag == DW_TAG_variable) &&
+                 !find_attr(DW_AT_abstract_origin) && !find_attr(DW_AT_specification);
     if (named && !find_attr(DW_AT_name)) warn("missing DW_AT_name attribute");
     if (tag == DW_TAG_array_type)
         for (DW_DIE *c = child; c; c = c->sibling) {

@@ -427,7 +427,8 @@ DW_READ DEBUG_INFO::read_one_die(DW_DIE *die, DW_CURSOR &c, const ABBREV_TABLE &
     return DW_READ::ok;
 }
 
-DW_READ DEBUG_INFO::read_die_tree(DW_DIE *die, DW_CURSOR &c, const ABBREV_TABLE &t, int depth) {
+DW_READ DEBUG_INFO::read_die_tree(DW_DIE *die, DW_CURSOR &c, const ABBREV_TABLE &t, int depth,
+                                  bool skipping) {
     int errors = umsg().get_error_count();
     DW_READ r = read_one_die(die, c, t);
     if (r != DW_READ::ok) return r;
@@ -436,19 +437,27 @@ DW_READ DEBUG_INFO::read_die_tree(DW_DIE *die, DW_CURSOR &c, const ABBREV_TABLE 
                         die->die_ref);
         return DW_READ::unit_error;
     }
+    // An entry the reader does not model is read to its end but never linked, nor is
+    // anything below it; its tag is reported once.
+    bool skip = skipping || dw_unmodelled_tag(die->tag);
     if (die->decl_children) {
         while (!c.at_end()) {
             DW_DIE *kid = new (memz.alloc(sizeof(DW_DIE))) DW_DIE(die->info_cu_m);
-            r = read_die_tree(kid, c, t, depth + 1);
+            r = read_die_tree(kid, c, t, depth + 1, skip);
             if (r == DW_READ::unit_error) return r;
             if (r == DW_READ::null_entry) break;
+            if (r == DW_READ::skipped) continue;
             die->add_child(kid);
         }
     }
     if (c.bad()) return DW_READ::ok; // the unit reader reports the truncation
-    die->error_check_one_die(false);
+    if (skip) {
+        if (!skipping) die->report_tag();
+    } else {
+        die->error_check_one_die(false);
+    }
     if (umsg().get_error_count() > errors) umsg().fatal("errors occurred while processing DWARF information");
-    return DW_READ::ok;
+    return skip ? DW_READ::skipped : DW_READ::ok;
 }
 
 bool DEBUG_INFO::read_unit(INFO_CU *cu, DW_CURSOR &c, DW_CURSOR &abbrev) {
@@ -525,9 +534,7 @@ void DEBUG_INFO::read(DW_CURSOR &c, DW_CURSOR &abbrev, COFF_SECTION *iscn) {
         if (c.bad()) {
             umsg().apperror("truncated unit header at offset 0x%08x of .debug_info", at);
         } else if (cu->version < 2 || cu->version > 4) {
-            umsg().apperror("DWARF version %u of the unit at offset 0x%08x of .debug_info is not supported; "
-                            "unit skipped",
-                            cu->version, at);
+            skipped_versions.add(cu->version, at); // reported once per version, below
         } else {
             if (cu->addr_size != DW_ADDR_SIZE)
                 umsg().warning(1,
@@ -539,6 +546,19 @@ void DEBUG_INFO::read(DW_CURSOR &c, DW_CURSOR &abbrev, COFF_SECTION *iscn) {
         c.set_limit(c.size());
         c.seek(end);
     }
+    if (skipped_versions.report)
+        for (auto &[v, n] : skipped_versions.by_version) {
+            if (n.units == 1)
+                umsg().apperror(
+                    "DWARF version %u of the unit at offset 0x%08x of .debug_info is not supported; "
+                    "unit skipped",
+                    v, n.first_offset);
+            else
+                umsg().apperror(
+                    "DWARF version %u of the unit at offset 0x%08x of .debug_info is not supported; "
+                    "it and %u more units of that version skipped",
+                    v, n.first_offset, n.units - 1);
+        }
     for (INFO_CU *cu : culist) cu->extract_cuinfo();
     if (type_pkg_) export_type_info();
     info_scn = nullptr;

@@ -135,10 +135,8 @@ bool LINE_CU::read(DW_CURSOR &c, COFF_SECTION *scn, COFF_FILE *cf) {
     uint16_t v = c.u16();
     c.seek(vpos);
     if (v < 2 || v > 4) {
-        umsg().apperror(
-            "line unit at offset 0x%08x of .debug_line has version %u; only versions 2 to 4 are read",
-            dl_offset_m, v);
-        version = v;
+        version = v; // reported by the section, once per version
+        version_skipped = true;
         c.seek(end);
         return true;
     }
@@ -160,7 +158,11 @@ bool LINE_CU::read(DW_CURSOR &c, COFF_SECTION *scn, COFF_FILE *cf) {
     auto reset = [&] { address = 0, file = 1, line = 1, column = 0; };
     seqs.emplace_back();
     LINE_SEQUENCE *seq = &seqs.back();
+    // A sequence at address 0 outside every section describes code the linker removed (its
+    // address relocations were resolved to 0): it is read and dropped without a word.
+    bool removed = false;
     auto append_row = [&] {
+        if (removed) return;
         if (seq->line_entries.empty()) seq->start_addr = address;
         LINE_ENTRY *e = new_row(seq);
         if (file >= 1 && file < files.size()) {
@@ -215,16 +217,22 @@ bool LINE_CU::read(DW_CURSOR &c, COFF_SECTION *scn, COFF_FILE *cf) {
                     seq->rptr = &relocs.back();
                 }
                 seq->scn = address_section(cf, r, address);
-                if (!seq->scn)
+                removed = !seq->scn && address == 0 && seq->line_entries.empty();
+                if (!seq->scn && !removed)
                     umsg().apperror("creating a sectionless line entry for address 0x%08lx",
                                     static_cast<unsigned long>(address));
             } else if (sub == DW_LNE_end_sequence) {
-                seq->end_addr = address;
-                seq->parent = &line_sequences;
-                seq->unit = this;
-                line_sequences.push_back(seq);
-                seqs.emplace_back();
-                seq = &seqs.back();
+                if (removed) {
+                    *seq = LINE_SEQUENCE();
+                } else {
+                    seq->end_addr = address;
+                    seq->parent = &line_sequences;
+                    seq->unit = this;
+                    line_sequences.push_back(seq);
+                    seqs.emplace_back();
+                    seq = &seqs.back();
+                }
+                removed = false;
                 reset();
             } else if (sub == DW_LNE_define_file) {
                 uint32_t n = 0;
@@ -271,8 +279,21 @@ void DEBUG_LINE::read(DW_CURSOR &c, COFF_SECTION *scn) {
         bool more = cu->read(c, scn, cfile);
         culist.push_back(cu);
         cu_index.emplace(cu->dl_offset_m, cu);
+        if (cu->version_skipped) skipped_versions.add(cu->version, cu->dl_offset_m);
         if (!more || c.pos() <= at) break;
     }
+    if (skipped_versions.report)
+        for (auto &[v, n] : skipped_versions.by_version) {
+            if (n.units == 1)
+                umsg().apperror(
+                    "line unit at offset 0x%08x of .debug_line has version %u; only versions 2 to 4 are read",
+                    n.first_offset, v);
+            else
+                umsg().apperror(
+                    "line unit at offset 0x%08x of .debug_line has version %u; only versions 2 to 4 "
+                    "are read; it and %u more units of that version skipped",
+                    n.first_offset, v, n.units - 1);
+        }
     rows_changed();
 }
 

@@ -44,12 +44,52 @@ DWARF_SYMBOL::DWARF_SYMBOL(DW_DIE *d) : die(d) {
     if (!d) umsg().die("DWARF_SYMBOL::DWARF_SYMBOL", "Cannot initialize a DWARF_SYMBOL with a NULL pointer");
 }
 
+const DW_DIE *DWARF_SYMBOL::origin_of(const DW_DIE *d) {
+    DW_DIE_ATTR *a = d->find_attr(DW_AT_abstract_origin);
+    if (!a) a = d->find_attr(DW_AT_specification);
+    if (!a) return nullptr;
+    const DEBUG_INFO *di = d->d_info();
+    switch (a->form) {
+    case DW_FORM_ref_addr: return di->find_die(a->value.reference);
+    case DW_FORM_ref1:
+    case DW_FORM_ref2:
+    case DW_FORM_ref4:
+    case DW_FORM_ref_udata: {
+        // Unit-relative: a value past the unit's end names no entry of it.
+        const INFO_CU *cu = d->info_cu();
+        if (!cu) return nullptr;
+        uint64_t at = uint64_t{cu->offset} + a->value.reference;
+        return at <= 0xffffffffu ? di->find_die(static_cast<uint32_t>(at)) : nullptr;
+    }
+    case DW_FORM_die_ref: return a->value.die_ref;
+    case DW_FORM_mfunc_ref: return a->value.mfunc_ref ? a->value.mfunc_ref->decl : nullptr;
+    default: return nullptr;
+    }
+}
+
+const char *DWARF_SYMBOL::find_name() const {
+    const DW_DIE *d = die;
+    for (int step = 0; d && step <= max_origin_steps; ++step) {
+        DW_DIE_ATTR *a = d->find_attr(DW_AT_name);
+        if (a && (a->form == DW_FORM_string || a->form == DW_FORM_strp)) return a->value.strval;
+        d = origin_of(d);
+    }
+    return nullptr;
+}
+
 const char *DWARF_SYMBOL::name() const {
-    DW_DIE_ATTR *a = die->find_attr(DW_AT_name);
-    if (a && (a->form == DW_FORM_string || a->form == DW_FORM_strp)) return a->value.strval;
+    if (const char *n = find_name()) return n;
     if (die->tag == DW_TAG_compile_unit) return symbol_name();
-    umsg().die("DWARF_SYMBOL::name", "DW_AT_name not found for %s", tag_text(die));
-    std::abort();
+    if (!die->find_attr(DW_AT_abstract_origin) && !die->find_attr(DW_AT_specification)) {
+        umsg().die("DWARF_SYMBOL::name", "DW_AT_name not found for %s", tag_text(die));
+        std::abort();
+    }
+    // The entry names another one, but no name lies at the end of that chain: damaged input,
+    // not a fault of the reader.
+    umsg().warning(1, "no name for the %s at offset 0x%08x of .debug_info: its %s leads to no named entry",
+                   tag_text(die), die->die_ref,
+                   die->find_attr(DW_AT_abstract_origin) ? "DW_AT_abstract_origin" : "DW_AT_specification");
+    return "";
 }
 
 const char *DWARF_SYMBOL::symbol_name() const {
@@ -165,11 +205,29 @@ PSN *DWARF_SYMBOL::position() const {
 
 // ---- queries of one unit ----
 
+namespace {
+
+// Function definitions below a function: member functions of its local classes (closures
+// among them) and nested functions. They are code of the program like the unit's own.
+void nested_functions(DW_DIE *d, SLIST *sym_list) {
+    for (DW_DIE *c = d->child; c; c = c->sibling) {
+        bool func = c->tag == DW_TAG_subprogram || c->tag == DW_TAG_asm_range;
+        if (func && !c->find_attr(DW_AT_declaration) && c->find_attr(DW_AT_low_pc))
+            sym_list->append(new (c->memz().alloc(sizeof(DWARF_SYMBOL))) DWARF_SYMBOL(c));
+        if (func || c->tag == DW_TAG_lexical_block || c->tag == DW_TAG_structure_type ||
+            c->tag == DW_TAG_class_type || c->tag == DW_TAG_union_type)
+            nested_functions(c, sym_list); // as deep as the reader nests entries
+    }
+}
+
+} // namespace
+
 void DW_DIE::get_globals(SLIST *sym_list) {
     for (DW_DIE *c = child; c; c = c->sibling) {
         if (c->tag != DW_TAG_subprogram && c->tag != DW_TAG_asm_range && c->tag != DW_TAG_variable) continue;
         if (c->find_attr(DW_AT_declaration)) continue;
         sym_list->append(new (memz().alloc(sizeof(DWARF_SYMBOL))) DWARF_SYMBOL(c));
+        if (c->tag != DW_TAG_variable) nested_functions(c, sym_list);
     }
 }
 

@@ -240,6 +240,7 @@ void csu_mfunc(DW_DIE *m, TYPE *cls) {
     auto *rec = static_cast<DW_MFUNC *>(di->zone().alloc(sizeof(DW_MFUNC)));
     rec->containing_csu = cls;
     rec->mfunc = mf;
+    rec->decl = m;
     di->mfunc_table[m->die_ref] = rec;
 }
 

@@ -10,7 +10,9 @@
 #include "user_msg.h"
 #include "xmlgen.h"
 
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 #include <vector>
 
@@ -151,8 +153,10 @@ DWARF_DEBUG::DWARF_DEBUG(COFF_FILE *cf) : cfile(cf) {
             debug_frame = s;
     }
     // Lines first: compile units find their line unit by its offset.
+    dline->skipped_versions.report = dinfo->skipped_versions.report = false;
     if (debug_line) dline->read(debug_line);
     if (debug_info && debug_abbrev) dinfo->read(debug_info, debug_abbrev);
+    report_skipped_versions();
     for (INFO_CU *cu : dinfo->units()) {
         DW_DIE *top = cu->die_tree ? cu->die_tree->child : nullptr;
         while (top && top->tag != DW_TAG_compile_unit) top = top->sibling;
@@ -170,6 +174,23 @@ DWARF_DEBUG::DWARF_DEBUG(COFF_FILE *cf) : cfile(cf) {
 }
 
 DWARF_DEBUG::~DWARF_DEBUG() { delete func_hash; }
+
+// One message per version the readers left out, for both sections of the file.
+void DWARF_DEBUG::report_skipped_versions() {
+    std::map<uint16_t, std::pair<uint32_t, uint32_t>> units; // version: info units, line units
+    for (auto &[v, n] : dinfo->skipped_versions.by_version) units[v].first = n.units;
+    for (auto &[v, n] : dline->skipped_versions.by_version) units[v].second = n.units;
+    for (auto &[v, n] : units) {
+        char info[64] = "", line[64] = "";
+        if (n.first)
+            std::snprintf(info, sizeof info, "%u unit%s of .debug_info", n.first, n.first == 1 ? "" : "s");
+        if (n.second)
+            std::snprintf(line, sizeof line, "%u line unit%s of .debug_line", n.second,
+                          n.second == 1 ? "" : "s");
+        umsg().apperror("DWARF version %u is not supported, only versions 2 to 4 are read: %s%s%s skipped", v,
+                        info, n.first && n.second ? " and " : "", line);
+    }
+}
 
 void DWARF_DEBUG::set_debug_option(int opt) {
     if (opt != DWD_USE_TYPE_PKG && opt != DWD_USE_COFF_DEBUG) {

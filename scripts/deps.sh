@@ -1,6 +1,6 @@
 # Sourced by the scripts: installs the Debian packages the build needs, only when missing.
 QVZ_PACKAGES="cmake g++ make ninja-build libgtest-dev python3 gcc-arm-none-eabi binutils-arm-none-eabi \
-libnewlib-arm-none-eabi qemu-user libxml2-utils clang libclang-rt-dev"
+libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-user libxml2-utils clang libclang-rt-dev"
 
 ensure_packages() {
     local missing=()

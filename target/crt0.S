@@ -69,6 +69,18 @@ _fini:  bx      lr
         .size   _fini, . - _fini
 #endif
 
+        /* The handle of this program for __cxa_atexit: C++ destructors of static objects
+           are registered against it. crtbegin.o would define it, but the kit links no
+           start files. */
+        .section .data.__dso_handle, "aw", %progbits
+        .balign 4
+        .global __dso_handle
+        .hidden __dso_handle
+        .type   __dso_handle, %object
+__dso_handle:
+        .word   0
+        .size   __dso_handle, 4
+
         .section .rodata.empty_argv, "a", %progbits
         .balign 4
 empty_argv:

@@ -105,6 +105,7 @@ public:
     bool imported_coff_debug = false;
 
 private:
+    void report_skipped_versions();
     COFF_FILE *cfile;
     COFF_SECTION *debug_abbrev = nullptr;
     COFF_SECTION *debug_info = nullptr;

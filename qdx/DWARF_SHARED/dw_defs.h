@@ -87,6 +87,7 @@ enum dw_attribute_type : uint16_t {
     DW_AT_const_value = 0x1c,
     DW_AT_containing_type = 0x1d,
     DW_AT_upper_bound = 0x2f,
+    DW_AT_abstract_origin = 0x31,
     DW_AT_accessibility = 0x32,
     DW_AT_address_class = 0x33,
     DW_AT_data_member_location = 0x38,

@@ -6,6 +6,7 @@
 
 #include "dw_defs.h"
 #include "dw_pcr_store.h"
+#include "dw_versions.h"
 #include "pqmlist.h"
 #include "zalloc.h"
 
@@ -198,6 +199,7 @@ struct fkMFUNC;
 struct DW_MFUNC {
     TYPE *containing_csu;
     fkMFUNC *mfunc;
+    DW_DIE *decl = nullptr; // the declaration entry in the class, which names the definitions
 };
 
 // Location operations the system builds and evaluates.
@@ -302,6 +304,8 @@ public:
     uint32_t size() const;
     uint32_t tree_size() const;
     void error_check_one_die(bool is_output) const;
+    // The tag's message when it is outside the supported set, once per tag and file.
+    void report_tag() const;
     void error_check_die_tree(bool is_output) const;
 
     // Types from entries.
@@ -378,8 +382,13 @@ public:
     bool read_coff_sym(SLIST::NODE **sym_node, DW_DIE *parent);
 };
 
-// Outcome of reading part of a unit: a form or truncation error leaves the unit out.
-enum class DW_READ { ok, null_entry, unit_error };
+// Outcome of reading part of a unit: a form or truncation error leaves the unit out; an
+// entry of a tag the reader does not model is skipped with its children.
+enum class DW_READ { ok, null_entry, skipped, unit_error };
+
+// Standard DWARF 2 tags of entries that describe nothing the reader models (inlined copies,
+// imported declarations, template parameters, try and catch blocks ...).
+bool dw_unmodelled_tag(uint16_t tag);
 
 class INFO_CU {
 public:
@@ -471,6 +480,9 @@ public:
 
     // Deepest entry nesting accepted; deeper units are left out.
     static constexpr int max_depth = 512;
+    // Tags already reported as outside the supported set (one message per file).
+    std::set<uint16_t> tags_reported;
+    DW_SKIPPED_VERSIONS skipped_versions;
 
     // Type export state (entries to nodes), used while the types are built.
     std::unordered_map<uint32_t, TYPE *> type_table;
@@ -483,7 +495,7 @@ private:
     void build_global_index();
     std::pair<INFO_CU *, DWARF_SYMBOL *> find_global(uint32_t addr, COFF_SECTION *scn);
 
-    DW_READ read_die_tree(DW_DIE *die, DW_CURSOR &c, const ABBREV_TABLE &t, int depth);
+    DW_READ read_die_tree(DW_DIE *die, DW_CURSOR &c, const ABBREV_TABLE &t, int depth, bool skipping = false);
     DW_READ read_one_die(DW_DIE *die, DW_CURSOR &c, const ABBREV_TABLE &t);
     DW_READ read_attr(DW_DIE_ATTR *a, DW_CURSOR &c, uint8_t form);
     bool read_unit(INFO_CU *cu, DW_CURSOR &info, DW_CURSOR &abbrev);

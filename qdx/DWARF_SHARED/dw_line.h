@@ -5,6 +5,7 @@
 // grouped into address sequences, and the per-row code-coverage counts.
 
 #include "dw_pcr_store.h"
+#include "dw_versions.h"
 #include "pqmlist.h"
 
 #include <cstdint>
@@ -90,6 +91,7 @@ public:
     DEBUG_LINE *d_line;
     uint32_t total_length = 0;
     uint16_t version = 0;
+    bool version_skipped = false; // a version outside 2 to 4: the unit has no rows
     uint32_t prologue_length = 0;
     uint8_t minimum_instruction_length = 0;
     uint8_t default_is_stmt = 0;
@@ -143,6 +145,7 @@ public:
     const std::vector<LINE_CU *> &units() const { return culist; }
     LINE_CU::LINE_ENTRY *find_row(uint32_t addr, COFF_SECTION *scn);
     COFF_FILE *file() const { return cfile; }
+    DW_SKIPPED_VERSIONS skipped_versions;
 
     // COFF import: one unit per file symbol.
     virtual void read_coff_debug();

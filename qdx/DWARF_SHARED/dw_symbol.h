@@ -10,7 +10,15 @@ class DWARF_SYMBOL {
 public:
     explicit DWARF_SYMBOL(DW_DIE *d);
 
+    // The entry's DW_AT_name, or that of the entry its DW_AT_abstract_origin or
+    // DW_AT_specification names (out-of-line copies of inlined functions, member function
+    // definitions), followed at most max_origin_steps times.
     const char *name() const;
+    // The same name, or null when there is none.
+    const char *find_name() const;
+    // The entry that d's DW_AT_abstract_origin (else DW_AT_specification) names, or null.
+    static const DW_DIE *origin_of(const DW_DIE *d);
+    static constexpr int max_origin_steps = 8;
     const char *symbol_name() const;
     uint32_t address() const;
     uint32_t size() const;

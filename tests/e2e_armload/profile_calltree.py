@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Profiles the call-counting kit program under armload -g and checks the report.
+"""Profiles a call-counting kit program under armload -g and checks the report.
 
     profile_calltree.py --armload EXE --expected FILE --coff PROGRAM.coff
+                        [--name NAME] [--source FILE]
 
-The program is copied to a scratch directory as calltree.coff, so the report is
-calltree.vaa beside it. Checks:
-- armload -g -q: status 0, stdout exactly the expected output; the report's summary lines,
+The program is copied to a scratch directory as NAME.coff (default calltree), so the report
+is NAME.vaa beside it; main is in the source file FILE (default NAME.c). The program prints
+"calls FUNCTION COUNT" for the functions it counts. Checks:
+- armload -g -q: status 0, stdout exactly the expected output, nothing on stderr (the debug
+  information's warnings are not for a quiet run); the report's summary lines,
   its header (name column one wider than the longest name), rows by Exclusive descending
   (equal values by name), Exclusive <= Inclusive, and for every function the program counts,
   a Count equal to the program's own count.
@@ -22,9 +25,9 @@ import sys
 import tempfile
 
 SUMMARY = [
-    r"Program Name:   \S+calltree\.coff",
-    r"Start Address:  [0-9a-f]{8} main, at line \d+, \"[^\"]*calltree\.c\"",
-    r"Stop Address:   [0-9a-f]{8}  \tC\$\$EXIT",
+    r"Program Name:   \S*{name}\.coff",
+    r"Start Address:  [0-9a-f]{{8}} main, at line \d+, \"[^\"]*{source}\"",
+    r"Stop Address:   [0-9a-f]{{8}}  \tC\$\$EXIT",
     r"Run Cycles:     [1-9]\d*",
     r"Profile Cycles: [1-9]\d*",
     r"BP Hits:        [1-9]\d*",
@@ -39,25 +42,32 @@ def run(exe, args, cwd):
     return r.returncode, r.stdout.decode("latin-1"), r.stderr.decode("latin-1")
 
 
-def check_report(text, counts, fail):
+def check_report(text, counts, fail, name, source):
     lines = text.split("\n")
-    for i, pat in enumerate(SUMMARY):
+    summary = [p.format(name=re.escape(name), source=re.escape(source)) for p in SUMMARY]
+    for i, pat in enumerate(summary):
         if i >= len(lines) or not re.fullmatch(pat, lines[i]):
             fail("summary line %d: %r does not match %r" % (i + 1, lines[i] if i < len(lines) else None, pat))
     rows = [l for l in lines[len(SUMMARY) + 1:] if l]
-    names = [r.split()[0] for r in rows]
-    width = 1 + max(len(n) for n in names)
-    header = "%-*s  " % (width, "Name") + "".join(" %9s " % c for c in COLUMNS) + " %9s" % "Full Name"
-    if lines[len(SUMMARY)] != header:
-        fail("header %r, expected %r" % (lines[len(SUMMARY)], header))
+    # C++ names hold blanks ("operator new", template arguments): the name column's width
+    # comes from the header, the columns after it split on blanks.
+    tail = "".join(" %9s " % c for c in COLUMNS) + " %9s" % "Full Name"
+    head = lines[len(SUMMARY)] if len(lines) > len(SUMMARY) else ""
+    width = len(head) - len(tail) - 2
+    names = [r[:width].rstrip() for r in rows]
+    if not names or width != 1 + max(len(n) for n in names):
+        fail("name column of %d for the names %r" % (width, names[:5]))
+    header = "%-*s  " % (width, "Name") + tail
+    if head != header:
+        fail("header %r, expected %r" % (head, header))
     table = {}
     order = []
     for r in rows:
-        f = r.split()
-        if len(f) != 9 or r[width:width + 2] != "  " or r[:width].rstrip() != f[0]:
+        name, f = r[:width].rstrip(), r[width + 2:].split(None, 7)
+        if len(f) != 8 or r[width - 1:width + 2] != "   " or not name:
             fail("row %r" % r)
             continue
-        name, count, incl, _, excl, _ = f[0], int(f[1]), int(f[2]), f[3], int(f[4]), f[5]
+        count, incl, excl = int(f[0]), int(f[1]), int(f[3])
         if excl > incl:
             fail("%s: exclusive %d above inclusive %d" % (name, excl, incl))
         table[name] = count
@@ -74,7 +84,10 @@ def main():
     ap.add_argument("--armload", required=True)
     ap.add_argument("--expected", required=True)
     ap.add_argument("--coff", required=True)
+    ap.add_argument("--name", default="calltree")
+    ap.add_argument("--source")
     a = ap.parse_args()
+    source = a.source or a.name + ".c"
     with open(a.expected, encoding="latin-1") as f:
         want = f.read()
     counts = {m.group(1): int(m.group(2)) for m in re.finditer(r"^calls (\w+) (\d+)$", want, re.M)}
@@ -82,12 +95,13 @@ def main():
     fail = problems.append
 
     with tempfile.TemporaryDirectory() as work:
-        shutil.copy(a.coff, os.path.join(work, "calltree.coff"))
-        report = os.path.join(work, "calltree.vaa")
+        coff = a.name + ".coff"
+        shutil.copy(a.coff, os.path.join(work, coff))
+        report = os.path.join(work, a.name + ".vaa")
         for opts in (["-g", "-q"], ["-g", "-g", "-q"]):
             if os.path.exists(report):
                 os.unlink(report)
-            status, out, err = run(a.armload, opts + ["calltree.coff"], work)
+            status, out, err = run(a.armload, opts + [coff], work)
             tag = " ".join(opts)
             if "Sanitizer" in err or "runtime error" in err:
                 fail("%s: sanitizer report:\n%s" % (tag, err[-4000:]))
@@ -95,11 +109,13 @@ def main():
                 fail("%s: status %d" % (tag, status))
             if out != want:
                 fail("%s: stdout differs:\n%s" % (tag, out))
+            if opts == ["-g", "-q"] and err:
+                fail("%s: stderr:\n%s" % (tag, err[-4000:]))
             if not os.path.exists(report):
                 fail("%s: no report" % tag)
                 continue
             with open(report, encoding="latin-1") as f:
-                check_report(f.read(), counts, lambda m: fail("%s: %s" % (tag, m)))
+                check_report(f.read(), counts, lambda m: fail("%s: %s" % (tag, m)), a.name, source)
             trace = "push_and_pop(" in err and "] main pushed" in err and "(call to 0x" in err
             if trace != (opts.count("-g") == 2):
                 fail("%s: trace on stderr: %s" % (tag, trace))
@@ -107,8 +123,8 @@ def main():
         # -g runs the program itself: -l does not stop it, and no completion line follows.
         os.unlink(report)
         os.mkdir(report)
-        status, out, err = run(a.armload, ["-g", "-l", "calltree.coff"], work)
-        if status != 0 or 'Cannot open file: "calltree.vaa"\n' not in err:
+        status, out, err = run(a.armload, ["-g", "-l", coff], work)
+        if status != 0 or 'Cannot open file: "%s.vaa"\n' % a.name not in err:
             fail("report in place of a directory: status %d, stderr:\n%s" % (status, err[-2000:]))
         if "Profile data saved" in err:
             fail("a report that was not written is reported as saved")

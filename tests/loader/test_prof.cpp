@@ -276,7 +276,7 @@ TEST_F(Prof, NoStartPoint) {
     });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
-              "Warning:  was the program compiled for profiling?\nWarning:  can't find program start.\n");
+              "Warning:  was " + fname + " compiled for profiling?\nWarning:  can't find program start.\n");
     EXPECT_EQ(r.err, "");
     vaa = report_of(dir.path);
     EXPECT_NE(vaa.find("Start Address:  00000000\nStop Address:   00000000\nRun Cycles:     0\n"),

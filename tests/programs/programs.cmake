@@ -33,6 +33,13 @@ add_target_program(bigdata SOURCES bigdata.c VARIANTS arm9e EXPECTED bigdata.exp
 # Counts its own calls, for the profiler's report: as built (-O2) and at -O0.
 add_target_program(calltree SOURCES calltree.c EXPECTED calltree.expected)
 add_target_program(calltree_o0 SOURCES calltree.c CFLAGS -O0 EXPECTED calltree.expected)
+# A static function inlined at its direct calls and kept out of line (-O2 debug information
+# as gcc writes it for optimised code).
+add_target_program(inlined SOURCES inlined.c EXPECTED inlined.expected)
+# C++: virtual calls, exceptions, std::string and std::vector, a static destructor at exit;
+# as built (-O2) and at -O0.
+add_target_program(cxxkit SOURCES cxxkit.cpp EXPECTED cxxkit.expected)
+add_target_program(cxxkit_o0 SOURCES cxxkit.cpp CFLAGS -O0 VARIANTS arm7t arm9e EXPECTED cxxkit.expected)
 # Programs that misbehave on purpose (checked by the e2e tests with their messages).
 # Fresh 4 KiB pages one after another (also the page-touch benchmark).
 add_target_program(pagetouch SOURCES pagetouch.c VARIANTS arm9e thumb2 NO_TWIN ARGS 2000

@@ -3,11 +3,14 @@
 
     dwq_oracle.py DWQ WORKDIR ELF:MODE...
 
-MODE is "plain" (converted with --debug) or "forms" (a -gdwarf-4 program: converted with
---debug --dwarf2-forms, and also without it). For every program:
+MODE is "plain" (converted with --debug), "forms" (a -gdwarf-4 program: converted with
+--debug --dwarf2-forms, and also without it) or "gcc" (an optimised C or a C++ program as gcc
+writes it: the tree, the lines and the frames as below, and every function nm lists in the
+kept units' address ranges, in both conversions). For every program:
 - `dwq --no-type-pkg tree` of the conversion lists, entry for entry, what
   `arm-none-eabi-readelf --debug-dump=info` shows for the units of versions 2-4: depth, tag,
-  name and attribute count;
+  name and attribute count, but for the entries of the DWARF 2 tags the reader skips with
+  their children (inlined copies, imported declarations, template parameters ...);
 - `dwq globals` of the --maker-style conversion gives `arm-none-eabi-nm -S`'s address and
   size of every function and of every variable named k_* (those of types the reader sizes);
 - a "forms" program converted without --dwarf2-forms gives one "invalid attribute form"
@@ -43,6 +46,13 @@ def convert(elf, out, *opts):
 
 
 DIE = re.compile(r"^\s*<(\d+)><([0-9a-f]+)>: Abbrev Number: (\d+)(?: \((\S+)\))?")
+# Tags the reader reads over without keeping them or anything below them.
+SKIPPED_TAGS = {"DW_TAG_entry_point", "DW_TAG_imported_declaration", "DW_TAG_variant",
+                "DW_TAG_common_block", "DW_TAG_common_inclusion", "DW_TAG_inlined_subroutine",
+                "DW_TAG_module", "DW_TAG_with_stmt", "DW_TAG_access_declaration",
+                "DW_TAG_catch_block", "DW_TAG_namelist", "DW_TAG_namelist_item",
+                "DW_TAG_template_type_param", "DW_TAG_template_value_param", "DW_TAG_try_block",
+                "DW_TAG_variant_part"}
 ATTR = re.compile(r"^\s*<[0-9a-f]+>\s+(DW_AT_\w+|DW_AT_\S+)\s*:\s?(.*)$")
 VERSION = re.compile(r"^\s*Version:\s+(\d+)")
 
@@ -50,7 +60,7 @@ VERSION = re.compile(r"^\s*Version:\s+(\d+)")
 def readelf_tree(elf):
     """(depth, tag, name, attribute count) of every entry of the units of versions 2-4."""
     out = run(["arm-none-eabi-readelf", "--debug-dump=info", elf]).stdout.splitlines()
-    entries, keep, cur = [], False, None
+    entries, keep, cur, skip_below = [], False, None, None
     for line in out:
         m = VERSION.match(line)
         if m:
@@ -60,8 +70,15 @@ def readelf_tree(elf):
         m = DIE.match(line)
         if m:
             cur = None
+            depth = int(m.group(1))
+            if skip_below is not None and depth > skip_below:
+                continue
+            skip_below = None
             if keep and m.group(3) != "0":
-                cur = [int(m.group(1)), m.group(4), "-", 0]
+                if m.group(4) in SKIPPED_TAGS:
+                    skip_below = depth
+                    continue
+                cur = [depth, m.group(4), "-", 0]
                 entries.append(cur)
             continue
         m = ATTR.match(line)
@@ -138,19 +155,27 @@ def check_functions(failures, what, dwq, coff, elf):
 
 
 def readelf_lines(elf):
-    """Rows of the line units of versions 2-4 (the converter drops the others)."""
+    """Rows of the line units of versions 2-4 (the converter drops the others), but for the
+    sequences at address 0, of code the linker removed (the kit's programs start at 0x8000)."""
     raw = run(["arm-none-eabi-readelf", "--debug-dump=rawline", elf]).stdout
     versions = [int(v) for v in re.findall(r"DWARF Version:\s+(\d+)", raw)]
     out = run(["arm-none-eabi-readelf", "-W", "--debug-dump=decodedline", elf]).stdout.splitlines()
-    rows, unit = [], -1
+    rows, unit, removed, fresh = [], -1, False, True
     for line in out:
         if line.startswith("CU:"):
             unit += 1
             continue
         f = line.split()
         kept = 0 <= unit < len(versions) and 2 <= versions[unit] <= 4
-        if kept and len(f) >= 3 and f[1].isdigit() and f[2].startswith("0x"):
-            rows.append((f[0], int(f[1]), int(f[2], 16)))
+        if not kept or len(f) < 3 or not re.fullmatch(r"0x[0-9a-f]+|0", f[2]):
+            continue
+        if f[1] == "-":
+            fresh = True  # the end of a sequence
+        elif f[1].isdigit():
+            if fresh:
+                removed, fresh = int(f[2], 16) == 0, False
+            if not removed:
+                rows.append((f[0], int(f[1]), int(f[2], 16)))
     return rows
 
 
@@ -172,6 +197,52 @@ def check_lines(failures, what, dwq, coff, elf):
 
 CIE_LINE = re.compile(r"^([0-9a-f]+) [0-9a-f]+ ffffffff CIE .* ra=(\d+)")
 FDE_LINE = re.compile(r"^[0-9a-f]+ [0-9a-f]+ [0-9a-f]+ FDE cie=([0-9a-f]+) pc=([0-9a-f]+)\.\.([0-9a-f]+)")
+
+
+def unit_ranges(elf):
+    """Address ranges of the units of versions 2-4, from .debug_aranges."""
+    versions, at = {}, None
+    for line in run(["arm-none-eabi-readelf", "--debug-dump=info", elf]).stdout.splitlines():
+        m = re.match(r"\s*Compilation Unit @ offset (0x[0-9a-f]+|\d+):", line)
+        if m:
+            at = int(m.group(1), 0)
+        m = VERSION.match(line)
+        if m and at is not None:
+            versions[at], at = int(m.group(1)), None
+    ranges, unit = [], None
+    for line in run(["arm-none-eabi-readelf", "--debug-dump=aranges", elf]).stdout.splitlines():
+        m = re.match(r"\s*Offset into .debug_info:\s+(0x[0-9a-f]+|\d+)", line)
+        if m:
+            unit = int(m.group(1), 0)
+            continue
+        m = re.match(r"\s+([0-9a-f]{8}) ([0-9a-f]{8})$", line)
+        if m and unit is not None and 2 <= versions.get(unit, 0) <= 4 and int(m.group(1), 16):
+            ranges.append((int(m.group(1), 16), int(m.group(1), 16) + int(m.group(2), 16)))
+    return ranges
+
+
+def check_every_function(failures, what, dwq, coff, elf):
+    """Every function nm lists in the kept units, with its address and size; status 0."""
+    ranges = unit_ranges(elf)
+    want = {}
+    for line in run(["arm-none-eabi-nm", "-S", "--defined-only", elf]).stdout.splitlines():
+        f = line.split()
+        if len(f) == 4 and f[2] in "tTwW":
+            addr = int(f[0], 16) & ~1  # Thumb bit of functions
+            if any(lo <= addr < hi for lo, hi in ranges):
+                want[(addr, int(f[1], 16))] = f[3]
+    p = run([dwq, "functions", coff])
+    got = set()
+    for line in p.stdout.splitlines():
+        _name, addr, size, _file, _line = line.rsplit(" ", 4)
+        got.add((int(addr, 16), int(size)))
+    if len(want) < 4:
+        failures.append("%s: nm lists only %d functions in the units" % (what, len(want)))
+    for (addr, size), name in sorted(want.items()):
+        if (addr, size) not in got:
+            failures.append("%s: %s at 0x%08x size %d is not among dwq's functions" % (what, name, addr, size))
+    if "internal error" in p.stderr:
+        failures.append("%s: dwq functions: %s" % (what, p.stderr.strip()[-300:]))
 
 
 def readelf_frames(elf):
@@ -256,11 +327,16 @@ def main(argv):
         base = os.path.join(work, os.path.basename(elf))
         forms = ["--dwarf2-forms"] if mode == "forms" else []
         want = readelf_tree(elf)
-        got, _ = dwq_tree(dwq, convert(elf, base + ".coff", *forms), "--no-type-pkg")
+        plain = convert(elf, base + ".coff", *forms)
+        got, _ = dwq_tree(dwq, plain, "--no-type-pkg")
         check_tree(failures, os.path.basename(elf), want, got)
         maker = convert(elf, base + ".maker.coff", "--maker-style", *forms)
-        check_globals(failures, os.path.basename(elf), dwq, maker, elf)
-        check_functions(failures, os.path.basename(elf), dwq, maker, elf)
+        if mode == "gcc":
+            for coff in (plain, maker):
+                check_every_function(failures, os.path.basename(coff), dwq, coff, elf)
+        else:
+            check_globals(failures, os.path.basename(elf), dwq, maker, elf)
+            check_functions(failures, os.path.basename(elf), dwq, maker, elf)
         check_lines(failures, os.path.basename(elf), dwq, maker, elf)
         check_frames(failures, os.path.basename(elf), dwq, maker, elf)
         if mode == "forms":

@@ -13,14 +13,17 @@
 - One section per allocated ELF section of non-zero size, paddr = vaddr = sh_addr, raw data
   copied unchanged (target byte order); NOBITS sections (.bss, .args, heap, stack) are BSS
   without raw data. --debug adds .debug_abbrev, .debug_info, .debug_line and .debug_frame
-  as STYP_COPY, 8-bit units, normalised for the reader (see rebuild_debug).
+  as STYP_COPY, 8-bit units, normalised for the reader (see rebuild_debug); units of DWARF
+  versions other than 2-4 (gcc's default is 5) are left out, reported on standard error
+  once per version.
 - Symbols: global ELF symbols as C_EXT, type 0, C names with a leading '_'; C$$IO$$,
   C$$EXIT and __CIOBUF_ keep their names (armload drops one leading '_' when it looks
   them up); Thumb bit of functions cleared; $a/$t mapping symbols as $CODE32/$CODE16.
 - Headers in the byte order of the writing host given by --host-order (default: this
   host's); readers tell it from the magic.
 
-Python 3 standard library only. A malformed input gives a message and exit status 1.
+Python 3 standard library only. A malformed input gives a message and exit status 1, and
+so does an output that is the input itself (under any name).
 """
 import argparse
 import os
@@ -317,6 +320,21 @@ def read_abbrevs(data, off, e):
 class DebugOptions:
     def __init__(self, maker_style=False, dwarf2_forms=False):
         self.maker_style, self.dwarf2_forms = maker_style, dwarf2_forms
+        # version -> [units of .debug_info, units of .debug_line] left out; kept units
+        self.dropped, self.kept = {}, 0
+
+    def drop(self, version, which):
+        self.dropped.setdefault(version, [0, 0])[which] += 1
+
+    def report(self, name):
+        """One line per version left out, as the reader reports the versions it skips."""
+        for v, (info, line) in sorted(self.dropped.items()):
+            parts = ["%d unit%s of .debug_info" % (info, "" if info == 1 else "s")] if info else []
+            if line:
+                parts.append("%d line unit%s of .debug_line" % (line, "" if line == 1 else "s"))
+            hint = "" if self.kept else "; no unit is left: compile with -gdwarf-2 -gstrict-dwarf (or -gdwarf-4)"
+            sys.stderr.write("elf2vqcoff.py: %s: DWARF version %d is not supported, only versions 2 to 4 "
+                             "are read: %s left out%s\n" % (name, v, " and ".join(parts), hint))
 
 
 def out_form(form, attr, opts):
@@ -405,7 +423,7 @@ def write_value(form, val, e, refmap, unit_base, low_pc):
     return num(v, n) if n else enc_uleb(v)
 
 
-def rebuild_line(data, e):
+def rebuild_line(data, e, opts):
     """Line units of versions 2-4, unchanged; old offset -> new offset."""
     out, moved, pos = bytearray(), {}, 0
     while pos + 4 <= len(data):
@@ -419,6 +437,8 @@ def rebuild_line(data, e):
         if 2 <= version <= 4:
             moved[pos] = len(out)
             out += data[pos:end]
+        else:
+            opts.drop(version, 1)
         pos = end
     return bytes(out), moved
 
@@ -453,6 +473,9 @@ def rebuild_info(info, abbrev, strs, line_moved, e, opts):
                 dies.append((at, code, vals))
             units.append(dict(offset=pos, version=version, aoff=aoff, asize=asize,
                               table=table, dies=dies))
+            opts.kept += 1
+        else:
+            opts.drop(version, 0)
         pos = end
 
     # Abbreviation tables: one per kept unit, declarations transformed alike.
@@ -517,7 +540,7 @@ def rebuild_debug(elf, opts):
     raw = {s["name"]: elf.contents(s) for s in elf.sections
            if s["name"].startswith(".debug_") and s["type"] != SHT_NOBITS}
     out = {}
-    line, moved = rebuild_line(raw.get(".debug_line", b""), elf.e)
+    line, moved = rebuild_line(raw.get(".debug_line", b""), elf.e, opts)
     if ".debug_info" in raw and ".debug_abbrev" in raw:
         out[".debug_info"], out[".debug_abbrev"] = rebuild_info(
             raw[".debug_info"], raw[".debug_abbrev"], raw.get(".debug_str", b""), moved, elf.e, opts)
@@ -603,6 +626,15 @@ def convert(elf, cpu=None, debug=None, timestamp=0):
     return f
 
 
+def same_file(a, b):
+    """Device and inode: the same file through a symbolic or hard link too."""
+    try:
+        sa, sb = os.stat(a), os.stat(b)
+    except OSError:
+        return False
+    return (sa.st_dev, sa.st_ino) == (sb.st_dev, sb.st_ino)
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description="Linked ARM ELF to VQ-COFF v2 executable.")
     ap.add_argument("--cpu", choices=sorted(vqcoff.CPU_GENERATIONS))
@@ -625,11 +657,16 @@ def main(argv):
     stamp = a.timestamp
     if stamp is None:
         stamp = int(os.environ.get("SOURCE_DATE_EPOCH", int(time.time())))
+    if same_file(a.input, a.output):
+        sys.stderr.write("elf2vqcoff.py: cannot write \"%s\" over the file it was read from\n" % a.output)
+        return 1
     try:
         with open(a.input, "rb") as fh:
             elf = Elf(fh.read())
         opts = DebugOptions(a.maker_style, a.dwarf2_forms) if a.debug else None
         image = vqcoff.write(convert(elf, a.cpu, opts, stamp & 0x7FFFFFFF), order)
+        if opts:
+            opts.report(a.input)
     except OSError as ex:
         sys.stderr.write("elf2vqcoff.py: %s: %s\n" % (a.input, ex.strerror))
         return 1

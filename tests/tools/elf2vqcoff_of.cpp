@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 int fail(const char *what, OBJECT_FILE *f) {
@@ -35,6 +37,12 @@ int fail(const char *what, OBJECT_FILE *f) {
 }
 
 bool real_error(OBJECT_FILE *f) { return f->has_error() && f->get_error() != OFE_WARNING; }
+
+// Device and inode: the same file through a symbolic or hard link too.
+bool same_file(const char *a, const char *b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
 
 // Tag_CPU_arch to the simulator's core, as the kit's own converter has it.
 const char *core_of(int arch) {
@@ -101,6 +109,12 @@ int main(int argc, char **argv) {
         fprintf(stderr,
                 "usage: elf2vqcoff_of [--cpu arm7|arm9e|thumb2] [--version 0|1|2] [--timestamp N] IN OUT\n");
         return 2;
+    }
+    // The output is opened after the input is read: the same file under either name (a
+    // link, or the name itself) would be replaced, and removed when writing fails.
+    if (same_file(argv[i], argv[i + 1])) {
+        fprintf(stderr, "elf2vqcoff_of: cannot write \"%s\" over the file it was read from\n", argv[i + 1]);
+        return 1;
     }
     ELF_FILE::install();
     VQCOFF_FILE::install();
