@@ -233,7 +233,7 @@ void ELF_DYNAMIC_TABLE::link_string_table() {
         if (require_at_most(OFS_OPEN) != 0) return;
         strings = static_cast<ELF_SECTION *>(st->new_section(".dynstr"));
     }
-    if (strings) section_->shdr()->sh_link = strings->index();
+    if (strings) section_->set_sh_link(strings->index());
 }
 
 ELF_STRING_TABLE *ELF_DYNAMIC_TABLE::string_table() {

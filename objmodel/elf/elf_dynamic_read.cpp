@@ -190,7 +190,7 @@ void ELF_DYNAMIC_DB::read_dynamic() {
             if (tag == DT_STRSZ) strsz = true, str_size = value;
         }
         if (strtab && strsz)
-            if (uint32_t i = region_section(DYNSTR, str_at, str_size)) dt->section()->shdr()->sh_link = i;
+            if (uint32_t i = region_section(DYNSTR, str_at, str_size)) dt->section()->set_sh_link(i);
     }
     // 3. The entries.
     const bool versions = file->uses_versioning();
@@ -291,25 +291,25 @@ void ELF_DYNAMIC_DB::read_dynamic() {
         const uint32_t ent = uint32_t(value(DT_SYMENT));
         if (region_section(DYNSYM, uint32_t(value(DT_SYMTAB)), clamp32(uint64_t(nchain) * ent))) {
             ELF_SECTION *s = section(DYNSYM);
-            s->shdr()->sh_link = section(DYNSTR) ? section(DYNSTR)->index() : 0;
+            s->set_sh_link(section(DYNSTR) ? section(DYNSTR)->index() : 0);
             s->shdr()->sh_entsize = ent;
-            section(HASH)->shdr()->sh_link = s->index();
+            section(HASH)->set_sh_link(s->index());
         }
     }
     auto reloc_region = [&](uint32_t slot, uint64_t at, uint64_t size, uint64_t ent) {
         if (at == NONE || size == NONE || ent == NONE) return;
         if (!region_section(slot, uint32_t(at), uint32_t(size))) return;
-        Elf32_Shdr *h = section(slot)->shdr();
-        h->sh_entsize = uint32_t(ent);
-        h->sh_link = section(DYNSYM) ? section(DYNSYM)->index() : 0;
-        h->sh_info = 0;
+        ELF_SECTION *s = section(slot);
+        s->shdr()->sh_entsize = uint32_t(ent);
+        s->set_sh_link(section(DYNSYM) ? section(DYNSYM)->index() : 0);
+        s->set_sh_info(0);
     };
     reloc_region(RELOC, rel_at, rel_size, rel_ent);
     reloc_region(PLT_RELOC, jmp_at, jmp_size, jmp_ent);
     ELF_DYNAMIC_ENTRY **v = version_entries;
     if (v[0] && section(HASH))
         if (region_section(VERSYM, v[0]->get_ptr(), clamp32(uint64_t(nchain) * 2))) {
-            section(VERSYM)->shdr()->sh_link = section(DYNSYM) ? section(DYNSYM)->index() : 0;
+            section(VERSYM)->set_sh_link(section(DYNSYM) ? section(DYNSYM)->index() : 0);
             section(VERSYM)->shdr()->sh_entsize = 2;
         }
     for (bool defs : {true, false}) {
@@ -318,7 +318,7 @@ void ELF_DYNAMIC_DB::read_dynamic() {
         if (!where || !count || address_to_offset(where->get_ptr(), &offset) != 0) continue;
         const uint32_t end = version_region_end(offset, count->get_val(), defs);
         if (end < offset || !region_section(slot, where->get_ptr(), end - offset)) continue;
-        section(slot)->shdr()->sh_link = section(DYNSTR) ? section(DYNSTR)->index() : 0;
+        section(slot)->set_sh_link(section(DYNSTR) ? section(DYNSTR)->index() : 0);
         section(slot)->shdr()->sh_entsize = 0;
     }
     // 8. Each relocation is held once: the PLT ones by their own table.

@@ -112,6 +112,42 @@ int ELF_STRING_TABLE::dump_xml(XMLGEN &xml) {
 ELF_SECTION::ELF_SECTION(OF_SECTION_TABLE *t, uint32_t index)
     : OF_SECTION(t, index), shdr_(new (of_zalloc(t->mzone(), sizeof(Elf32_Shdr))) Elf32_Shdr{}) {}
 
+void ELF_SECTION::set_sh_type(uint32_t type) {
+    require_at_most(OFS_LOCKED);
+    const bool was_reloc = is_reloc();
+    shdr_->sh_type = type;
+    // The section it applies to gains or loses a relocation table.
+    if (was_reloc || is_reloc()) static_cast<ELF_SECTION_TABLE *>(table)->discard_reloc_tables(sh_info());
+}
+
+void ELF_SECTION::set_sh_link(uint32_t link) {
+    require_at_most(OFS_LOCKED);
+    shdr_->sh_link = link;
+}
+
+void ELF_SECTION::set_sh_info(uint32_t info) {
+    require_at_most(OFS_LOCKED);
+    const uint32_t was = shdr_->sh_info;
+    shdr_->sh_info = info;
+    // A relocation section's sh_info names the section it applies to: both the former and
+    // the new one collect their tables again.
+    if (is_reloc() && was != info) {
+        auto *st = static_cast<ELF_SECTION_TABLE *>(table);
+        st->discard_reloc_tables(was);
+        st->discard_reloc_tables(info);
+    }
+}
+
+void ELF_SECTION::sh_add_flags(uint32_t bits) {
+    require_at_most(OFS_LOCKED);
+    shdr_->sh_flags |= bits;
+}
+
+void ELF_SECTION::sh_del_flags(uint32_t bits) {
+    require_at_most(OFS_LOCKED);
+    shdr_->sh_flags &= ~bits;
+}
+
 void ELF_SECTION::set_load_address(uint32_t a) {
     require_at_most(OFS_LOCKED);
     load_address = a;
@@ -134,40 +170,40 @@ void ELF_SECTION::set_align(uint32_t a) {
 void ELF_SECTION::set_loaded(bool loaded) {
     require_at_most(OFS_LOCKED);
     if (loaded)
-        shdr_->sh_flags |= SHF_ALLOC;
+        sh_add_flags(SHF_ALLOC);
     else
-        shdr_->sh_flags &= ~SHF_ALLOC;
+        sh_del_flags(SHF_ALLOC);
 }
 
 void ELF_SECTION::apply_row(const char *row_name) {
     if (const ELF_SPECIAL_SECTION *row =
             static_cast<ELF_SECTION_TABLE *>(table)->find_special_section(row_name)) {
-        shdr_->sh_flags |= row->flags;
-        shdr_->sh_type = row->type;
+        sh_add_flags(row->flags);
+        set_sh_type(row->type);
     }
 }
 
 void ELF_SECTION::make_text() {
     require_at_most(OFS_LOCKED);
     apply_row(".text");
-    shdr_->sh_flags &= ~SHF_WRITE;
+    sh_del_flags(SHF_WRITE);
 }
 
 void ELF_SECTION::make_data() {
     require_at_most(OFS_LOCKED);
     apply_row(".data");
-    shdr_->sh_flags &= ~SHF_EXECINSTR;
+    sh_del_flags(SHF_EXECINSTR);
 }
 
 void ELF_SECTION::make_rodata() {
     make_data();
-    shdr_->sh_flags &= ~SHF_WRITE;
+    sh_del_flags(SHF_WRITE);
 }
 
 void ELF_SECTION::make_bss() {
     require_at_most(OFS_LOCKED);
     apply_row(".bss");
-    shdr_->sh_flags &= ~SHF_EXECINSTR;
+    sh_del_flags(SHF_EXECINSTR);
 }
 
 void ELF_SECTION::set_unit_size(uint32_t bits) {
@@ -216,12 +252,11 @@ OF_RELOC *ELF_SECTION::new_reloc(bool with_addend) {
         OF_SECTION_TABLE *st = section_table();
         auto *s = static_cast<ELF_SECTION *>(st->new_section(nm.c_str()));
         if (!s) return nullptr;
-        s->shdr()->sh_type = want;
+        s->set_sh_type(want);
         s->shdr()->sh_entsize = with_addend ? ELF32_RELA_SIZE : ELF32_REL_SIZE;
-        s->shdr()->sh_info = index();
+        s->set_sh_info(index());
         OF_SYMBOL_TABLE *symbols = object_file()->get_symbol_table();
-        if (auto *sy = symbols ? symbols->as_elf() : nullptr) s->shdr()->sh_link = sy->section()->index();
-        discard_reloc_tables();
+        if (auto *sy = symbols ? symbols->as_elf() : nullptr) s->set_sh_link(sy->section()->index());
         rt = s->reloc_table();
     }
     return rt ? rt->new_reloc() : nullptr;
@@ -501,7 +536,7 @@ void ELF_SECTION_TABLE::set_shstrndx(uint32_t index) {
     require_at_most(OFS_OPEN);
     if (index > SHN_MAX_DIRECT) {
         elf_file()->ehdr().e_shstrndx = SHN_XINDEX;
-        if (ELF_SECTION *s0 = elf_section(0)) s0->shdr()->sh_link = index;
+        if (ELF_SECTION *s0 = elf_section(0)) s0->set_sh_link(index);
     } else {
         elf_file()->ehdr().e_shstrndx = static_cast<uint16_t>(index);
     }
@@ -531,15 +566,22 @@ OF_SECTION *ELF_SECTION_TABLE::new_section(const char *nm) {
     if (nm)
         if (const ELF_SPECIAL_SECTION *row = find_special_section(nm)) {
             s->set_name(map_name(nm));
-            s->shdr()->sh_type = row->type;
-            s->shdr()->sh_flags = row->flags;
+            s->set_sh_type(row->type);
+            s->sh_del_flags(~0u);
+            s->sh_add_flags(row->flags);
             s->shdr()->sh_entsize = row->entsize;
-            if (row->type == SHT_RELA || row->type == SHT_REL)
-                for (uint32_t i = 0; i < count; i++)
-                    if (ELF_SECTION *x = static_cast<ELF_SECTION *>(stored_section(i)))
-                        x->discard_reloc_tables();
+            if (row->type == SHT_RELA || row->type == SHT_REL) discard_reloc_tables();
         }
     return s;
+}
+
+void ELF_SECTION_TABLE::discard_reloc_tables() {
+    for (uint32_t i = 0; i < count; i++) discard_reloc_tables(i);
+}
+
+void ELF_SECTION_TABLE::discard_reloc_tables(uint32_t index) {
+    // Only a section already made: the others collect theirs when first asked.
+    if (ELF_SECTION *x = static_cast<ELF_SECTION *>(stored_section(index))) x->discard_reloc_tables();
 }
 
 uint32_t ELF_SECTION_TABLE::find_section_by_type(uint32_t type) {
@@ -738,22 +780,21 @@ void ELF_SECTION_TABLE::delete_section(uint32_t index) {
     for (uint32_t i = 0; i < count; i++) {
         ELF_SECTION *s = elf_section(i);
         if (!s) continue;
-        Elf32_Shdr *h = s->shdr();
-        switch (h->sh_type) {
+        switch (s->sh_type()) {
         case SHT_SYMTAB:
         case SHT_HASH:
         case SHT_DYNAMIC:
         case SHT_DYNSYM:
         case SHT_GROUP:
         case SHT_SYMTAB_SHNDX:
-            if (h->sh_link == index) h->sh_link = 0;
+            if (s->sh_link() == index) s->set_sh_link(0);
             break;
         case SHT_RELA:
         case SHT_REL:
-            if (h->sh_link == index)
-                h->sh_link = 0;
-            else if (h->sh_info == index)
-                h->sh_info = 0;
+            if (s->sh_link() == index)
+                s->set_sh_link(0);
+            else if (s->sh_info() == index)
+                s->set_sh_info(0);
             break;
         default: break;
         }
@@ -778,23 +819,22 @@ void ELF_SECTION_TABLE::update_index_references() {
         ELF_SECTION *s = elf_section(i);
         if (!s) continue;
         s->discard_reloc_tables();
-        Elf32_Shdr *h = s->shdr();
-        switch (h->sh_type) {
+        switch (s->sh_type()) {
         case SHT_GNU_VERSYM:
         case SHT_GNU_VERDEF:
         case SHT_GNU_VERNEED:
-            if (versions) h->sh_link = remap(h->sh_link);
+            if (versions) s->set_sh_link(remap(s->sh_link()));
             break;
         case SHT_SYMTAB:
         case SHT_HASH:
         case SHT_DYNAMIC:
         case SHT_DYNSYM:
         case SHT_GROUP:
-        case SHT_SYMTAB_SHNDX: h->sh_link = remap(h->sh_link); break;
+        case SHT_SYMTAB_SHNDX: s->set_sh_link(remap(s->sh_link())); break;
         case SHT_RELA:
         case SHT_REL:
-            h->sh_link = remap(h->sh_link);
-            h->sh_info = remap(h->sh_info);
+            s->set_sh_link(remap(s->sh_link()));
+            s->set_sh_info(remap(s->sh_info()));
             break;
         default: break;
         }

@@ -116,6 +116,12 @@ void ELF_SYMBOL::set_type(OF_SYMBOL_TYPE t) {
     write_through();
 }
 
+void ELF_SYMBOL::set_visibility(uint32_t v) {
+    require_at_most(OFS_LOCKED);
+    sym.st_other = static_cast<uint8_t>((sym.st_other & ~3u) | (v & 3u));
+    write_through();
+}
+
 void ELF_SYMBOL::make_section_symbol() {
     set_binding(OFSB_LOCAL);
     set_type(OFST_SECTION);
@@ -287,7 +293,7 @@ ELF_STRING_TABLE *ELF_SYMBOL_TABLE::string_table() {
         file->set_error(OFE_INTERNAL, "string table for symbol table \"%s\" not found", section_->name());
         return nullptr;
     }
-    section_->shdr()->sh_link = s->index();
+    section_->set_sh_link(s->index());
     return s->string_table();
 }
 
@@ -307,7 +313,7 @@ ELF_SECTION *ELF_SYMBOL_TABLE::shndx_section(bool create) {
     std::string nm = std::string(section_->name()) + "_shndx";
     auto *s = static_cast<ELF_SECTION *>(st->new_section(nm.c_str()));
     if (!s) return nullptr;
-    s->shdr()->sh_link = section_->index();
+    s->set_sh_link(section_->index());
     shndx_index = s->index();
     return s;
 }
@@ -413,6 +419,29 @@ void ELF_SYMBOL_TABLE::update_index_references() {
     OF_SYMBOL_TABLE::update_index_references();
 }
 
+void ELF_SYMBOL_TABLE::swap_symbols(uint32_t i, uint32_t j) {
+    require_at_most(OFS_LOCKED);
+    if (i >= count || j >= count || i == j) return;
+    OF_SYMBOL *a = get_symbol(i), *b = get_symbol(j);
+    (*symbols)[i] = b;
+    (*symbols)[j] = a;
+    if (a) a->set_index(j);
+    if (b) b->set_index(i);
+    deleted->ensure_size(count);
+    const bool gone_i = deleted->get(i);
+    deleted->set(i, deleted->get(j));
+    deleted->set(j, gone_i);
+    MZONE *scratch = of_new_zone(1024);
+    {
+        OF_PTR_ARRAY<uint32_t> map(scratch, 64);
+        for (uint32_t k = 0; k < count; k++) map[k] = k;
+        map[i] = j;
+        map[j] = i;
+        remap_indices(map);
+    }
+    of_delete_zone(scratch);
+}
+
 void ELF_SYMBOL_TABLE::sort_locals_first() {
     require_at_most(OFS_OPEN);
     load_all();
@@ -440,7 +469,7 @@ void ELF_SYMBOL_TABLE::sort_locals_first() {
             else
                 others.push_back(s);
         }
-        section_->shdr()->sh_info = static_cast<uint32_t>(order.size());
+        section_->set_sh_info(static_cast<uint32_t>(order.size()));
         order.insert(order.end(), others.begin(), others.end());
         bool same = order.size() == count;
         for (uint32_t i = 0; same && i < order.size(); i++) same = order[i]->index() == i;

@@ -37,6 +37,7 @@ public:
     void set_binding(OF_SYMBOL_BINDING b);
     void set_type(OF_SYMBOL_TYPE t);
     uint32_t get_visibility() const { return sym.st_other & 3; }
+    void set_visibility(uint32_t v);
     bool is_null() const;
     void make_null();
     // The raw entry of the version-symbol section (bit 15: hidden); it moves with the
@@ -90,6 +91,9 @@ public:
     ELF_SECTION *versym_section();
     ELF_VERDEF_TABLE *verdef_table();
     ELF_VERNEED_TABLE *verneed_table();
+    // Exchanges the symbols at i and j (objects, indexes, deletion marks); references to
+    // them follow on the next update_index_references.
+    void swap_symbols(uint32_t i, uint32_t j);
     void sort_locals_first();
     // Numbers the definitions, then the requirements, from 1 in table order and moves
     // every symbol's version index with them.
