@@ -20,6 +20,7 @@
 #include "of_support.h"
 #include "text_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -470,7 +471,122 @@ int ELF_SECTION_TABLE::read_table(uint32_t off, uint32_t esize, uint32_t n) {
     entry_size = table.entry_size;
     file_offset = table.offset;
     set_count(table.count);
+    names_usable = check_names_table();
+    check_overlaps();
     return 0;
+}
+
+void ELF_SECTION_TABLE::check_overlaps() {
+    // Loaded and relocation sections whose bytes overlap another section's would hand one
+    // table's bytes to another: the model could not copy both.
+    struct EXTENT {
+        uint64_t begin, end;
+        uint32_t index;
+        bool strict;
+    };
+    std::vector<EXTENT> extents;
+    for (uint32_t i = 1; i < count; i++) {
+        const Elf32_Shdr h = header_of(i);
+        if (h.sh_type == SHT_NULL || h.sh_type == SHT_NOBITS || h.sh_size == 0) continue;
+        const bool strict = (h.sh_flags & SHF_ALLOC) || h.sh_type == SHT_REL || h.sh_type == SHT_RELA;
+        extents.push_back({h.sh_offset, uint64_t(h.sh_offset) + h.sh_size, i, strict});
+    }
+    std::sort(extents.begin(), extents.end(), [](const EXTENT &a, const EXTENT &b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.index < b.index;
+    });
+    // The extent reaching furthest so far, among all and among the strict ones.
+    const EXTENT *any = nullptr, *strict = nullptr;
+    for (const EXTENT &x : extents) {
+        const EXTENT *other = x.strict ? any : strict;
+        if (other && x.begin < other->end) {
+            ELF_SECTION *a = elf_section(other->index), *b = elf_section(x.index);
+            file->set_error(
+                OFE_CORRUPT, "\"%s\": %s (0x%08llx-0x%08llx) and %s (0x%08llx-0x%08llx) overlap in the file",
+                file->get_file_name(), elf_section_label(other->index, a ? a->name() : "").c_str(),
+                static_cast<unsigned long long>(other->begin), static_cast<unsigned long long>(other->end),
+                elf_section_label(x.index, b ? b->name() : "").c_str(),
+                static_cast<unsigned long long>(x.begin), static_cast<unsigned long long>(x.end));
+            return;
+        }
+        if (!any || x.end > any->end) any = &x;
+        if (x.strict && (!strict || x.end > strict->end)) strict = &x;
+    }
+}
+
+Elf32_Shdr ELF_SECTION_TABLE::header_of(uint32_t index) {
+    Elf32_Shdr h{};
+    if (index >= count) return h;
+    header_bytes->seek(static_cast<uint32_t>(static_cast<uint64_t>(index) * entry_size));
+    elf_read(*header_bytes, h, file->is_byte_swapped());
+    return h;
+}
+
+bool ELF_SECTION_TABLE::check_names_table() {
+    // Only e_shstrndx 0 means "no names"; any other value must lead to a usable string
+    // table, or every section would silently lose its name.
+    ELF_FILE *ef = elf_file();
+    const uint32_t given = ef->ehdr().e_shstrndx;
+    if (given == 0) return true;
+    const char *path = file->get_file_name();
+    uint32_t index = given;
+    if (given == SHN_XINDEX) {
+        index = header_of(0).sh_link;
+        if (index == 0 || index >= count) {
+            file->set_error(
+                OFE_CORRUPT,
+                "\"%s\": e_shstrndx is SHN_XINDEX, and section 0's sh_link %lu names no section (the "
+                "file has %lu)",
+                path, static_cast<unsigned long>(index), static_cast<unsigned long>(count));
+            return false;
+        }
+    } else if (index >= count) {
+        file->set_error(OFE_CORRUPT, "\"%s\": e_shstrndx %lu names no section (the file has %lu)", path,
+                        static_cast<unsigned long>(index), static_cast<unsigned long>(count));
+        return false;
+    }
+    const Elf32_Shdr h = header_of(index);
+    char what[64];
+    snprintf(what, sizeof what, "the section-name table, section %lu (e_shstrndx),",
+             static_cast<unsigned long>(index));
+    if (h.sh_type != SHT_STRTAB) {
+        file->set_error(OFE_CORRUPT, "\"%s\": %s has sh_type 0x%lx, not SHT_STRTAB", path, what,
+                        static_cast<unsigned long>(h.sh_type));
+        return false;
+    }
+    if (h.sh_size == 0) {
+        file->set_error(OFE_CORRUPT, "\"%s\": %s is empty", path, what);
+        return false;
+    }
+    const uint64_t lo = h.sh_offset, hi = lo + h.sh_size;
+    const uint64_t table_lo = file_offset, table_hi = table_lo + uint64_t(count) * entry_size;
+    const char *over = lo < ELF32_EHDR_SIZE             ? "the ELF header"
+                       : lo < table_hi && table_lo < hi ? "the section header table"
+                                                        : nullptr;
+    if (over) {
+        file->set_error(OFE_CORRUPT, "\"%s\": %s at offset 0x%08lx overlaps %s", path, what,
+                        static_cast<unsigned long>(h.sh_offset), over);
+        return false;
+    }
+    // Bytes past the end of the file are reported when the section is loaded.
+    if (hi > file->object_size()) return true;
+    uint8_t first = 0, last = 0;
+    MZONE *scratch = of_new_zone(1024);
+    {
+        DATA_MAP ends(scratch, 16);
+        file->get_file_data(&ends, h.sh_offset, 1);
+        ends.seek(0);
+        first = ends.size() ? ends.UINT8_read() : 1;
+        DATA_MAP tail(scratch, 16);
+        file->get_file_data(&tail, static_cast<uint32_t>(hi - 1), 1);
+        tail.seek(0);
+        last = tail.size() ? tail.UINT8_read() : 1;
+    }
+    of_delete_zone(scratch);
+    if (first != 0 || last != 0) {
+        file->set_error(OFE_CORRUPT, "\"%s\": %s does not begin and end with a NUL byte", path, what);
+        return false;
+    }
+    return true;
 }
 
 OF_SECTION *ELF_SECTION_TABLE::load_section(uint32_t index) {
@@ -488,8 +604,15 @@ OF_SECTION *ELF_SECTION_TABLE::load_section(uint32_t index) {
         s->raw_data_map()->set_endian(file->get_endian());
     }
     if (ELF_STRING_TABLE *names = shstrtab()) {
-        const char *nm = names->get_string(h.sh_name);
-        if (nm) s->set_name(nm);
+        if (const char *nm = names->get_string(h.sh_name))
+            s->set_name(nm);
+        else
+            file->set_error(OFE_CORRUPT,
+                            "\"%s\": section %lu has sh_name 0x%lx, past the end of the section-name table "
+                            "(0x%lx bytes)",
+                            file->get_file_name(), static_cast<unsigned long>(index),
+                            static_cast<unsigned long>(h.sh_name),
+                            static_cast<unsigned long>(names->get_pool()->size()));
     }
     const std::string what = elf_section_label(index, s->name());
     if (!in_file) {
@@ -544,8 +667,8 @@ void ELF_SECTION_TABLE::set_shstrndx(uint32_t index) {
 
 ELF_STRING_TABLE *ELF_SECTION_TABLE::shstrtab() {
     uint32_t i = shstrndx();
-    // "None" and indexes outside the table mean there is no section-name section.
-    if (i == 0 || i >= count) return nullptr;
+    // A damaged name table was reported on reading; it names nothing.
+    if (!names_usable || i == 0 || i >= count) return nullptr;
     ELF_SECTION *s = elf_section(i);
     return s ? s->string_table() : nullptr;
 }
@@ -896,9 +1019,11 @@ void ELF_SECTION_TABLE::reorder() {
 }
 
 void ELF_SECTION_TABLE::ensure_shstrtab() {
-    if (shstrndx() != 0 && shstrndx() < count) return;
+    if (shstrndx() != 0) return;
     OF_SECTION *s = new_section(".shstrtab");
-    if (s) set_shstrndx(s->index());
+    if (!s) return;
+    set_shstrndx(s->index());
+    names_usable = true;
 }
 
 int ELF_SECTION_TABLE::lock() {

@@ -214,6 +214,12 @@ public:
 private:
     int lock();
     void build_special_sections();
+    // The header at an index, decoded from the header bytes as read.
+    Elf32_Shdr header_of(uint32_t index);
+    // Reports a section-name table that e_shstrndx names but that cannot be used.
+    bool check_names_table();
+    // Reports loaded or relocation sections whose bytes overlap those of another section.
+    void check_overlaps();
 
     static constexpr int MAX_EXTRA_ROWS = 16;
     ELF_SPECIAL_SECTION extra_rows[MAX_EXTRA_ROWS] = {};
@@ -221,6 +227,7 @@ private:
     bool specials_built = false;
     bool groups_loaded = false;
     bool creating = false;
+    bool names_usable = true;
     uint32_t entry_size = ELF32_SHDR_SIZE;
     DATA_MAP *header_bytes;
     uint32_t file_offset = 0;

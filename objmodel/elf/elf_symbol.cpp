@@ -263,6 +263,7 @@ ELF_SYMBOL_TABLE::ELF_SYMBOL_TABLE(ELF_SECTION *s) : OF_SYMBOL_TABLE(s->object_f
     if (s->table_extent(table) && table.count) {
         entry_size = table.entry_size;
         set_count(table.count);
+        if (file->has_input_file()) records_read = table.count;
     }
 }
 
@@ -570,8 +571,18 @@ OF_SYMBOL *ELF_SYMBOL_TABLE::load_symbol(uint32_t index) {
             s->set_version_index(d->UINT16_read());
         }
     }
-    if (ELF_STRING_TABLE *names = string_table())
-        if (const char *nm = names->get_string(s->record().st_name)) s->set_name(nm);
+    if (ELF_STRING_TABLE *names = string_table()) {
+        if (const char *nm = names->get_string(s->record().st_name))
+            s->set_name(nm);
+        else
+            file->set_error(OFE_CORRUPT,
+                            "\"%s\": symbol %lu of %s has st_name 0x%lx, past the end of %s (0x%lx bytes)",
+                            file->get_file_name(), static_cast<unsigned long>(index),
+                            elf_section_label(section_->index(), section_->name()).c_str(),
+                            static_cast<unsigned long>(s->record().st_name),
+                            elf_section_label(names->section()->index(), names->section()->name()).c_str(),
+                            static_cast<unsigned long>(names->get_pool()->size()));
+    }
     return s;
 }
 

@@ -100,6 +100,8 @@ public:
     void renumber_versions();
     int encode();
     DATA_MAP *data() { return entry_data; }
+    // The number of records the file holds, whatever was added or removed since.
+    uint32_t read_count() const { return records_read; }
     int dump_xml(XMLGEN &xml);
 
 private:
@@ -111,6 +113,7 @@ private:
     // The first section of the type (and, when link is not 0, with that sh_link), cached.
     ELF_SECTION *companion(uint32_t *cached, uint32_t type);
     uint32_t entry_size = ELF32_SYM_SIZE;
+    uint32_t records_read = 0;
 };
 
 #endif
