@@ -240,8 +240,12 @@ int ELF_DYNAMIC_DB::build_entries() {
     if (sy) sy->set_state(OFS_LOCKED);
     placeholder(DT_SYMTAB);
     val(DT_SYMENT, sy ? sy->get_entry_size() : ELF32_SYM_SIZE);
-    if (ELF_SYMBOL_HASH *h = hash_table()) h->set_state(OFS_LOCKED);
-    placeholder(DT_HASH);
+    // A file with only a GNU hash table keeps it (among the kept entries) and gets no
+    // System V table.
+    if (section(HASH) || gnu_hash_at == ABSENT) {
+        if (ELF_SYMBOL_HASH *h = hash_table()) h->set_state(OFS_LOCKED);
+        placeholder(DT_HASH);
+    }
     if (ELF_SECTION *vs = section(VERSYM)) {
         vs->set_state(OFS_LOCKED);
         placeholder(DT_VERSYM);

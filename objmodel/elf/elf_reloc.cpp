@@ -52,7 +52,9 @@ int ELF_RELOC_TABLE::lock() {
         }
     }
     compact();
-    sort();
+    // The dynamic linker reads an allocated table in its own order: DT_RELCOUNT counts the
+    // R_ARM_RELATIVE entries that lead it, which sorting by offset would scatter.
+    if (!section_->is_alloc()) sort();
     entry_size = is_rela() ? ELF32_RELA_SIZE : ELF32_REL_SIZE;
     data->clear();
     data->set_endian(file->get_endian());

@@ -805,6 +805,12 @@ ELF_SYMBOL_HASH *ELF_SECTION::hash_table() {
     return hash;
 }
 
+ELF_GNU_HASH *ELF_SECTION::gnu_hash_table() {
+    if (!is_gnu_hash()) return nullptr;
+    if (!gnu_hash) gnu_hash = new (mzone()) ELF_GNU_HASH(this);
+    return gnu_hash;
+}
+
 int ELF_SECTION::enter_state(OF_STATE s) {
     if (s == OFS_LOCKED) return lock();
     return 0;
@@ -819,6 +825,8 @@ int ELF_SECTION::lock() {
         rc = sy->set_state(OFS_LOCKED);
     else if (ELF_SYMBOL_HASH *h = hash_table())
         rc = h->set_state(OFS_LOCKED);
+    else if (ELF_GNU_HASH *g = gnu_hash_table())
+        rc = g->set_state(OFS_LOCKED);
     else if (ELF_RELOC_TABLE *rt = reloc_table())
         rc = rt->set_state(OFS_LOCKED);
     else if (ELF_DYNAMIC_TABLE *dt = dynamic_table())
@@ -910,6 +918,7 @@ void ELF_SECTION_TABLE::delete_section(uint32_t index) {
         case SHT_DYNSYM:
         case SHT_GROUP:
         case SHT_SYMTAB_SHNDX:
+        case SHT_GNU_HASH:
             if (s->sh_link() == index) s->set_sh_link(0);
             break;
         case SHT_RELA:
@@ -953,7 +962,8 @@ void ELF_SECTION_TABLE::update_index_references() {
         case SHT_DYNAMIC:
         case SHT_DYNSYM:
         case SHT_GROUP:
-        case SHT_SYMTAB_SHNDX: s->set_sh_link(remap(s->sh_link())); break;
+        case SHT_SYMTAB_SHNDX:
+        case SHT_GNU_HASH: s->set_sh_link(remap(s->sh_link())); break;
         case SHT_RELA:
         case SHT_REL:
             s->set_sh_link(remap(s->sh_link()));

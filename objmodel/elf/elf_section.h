@@ -89,6 +89,7 @@ public:
     bool is_preinit_array() const { return shdr_->sh_type == SHT_PREINIT_ARRAY; }
     bool is_group() const { return shdr_->sh_type == SHT_GROUP; }
     bool is_symtab_shndx() const { return shdr_->sh_type == SHT_SYMTAB_SHNDX; }
+    bool is_gnu_hash() const { return shdr_->sh_type == SHT_GNU_HASH; }
     bool is_reloc() const { return is_rel() || is_rela(); }
     bool is_symbol_table() const { return is_symtab() || is_dynsym(); }
     // The GNU version kinds count only in a file that uses versioning.
@@ -114,6 +115,7 @@ public:
     ELF_SYMBOL_TABLE *symbol_table();
     ELF_RELOC_TABLE *reloc_table();
     ELF_SYMBOL_HASH *hash_table();
+    ELF_GNU_HASH *gnu_hash_table();
     ELF_DYNAMIC_TABLE *dynamic_table();
     ELF_VERDEF_TABLE *verdef_table();
     ELF_VERNEED_TABLE *verneed_table();
@@ -147,6 +149,7 @@ private:
     ELF_SYMBOL_TABLE *symbols = nullptr;
     ELF_RELOC_TABLE *relocs = nullptr;
     ELF_SYMBOL_HASH *hash = nullptr;
+    ELF_GNU_HASH *gnu_hash = nullptr;
     ELF_DYNAMIC_TABLE *dynamic = nullptr;
     ELF_VERDEF_TABLE *verdefs = nullptr;
     ELF_VERNEED_TABLE *verneeds = nullptr;

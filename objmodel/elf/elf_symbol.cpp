@@ -7,6 +7,7 @@
 
 #include "CONTAINERS/xmlgen.h"
 #include "CONTAINERS/zalloc.h"
+#include "elf_hash.h"
 #include "elf_reloc.h"
 #include "of_machine_db.h"
 #include "of_support.h"
@@ -458,38 +459,58 @@ void ELF_SYMBOL_TABLE::sort_locals_first() {
         order.push_back(static_cast<ELF_SYMBOL *>(OF_SYMBOL_TABLE::new_symbol()));
         from = 0;
     }
+    for (uint32_t i = from; i < old_count; i++) {
+        auto *s = static_cast<ELF_SYMBOL *>(get_symbol(i));
+        if (!s || s->is_null()) continue; // extra null symbols go; references fall to 0
+        if (s->get_binding() == OFSB_LOCAL)
+            order.push_back(s);
+        else
+            others.push_back(s);
+    }
+    section_->set_sh_info(static_cast<uint32_t>(order.size()));
+    order.insert(order.end(), others.begin(), others.end());
+    reorder(order);
+}
+
+void ELF_SYMBOL_TABLE::reorder(const std::vector<ELF_SYMBOL *> &order) {
+    require_at_most(OFS_OPEN);
+    bool same = order.size() == count;
+    for (uint32_t i = 0; same && i < order.size(); i++) same = order[i]->index() == i;
+    if (same) return;
     MZONE *scratch = of_new_zone(1024);
     {
+        // Symbols left out of the order go; references to them fall to symbol 0.
         OF_PTR_ARRAY<uint32_t> map(scratch, 64);
         for (uint32_t i = 0; i < count; i++) map[i] = 0;
-        for (uint32_t i = from; i < old_count; i++) {
-            auto *s = static_cast<ELF_SYMBOL *>(get_symbol(i));
-            if (!s || s->is_null()) continue; // extra null symbols go; references fall to 0
-            if (s->get_binding() == OFSB_LOCAL)
-                order.push_back(s);
-            else
-                others.push_back(s);
+        auto *fresh = new (of_zalloc(mzone(), sizeof(OF_PTR_ARRAY<OF_SYMBOL *>)))
+            OF_PTR_ARRAY<OF_SYMBOL *>(mzone(), 64);
+        for (uint32_t i = 0; i < order.size(); i++) {
+            map[order[i]->index()] = i;
+            order[i]->set_index(i);
+            (*fresh)[i] = order[i];
         }
-        section_->set_sh_info(static_cast<uint32_t>(order.size()));
-        order.insert(order.end(), others.begin(), others.end());
-        bool same = order.size() == count;
-        for (uint32_t i = 0; same && i < order.size(); i++) same = order[i]->index() == i;
-        if (!same) {
-            auto *fresh = new (of_zalloc(mzone(), sizeof(OF_PTR_ARRAY<OF_SYMBOL *>)))
-                OF_PTR_ARRAY<OF_SYMBOL *>(mzone(), 64);
-            for (uint32_t i = 0; i < order.size(); i++) {
-                map[order[i]->index()] = i;
-                order[i]->set_index(i);
-                (*fresh)[i] = order[i];
-            }
-            fresh->resize(static_cast<uint32_t>(order.size()));
-            symbols = fresh;
-            remap_indices(map);
-            count = static_cast<uint32_t>(order.size());
-            update_index_references();
-        }
+        fresh->resize(static_cast<uint32_t>(order.size()));
+        symbols = fresh;
+        remap_indices(map);
+        count = static_cast<uint32_t>(order.size());
+        update_index_references();
     }
     of_delete_zone(scratch);
+}
+
+bool ELF_SYMBOL_TABLE::in_file_order() {
+    if (count != records_read) return false;
+    for (uint32_t i = 0; i < count; i++)
+        if (current_index(i) != i) return false;
+    return true;
+}
+
+ELF_GNU_HASH *ELF_SYMBOL_TABLE::gnu_hash_table() {
+    if (section_->sh_type() != SHT_DYNSYM) return nullptr;
+    auto *st = static_cast<ELF_SECTION_TABLE *>(get_section_table());
+    const uint32_t i = st->find_section_by_link(section_->index(), SHT_GNU_HASH);
+    ELF_SECTION *s = i ? st->elf_section(i) : nullptr;
+    return s ? s->gnu_hash_table() : nullptr;
 }
 
 int ELF_SYMBOL_TABLE::encode() {
@@ -498,6 +519,8 @@ int ELF_SYMBOL_TABLE::encode() {
     if (OF_MACHINE_DB *db = file->get_machine_db()) db->finalize_symbol_table(this);
     compact();
     sort_locals_first();
+    // The GNU hash table wants its symbols in bucket order.
+    if (ELF_GNU_HASH *g = gnu_hash_table()) g->order_symbols(this);
     renumber_versions();
     // Records are written with their standard size.
     entry_size = 16;

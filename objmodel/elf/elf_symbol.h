@@ -6,6 +6,9 @@
 #include "elf_file.h"
 #include "of_symbol.h"
 
+#include <vector>
+
+class ELF_GNU_HASH;
 class ELF_SYMBOL_TABLE;
 class ELF_VERDEF_ENTRY;
 class ELF_VERDEF_TABLE;
@@ -95,6 +98,12 @@ public:
     // them follow on the next update_index_references.
     void swap_symbols(uint32_t i, uint32_t j);
     void sort_locals_first();
+    // Whether every symbol stands at its index in the file and none was added or removed.
+    bool in_file_order();
+    // Puts the symbols in the given order (each symbol once) and updates the references.
+    void reorder(const std::vector<ELF_SYMBOL *> &order);
+    // The GNU hash table over this dynamic symbol table, if the file has one.
+    ELF_GNU_HASH *gnu_hash_table();
     // Numbers the definitions, then the requirements, from 1 in table order and moves
     // every symbol's version index with them.
     void renumber_versions();
