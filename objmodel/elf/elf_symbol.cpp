@@ -499,9 +499,13 @@ void ELF_SYMBOL_TABLE::reorder(const std::vector<ELF_SYMBOL *> &order) {
 }
 
 bool ELF_SYMBOL_TABLE::in_file_order() {
+    // The index map starts again from the identity at every update of the references:
+    // each symbol's own record of where it was read tells.
     if (count != records_read) return false;
-    for (uint32_t i = 0; i < count; i++)
-        if (current_index(i) != i) return false;
+    for (uint32_t i = 0; i < count; i++) {
+        auto *s = static_cast<ELF_SYMBOL *>(get_symbol(i));
+        if (!s || s->file_index() != i) return false;
+    }
     return true;
 }
 
@@ -575,6 +579,7 @@ OF_SYMBOL *ELF_SYMBOL_TABLE::load_symbol(uint32_t index) {
     if (OF_SYMBOL *s = stored_symbol(index)) return s;
     auto *s = static_cast<ELF_SYMBOL *>(alloc_symbol(index));
     store_symbol(index, s);
+    s->set_file_index(index);
     entry_data->seek(static_cast<uint32_t>(static_cast<uint64_t>(index) * entry_size));
     elf_read(*entry_data, s->record(), file->is_byte_swapped());
     if (s->record().st_shndx >= SHN_XINDEX)

@@ -47,6 +47,9 @@ public:
     // symbol when the table is reordered.
     uint16_t get_version_index() const { return version_index; }
     void set_version_index(uint16_t v) { version_index = v; }
+    // The index the symbol had in the file it was read from; all ones for a new symbol.
+    uint32_t file_index() const { return read_index; }
+    void set_file_index(uint32_t i) { read_index = i; }
     // The version a defined dynamic symbol carries, or the one an undefined one needs;
     // null when none. The names ("name@@VER", "name@VER") live in one buffer each per
     // process, overwritten by the next call.
@@ -65,6 +68,7 @@ private:
     void write_through();
     ELF_SYMBOL_TABLE *elf_table();
     uint32_t extended_index = 0;
+    uint32_t read_index = 0xFFFFFFFFu;
     uint16_t version_index = 0;
     Elf32_Sym sym{};
 };
