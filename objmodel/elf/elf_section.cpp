@@ -455,6 +455,7 @@ void ELF_SECTION_TABLE::clear() {
     require_at_most(OFS_OPEN);
     header_bytes->clear();
     entry_size = ELF32_SHDR_SIZE;
+    names_usable = true;
     OF_SECTION_TABLE::clear();
 }
 
