@@ -54,6 +54,9 @@ const ELF_DYNAMIC_TAG version_tags[] = {
 };
 // clang-format on
 
+// The GNU hash table every current linker writes, in place of or beside DT_HASH.
+const ELF_DYNAMIC_TAG gnu_hash_tag = {"DT_GNU_HASH", DT_GNU_HASH, DU_PTR, O, O};
+
 // How d_un of a tag no record describes is used. Tags in the operating-system range above
 // the version tags, and processor-specific tags from 0x80000000 on, keep their value as a
 // number: DT_FLAGS_1 and DT_RELCOUNT carry meaning that zeroing would lose.
@@ -151,6 +154,7 @@ const ELF_DYNAMIC_TAG *ELF_DYNAMIC_TABLE::find_tag(uint32_t t) {
         MZONE *z = section_->mzone();
         registry = new (z) SHASH(z, SHASH::UINT32_hash, SHASH::UINT32_cmp, 521);
         for (const ELF_DYNAMIC_TAG &d : gabi_tags) register_tag(d.tag, &d);
+        register_tag(gnu_hash_tag.tag, &gnu_hash_tag);
         if (file()->uses_versioning())
             for (const ELF_DYNAMIC_TAG &d : version_tags) register_tag(d.tag, &d);
         if (OF_MACHINE_DB *db = file()->get_machine_db()) db->register_dynamic_tags(this);
@@ -233,7 +237,7 @@ void ELF_DYNAMIC_TABLE::link_string_table() {
         if (require_at_most(OFS_OPEN) != 0) return;
         strings = static_cast<ELF_SECTION *>(st->new_section(".dynstr"));
     }
-    if (strings) section_->shdr()->sh_link = strings->index();
+    if (strings) section_->set_sh_link(strings->index());
 }
 
 ELF_STRING_TABLE *ELF_DYNAMIC_TABLE::string_table() {
@@ -307,6 +311,12 @@ int ELF_DYNAMIC_TABLE::lock() {
         d->seek(i * entry_size);
         elf_write(*d, e->dyn, swap);
         const uint32_t t = e->get_tag();
+        // A GNU hash table serves the dynamic linker as DT_HASH does.
+        if (t == DT_GNU_HASH) missing[DT_HASH] = false;
+        // A file whose only relocations are the PLT's has no other table.
+        if (t == DT_JMPREL)
+            for (uint32_t r : {DT_RELA, DT_RELASZ, DT_RELAENT, DT_REL, DT_RELSZ, DT_RELENT})
+                missing[r] = false;
         if (t >= DT_GABI_COUNT) continue;
         missing[t] = false;
         // Either kind of relocation table satisfies the other's requirement.

@@ -47,6 +47,7 @@ enum : uint32_t {
     DT_PREINIT_ARRAY = 32,
     DT_PREINIT_ARRAYSZ = 33,
     DT_GABI_COUNT = 34,
+    DT_GNU_HASH = 0x6ffffef5,
     DT_VERSYM = 0x6ffffff0,
     DT_VERDEF = 0x6ffffffc,
     DT_VERDEFNUM = 0x6ffffffd,

@@ -138,13 +138,13 @@ ELF_SECTION *ELF_DYNAMIC_DB::make_slot(uint32_t slot, const char *name) {
     if (!s) return nullptr;
     s->set_loaded(loaded_);
     ELF_SECTION *target = link_of[slot] < SLOTS ? section(link_of[slot]) : nullptr;
-    s->shdr()->sh_link = target ? target->index() : 0;
-    if (slot != DYNSTR) s->shdr()->sh_info = 0;
+    s->set_sh_link(target ? target->index() : 0);
+    if (slot != DYNSTR) s->set_sh_info(0);
     slots[slot] = s;
     // Sections made before their link target get the link now.
     for (uint32_t i = 0; i < SLOTS; i++)
         if (link_of[i] == slot)
-            if (ELF_SECTION *o = section(i)) o->shdr()->sh_link = s->index();
+            if (ELF_SECTION *o = section(i)) o->set_sh_link(s->index());
     return s;
 }
 
@@ -197,7 +197,7 @@ void ELF_DYNAMIC_DB::convert(uint32_t slot, const char *prefix) {
     if (ELF_RELOC_TABLE *t = s->reloc_table()) t->clear();
     names[slot] = prefix;
     if (const ELF_SPECIAL_SECTION *row = file->section_table()->find_special_section(prefix))
-        s->shdr()->sh_type = row->type;
+        s->set_sh_type(row->type);
 }
 
 ELF_RELOC_TABLE *ELF_DYNAMIC_DB::reloc_table(uint32_t slot, uint32_t kind) {
@@ -240,8 +240,12 @@ int ELF_DYNAMIC_DB::build_entries() {
     if (sy) sy->set_state(OFS_LOCKED);
     placeholder(DT_SYMTAB);
     val(DT_SYMENT, sy ? sy->get_entry_size() : ELF32_SYM_SIZE);
-    if (ELF_SYMBOL_HASH *h = hash_table()) h->set_state(OFS_LOCKED);
-    placeholder(DT_HASH);
+    // A file with only a GNU hash table keeps it (among the kept entries) and gets no
+    // System V table.
+    if (section(HASH) || gnu_hash_at == ABSENT) {
+        if (ELF_SYMBOL_HASH *h = hash_table()) h->set_state(OFS_LOCKED);
+        placeholder(DT_HASH);
+    }
     if (ELF_SECTION *vs = section(VERSYM)) {
         vs->set_state(OFS_LOCKED);
         placeholder(DT_VERSYM);

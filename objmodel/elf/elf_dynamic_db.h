@@ -109,6 +109,9 @@ private:
     // that starts at a file offset; 0 after a recorded error.
     uint32_t version_region_end(uint32_t start, uint32_t count, bool definitions);
     void keep_entry(uint32_t tag, uint32_t value);
+    // The number of dynamic symbols that the GNU hash table at a file offset covers; false
+    // after a recorded error.
+    bool gnu_hash_symbol_count(uint32_t offset, uint32_t *count);
 
     ELF_FILE *file;
     ELF_SECTION *slots[SLOTS] = {};
@@ -119,6 +122,8 @@ private:
     uint32_t values[VALUES];
     bool loaded_ = false;
     bool single = true;
+    // The address DT_GNU_HASH gives, or all ones.
+    uint32_t gnu_hash_at = 0xFFFFFFFFu;
     OF_PTR_ARRAY<uint32_t> *kept_tags, *kept_values;
 };
 

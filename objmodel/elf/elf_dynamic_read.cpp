@@ -12,6 +12,7 @@
 
 #include "CONTAINERS/zalloc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr uint32_t ABSENT = 0xFFFFFFFFu;
-constexpr uint32_t DT_GNU_HASH = 0x6ffffef5u;
 
 // File bytes read one word at a time, each read checked against the window it lies in.
 class FILE_WINDOW {
@@ -165,6 +165,43 @@ uint32_t ELF_DYNAMIC_DB::version_region_end(uint32_t start, uint32_t count, bool
     return clamp32(end);
 }
 
+bool ELF_DYNAMIC_DB::gnu_hash_symbol_count(uint32_t start, uint32_t *count) {
+    // The table lies in the loaded segment that holds its start, or in the file.
+    uint32_t lo = 0, size = file->object_size();
+    if (loaded_)
+        if (ELF_SEGMENT *g = file->segment_table()->find_segment_by_offset(start, PT_LOAD, 0)) {
+            lo = g->ph_offset();
+            size = g->ph_filesz();
+        }
+    FILE_WINDOW w(file, lo, size);
+    auto damaged = [&](const char *what) {
+        file->set_error(OFE_CORRUPT, "\"%s\": the DT_GNU_HASH table at offset 0x%x %s", file->get_file_name(),
+                        start, what);
+        return false;
+    };
+    if (!w.holds(start, 16)) return damaged("lies outside its segment");
+    const uint32_t nbuckets = w.word(start), first = w.word(start + 4), blooms = w.word(start + 8);
+    const uint64_t buckets = start + 16 + uint64_t(blooms) * 4, chains = buckets + uint64_t(nbuckets) * 4;
+    if (!w.holds(buckets, 0) || chains - w.start() > w.size())
+        return damaged("has more bloom words and buckets than its segment holds");
+    // The symbols end with the last chain that the highest bucket starts.
+    uint32_t last = 0;
+    for (uint32_t b = 0; b < nbuckets; b++) last = std::max(last, w.word(buckets + uint64_t(b) * 4));
+    if (last == 0) {
+        *count = first;
+        return true;
+    }
+    if (last < first) return damaged("has a bucket below its first hashed symbol");
+    for (uint64_t i = last;; i++) {
+        const uint64_t at = chains + (i - first) * 4;
+        if (!w.holds(at, 4)) return damaged("has a hash chain that runs past its segment");
+        if (w.word(at) & 1) {
+            *count = clamp32(i + 1);
+            return true;
+        }
+    }
+}
+
 void ELF_DYNAMIC_DB::read_from_file() {
     if (file->has_input_file()) read_dynamic();
 }
@@ -190,7 +227,7 @@ void ELF_DYNAMIC_DB::read_dynamic() {
             if (tag == DT_STRSZ) strsz = true, str_size = value;
         }
         if (strtab && strsz)
-            if (uint32_t i = region_section(DYNSTR, str_at, str_size)) dt->section()->shdr()->sh_link = i;
+            if (uint32_t i = region_section(DYNSTR, str_at, str_size)) dt->section()->set_sh_link(i);
     }
     // 3. The entries.
     const bool versions = file->uses_versioning();
@@ -221,6 +258,11 @@ void ELF_DYNAMIC_DB::read_dynamic() {
         case DT_FINI_ARRAYSZ: values[FINI_ARRAYSZ] = e->get_val(); continue;
         case DT_PREINIT_ARRAYSZ: values[PREINIT_ARRAYSZ] = e->get_val(); continue;
         case DT_DEBUG: keep_entry(tag, 0); continue; // the dynamic linker fills it in at run time
+        case DT_GNU_HASH:
+            // Kept as it is: its section stays where its segment places it.
+            gnu_hash_at = e->get_ptr();
+            keep_entry(tag, gnu_hash_at);
+            continue;
         default: break;
         }
         if (is_version_tag(tag)) {
@@ -287,29 +329,33 @@ void ELF_DYNAMIC_DB::read_dynamic() {
                             file->get_file_name(), uint32_t(value(DT_HASH)));
         }
     }
-    if (gabi[DT_SYMTAB] && gabi[DT_SYMENT] && section(HASH)) {
+    // Without a System V table the GNU table tells how many dynamic symbols there are.
+    bool counted = section(HASH) != nullptr;
+    if (!counted && gnu_hash_at != ABSENT && address_to_offset(gnu_hash_at, &offset) == 0)
+        counted = gnu_hash_symbol_count(offset, &nchain);
+    if (gabi[DT_SYMTAB] && gabi[DT_SYMENT] && counted) {
         const uint32_t ent = uint32_t(value(DT_SYMENT));
         if (region_section(DYNSYM, uint32_t(value(DT_SYMTAB)), clamp32(uint64_t(nchain) * ent))) {
             ELF_SECTION *s = section(DYNSYM);
-            s->shdr()->sh_link = section(DYNSTR) ? section(DYNSTR)->index() : 0;
+            s->set_sh_link(section(DYNSTR) ? section(DYNSTR)->index() : 0);
             s->shdr()->sh_entsize = ent;
-            section(HASH)->shdr()->sh_link = s->index();
+            if (section(HASH)) section(HASH)->set_sh_link(s->index());
         }
     }
     auto reloc_region = [&](uint32_t slot, uint64_t at, uint64_t size, uint64_t ent) {
         if (at == NONE || size == NONE || ent == NONE) return;
         if (!region_section(slot, uint32_t(at), uint32_t(size))) return;
-        Elf32_Shdr *h = section(slot)->shdr();
-        h->sh_entsize = uint32_t(ent);
-        h->sh_link = section(DYNSYM) ? section(DYNSYM)->index() : 0;
-        h->sh_info = 0;
+        ELF_SECTION *s = section(slot);
+        s->shdr()->sh_entsize = uint32_t(ent);
+        s->set_sh_link(section(DYNSYM) ? section(DYNSYM)->index() : 0);
+        s->set_sh_info(0);
     };
     reloc_region(RELOC, rel_at, rel_size, rel_ent);
     reloc_region(PLT_RELOC, jmp_at, jmp_size, jmp_ent);
     ELF_DYNAMIC_ENTRY **v = version_entries;
-    if (v[0] && section(HASH))
+    if (v[0] && counted)
         if (region_section(VERSYM, v[0]->get_ptr(), clamp32(uint64_t(nchain) * 2))) {
-            section(VERSYM)->shdr()->sh_link = section(DYNSYM) ? section(DYNSYM)->index() : 0;
+            section(VERSYM)->set_sh_link(section(DYNSYM) ? section(DYNSYM)->index() : 0);
             section(VERSYM)->shdr()->sh_entsize = 2;
         }
     for (bool defs : {true, false}) {
@@ -318,7 +364,7 @@ void ELF_DYNAMIC_DB::read_dynamic() {
         if (!where || !count || address_to_offset(where->get_ptr(), &offset) != 0) continue;
         const uint32_t end = version_region_end(offset, count->get_val(), defs);
         if (end < offset || !region_section(slot, where->get_ptr(), end - offset)) continue;
-        section(slot)->shdr()->sh_link = section(DYNSTR) ? section(DYNSTR)->index() : 0;
+        section(slot)->set_sh_link(section(DYNSTR) ? section(DYNSTR)->index() : 0);
         section(slot)->shdr()->sh_entsize = 0;
     }
     // 8. Each relocation is held once: the PLT ones by their own table.

@@ -353,7 +353,12 @@ int ELF_FILE::read(const OF_FILE_INFO &info) {
         DATA_MAP full(scratch, 256);
         full.assign(bytes, ELF32_EHDR_SIZE);
         elf_read(full, header, swap);
-        if (header.e_ident[EI_CLASS] != ELFCLASS32) {
+        // A header cut short would read as zeros: an empty file that copies "successfully".
+        if (size < ELF32_EHDR_SIZE) {
+            set_error(OFE_CORRUPT, "\"%s\" is %lu bytes long, shorter than an ELF header (%u bytes)",
+                      get_file_name(), static_cast<unsigned long>(size), ELF32_EHDR_SIZE);
+            rc = -1;
+        } else if (header.e_ident[EI_CLASS] != ELFCLASS32) {
             set_error(OFE_FORMAT, "\"%s\" is not a 32-bit ELF file (EI_CLASS %u)", get_file_name(),
                       header.e_ident[EI_CLASS]);
             rc = -1;

@@ -91,7 +91,7 @@ uint32_t ELF_GROUP_TABLE::add_member(ELF_SECTION *s) {
     const uint32_t at = members->size();
     (*members)[at] = s->index();
     s->set_group_table(this);
-    s->shdr()->sh_flags |= SHF_GROUP;
+    s->sh_add_flags(SHF_GROUP);
     return at;
 }
 
@@ -102,7 +102,7 @@ uint32_t ELF_GROUP_TABLE::remove_member(ELF_SECTION *s) {
     for (uint32_t i = 0; i < members->size(); i++)
         if (members->get(i) == s->index()) removed->set(i, true);
     if (s->owning_group() == this) s->set_group_table(nullptr);
-    s->shdr()->sh_flags &= ~SHF_GROUP;
+    s->sh_del_flags(SHF_GROUP);
     return get_count();
 }
 
@@ -163,12 +163,11 @@ int ELF_GROUP_TABLE::lock() {
                           section_->name());
         return 0;
     }
-    Elf32_Shdr *h = section_->shdr();
-    h->sh_link = table->section()->index();
-    h->sh_info = signature->index();
+    section_->set_sh_link(table->section()->index());
+    section_->set_sh_info(signature->index());
     // The members are written as 32-bit words, so that is the entry size written.
     entry_size = ELF32_WORD_SIZE;
-    h->sh_entsize = entry_size;
+    section_->shdr()->sh_entsize = entry_size;
     DATA_MAP *raw = section_->raw_data();
     raw->clear();
     raw->seek(0);

@@ -1,4 +1,5 @@
-// The System V symbol hash of SHT_HASH sections: lookups, building and dumps.
+// The System V symbol hash of SHT_HASH sections: lookups, building and dumps. The GNU
+// hash of SHT_GNU_HASH sections: lookups, bucket order and rebuilding.
 
 #include "elf_hash.h"
 #include "of_xml_tags.h"
@@ -9,8 +10,10 @@
 #include "of_support.h"
 #include "text_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 const XMLTAG &tag(int id) { return OBJECT_FILE::xml_tag(id); }
@@ -218,4 +221,117 @@ int ELF_SYMBOL_HASH::dump_xml(XMLGEN &xml) {
     }
     xml.tag_end(tag(XT_SYMBOL_HASH_TABLE));
     return 0;
+}
+
+// ---- GNU hash ----
+
+ELF_GNU_HASH::ELF_GNU_HASH(ELF_SECTION *s) : OF_STATE_MACHINE(s->object_file()), section_(s) {}
+
+int ELF_GNU_HASH::enter_state(OF_STATE s) {
+    if (s == OFS_LOCKED && rebuild) build();
+    return 0;
+}
+
+uint32_t ELF_GNU_HASH::gnu_hash(const char *name) {
+    uint32_t h = 5381;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name ? name : ""); *p; p++)
+        h = h * 33 + *p;
+    return h;
+}
+
+uint32_t ELF_GNU_HASH::word(uint64_t index) {
+    DATA_MAP *d = section_->raw_data_map();
+    if ((index + 1) * 4 > d->size()) return 0;
+    d->seek(static_cast<uint32_t>(index * 4));
+    return d->UINT32_read();
+}
+
+ELF_SYMBOL_TABLE *ELF_GNU_HASH::symbol_table() {
+    uint32_t link = section_->sh_link();
+    OF_SECTION_TABLE *st = section_->section_table();
+    if (link == 0 || link >= st->get_count()) return nullptr;
+    auto *s = static_cast<ELF_SECTION *>(st->get_section(link));
+    return s ? s->symbol_table() : nullptr;
+}
+
+OF_SYMBOL *ELF_GNU_HASH::find(const char *name) {
+    ELF_SYMBOL_TABLE *st = symbol_table();
+    const uint32_t nbuckets = bucket_count(), first = symbol_offset(), blooms = bloom_count();
+    if (!st || !name || nbuckets == 0 || blooms == 0) return nullptr;
+    const uint32_t h = gnu_hash(name), shift = bloom_shift() & 31;
+    const uint32_t bloom = word(4 + uint64_t(h / 32 % blooms));
+    const uint32_t mask = (1u << (h % 32)) | (1u << ((h >> shift) % 32));
+    if ((bloom & mask) != mask) return nullptr;
+    const uint64_t buckets = 4 + uint64_t(blooms), chains = buckets + nbuckets;
+    const uint32_t count = st->get_count();
+    // The chain ends at a word with bit 0 set, or at the end of the table: never past it.
+    for (uint32_t i = word(buckets + h % nbuckets); i != 0 && i >= first && i < count; i++) {
+        const uint32_t c = word(chains + (i - first));
+        if ((c | 1) == (h | 1))
+            if (OF_SYMBOL *s = st->get_symbol(i); s && strcmp(s->name(), name) == 0) return s;
+        if (c & 1) break;
+    }
+    return nullptr;
+}
+
+void ELF_GNU_HASH::order_symbols(ELF_SYMBOL_TABLE *table) {
+    require_at_most(OFS_OPEN);
+    if (table->in_file_order()) return;
+    // Locals and undefined symbols are not hashed; the rest follow in bucket order, each
+    // bucket in the order the symbols had.
+    uint32_t nbuckets = bucket_count();
+    if (nbuckets == 0) nbuckets = 1;
+    const uint32_t n = table->get_count();
+    std::vector<ELF_SYMBOL *> order, hashed;
+    order.reserve(n);
+    for (uint32_t i = 0; i < n; i++) {
+        auto *s = static_cast<ELF_SYMBOL *>(table->get_symbol(i));
+        if (!s) continue;
+        if (i < table->section()->sh_info() || s->record().st_shndx == SHN_UNDEF)
+            order.push_back(s);
+        else
+            hashed.push_back(s);
+    }
+    std::stable_sort(hashed.begin(), hashed.end(), [nbuckets](ELF_SYMBOL *a, ELF_SYMBOL *b) {
+        return gnu_hash(a->name()) % nbuckets < gnu_hash(b->name()) % nbuckets;
+    });
+    order.insert(order.end(), hashed.begin(), hashed.end());
+    table->reorder(order);
+    rebuild = true;
+}
+
+void ELF_GNU_HASH::build() {
+    require_at_most(OFS_OPEN);
+    rebuild = false;
+    ELF_SYMBOL_TABLE *st = symbol_table();
+    if (!st) return;
+    // The header sizes stay, so that the table keeps its size where a segment places it;
+    // a bloom filter must have a power of two of words.
+    uint32_t nbuckets = bucket_count(), blooms = bloom_count(), shift = bloom_shift();
+    if (nbuckets == 0) nbuckets = 1;
+    if (blooms == 0 || (blooms & (blooms - 1)) != 0) blooms = 1;
+    if (shift == 0 || shift > 31) shift = 5;
+    const uint32_t n = st->get_count();
+    uint32_t first = n;
+    for (uint32_t i = st->section()->sh_info(); i < n && first == n; i++)
+        if (auto *s = static_cast<ELF_SYMBOL *>(st->get_symbol(i)); s && s->record().st_shndx != SHN_UNDEF)
+            first = i;
+    std::vector<uint32_t> words(4 + uint64_t(blooms) + nbuckets + (n - first), 0);
+    words[0] = nbuckets, words[1] = first, words[2] = blooms, words[3] = shift;
+    uint32_t *bloom = &words[4], *buckets = bloom + blooms, *chain = buckets + nbuckets;
+    for (uint32_t i = first; i < n; i++) {
+        OF_SYMBOL *s = st->get_symbol(i);
+        const uint32_t h = gnu_hash(s ? s->name() : "");
+        bloom[h / 32 % blooms] |= (1u << (h % 32)) | (1u << ((h >> shift) % 32));
+        const uint32_t b = h % nbuckets;
+        if (buckets[b] == 0) buckets[b] = i;
+        chain[i - first] = h & ~1u;
+        OF_SYMBOL *next = i + 1 < n ? st->get_symbol(i + 1) : nullptr;
+        if (!next || gnu_hash(next->name()) % nbuckets != b) chain[i - first] |= 1;
+    }
+    DATA_MAP *d = section_->raw_data_map();
+    d->clear();
+    d->set_endian(section_->object_file()->get_endian());
+    d->seek(0);
+    for (uint32_t w : words) d->UINT32_write(w);
 }

@@ -1,7 +1,8 @@
 #ifndef OBJMODEL_ELF_HASH_H
 #define OBJMODEL_ELF_HASH_H
 
-// The System V symbol hash table of an SHT_HASH section.
+// The System V symbol hash table of an SHT_HASH section, and the GNU hash table of an
+// SHT_GNU_HASH section.
 
 #include "elf_file.h"
 
@@ -38,6 +39,38 @@ private:
     template <typename F> bool walk(uint32_t bucket, F fn);
 
     ELF_SECTION *section_;
+};
+
+// The GNU hash table of one SHT_GNU_HASH section over the dynamic symbol table its sh_link
+// names: nbuckets, symoffset, the bloom filter, the buckets and the hash chain of the
+// symbols from symoffset on, which lie in bucket order. A copy keeps the table as the file
+// has it while the symbols keep their order; when it reorders them, the hashed symbols are
+// put in bucket order again and the table is rebuilt with the same header sizes.
+class ELF_GNU_HASH : public OF_STATE_MACHINE {
+public:
+    explicit ELF_GNU_HASH(ELF_SECTION *section);
+    int enter_state(OF_STATE s) override;
+
+    ELF_SECTION *section() const { return section_; }
+    ELF_SYMBOL_TABLE *symbol_table();
+    uint32_t bucket_count() { return word(0); }
+    uint32_t symbol_offset() { return word(1); }
+    uint32_t bloom_count() { return word(2); }
+    uint32_t bloom_shift() { return word(3); }
+    // The dynamic linker's lookup: bloom filter, bucket, chain.
+    OF_SYMBOL *find(const char *name);
+    // Before the symbol table writes its records: when its symbols no longer stand as the
+    // file has them, puts the hashed ones in bucket order and asks for a rebuild.
+    void order_symbols(ELF_SYMBOL_TABLE *table);
+    bool rebuild_pending() const { return rebuild; }
+    void build();
+
+    static uint32_t gnu_hash(const char *name);
+
+private:
+    uint32_t word(uint64_t index);
+    ELF_SECTION *section_;
+    bool rebuild = false;
 };
 
 #endif

@@ -52,7 +52,9 @@ int ELF_RELOC_TABLE::lock() {
         }
     }
     compact();
-    sort();
+    // The dynamic linker reads an allocated table in its own order: DT_RELCOUNT counts the
+    // R_ARM_RELATIVE entries that lead it, which sorting by offset would scatter.
+    if (!section_->is_alloc()) sort();
     entry_size = is_rela() ? ELF32_RELA_SIZE : ELF32_REL_SIZE;
     data->clear();
     data->set_endian(file->get_endian());
@@ -78,6 +80,19 @@ OF_RELOC *ELF_RELOC_TABLE::load_reloc(uint32_t index) {
     auto *r = static_cast<ELF_RELOC *>(alloc_reloc(index));
     r->read();
     store_reloc(index, r);
+    // A symbol index past the table as the file holds it would name whatever lies behind it.
+    if (ELF_SYMBOL_TABLE *symbols = symbol_table()) {
+        const uint32_t sym = r->get_symbol_index();
+        if (sym != STN_UNDEF && sym >= symbols->read_count())
+            file->set_error(
+                OFE_CORRUPT,
+                "\"%s\": relocation entry %lu of %s names symbol %lu, past the end of %s (%lu symbols)",
+                file->get_file_name(), static_cast<unsigned long>(index),
+                elf_section_label(section_->index(), section_->name()).c_str(),
+                static_cast<unsigned long>(sym),
+                elf_section_label(symbols->section()->index(), symbols->section()->name()).c_str(),
+                static_cast<unsigned long>(symbols->read_count()));
+    }
     return r;
 }
 

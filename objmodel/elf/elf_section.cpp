@@ -20,6 +20,7 @@
 #include "of_support.h"
 #include "text_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -112,6 +113,42 @@ int ELF_STRING_TABLE::dump_xml(XMLGEN &xml) {
 ELF_SECTION::ELF_SECTION(OF_SECTION_TABLE *t, uint32_t index)
     : OF_SECTION(t, index), shdr_(new (of_zalloc(t->mzone(), sizeof(Elf32_Shdr))) Elf32_Shdr{}) {}
 
+void ELF_SECTION::set_sh_type(uint32_t type) {
+    require_at_most(OFS_LOCKED);
+    const bool was_reloc = is_reloc();
+    shdr_->sh_type = type;
+    // The section it applies to gains or loses a relocation table.
+    if (was_reloc || is_reloc()) static_cast<ELF_SECTION_TABLE *>(table)->discard_reloc_tables(sh_info());
+}
+
+void ELF_SECTION::set_sh_link(uint32_t link) {
+    require_at_most(OFS_LOCKED);
+    shdr_->sh_link = link;
+}
+
+void ELF_SECTION::set_sh_info(uint32_t info) {
+    require_at_most(OFS_LOCKED);
+    const uint32_t was = shdr_->sh_info;
+    shdr_->sh_info = info;
+    // A relocation section's sh_info names the section it applies to: both the former and
+    // the new one collect their tables again.
+    if (is_reloc() && was != info) {
+        auto *st = static_cast<ELF_SECTION_TABLE *>(table);
+        st->discard_reloc_tables(was);
+        st->discard_reloc_tables(info);
+    }
+}
+
+void ELF_SECTION::sh_add_flags(uint32_t bits) {
+    require_at_most(OFS_LOCKED);
+    shdr_->sh_flags |= bits;
+}
+
+void ELF_SECTION::sh_del_flags(uint32_t bits) {
+    require_at_most(OFS_LOCKED);
+    shdr_->sh_flags &= ~bits;
+}
+
 void ELF_SECTION::set_load_address(uint32_t a) {
     require_at_most(OFS_LOCKED);
     load_address = a;
@@ -134,40 +171,40 @@ void ELF_SECTION::set_align(uint32_t a) {
 void ELF_SECTION::set_loaded(bool loaded) {
     require_at_most(OFS_LOCKED);
     if (loaded)
-        shdr_->sh_flags |= SHF_ALLOC;
+        sh_add_flags(SHF_ALLOC);
     else
-        shdr_->sh_flags &= ~SHF_ALLOC;
+        sh_del_flags(SHF_ALLOC);
 }
 
 void ELF_SECTION::apply_row(const char *row_name) {
     if (const ELF_SPECIAL_SECTION *row =
             static_cast<ELF_SECTION_TABLE *>(table)->find_special_section(row_name)) {
-        shdr_->sh_flags |= row->flags;
-        shdr_->sh_type = row->type;
+        sh_add_flags(row->flags);
+        set_sh_type(row->type);
     }
 }
 
 void ELF_SECTION::make_text() {
     require_at_most(OFS_LOCKED);
     apply_row(".text");
-    shdr_->sh_flags &= ~SHF_WRITE;
+    sh_del_flags(SHF_WRITE);
 }
 
 void ELF_SECTION::make_data() {
     require_at_most(OFS_LOCKED);
     apply_row(".data");
-    shdr_->sh_flags &= ~SHF_EXECINSTR;
+    sh_del_flags(SHF_EXECINSTR);
 }
 
 void ELF_SECTION::make_rodata() {
     make_data();
-    shdr_->sh_flags &= ~SHF_WRITE;
+    sh_del_flags(SHF_WRITE);
 }
 
 void ELF_SECTION::make_bss() {
     require_at_most(OFS_LOCKED);
     apply_row(".bss");
-    shdr_->sh_flags &= ~SHF_EXECINSTR;
+    sh_del_flags(SHF_EXECINSTR);
 }
 
 void ELF_SECTION::set_unit_size(uint32_t bits) {
@@ -216,12 +253,11 @@ OF_RELOC *ELF_SECTION::new_reloc(bool with_addend) {
         OF_SECTION_TABLE *st = section_table();
         auto *s = static_cast<ELF_SECTION *>(st->new_section(nm.c_str()));
         if (!s) return nullptr;
-        s->shdr()->sh_type = want;
+        s->set_sh_type(want);
         s->shdr()->sh_entsize = with_addend ? ELF32_RELA_SIZE : ELF32_REL_SIZE;
-        s->shdr()->sh_info = index();
+        s->set_sh_info(index());
         OF_SYMBOL_TABLE *symbols = object_file()->get_symbol_table();
-        if (auto *sy = symbols ? symbols->as_elf() : nullptr) s->shdr()->sh_link = sy->section()->index();
-        discard_reloc_tables();
+        if (auto *sy = symbols ? symbols->as_elf() : nullptr) s->set_sh_link(sy->section()->index());
         rt = s->reloc_table();
     }
     return rt ? rt->new_reloc() : nullptr;
@@ -419,6 +455,7 @@ void ELF_SECTION_TABLE::clear() {
     require_at_most(OFS_OPEN);
     header_bytes->clear();
     entry_size = ELF32_SHDR_SIZE;
+    names_usable = true;
     OF_SECTION_TABLE::clear();
 }
 
@@ -435,7 +472,122 @@ int ELF_SECTION_TABLE::read_table(uint32_t off, uint32_t esize, uint32_t n) {
     entry_size = table.entry_size;
     file_offset = table.offset;
     set_count(table.count);
+    names_usable = check_names_table();
+    check_overlaps();
     return 0;
+}
+
+void ELF_SECTION_TABLE::check_overlaps() {
+    // Loaded and relocation sections whose bytes overlap another section's would hand one
+    // table's bytes to another: the model could not copy both.
+    struct EXTENT {
+        uint64_t begin, end;
+        uint32_t index;
+        bool strict;
+    };
+    std::vector<EXTENT> extents;
+    for (uint32_t i = 1; i < count; i++) {
+        const Elf32_Shdr h = header_of(i);
+        if (h.sh_type == SHT_NULL || h.sh_type == SHT_NOBITS || h.sh_size == 0) continue;
+        const bool strict = (h.sh_flags & SHF_ALLOC) || h.sh_type == SHT_REL || h.sh_type == SHT_RELA;
+        extents.push_back({h.sh_offset, uint64_t(h.sh_offset) + h.sh_size, i, strict});
+    }
+    std::sort(extents.begin(), extents.end(), [](const EXTENT &a, const EXTENT &b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.index < b.index;
+    });
+    // The extent reaching furthest so far, among all and among the strict ones.
+    const EXTENT *any = nullptr, *strict = nullptr;
+    for (const EXTENT &x : extents) {
+        const EXTENT *other = x.strict ? any : strict;
+        if (other && x.begin < other->end) {
+            ELF_SECTION *a = elf_section(other->index), *b = elf_section(x.index);
+            file->set_error(
+                OFE_CORRUPT, "\"%s\": %s (0x%08llx-0x%08llx) and %s (0x%08llx-0x%08llx) overlap in the file",
+                file->get_file_name(), elf_section_label(other->index, a ? a->name() : "").c_str(),
+                static_cast<unsigned long long>(other->begin), static_cast<unsigned long long>(other->end),
+                elf_section_label(x.index, b ? b->name() : "").c_str(),
+                static_cast<unsigned long long>(x.begin), static_cast<unsigned long long>(x.end));
+            return;
+        }
+        if (!any || x.end > any->end) any = &x;
+        if (x.strict && (!strict || x.end > strict->end)) strict = &x;
+    }
+}
+
+Elf32_Shdr ELF_SECTION_TABLE::header_of(uint32_t index) {
+    Elf32_Shdr h{};
+    if (index >= count) return h;
+    header_bytes->seek(static_cast<uint32_t>(static_cast<uint64_t>(index) * entry_size));
+    elf_read(*header_bytes, h, file->is_byte_swapped());
+    return h;
+}
+
+bool ELF_SECTION_TABLE::check_names_table() {
+    // Only e_shstrndx 0 means "no names"; any other value must lead to a usable string
+    // table, or every section would silently lose its name.
+    ELF_FILE *ef = elf_file();
+    const uint32_t given = ef->ehdr().e_shstrndx;
+    if (given == 0) return true;
+    const char *path = file->get_file_name();
+    uint32_t index = given;
+    if (given == SHN_XINDEX) {
+        index = header_of(0).sh_link;
+        if (index == 0 || index >= count) {
+            file->set_error(
+                OFE_CORRUPT,
+                "\"%s\": e_shstrndx is SHN_XINDEX, and section 0's sh_link %lu names no section (the "
+                "file has %lu)",
+                path, static_cast<unsigned long>(index), static_cast<unsigned long>(count));
+            return false;
+        }
+    } else if (index >= count) {
+        file->set_error(OFE_CORRUPT, "\"%s\": e_shstrndx %lu names no section (the file has %lu)", path,
+                        static_cast<unsigned long>(index), static_cast<unsigned long>(count));
+        return false;
+    }
+    const Elf32_Shdr h = header_of(index);
+    char what[64];
+    snprintf(what, sizeof what, "the section-name table, section %lu (e_shstrndx),",
+             static_cast<unsigned long>(index));
+    if (h.sh_type != SHT_STRTAB) {
+        file->set_error(OFE_CORRUPT, "\"%s\": %s has sh_type 0x%lx, not SHT_STRTAB", path, what,
+                        static_cast<unsigned long>(h.sh_type));
+        return false;
+    }
+    if (h.sh_size == 0) {
+        file->set_error(OFE_CORRUPT, "\"%s\": %s is empty", path, what);
+        return false;
+    }
+    const uint64_t lo = h.sh_offset, hi = lo + h.sh_size;
+    const uint64_t table_lo = file_offset, table_hi = table_lo + uint64_t(count) * entry_size;
+    const char *over = lo < ELF32_EHDR_SIZE             ? "the ELF header"
+                       : lo < table_hi && table_lo < hi ? "the section header table"
+                                                        : nullptr;
+    if (over) {
+        file->set_error(OFE_CORRUPT, "\"%s\": %s at offset 0x%08lx overlaps %s", path, what,
+                        static_cast<unsigned long>(h.sh_offset), over);
+        return false;
+    }
+    // Bytes past the end of the file are reported when the section is loaded.
+    if (hi > file->object_size()) return true;
+    uint8_t first = 0, last = 0;
+    MZONE *scratch = of_new_zone(1024);
+    {
+        DATA_MAP ends(scratch, 16);
+        file->get_file_data(&ends, h.sh_offset, 1);
+        ends.seek(0);
+        first = ends.size() ? ends.UINT8_read() : 1;
+        DATA_MAP tail(scratch, 16);
+        file->get_file_data(&tail, static_cast<uint32_t>(hi - 1), 1);
+        tail.seek(0);
+        last = tail.size() ? tail.UINT8_read() : 1;
+    }
+    of_delete_zone(scratch);
+    if (first != 0 || last != 0) {
+        file->set_error(OFE_CORRUPT, "\"%s\": %s does not begin and end with a NUL byte", path, what);
+        return false;
+    }
+    return true;
 }
 
 OF_SECTION *ELF_SECTION_TABLE::load_section(uint32_t index) {
@@ -453,8 +605,15 @@ OF_SECTION *ELF_SECTION_TABLE::load_section(uint32_t index) {
         s->raw_data_map()->set_endian(file->get_endian());
     }
     if (ELF_STRING_TABLE *names = shstrtab()) {
-        const char *nm = names->get_string(h.sh_name);
-        if (nm) s->set_name(nm);
+        if (const char *nm = names->get_string(h.sh_name))
+            s->set_name(nm);
+        else
+            file->set_error(OFE_CORRUPT,
+                            "\"%s\": section %lu has sh_name 0x%lx, past the end of the section-name table "
+                            "(0x%lx bytes)",
+                            file->get_file_name(), static_cast<unsigned long>(index),
+                            static_cast<unsigned long>(h.sh_name),
+                            static_cast<unsigned long>(names->get_pool()->size()));
     }
     const std::string what = elf_section_label(index, s->name());
     if (!in_file) {
@@ -501,7 +660,7 @@ void ELF_SECTION_TABLE::set_shstrndx(uint32_t index) {
     require_at_most(OFS_OPEN);
     if (index > SHN_MAX_DIRECT) {
         elf_file()->ehdr().e_shstrndx = SHN_XINDEX;
-        if (ELF_SECTION *s0 = elf_section(0)) s0->shdr()->sh_link = index;
+        if (ELF_SECTION *s0 = elf_section(0)) s0->set_sh_link(index);
     } else {
         elf_file()->ehdr().e_shstrndx = static_cast<uint16_t>(index);
     }
@@ -509,8 +668,8 @@ void ELF_SECTION_TABLE::set_shstrndx(uint32_t index) {
 
 ELF_STRING_TABLE *ELF_SECTION_TABLE::shstrtab() {
     uint32_t i = shstrndx();
-    // "None" and indexes outside the table mean there is no section-name section.
-    if (i == 0 || i >= count) return nullptr;
+    // A damaged name table was reported on reading; it names nothing.
+    if (!names_usable || i == 0 || i >= count) return nullptr;
     ELF_SECTION *s = elf_section(i);
     return s ? s->string_table() : nullptr;
 }
@@ -531,15 +690,22 @@ OF_SECTION *ELF_SECTION_TABLE::new_section(const char *nm) {
     if (nm)
         if (const ELF_SPECIAL_SECTION *row = find_special_section(nm)) {
             s->set_name(map_name(nm));
-            s->shdr()->sh_type = row->type;
-            s->shdr()->sh_flags = row->flags;
+            s->set_sh_type(row->type);
+            s->sh_del_flags(~0u);
+            s->sh_add_flags(row->flags);
             s->shdr()->sh_entsize = row->entsize;
-            if (row->type == SHT_RELA || row->type == SHT_REL)
-                for (uint32_t i = 0; i < count; i++)
-                    if (ELF_SECTION *x = static_cast<ELF_SECTION *>(stored_section(i)))
-                        x->discard_reloc_tables();
+            if (row->type == SHT_RELA || row->type == SHT_REL) discard_reloc_tables();
         }
     return s;
+}
+
+void ELF_SECTION_TABLE::discard_reloc_tables() {
+    for (uint32_t i = 0; i < count; i++) discard_reloc_tables(i);
+}
+
+void ELF_SECTION_TABLE::discard_reloc_tables(uint32_t index) {
+    // Only a section already made: the others collect theirs when first asked.
+    if (ELF_SECTION *x = static_cast<ELF_SECTION *>(stored_section(index))) x->discard_reloc_tables();
 }
 
 uint32_t ELF_SECTION_TABLE::find_section_by_type(uint32_t type) {
@@ -640,6 +806,12 @@ ELF_SYMBOL_HASH *ELF_SECTION::hash_table() {
     return hash;
 }
 
+ELF_GNU_HASH *ELF_SECTION::gnu_hash_table() {
+    if (!is_gnu_hash()) return nullptr;
+    if (!gnu_hash) gnu_hash = new (mzone()) ELF_GNU_HASH(this);
+    return gnu_hash;
+}
+
 int ELF_SECTION::enter_state(OF_STATE s) {
     if (s == OFS_LOCKED) return lock();
     return 0;
@@ -654,6 +826,8 @@ int ELF_SECTION::lock() {
         rc = sy->set_state(OFS_LOCKED);
     else if (ELF_SYMBOL_HASH *h = hash_table())
         rc = h->set_state(OFS_LOCKED);
+    else if (ELF_GNU_HASH *g = gnu_hash_table())
+        rc = g->set_state(OFS_LOCKED);
     else if (ELF_RELOC_TABLE *rt = reloc_table())
         rc = rt->set_state(OFS_LOCKED);
     else if (ELF_DYNAMIC_TABLE *dt = dynamic_table())
@@ -738,22 +912,22 @@ void ELF_SECTION_TABLE::delete_section(uint32_t index) {
     for (uint32_t i = 0; i < count; i++) {
         ELF_SECTION *s = elf_section(i);
         if (!s) continue;
-        Elf32_Shdr *h = s->shdr();
-        switch (h->sh_type) {
+        switch (s->sh_type()) {
         case SHT_SYMTAB:
         case SHT_HASH:
         case SHT_DYNAMIC:
         case SHT_DYNSYM:
         case SHT_GROUP:
         case SHT_SYMTAB_SHNDX:
-            if (h->sh_link == index) h->sh_link = 0;
+        case SHT_GNU_HASH:
+            if (s->sh_link() == index) s->set_sh_link(0);
             break;
         case SHT_RELA:
         case SHT_REL:
-            if (h->sh_link == index)
-                h->sh_link = 0;
-            else if (h->sh_info == index)
-                h->sh_info = 0;
+            if (s->sh_link() == index)
+                s->set_sh_link(0);
+            else if (s->sh_info() == index)
+                s->set_sh_info(0);
             break;
         default: break;
         }
@@ -778,23 +952,23 @@ void ELF_SECTION_TABLE::update_index_references() {
         ELF_SECTION *s = elf_section(i);
         if (!s) continue;
         s->discard_reloc_tables();
-        Elf32_Shdr *h = s->shdr();
-        switch (h->sh_type) {
+        switch (s->sh_type()) {
         case SHT_GNU_VERSYM:
         case SHT_GNU_VERDEF:
         case SHT_GNU_VERNEED:
-            if (versions) h->sh_link = remap(h->sh_link);
+            if (versions) s->set_sh_link(remap(s->sh_link()));
             break;
         case SHT_SYMTAB:
         case SHT_HASH:
         case SHT_DYNAMIC:
         case SHT_DYNSYM:
         case SHT_GROUP:
-        case SHT_SYMTAB_SHNDX: h->sh_link = remap(h->sh_link); break;
+        case SHT_SYMTAB_SHNDX:
+        case SHT_GNU_HASH: s->set_sh_link(remap(s->sh_link())); break;
         case SHT_RELA:
         case SHT_REL:
-            h->sh_link = remap(h->sh_link);
-            h->sh_info = remap(h->sh_info);
+            s->set_sh_link(remap(s->sh_link()));
+            s->set_sh_info(remap(s->sh_info()));
             break;
         default: break;
         }
@@ -856,9 +1030,11 @@ void ELF_SECTION_TABLE::reorder() {
 }
 
 void ELF_SECTION_TABLE::ensure_shstrtab() {
-    if (shstrndx() != 0 && shstrndx() < count) return;
+    if (shstrndx() != 0) return;
     OF_SECTION *s = new_section(".shstrtab");
-    if (s) set_shstrndx(s->index());
+    if (!s) return;
+    set_shstrndx(s->index());
+    names_usable = true;
 }
 
 int ELF_SECTION_TABLE::lock() {

@@ -33,17 +33,17 @@ public:
     void set_load_address(uint32_t a) override;
     uint32_t get_run_address() override { return shdr_->sh_addr; }
     void set_run_address(uint32_t a) override;
-    bool has_raw_data() override { return shdr_->sh_type != SHT_NULL && shdr_->sh_type != SHT_NOBITS; }
+    bool has_raw_data() override { return !is_null() && !is_nobits(); }
     uint32_t get_align() override { return shdr_->sh_addralign; }
     void set_align(uint32_t a) override;
-    bool is_loaded() override { return shdr_->sh_flags & SHF_ALLOC; }
+    bool is_loaded() override { return is_alloc(); }
     void set_loaded(bool loaded) override;
-    bool is_text() override { return shdr_->sh_flags & SHF_EXECINSTR; }
+    bool is_text() override { return is_execinstr(); }
     void make_text() override;
-    bool is_data() override { return shdr_->sh_type == SHT_PROGBITS && !is_text(); }
+    bool is_data() override { return is_progbits() && !is_text(); }
     void make_data() override;
     void make_rodata() override;
-    bool is_bss() override { return shdr_->sh_type == SHT_NOBITS && is_loaded(); }
+    bool is_bss() override { return is_nobits() && is_loaded(); }
     void make_bss() override;
     uint32_t get_address_unit_size() override { return get_unit_size() ? get_unit_size() : 8; }
     uint32_t get_unit_size() override { return 0; }
@@ -64,23 +64,61 @@ public:
     uint32_t sh_flags() const { return shdr_->sh_flags; }
     uint32_t sh_link() const { return shdr_->sh_link; }
     uint32_t sh_info() const { return shdr_->sh_info; }
+    // Header setters: allowed up to the locked state (the header is written at the end).
+    void set_sh_type(uint32_t type);
+    void set_sh_link(uint32_t link);
+    void set_sh_info(uint32_t info);
+    void sh_add_flags(uint32_t bits);
+    void sh_del_flags(uint32_t bits);
+
+    // Kinds by sh_type.
+    bool is_null() const { return shdr_->sh_type == SHT_NULL; }
+    bool is_progbits() const { return shdr_->sh_type == SHT_PROGBITS; }
+    bool is_symtab() const { return shdr_->sh_type == SHT_SYMTAB; }
     bool is_strtab() const { return shdr_->sh_type == SHT_STRTAB; }
+    bool is_rela() const { return shdr_->sh_type == SHT_RELA; }
+    bool is_hash() const { return shdr_->sh_type == SHT_HASH; }
+    bool is_dynamic() const { return shdr_->sh_type == SHT_DYNAMIC; }
+    bool is_note() const { return shdr_->sh_type == SHT_NOTE; }
+    bool is_nobits() const { return shdr_->sh_type == SHT_NOBITS; }
+    bool is_rel() const { return shdr_->sh_type == SHT_REL; }
+    bool is_shlib() const { return shdr_->sh_type == SHT_SHLIB; }
+    bool is_dynsym() const { return shdr_->sh_type == SHT_DYNSYM; }
+    bool is_init_array() const { return shdr_->sh_type == SHT_INIT_ARRAY; }
+    bool is_fini_array() const { return shdr_->sh_type == SHT_FINI_ARRAY; }
+    bool is_preinit_array() const { return shdr_->sh_type == SHT_PREINIT_ARRAY; }
+    bool is_group() const { return shdr_->sh_type == SHT_GROUP; }
+    bool is_symtab_shndx() const { return shdr_->sh_type == SHT_SYMTAB_SHNDX; }
+    bool is_gnu_hash() const { return shdr_->sh_type == SHT_GNU_HASH; }
+    bool is_reloc() const { return is_rel() || is_rela(); }
+    bool is_symbol_table() const { return is_symtab() || is_dynsym(); }
+    // The GNU version kinds count only in a file that uses versioning.
+    bool is_verdef();
+    bool is_verneed();
+    bool is_versym();
+
+    // Flags by sh_flags.
+    bool is_write() const { return shdr_->sh_flags & SHF_WRITE; }
+    bool is_alloc() const { return shdr_->sh_flags & SHF_ALLOC; }
+    bool is_execinstr() const { return shdr_->sh_flags & SHF_EXECINSTR; }
+    bool is_merge() const { return shdr_->sh_flags & SHF_MERGE; }
+    bool is_strings() const { return shdr_->sh_flags & SHF_STRINGS; }
+    bool is_info_link() const { return shdr_->sh_flags & SHF_INFO_LINK; }
+    bool is_link_order() const { return shdr_->sh_flags & SHF_LINK_ORDER; }
+    bool is_os_nonconforming() const { return shdr_->sh_flags & SHF_OS_NONCONFORMING; }
+    bool in_group() const { return shdr_->sh_flags & SHF_GROUP; }
+    bool is_tls() const { return shdr_->sh_flags & SHF_TLS; }
+
     void make_null();
     void apply_row(const char *row_name);
     ELF_STRING_TABLE *string_table();
     ELF_SYMBOL_TABLE *symbol_table();
     ELF_RELOC_TABLE *reloc_table();
     ELF_SYMBOL_HASH *hash_table();
+    ELF_GNU_HASH *gnu_hash_table();
     ELF_DYNAMIC_TABLE *dynamic_table();
     ELF_VERDEF_TABLE *verdef_table();
     ELF_VERNEED_TABLE *verneed_table();
-    bool is_dynamic() const { return shdr_->sh_type == SHT_DYNAMIC; }
-    bool is_verdef();
-    bool is_verneed();
-    bool is_versym();
-    bool is_hash() const { return shdr_->sh_type == SHT_HASH; }
-    bool is_group() const { return shdr_->sh_type == SHT_GROUP; }
-    bool is_alloc() const { return shdr_->sh_flags & SHF_ALLOC; }
     bool in_segment() const { return in_segment_; }
     void set_in_segment(bool v) { in_segment_ = v; }
     bool made_by_dynamic_db() const { return made_by_db; }
@@ -93,9 +131,7 @@ public:
     ELF_GROUP_TABLE *owning_group();
     void set_group_table(ELF_GROUP_TABLE *g) { group_table = g; }
     ELF_GROUP_TABLE *listed_in_group() const { return group_table; }
-    bool is_reloc() const { return shdr_->sh_type == SHT_RELA || shdr_->sh_type == SHT_REL; }
     void discard_reloc_tables() { reloc_lists_built = false; }
-    bool is_symbol_table() const { return shdr_->sh_type == SHT_SYMTAB || shdr_->sh_type == SHT_DYNSYM; }
     ELF_FILE *elf_file() { return static_cast<ELF_FILE *>(object_file()); }
     const char *sh_type_name(uint32_t type);
     const char *sh_flag_name(uint32_t bit);
@@ -113,6 +149,7 @@ private:
     ELF_SYMBOL_TABLE *symbols = nullptr;
     ELF_RELOC_TABLE *relocs = nullptr;
     ELF_SYMBOL_HASH *hash = nullptr;
+    ELF_GNU_HASH *gnu_hash = nullptr;
     ELF_DYNAMIC_TABLE *dynamic = nullptr;
     ELF_VERDEF_TABLE *verdefs = nullptr;
     ELF_VERNEED_TABLE *verneeds = nullptr;
@@ -163,6 +200,9 @@ public:
     bool creating_section() const { return creating; }
     uint32_t find_section_by_link(uint32_t link, uint32_t type);
     void ensure_shstrtab();
+    // Every section, or the one at an index, collects its relocation tables again on next use.
+    void discard_reloc_tables();
+    void discard_reloc_tables(uint32_t index);
     const ELF_SPECIAL_SECTION *find_special_section(const char *name);
     void add_special_section(const char *name, uint32_t type, uint32_t entsize, uint32_t flags);
     void reorder();
@@ -177,6 +217,12 @@ public:
 private:
     int lock();
     void build_special_sections();
+    // The header at an index, decoded from the header bytes as read.
+    Elf32_Shdr header_of(uint32_t index);
+    // Reports a section-name table that e_shstrndx names but that cannot be used.
+    bool check_names_table();
+    // Reports loaded or relocation sections whose bytes overlap those of another section.
+    void check_overlaps();
 
     static constexpr int MAX_EXTRA_ROWS = 16;
     ELF_SPECIAL_SECTION extra_rows[MAX_EXTRA_ROWS] = {};
@@ -184,6 +230,7 @@ private:
     bool specials_built = false;
     bool groups_loaded = false;
     bool creating = false;
+    bool names_usable = true;
     uint32_t entry_size = ELF32_SHDR_SIZE;
     DATA_MAP *header_bytes;
     uint32_t file_offset = 0;

@@ -595,12 +595,13 @@ void ELF_SEGMENT_TABLE::compact() {
 
 void ELF_SEGMENT_TABLE::reorder() {
     require_at_most(OFS_OPEN);
+    // PT_PHDR, then PT_INTERP, before any PT_LOAD: a dynamic loader looks for both there.
     std::vector<ELF_SEGMENT *> order;
-    for (int pass = 0; pass < 3; pass++)
+    for (int pass = 0; pass < 4; pass++)
         for (uint32_t i = 0; i < count; i++) {
             ELF_SEGMENT *g = segments->get(i);
             if (!g) continue;
-            int kind = g->is_phdr() ? 0 : g->is_load() ? 1 : 2;
+            int kind = g->is_phdr() ? 0 : g->is_interp() ? 1 : g->is_load() ? 2 : 3;
             if (kind == pass) order.push_back(g);
         }
     bool same = true;

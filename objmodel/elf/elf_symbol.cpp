@@ -7,6 +7,7 @@
 
 #include "CONTAINERS/xmlgen.h"
 #include "CONTAINERS/zalloc.h"
+#include "elf_hash.h"
 #include "elf_reloc.h"
 #include "of_machine_db.h"
 #include "of_support.h"
@@ -113,6 +114,12 @@ void ELF_SYMBOL::set_type(OF_SYMBOL_TYPE t) {
         return;
     }
     sym.st_info = static_cast<uint8_t>((sym.st_info & ~STT_MASK) | t);
+    write_through();
+}
+
+void ELF_SYMBOL::set_visibility(uint32_t v) {
+    require_at_most(OFS_LOCKED);
+    sym.st_other = static_cast<uint8_t>((sym.st_other & ~3u) | (v & 3u));
     write_through();
 }
 
@@ -257,6 +264,7 @@ ELF_SYMBOL_TABLE::ELF_SYMBOL_TABLE(ELF_SECTION *s) : OF_SYMBOL_TABLE(s->object_f
     if (s->table_extent(table) && table.count) {
         entry_size = table.entry_size;
         set_count(table.count);
+        if (file->has_input_file()) records_read = table.count;
     }
 }
 
@@ -287,7 +295,7 @@ ELF_STRING_TABLE *ELF_SYMBOL_TABLE::string_table() {
         file->set_error(OFE_INTERNAL, "string table for symbol table \"%s\" not found", section_->name());
         return nullptr;
     }
-    section_->shdr()->sh_link = s->index();
+    section_->set_sh_link(s->index());
     return s->string_table();
 }
 
@@ -307,7 +315,7 @@ ELF_SECTION *ELF_SYMBOL_TABLE::shndx_section(bool create) {
     std::string nm = std::string(section_->name()) + "_shndx";
     auto *s = static_cast<ELF_SECTION *>(st->new_section(nm.c_str()));
     if (!s) return nullptr;
-    s->shdr()->sh_link = section_->index();
+    s->set_sh_link(section_->index());
     shndx_index = s->index();
     return s;
 }
@@ -413,6 +421,29 @@ void ELF_SYMBOL_TABLE::update_index_references() {
     OF_SYMBOL_TABLE::update_index_references();
 }
 
+void ELF_SYMBOL_TABLE::swap_symbols(uint32_t i, uint32_t j) {
+    require_at_most(OFS_LOCKED);
+    if (i >= count || j >= count || i == j) return;
+    OF_SYMBOL *a = get_symbol(i), *b = get_symbol(j);
+    (*symbols)[i] = b;
+    (*symbols)[j] = a;
+    if (a) a->set_index(j);
+    if (b) b->set_index(i);
+    deleted->ensure_size(count);
+    const bool gone_i = deleted->get(i);
+    deleted->set(i, deleted->get(j));
+    deleted->set(j, gone_i);
+    MZONE *scratch = of_new_zone(1024);
+    {
+        OF_PTR_ARRAY<uint32_t> map(scratch, 64);
+        for (uint32_t k = 0; k < count; k++) map[k] = k;
+        map[i] = j;
+        map[j] = i;
+        remap_indices(map);
+    }
+    of_delete_zone(scratch);
+}
+
 void ELF_SYMBOL_TABLE::sort_locals_first() {
     require_at_most(OFS_OPEN);
     load_all();
@@ -428,38 +459,62 @@ void ELF_SYMBOL_TABLE::sort_locals_first() {
         order.push_back(static_cast<ELF_SYMBOL *>(OF_SYMBOL_TABLE::new_symbol()));
         from = 0;
     }
+    for (uint32_t i = from; i < old_count; i++) {
+        auto *s = static_cast<ELF_SYMBOL *>(get_symbol(i));
+        if (!s || s->is_null()) continue; // extra null symbols go; references fall to 0
+        if (s->get_binding() == OFSB_LOCAL)
+            order.push_back(s);
+        else
+            others.push_back(s);
+    }
+    section_->set_sh_info(static_cast<uint32_t>(order.size()));
+    order.insert(order.end(), others.begin(), others.end());
+    reorder(order);
+}
+
+void ELF_SYMBOL_TABLE::reorder(const std::vector<ELF_SYMBOL *> &order) {
+    require_at_most(OFS_OPEN);
+    bool same = order.size() == count;
+    for (uint32_t i = 0; same && i < order.size(); i++) same = order[i]->index() == i;
+    if (same) return;
     MZONE *scratch = of_new_zone(1024);
     {
+        // Symbols left out of the order go; references to them fall to symbol 0.
         OF_PTR_ARRAY<uint32_t> map(scratch, 64);
         for (uint32_t i = 0; i < count; i++) map[i] = 0;
-        for (uint32_t i = from; i < old_count; i++) {
-            auto *s = static_cast<ELF_SYMBOL *>(get_symbol(i));
-            if (!s || s->is_null()) continue; // extra null symbols go; references fall to 0
-            if (s->get_binding() == OFSB_LOCAL)
-                order.push_back(s);
-            else
-                others.push_back(s);
+        auto *fresh = new (of_zalloc(mzone(), sizeof(OF_PTR_ARRAY<OF_SYMBOL *>)))
+            OF_PTR_ARRAY<OF_SYMBOL *>(mzone(), 64);
+        for (uint32_t i = 0; i < order.size(); i++) {
+            map[order[i]->index()] = i;
+            order[i]->set_index(i);
+            (*fresh)[i] = order[i];
         }
-        section_->shdr()->sh_info = static_cast<uint32_t>(order.size());
-        order.insert(order.end(), others.begin(), others.end());
-        bool same = order.size() == count;
-        for (uint32_t i = 0; same && i < order.size(); i++) same = order[i]->index() == i;
-        if (!same) {
-            auto *fresh = new (of_zalloc(mzone(), sizeof(OF_PTR_ARRAY<OF_SYMBOL *>)))
-                OF_PTR_ARRAY<OF_SYMBOL *>(mzone(), 64);
-            for (uint32_t i = 0; i < order.size(); i++) {
-                map[order[i]->index()] = i;
-                order[i]->set_index(i);
-                (*fresh)[i] = order[i];
-            }
-            fresh->resize(static_cast<uint32_t>(order.size()));
-            symbols = fresh;
-            remap_indices(map);
-            count = static_cast<uint32_t>(order.size());
-            update_index_references();
-        }
+        fresh->resize(static_cast<uint32_t>(order.size()));
+        symbols = fresh;
+        remap_indices(map);
+        count = static_cast<uint32_t>(order.size());
+        update_index_references();
     }
     of_delete_zone(scratch);
+}
+
+bool ELF_SYMBOL_TABLE::in_file_order() {
+    // The index map starts again from the identity at every update of the references:
+    // each symbol's own record of where it was read tells.
+    if (count != records_read) return false;
+    for (uint32_t i = 0; i < count; i++) {
+        auto *s = static_cast<ELF_SYMBOL *>(get_symbol(i));
+        if (!s || s->file_index() != i) return false;
+    }
+    return true;
+}
+
+ELF_GNU_HASH *ELF_SYMBOL_TABLE::gnu_hash_table() {
+    if (section_->sh_type() != SHT_DYNSYM) return nullptr;
+    auto *st = static_cast<ELF_SECTION_TABLE *>(get_section_table());
+    const uint32_t i = st->find_section_by_link(section_->index(), SHT_GNU_HASH);
+    ELF_SECTION *s = i ? st->elf_section(i) : nullptr;
+    return s ? s->gnu_hash_table() : nullptr;
 }
 
 int ELF_SYMBOL_TABLE::encode() {
@@ -468,6 +523,8 @@ int ELF_SYMBOL_TABLE::encode() {
     if (OF_MACHINE_DB *db = file->get_machine_db()) db->finalize_symbol_table(this);
     compact();
     sort_locals_first();
+    // The GNU hash table wants its symbols in bucket order.
+    if (ELF_GNU_HASH *g = gnu_hash_table()) g->order_symbols(this);
     renumber_versions();
     // Records are written with their standard size.
     entry_size = 16;
@@ -522,6 +579,7 @@ OF_SYMBOL *ELF_SYMBOL_TABLE::load_symbol(uint32_t index) {
     if (OF_SYMBOL *s = stored_symbol(index)) return s;
     auto *s = static_cast<ELF_SYMBOL *>(alloc_symbol(index));
     store_symbol(index, s);
+    s->set_file_index(index);
     entry_data->seek(static_cast<uint32_t>(static_cast<uint64_t>(index) * entry_size));
     elf_read(*entry_data, s->record(), file->is_byte_swapped());
     if (s->record().st_shndx >= SHN_XINDEX)
@@ -541,8 +599,18 @@ OF_SYMBOL *ELF_SYMBOL_TABLE::load_symbol(uint32_t index) {
             s->set_version_index(d->UINT16_read());
         }
     }
-    if (ELF_STRING_TABLE *names = string_table())
-        if (const char *nm = names->get_string(s->record().st_name)) s->set_name(nm);
+    if (ELF_STRING_TABLE *names = string_table()) {
+        if (const char *nm = names->get_string(s->record().st_name))
+            s->set_name(nm);
+        else
+            file->set_error(OFE_CORRUPT,
+                            "\"%s\": symbol %lu of %s has st_name 0x%lx, past the end of %s (0x%lx bytes)",
+                            file->get_file_name(), static_cast<unsigned long>(index),
+                            elf_section_label(section_->index(), section_->name()).c_str(),
+                            static_cast<unsigned long>(s->record().st_name),
+                            elf_section_label(names->section()->index(), names->section()->name()).c_str(),
+                            static_cast<unsigned long>(names->get_pool()->size()));
+    }
     return s;
 }
 

@@ -6,6 +6,9 @@
 #include "elf_file.h"
 #include "of_symbol.h"
 
+#include <vector>
+
+class ELF_GNU_HASH;
 class ELF_SYMBOL_TABLE;
 class ELF_VERDEF_ENTRY;
 class ELF_VERDEF_TABLE;
@@ -37,12 +40,16 @@ public:
     void set_binding(OF_SYMBOL_BINDING b);
     void set_type(OF_SYMBOL_TYPE t);
     uint32_t get_visibility() const { return sym.st_other & 3; }
+    void set_visibility(uint32_t v);
     bool is_null() const;
     void make_null();
     // The raw entry of the version-symbol section (bit 15: hidden); it moves with the
     // symbol when the table is reordered.
     uint16_t get_version_index() const { return version_index; }
     void set_version_index(uint16_t v) { version_index = v; }
+    // The index the symbol had in the file it was read from; all ones for a new symbol.
+    uint32_t file_index() const { return read_index; }
+    void set_file_index(uint32_t i) { read_index = i; }
     // The version a defined dynamic symbol carries, or the one an undefined one needs;
     // null when none. The names ("name@@VER", "name@VER") live in one buffer each per
     // process, overwritten by the next call.
@@ -61,6 +68,7 @@ private:
     void write_through();
     ELF_SYMBOL_TABLE *elf_table();
     uint32_t extended_index = 0;
+    uint32_t read_index = 0xFFFFFFFFu;
     uint16_t version_index = 0;
     Elf32_Sym sym{};
 };
@@ -90,12 +98,23 @@ public:
     ELF_SECTION *versym_section();
     ELF_VERDEF_TABLE *verdef_table();
     ELF_VERNEED_TABLE *verneed_table();
+    // Exchanges the symbols at i and j (objects, indexes, deletion marks); references to
+    // them follow on the next update_index_references.
+    void swap_symbols(uint32_t i, uint32_t j);
     void sort_locals_first();
+    // Whether every symbol stands at its index in the file and none was added or removed.
+    bool in_file_order();
+    // Puts the symbols in the given order (each symbol once) and updates the references.
+    void reorder(const std::vector<ELF_SYMBOL *> &order);
+    // The GNU hash table over this dynamic symbol table, if the file has one.
+    ELF_GNU_HASH *gnu_hash_table();
     // Numbers the definitions, then the requirements, from 1 in table order and moves
     // every symbol's version index with them.
     void renumber_versions();
     int encode();
     DATA_MAP *data() { return entry_data; }
+    // The number of records the file holds, whatever was added or removed since.
+    uint32_t read_count() const { return records_read; }
     int dump_xml(XMLGEN &xml);
 
 private:
@@ -107,6 +126,7 @@ private:
     // The first section of the type (and, when link is not 0, with that sh_link), cached.
     ELF_SECTION *companion(uint32_t *cached, uint32_t type);
     uint32_t entry_size = ELF32_SYM_SIZE;
+    uint32_t records_read = 0;
 };
 
 #endif

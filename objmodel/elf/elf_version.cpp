@@ -53,7 +53,7 @@ ELF_STRING_TABLE *version_strings(ELF_SECTION *s, OF_STATE_MACHINE *table) {
         auto *names = static_cast<ELF_SECTION *>(st->find_section(".dynstr"));
         if (!names && table->require_at_most(OFS_OPEN) == 0)
             names = static_cast<ELF_SECTION *>(st->new_section(".dynstr"));
-        if (names) s->shdr()->sh_link = names->index();
+        if (names) s->set_sh_link(names->index());
     }
     const uint32_t link = s->sh_link();
     ELF_SECTION *names = link != 0 && link < st->get_count() ? st->elf_section(link) : nullptr;
@@ -215,7 +215,7 @@ template <typename E> DATA_MAP *ELF_VERSION_LIST<E>::start_encoding() {
     require_at_most(OFS_OPEN);
     compact();
     // Readers take the number of records from sh_info.
-    section_->shdr()->sh_info = count;
+    section_->set_sh_info(count);
     DATA_MAP *d = section_->raw_data();
     d->clear();
     d->seek(0);

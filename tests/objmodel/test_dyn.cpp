@@ -206,6 +206,42 @@ TEST_F(DynTest, MandatoryTagsByFileType) {
     EXPECT_FALSE(bare.f->has_error());
 }
 
+// A GNU hash table stands for DT_HASH, and the PLT's table for the other relocation table;
+// with neither hash table the requirement stays.
+TEST_F(DynTest, GnuHashAndPltRelocationsMeetTheRequirements) {
+    const std::vector<uint32_t> base = {DT_STRTAB, DT_SYMTAB, DT_STRSZ, DT_SYMENT};
+    const struct {
+        std::vector<uint32_t> tags;
+        const char *missing; // nullptr: none
+    } cases[] = {
+        {{DT_GNU_HASH, DT_REL, DT_RELSZ, DT_RELENT}, nullptr},
+        {{DT_HASH, DT_JMPREL, DT_PLTRELSZ, DT_PLTREL}, nullptr},
+        {{DT_GNU_HASH, DT_JMPREL, DT_PLTRELSZ, DT_PLTREL}, nullptr},
+        {{DT_REL, DT_RELSZ, DT_RELENT}, "DT_HASH"},
+        {{DT_GNU_HASH, DT_PLTRELSZ, DT_PLTREL}, "DT_RELA"},
+    };
+    for (OF_FILE_TYPE type : {OFT_EXECUTABLE, OFT_SHARED_OBJECT})
+        for (const auto &c : cases) {
+            MEMORY_FILE m(type);
+            for (uint32_t t : base) m.add(t);
+            for (uint32_t t : c.tags) m.add(t);
+            m.table->set_state(OFS_LOCKED);
+            const std::string message = m.f->has_error() ? m.f->get_error_message() : "";
+            if (!c.missing) {
+                EXPECT_EQ(message, "") << type;
+            } else if (type == OFT_EXECUTABLE || std::string(c.missing) == "DT_HASH") {
+                EXPECT_NE(message.find(std::string("a \"") + c.missing + "\" tag does not exist"),
+                          std::string::npos)
+                    << type << ": " << message;
+            } else {
+                EXPECT_EQ(message, "") << "a shared object needs no relocation table";
+            }
+        }
+    MEMORY_FILE m(OFT_SHARED_OBJECT);
+    EXPECT_STREQ(m.table->find_tag(DT_GNU_HASH)->name, "DT_GNU_HASH");
+    EXPECT_EQ(m.table->find_tag(DT_GNU_HASH)->use, DU_PTR);
+}
+
 // Unregistered tags: odd ones hold a value, even ones an address, those at or below 31
 // are unspecified; operating-system tags above the version tags and processor tags from
 // 0x80000000 on hold values.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -95,7 +96,7 @@ FIXTURE make_fixture() {
 }
 
 // Header fields of section `i`, by their offset in Elf32_Shdr.
-constexpr int SH_OFFSET = 16, SH_SIZE = 20, SH_ENTSIZE = 36;
+constexpr int SH_NAME = 0, SH_TYPE = 4, SH_OFFSET = 16, SH_SIZE = 20, SH_ENTSIZE = 36;
 
 struct DAMAGE {
     const char *label;
@@ -104,6 +105,9 @@ struct DAMAGE {
     // the offset of the damaged table as the file has it.
     const char *message;
     int table; // the section whose offset "{off}" is; 0 for the header tables
+    // The section whose offset "{off2}" is; "{end}" and "{end2}" are where the two end,
+    // as the damaged file has them.
+    int table2 = 0;
 };
 
 void set_sh(FIXTURE &fx, int section, int field, uint32_t v) {
@@ -173,6 +177,46 @@ const DAMAGE damages[] = {
      "file "
      "({size} bytes)",
      0},
+    {"short header", [](FIXTURE &fx) { fx.bytes.resize(16); },
+     "\"{file}\" is 16 bytes long, shorter than an ELF header (52 bytes)", 0},
+    {"magic only", [](FIXTURE &fx) { fx.bytes.resize(6); },
+     "\"{file}\" is 6 bytes long, shorter than an ELF header (52 bytes)", 0},
+    {"shstrndx past the table", [](FIXTURE &fx) { put16(fx.bytes, 50, 100); },
+     "\"{file}\": e_shstrndx 100 names no section (the file has 9)", 0},
+    {"shstrndx xindex", [](FIXTURE &fx) { put16(fx.bytes, 50, 0xFFFF); },
+     "\"{file}\": e_shstrndx is SHN_XINDEX, and section 0's sh_link 0 names no section (the file has 9)", 0},
+    {"shstrndx names text", [](FIXTURE &fx) { put16(fx.bytes, 50, S_TEXT); },
+     "\"{file}\": the section-name table, section 4 (e_shstrndx), has sh_type 0x1, not SHT_STRTAB", 0},
+    {"names type", [](FIXTURE &fx) { set_sh(fx, S_SHSTRTAB, SH_TYPE, SHT_NULL); },
+     "\"{file}\": the section-name table, section 1 (e_shstrndx), has sh_type 0x0, not SHT_STRTAB", 0},
+    {"names size", [](FIXTURE &fx) { set_sh(fx, S_SHSTRTAB, SH_SIZE, 0); },
+     "\"{file}\": the section-name table, section 1 (e_shstrndx), is empty", 0},
+    {"names in the header", [](FIXTURE &fx) { set_sh(fx, S_SHSTRTAB, SH_OFFSET, 1); },
+     "\"{file}\": the section-name table, section 1 (e_shstrndx), at offset 0x00000001 overlaps the ELF "
+     "header",
+     0},
+    {"names in the headers",
+     [](FIXTURE &fx) { set_sh(fx, S_SHSTRTAB, SH_OFFSET, fx.shoff + ELF32_SHDR_SIZE); },
+     "\"{file}\": the section-name table, section 1 (e_shstrndx), at offset {shoff1} overlaps the section "
+     "header table",
+     0},
+    {"names without NUL",
+     [](FIXTURE &fx) { set_sh(fx, S_SHSTRTAB, SH_OFFSET, fx.data_offset[S_STRTAB] + 1); },
+     "\"{file}\": the section-name table, section 1 (e_shstrndx), does not begin and end with a NUL byte", 0},
+    {"sh_name", [](FIXTURE &fx) { set_sh(fx, S_TEXT, SH_NAME, 1000); },
+     "\"{file}\": section 4 has sh_name 0x3e8, past the end of the section-name table (0x42 bytes)", 0},
+    {"st_name", [](FIXTURE &fx) { put32(fx.bytes, fx.data_offset[S_SYMTAB] + 16, 500); },
+     "\"{file}\": symbol 1 of section 3 \".symtab\" has st_name 0x1f4, past the end of section 2 "
+     "\".strtab\" (0x3 bytes)",
+     0},
+    {"rel symbol", [](FIXTURE &fx) { put32(fx.bytes, fx.data_offset[S_REL] + 4, (0x626174u << 8) | 2); },
+     "\"{file}\": relocation entry 0 of section 5 \".rel.text\" names symbol 6447476, past the end of "
+     "section 3 \".symtab\" (2 symbols)",
+     0},
+    {"rel over hash", [](FIXTURE &fx) { set_sh(fx, S_REL, SH_SIZE, 16); },
+     "\"{file}\": section 5 \".rel.text\" ({off}-{end}) and section 6 \".hash\" ({off2}-{end2}) overlap "
+     "in the file",
+     S_REL, S_HASH},
     {"segment bytes", [](FIXTURE &fx) { put32(fx.bytes, fx.phoff + 16, 0x100000); },
      "\"{file}\": segment 0 (PT_LOAD) of 0x100000 bytes at offset {off} runs past the end of the file "
      "({size} "
@@ -233,9 +277,39 @@ TEST_P(ElfDamagedTest, GivesItsExactMessage) {
     want = substitute(want, "{size}", size);
     want = substitute(want, "{off}", hex8(fx.data_offset[d.table]));
     want = substitute(want, "{shoff}", hex8(fx.shoff));
+    want = substitute(want, "{shoff1}", hex8(fx.shoff + ELF32_SHDR_SIZE));
+    auto sh = [&](int section, int field) {
+        const size_t at = fx.shoff + section * ELF32_SHDR_SIZE + field;
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; i--) v = v << 8 | static_cast<uint8_t>(fx.bytes[at + i]);
+        return v;
+    };
+    if (d.table2) {
+        want = substitute(want, "{off2}", hex8(fx.data_offset[d.table2]));
+        want = substitute(want, "{end}", hex8(sh(d.table, SH_OFFSET) + sh(d.table, SH_SIZE)));
+        want = substitute(want, "{end2}", hex8(sh(d.table2, SH_OFFSET) + sh(d.table2, SH_SIZE)));
+    }
     const auto r = read_all(path, fx.bytes);
     EXPECT_EQ(r.first, OFE_CORRUPT);
     EXPECT_EQ(r.second, want);
+}
+
+// The tools give status 1 for every damaged fixture, and ofcopy leaves no copy behind.
+TEST_P(ElfDamagedTest, ToolsRefuseIt) {
+    const std::string tools = std::string(TEST_BINARY_DIR) + "/tests/tools/";
+    FIXTURE fx = make_fixture();
+    GetParam().apply(fx);
+    const std::string path = temp_path("tool_damaged.o"), copy = path + ".copy";
+    write_file(path, fx.bytes);
+    unlink(copy.c_str());
+    for (const std::string &cmd : {tools + "ofcopy " + path + " " + copy, tools + "ofdump " + path,
+                                   tools + "ofdump " + path + " --xml"}) {
+        const int rc = system((cmd + " >/dev/null 2>&1").c_str());
+        EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << cmd << ": status " << rc;
+    }
+    EXPECT_TRUE(read_file(copy).empty()) << "ofcopy left a copy";
+    unlink(path.c_str());
+    unlink(copy.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, ElfDamagedTest, ::testing::ValuesIn(damages),

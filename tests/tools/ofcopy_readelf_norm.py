@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """ofcopy_readelf_norm.py FILE: readelf -W -h -S -s -r -l -g -A -d --dyn-syms of FILE with what a faithful copy
 may change taken out: file offsets (headers, sections, segments, relocation sections), the
-order of the program headers (the copy puts PT_PHDR first, then PT_LOAD, then the rest), the
-size of the rebuilt section-name table, the header-entry size of a file without program
-headers, and the suffixes of ARM unwinding sections (the copy gives them their canonical
+order of the program headers (the copy puts PT_PHDR and PT_INTERP first, then PT_LOAD, then
+the rest), the size of the rebuilt section-name table, the header-entry size of a file
+without program headers, and the suffixes of ARM unwinding sections (the copy gives them their canonical
 names)."""
 import re
 import subprocess
