@@ -142,72 +142,104 @@ struct form_row_t {
     u16 flags;
 };
 
-// Compact rows: the header test and one operand recipe per row.
+// Compact rows: the header test, operand columns read by one interpreter, and the code of the
+// odd forms. C(h:l) is the core register that field h:l names in the file of side s (low or
+// high registers by the header), CX(h:l) the same through the cross path (file s ^ bit 12).
 enum hdr_test_t : u8 { H_ANY, H_SAT0, H_SAT1, H_BR0, H_BR1, H_BR0_SAT0, H_BR0_SAT1 };
 
 enum compact_unit_t : u8 { CU_NONE, CU_L, CU_S, CU_M, CU_D, CU_BR, CU_SB, CU_DB, CU_D2P, CU_PTR };
 
+enum compact_dst_t : u8 {
+    CD_KEEP,
+    CD_NULL,
+    CD_C64,
+    CD_C97,
+    CD_C1513,
+    CD_C64_X, // C(6:4) in the file of bit 12
+    CD_P4,    // register 0 or 1 (bit 4) of side s
+    CD_P11,   // register 0 or 1 (bit 11) of side s
+    CD_R0,    // register 0 of side s
+    CD_R3,    // register 3 of side s (the return address)
+    CD_R1110, // register 11:10,15:13 of side s
+    CD_PAIR,  // the even register of pair 11:10
+    CD_B15,
+};
+enum compact_src1_t : u8 { CS1_KEEP, CS1_C1513 };
+enum compact_src2_t : u8 {
+    CS2_KEEP,
+    CS2_C97,
+    CS2_CX97,
+    CS2_C97_B, // C(9:7) of side B
+    CS2_B107,  // B(10:7)
+    CS2_X117,  // register 11:7 through the cross path
+    CS2_B15,
+    CS2_B15_X, // B15, through the cross path on side A
+};
+
+// Constants: u5 is the field 12:11,15:13; "field" sets both cst and cst2.
+enum compact_const_t : u8 {
+    CK_NONE,
+    CK_IMM_0,
+    CK_IMM_1,
+    CK_IMM_M1,
+    CK_CST_1,
+    CK_IMM_1TO8, // 15:13 (0 meaning 8), negative with bit 11
+    CK_IMM_U13,
+    CK_CST_U13,
+    CK_IMM_U1513,
+    CK_IMM_U5,
+    CK_IMM_S5,
+    CK_CST_U5,
+    CK_IMM_U8,     // 10, 6:5 and u5
+    CK_CST_SHIFT3, // 15:13, 0 meaning 16 and 7 meaning 8
+    CK_FIELD_U5,
+    CK_FIELD_U5_31, // cst u5, cst2 31
+    CK_FIELD_16,
+    CK_FIELD_24,
+    CK_IMM_S126_1, // branch offsets: field, signedness, scale
+    CK_IMM_U136_1,
+    CK_IMM_S156_2,
+    CK_BRMASK,       // register-branch target mask in cst2
+    CK_B15_WORD,     // word offset 9:7,14:13 from B15 in cst, the word bank mask in imm
+    CK_B15_U5,       // B15's cell in cst, word offset u5 in cst2
+    CK_B15_U98_1513, // B15's cell in cst, word offset 9:8,15:13 in cst2
+    CK_SPLOOP,
+    CK_SPKERNEL,
+    CK_SPMASK,
+};
+
+enum compact_wm_t : u8 { CW_KEEP, CW_DST, CW_0 };
+enum compact_nop_t : u8 { CN_KEEP, CN_0, CN_5, CN_1513, CN_LOADNOP };
+// Conditions: the standard table's entry 0, always_false, spl_is_a0_1, spl_is_b0_1, none, swbp.
+enum compact_cond_t : u8 { CC_KEEP, CC_SLOT0, CC_FALSE, CC_A0, CC_B0, CC_NONE, CC_SWBP };
+enum compact_side_t : u8 { CSD_KEEP, CSD_S, CSD_A, CSD_B };
+enum compact_flag_t : u8 {
+    CF_NOLOOP = 1 << 0, // spl_record 0
+    CF_FE1 = 1 << 1,    // func_entry 1
+};
+
+// The code of the odd forms; R_OPS rows are their columns only.
 enum compact_recipe_t : u8 {
-    R_PART, // a refinement of the row before it: writes nothing of its own
-    R_ADD3,
-    R_ADDI,
-    R_LOGIC,
-    R_MVK5,
-    R_CMPI3,
-    R_CMPI1,
-    R_CMPUI1,
-    R_NEG,
-    R_BNOP7,
-    R_BNOP7C,
-    R_BNOP8,
-    R_BNOP8C,
-    R_CALLP,
-    R_SHIFT3,
-    R_MVK8,
-    R_SHI5,
-    R_SHR,
-    R_EXTU0,
-    R_SETI,
-    R_EXT16,
-    R_EXT24,
-    R_ADD2,
-    R_ADDK,
-    R_MVCILC,
-    R_BNOPR,
-    R_NOPN,
-    R_NOP1,
-    R_MPY,
-    R_SPLOOP,
-    R_SPLOOPA0,
-    R_SPLOOPB0,
-    R_SPKERNEL,
-    R_SPKERNEL2,
-    R_SPMASK,
-    R_SWBP,
-    R_PTR_C,
-    R_PTR_R,
-    R_PTR_INC,
-    R_PTR_DEC,
+    R_OPS,
+    // Refinements of the row before: nothing of their own, nop cycles 0, or the condition of
+    // one standard table entry.
+    R_PART,
     R_NOP0,
-    R_STWI,
-    R_LDWI,
-    R_ADDAW15,
-    R_ADDAWB15,
-    R_STK_W,
-    R_STK_LDW,
-    R_STK_DW,
-    R_STK_LDDW,
-    R_MVTO,
-    R_MVFROM,
-    R_MVKC,
     R_COND12,
     R_COND13,
     R_COND2,
     R_COND3,
-    R_MVK1,
-    R_SUB1,
-    R_SUBD1,
-    R_ADD1,
+    R_PTR_C, // pointer loads and stores, by offset kind
+    R_PTR_R,
+    R_PTR_INC,
+    R_PTR_DEC,
+    R_STK_W, // B15 loads and stores
+    R_STK_LDW,
+    R_STK_DW,
+    R_STK_LDDW,
+    R_BCOND,     // conditional branches
+    R_NOP1,      // the one-cycle NOP: the padding handler with the p bit
+    R_SPKERNEL2, // the second spkernel row, with fixed counts
 };
 
 struct compact_row_t {
@@ -219,6 +251,16 @@ struct compact_row_t {
     const char *h_name[4];
     handler_variant_t hv;
     compact_unit_t unit;
+    compact_dst_t d;
+    compact_src1_t s1;
+    compact_src2_t s2;
+    compact_const_t k;
+    compact_wm_t wm;
+    u8 lat; // 0 keeps
+    compact_nop_t nop;
+    compact_cond_t cond;
+    compact_side_t side;
+    u8 flags;
     compact_recipe_t recipe;
 };
 

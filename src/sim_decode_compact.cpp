@@ -1,5 +1,6 @@
 // Compact 16-bit forms of header packets: the row list, the register and pointer tables and
-// the pointer load/store tables they use.
+// the pointer load/store tables they use, the interpreter of the rows' operand columns and the
+// code of the odd forms (refinements, pointer and B15 loads and stores, conditional branches).
 #include "semantics.h"
 #include "sim_decode.h"
 #include "sim_pred.h"
@@ -7,8 +8,10 @@
 #include <array>
 
 const compact_row_t compact_rows[] = {
-#define CFORM(n, m, v, hdr, kind, h0, h1, h2, h3, hv, unit, recipe)                                          \
-    {n, m, v, hdr, kind, {h0, h1, h2, h3}, {#h0, #h1, #h2, #h3}, hv, unit, recipe},
+#define CFORM(n, m, v, hdr, kind, h0, h1, h2, h3, hv, unit, d, s1, s2, k, wm, lat, nop, cond, side, fl,      \
+              code)                                                                                          \
+    {n,   m,    v,    hdr, kind, {h0, h1, h2, h3}, {#h0, #h1, #h2, #h3}, hv, unit, d, s1, s2, k, wm, lat,    \
+     nop, cond, side, fl,  code},
 #include "sim_decode_forms.def"
 };
 const u32 compact_row_count = sizeof(compact_rows) / sizeof(compact_rows[0]);
@@ -79,10 +82,6 @@ struct compact_t {
     reg_t *regs(u32 cell) const { return &global.regs[cell & (REG_CELLS - 1)]; }
     // C(h:l) in the file of side s; CX(h:l) through the cross path.
     u32 core(u32 field, u32 file) const { return core_registers[field & 7][file & 1]; }
-    void dst(u32 cell) {
-        e.dst = regs(cell);
-        e.write_mask = 1u << (cell & 31);
-    }
     void src2_cx(u32 field) {
         u32 c2 = core(field, s ^ x);
         e.src2 = regs(c2);
@@ -168,9 +167,144 @@ static bool header_test(hdr_test_t t, u32 hdr) {
     return false;
 }
 
+// The immediate and constant fields of a row's constants column.
+static void compact_constants(compact_t &k, compact_const_t kind) {
+    action_t &e = k.e;
+    u32 hw = k.hw;
+    u32 u5 = k.u5(), n = k.f(15, 13);
+    switch (kind) {
+    case CK_NONE: break;
+    case CK_IMM_0: e.imm = 0; break;
+    case CK_IMM_1: e.imm = 1; break;
+    case CK_IMM_M1: e.imm = -1; break;
+    case CK_CST_1: e.cst = 1; break;
+    case CK_IMM_1TO8: {
+        u32 m = n ? n : 8;
+        e.imm = static_cast<i32>(bit(hw, 11) ? m | 0xFFFFFFF8u : m);
+        break;
+    }
+    case CK_IMM_U13: e.imm = static_cast<i32>(bit(hw, 13)); break;
+    case CK_CST_U13: e.cst = bit(hw, 13); break;
+    case CK_IMM_U1513: e.imm = static_cast<i32>(n); break;
+    case CK_IMM_U5: e.imm = static_cast<i32>(u5); break;
+    case CK_IMM_S5: e.imm = sext(u5, 5); break;
+    case CK_CST_U5: e.cst = u5; break;
+    case CK_IMM_U8: e.imm = static_cast<i32>(bit(hw, 10) << 7 | k.f(6, 5) << 5 | u5); break;
+    case CK_CST_SHIFT3: e.cst = n == 0 ? 16 : n == 7 ? 8 : n; break;
+    case CK_FIELD_U5: e.cst = e.cst2 = u5; break;
+    case CK_FIELD_U5_31:
+        e.cst = u5;
+        e.cst2 = 31;
+        break;
+    case CK_FIELD_16: e.cst = e.cst2 = 16; break;
+    case CK_FIELD_24: e.cst = e.cst2 = 24; break;
+    case CK_IMM_S126_1: e.imm = scaled(sext(k.f(12, 6), 7), 1); break;
+    case CK_IMM_U136_1: e.imm = static_cast<i32>(k.f(13, 6) << 1); break;
+    case CK_IMM_S156_2: e.imm = scaled(sext(k.f(15, 6), 10), 2); break;
+    case CK_BRMASK: e.cst2 = 0xFFFFFFFE; break;
+    case CK_B15_WORD:
+        e.cst = (k.f(9, 7) << 2 | k.f(14, 13)) << 2;
+        e.imm = static_cast<i32>(bank_mask_for(4));
+        break;
+    case CK_B15_U5:
+        e.cst = 32 + 15;
+        e.cst2 = u5 << 2;
+        break;
+    case CK_B15_U98_1513:
+        e.cst = 32 + 15;
+        e.cst2 = (k.f(9, 8) << 3 | n) << 2;
+        break;
+    case CK_SPLOOP: e.cst = (bit(hw, 14) << 3 | k.f(9, 7)) + 1; break;
+    case CK_SPKERNEL: e.cst = bit(hw, 0) << 5 | k.f(14, 13) << 3 | k.f(9, 7); break;
+    case CK_SPMASK: e.cst = sp_unit_mask[k.f(15, 14) << 4 | k.f(9, 7) << 1 | bit(hw, 0)]; break;
+    }
+}
+
+// The operand columns of a row, in the order the fields depend on one another: the write mask
+// follows the destination, the cross-path mask the second source.
+static void apply_columns(compact_t &k, const compact_row_t &r) {
+    action_t &e = k.e;
+    u32 s = k.s, hw = k.hw;
+    static const u32 side_a[] = {0, 1, 8, 2, 4};
+    switch (r.unit) {
+    case CU_NONE: e.unit_bit = 0; break;
+    case CU_L:
+    case CU_S:
+    case CU_M:
+    case CU_D: e.unit_bit = side_a[r.unit] << (4 * s); break;
+    case CU_BR: e.unit_bit = 0x400; break;
+    case CU_SB: e.unit_bit = 128; break;
+    case CU_DB: e.unit_bit = 64; break;
+    case CU_D2P: e.unit_bit = 0x40 | (0x100u << k.x); break;
+    case CU_PTR: break;
+    }
+    u32 d = 0;
+    switch (r.d) {
+    case CD_KEEP: break;
+    case CD_NULL: e.dst = nullptr; break;
+    case CD_C64: d = k.core(k.f(6, 4), s); break;
+    case CD_C97: d = k.core(k.f(9, 7), s); break;
+    case CD_C1513: d = k.core(k.f(15, 13), s); break;
+    case CD_C64_X: d = k.core(k.f(6, 4), k.x); break;
+    case CD_P4: d = s * 32 + bit(hw, 4); break;
+    case CD_P11: d = s * 32 + bit(hw, 11); break;
+    case CD_R0: d = s * 32; break;
+    case CD_R3: d = s * 32 + 3; break;
+    case CD_R1110: d = s * 32 + (k.f(11, 10) << 3 | k.f(15, 13)); break;
+    case CD_PAIR: d = core_d_registers[k.f(11, 10)][s]; break;
+    case CD_B15: d = 32 + 15; break;
+    }
+    if (r.d > CD_NULL) e.dst = k.regs(d);
+    if (r.s1 == CS1_C1513) e.src1 = k.regs(k.core(k.f(15, 13), s));
+    e.xpath_mask = 0;
+    switch (r.s2) {
+    case CS2_KEEP: break;
+    case CS2_C97: e.src2 = k.regs(k.core(k.f(9, 7), s)); break;
+    case CS2_CX97: k.src2_cx(k.f(9, 7)); break;
+    case CS2_C97_B: e.src2 = k.regs(k.core(k.f(9, 7), 1)); break;
+    case CS2_B107: e.src2 = k.regs(32 + k.f(10, 7)); break;
+    case CS2_X117:
+        e.src2 = k.regs((s ^ k.x) * 32 + k.f(11, 7));
+        e.xpath_mask = k.x << k.f(11, 7);
+        break;
+    case CS2_B15: e.src2 = k.regs(32 + 15); break;
+    case CS2_B15_X:
+        e.src2 = k.regs(32 + 15);
+        if (s == 0) e.xpath_mask = 1u << 15;
+        break;
+    }
+    compact_constants(k, r.k);
+    if (r.wm == CW_DST) e.write_mask = 1u << (d & 31);
+    if (r.wm == CW_0) e.write_mask = 0;
+    if (r.lat) e.write_latency = r.lat;
+    switch (r.nop) {
+    case CN_KEEP: break;
+    case CN_0: e.nop_cycles = 0; break;
+    case CN_5: e.nop_cycles = 5; break;
+    case CN_1513: e.nop_cycles = static_cast<u8>(k.f(15, 13)); break;
+    case CN_LOADNOP: e.nop_cycles = static_cast<u8>(k.loadnop()); break;
+    }
+    switch (r.cond) {
+    case CC_KEEP: break;
+    case CC_SLOT0: e.pred = std_pred_table()[0]; break;
+    case CC_FALSE: e.pred = always_false; break;
+    case CC_A0: e.pred = spl_is_a0_1; break;
+    case CC_B0: e.pred = spl_is_b0_1; break;
+    case CC_NONE: e.pred = none; break;
+    case CC_SWBP: e.pred = swbp; break;
+    }
+    switch (r.side) {
+    case CSD_KEEP: break;
+    case CSD_S: e.side = static_cast<u8>(s); break;
+    case CSD_A: e.side = 0; break;
+    case CSD_B: e.side = 1; break;
+    }
+    if (r.flags & CF_NOLOOP) e.spl_record = 0;
+    if (r.flags & CF_FE1) e.func_entry = 1;
+}
+
 static void apply_compact(action_t &e, decode_ctx_t &c, const compact_row_t &r, u32 hw) {
     compact_t k{e, c, hw, bit(hw, 0), bit(hw, 12)};
-    u32 s = k.s;
     switch (r.recipe) { // refinements of the row before: their own field only
     case R_PART: return;
     case R_NOP0: e.nop_cycles = 0; return;
@@ -186,259 +320,28 @@ static void apply_compact(action_t &e, decode_ctx_t &c, const compact_row_t &r, 
     }
     e.sem_func = pick_handler(r.h, r.hv, c.isa);
     e.inst_type = r.kind;
-    static const u32 side_a[] = {0, 1, 8, 2, 4};
-    switch (r.unit) {
-    case CU_NONE: e.unit_bit = 0; break;
-    case CU_L:
-    case CU_S:
-    case CU_M:
-    case CU_D: e.unit_bit = side_a[r.unit] << (4 * s); break;
-    case CU_BR: e.unit_bit = 0x400; break;
-    case CU_SB: e.unit_bit = 128; break;
-    case CU_DB: e.unit_bit = 64; break;
-    case CU_D2P: e.unit_bit = 0x40 | (0x100u << k.x); break;
-    case CU_PTR: break;
-    }
-    e.side = static_cast<u8>(s);
-    e.write_latency = 1;
-    e.nop_cycles = 0;
-    e.pred = std_pred_table()[0];
-    e.xpath_mask = 0;
     c.recognized = true;
+    apply_columns(k, r);
     switch (r.recipe) {
-    case R_ADD3:
-        k.dst(k.core(k.f(6, 4), s));
-        e.src1 = k.regs(k.core(k.f(15, 13), s));
-        k.src2_cx(k.f(9, 7));
-        break;
-    case R_ADDI: {
-        k.dst(k.core(k.f(6, 4), s));
-        k.src2_cx(k.f(9, 7));
-        u32 n = k.f(15, 13) ? k.f(15, 13) : 8;
-        e.imm = static_cast<i32>(bit(hw, 11) ? n | 0xFFFFFFF8u : n);
-        break;
-    }
-    case R_LOGIC:
-        k.dst(s * 32 + bit(hw, 4));
-        e.src1 = k.regs(k.core(k.f(15, 13), s));
-        k.src2_cx(k.f(9, 7));
-        break;
-    case R_MVK5:
-        k.dst(k.core(k.f(9, 7), s));
-        e.imm = sext(k.u5(), 5);
-        break;
-    case R_CMPI3:
-    case R_CMPI1:
-    case R_CMPUI1:
-        k.dst(s * 32 + bit(hw, 11));
-        e.src2 = k.regs(k.core(k.f(9, 7), s));
-        if (r.recipe == R_CMPI3)
-            e.imm = static_cast<i32>(k.f(15, 13));
-        else if (r.recipe == R_CMPI1)
-            e.imm = static_cast<i32>(bit(hw, 13));
-        else
-            e.cst = bit(hw, 13);
-        break;
-    case R_NEG:
-    case R_SUB1:
-    case R_SUBD1:
-    case R_ADD1:
-        k.dst(k.core(k.f(9, 7), s));
-        e.src2 = k.regs(k.core(k.f(9, 7), s));
-        if (r.recipe == R_SUBD1)
-            e.cst = 1;
-        else
-            e.imm = r.recipe == R_NEG ? 0 : r.recipe == R_SUB1 ? -1 : 1;
-        break;
-    case R_BNOP7:
-    case R_BNOP7C:
-        e.imm = scaled(sext(k.f(12, 6), 7), 1);
-        e.write_mask = 0;
-        e.nop_cycles = static_cast<u8>(k.f(15, 13));
-        break;
-    case R_BNOP8:
-    case R_BNOP8C:
-        e.imm = static_cast<i32>(k.f(13, 6) << 1);
-        e.write_mask = 0;
-        e.nop_cycles = 5;
-        break;
-    case R_CALLP:
-        k.dst(s * 32 + 3);
-        e.imm = scaled(sext(k.f(15, 6), 10), 2);
-        e.nop_cycles = 5;
-        e.func_entry = 1;
-        break;
-    case R_SHIFT3: {
-        k.dst(k.core(k.f(6, 4), s));
-        k.src2_cx(k.f(9, 7));
-        u32 n = k.f(15, 13);
-        e.cst = n == 0 ? 16 : n == 7 ? 8 : n;
-        break;
-    }
-    case R_MVK8:
-        k.dst(k.core(k.f(9, 7), s));
-        e.imm = static_cast<i32>(bit(hw, 10) << 7 | k.f(6, 5) << 5 | k.u5());
-        break;
-    case R_SHI5:
-    case R_SETI:
-        k.dst(k.core(k.f(9, 7), s));
-        e.src2 = k.regs(k.core(k.f(9, 7), s));
-        e.cst = k.u5();
-        if (r.recipe == R_SETI) e.cst2 = k.u5();
-        break;
-    case R_SHR:
-        k.dst(k.core(k.f(9, 7), s));
-        e.src1 = k.regs(k.core(k.f(15, 13), s));
-        e.src2 = k.regs(k.core(k.f(9, 7), s));
-        break;
-    case R_EXTU0:
-        k.dst(s * 32);
-        e.src2 = k.regs(k.core(k.f(9, 7), s));
-        e.cst = k.u5();
-        e.cst2 = 31;
-        break;
-    case R_EXT16:
-    case R_EXT24:
-        k.dst(k.core(k.f(15, 13), s));
-        e.src2 = k.regs(k.core(k.f(9, 7), s));
-        e.cst = e.cst2 = r.recipe == R_EXT16 ? 16 : 24;
-        break;
-    case R_ADD2:
-        k.dst(k.core(k.f(15, 13), s));
-        e.src1 = k.regs(k.core(k.f(15, 13), s));
-        k.src2_cx(k.f(9, 7));
-        break;
-    case R_ADDK:
-        k.dst(k.core(k.f(9, 7), s));
-        e.imm = static_cast<i32>(k.u5());
-        break;
-    case R_MVCILC:
-        e.dst = nullptr;
-        e.src2 = k.regs(k.core(k.f(9, 7), 1));
-        e.write_mask = 0;
-        e.side = 1;
-        break;
-    case R_BNOPR:
-        e.src2 = k.regs(32 + k.f(10, 7));
-        e.write_mask = 0;
-        e.nop_cycles = static_cast<u8>(k.f(15, 13));
-        e.cst2 = 0xFFFFFFFE;
-        e.side = 1;
-        break;
-    case R_NOPN:
-        e.nop_cycles = static_cast<u8>(k.f(15, 13));
-        e.spl_record = 0;
-        e.side = 0;
+    case R_STK_W: k.stack(2, 10, false); break;
+    case R_STK_LDW: k.stack(2, 9, true); break;
+    case R_STK_DW: k.stack(3, 10, false); break;
+    case R_STK_LDDW: k.stack(3, 9, true); break;
+    case R_BCOND: // the condition from the side and bit 4, and the target's function mark
+        k.cond_entry((k.s ? 2 : 12) + bit(hw, 4));
+        k.branch_target();
+        e.cond_branch = 1;
         break;
     case R_NOP1:
         if (e.p_bit) {
             e.sem_func = r.h[2];
             e.inst_type = INST_C_NOP_PAD;
         }
-        e.spl_record = 0;
-        e.side = 0;
         break;
-    case R_MPY:
-        k.dst(core_d_registers[k.f(11, 10)][s]);
-        e.src1 = k.regs(k.core(k.f(15, 13), s));
-        k.src2_cx(k.f(9, 7));
-        e.write_latency = 2;
-        break;
-    case R_SPLOOP:
-    case R_SPLOOPA0:
-    case R_SPLOOPB0:
-        e.cst = (bit(hw, 14) << 3 | k.f(9, 7)) + 1;
-        e.pred = r.recipe == R_SPLOOP ? always_false : r.recipe == R_SPLOOPA0 ? spl_is_a0_1 : spl_is_b0_1;
-        break;
-    case R_SPKERNEL:
-        e.cst = bit(hw, 0) << 5 | k.f(14, 13) << 3 | k.f(9, 7);
-        e.pred = always_false;
-        break;
-    case R_SPKERNEL2:
-        e.cst = 0x640064;
-        e.pred = always_false;
-        break;
-    case R_SPMASK:
-        e.cst = sp_unit_mask[k.f(15, 14) << 4 | k.f(9, 7) << 1 | bit(hw, 0)];
-        e.pred = none;
-        break;
-    case R_SWBP: e.pred = swbp; break;
-    case R_STWI:
-    case R_LDWI:
-        k.dst(k.core(k.f(6, 4), k.x));
-        e.src2 = k.regs(32 + 15);
-        e.cst = (k.f(9, 7) << 2 | k.f(14, 13)) << 2;
-        e.write_mask = 0;
-        e.imm = static_cast<i32>(bank_mask_for(4));
-        if (r.recipe == R_LDWI) e.nop_cycles = static_cast<u8>(k.loadnop());
-        break;
-    case R_ADDAW15:
-        k.dst(k.core(k.f(9, 7), s));
-        e.src2 = k.regs(32 + 15);
-        e.cst = 47;
-        e.cst2 = k.u5() << 2;
-        if (s == 0) e.xpath_mask = 0x8000;
-        break;
-    case R_ADDAWB15:
-        e.dst = e.src2 = k.regs(32 + 15);
-        e.cst = 47;
-        e.cst2 = (k.f(9, 8) << 3 | k.f(15, 13)) << 2;
-        e.write_mask = 0x8000;
-        e.side = 1;
-        break;
-    case R_STK_W: k.stack(2, 10, false); break;
-    case R_STK_LDW: k.stack(2, 9, true); break;
-    case R_STK_DW: k.stack(3, 10, false); break;
-    case R_STK_LDDW: k.stack(3, 9, true); break;
-    case R_MVTO: {
-        u32 n = k.f(11, 7);
-        k.dst(k.core(k.f(15, 13), s));
-        e.src2 = k.regs((s ^ k.x) * 32 + n);
-        e.xpath_mask = k.x << n;
-        e.imm = 0;
-        break;
-    }
-    case R_MVFROM:
-        k.dst(s * 32 + (k.f(11, 10) << 3 | k.f(15, 13)));
-        k.src2_cx(k.f(9, 7));
-        e.imm = 0;
-        break;
-    case R_MVKC:
-    case R_MVK1:
-        k.dst(k.core(k.f(9, 7), s));
-        e.imm = static_cast<i32>(bit(hw, 13));
-        break;
-    default: break;
-    }
-    switch (r.recipe) { // the rows that leave these alone, and the branch extras
-    case R_SPLOOP:
-    case R_SPLOOPA0:
-    case R_SPLOOPB0:
-    case R_SPKERNEL:
-    case R_SPKERNEL2:
-    case R_SPMASK:
-        e.write_mask = 0;
-        e.spl_record = 0;
-        break;
-    case R_SWBP: e.write_mask = 0; break;
-    case R_BNOP7C:
-    case R_BNOP8C:
-        k.cond_entry((s ? 2 : 12) + bit(hw, 4));
-        k.branch_target();
-        e.cond_branch = 1;
-        break;
-    case R_CALLP: e.write_mask = 8; break;
+    case R_SPKERNEL2: e.cst = 0x640064; break;
     default: break;
     }
 }
-
-// Rows whose side the form does not write: restore it after the common part.
-static bool keeps_side(compact_recipe_t r) {
-    return r == R_SPLOOP || r == R_SPLOOPA0 || r == R_SPLOOPB0 || r == R_SPKERNEL || r == R_SPKERNEL2 ||
-           r == R_SPMASK || r == R_SWBP || r == R_STWI || r == R_LDWI;
-}
-// Rows that leave the write mask as the containing word had it.
-static bool keeps_write_mask(compact_recipe_t r) { return r == R_NOPN || r == R_NOP1; }
 
 void apply_compact_rows(action_t &e, decode_ctx_t &c, u32 hw) {
     bool high = c.hdr >> 19 & 1;
@@ -447,10 +350,6 @@ void apply_compact_rows(action_t &e, decode_ctx_t &c, u32 hw) {
     for (u32 i = 0; i < compact_row_count; ++i) {
         const compact_row_t &r = compact_rows[i];
         if ((hw & r.mask) != r.value || !header_test(r.hdr, c.hdr)) continue;
-        u8 side = e.side;
-        u32 wm = e.write_mask;
         apply_compact(e, c, r, hw);
-        if (keeps_side(r.recipe)) e.side = side;
-        if (keeps_write_mask(r.recipe)) e.write_mask = wm;
     }
 }

@@ -1,6 +1,6 @@
 // Floating-point add, subtract, compare and absolute value: the adder's rules, the two-stage
 // doubles and the cycle at which each result and flag becomes visible.
-#include "dsp_fp_run.h"
+#include "dsp_fp_check.h"
 #include "test_dsp_decode_util.h"
 
 #include <gtest/gtest.h>
@@ -21,24 +21,7 @@ struct fp_case {
     inst_type_t inst_type = 0;
 };
 
-// Doubles: low word visible at `lo`, high word at `hi`; singles write one word only.
-void check_table(const std::vector<fp_case> &cases, bool is_double, int lo, int hi) {
-    for (const fp_case &c : cases) {
-        setup s{c.mode};
-        s.inst_type = c.inst_type;
-        outcome o = run(c.handler, c.src1, c.src2, s);
-        SCOPED_TRACE(c.what);
-        if (is_double) {
-            EXPECT_EQ(o.dp(), c.result);
-            EXPECT_EQ(o.hi_at, hi);
-        } else {
-            EXPECT_EQ(o.lo, static_cast<u32>(c.result));
-            EXPECT_EQ(o.hi_at, -1);
-        }
-        EXPECT_EQ(o.lo_at, lo);
-        EXPECT_EQ(o.flags, c.flags);
-    }
-}
+constexpr checker<fp_case> check_table{};
 
 constexpr u64 D_FIVE = 0x4014000000000000ull;
 constexpr u64 D_THREE = 0x4008000000000000ull;

@@ -1,5 +1,5 @@
 // Floating-point conversions between integers, singles and doubles.
-#include "dsp_fp_run.h"
+#include "dsp_fp_check.h"
 
 #include <gtest/gtest.h>
 
@@ -16,21 +16,7 @@ struct conv_case {
     const char *flags;
 };
 
-void check(const std::vector<conv_case> &cases, bool is_double, int lo, int hi, u32 side = 0) {
-    for (const conv_case &c : cases) {
-        SCOPED_TRACE(c.what);
-        outcome o = run(c.handler, 0, c.src, setup{c.mode, side});
-        if (is_double) {
-            EXPECT_EQ(o.dp(), c.result);
-            EXPECT_EQ(o.hi_at, hi);
-        } else {
-            EXPECT_EQ(o.lo, static_cast<u32>(c.result));
-            EXPECT_EQ(o.hi_at, -1);
-        }
-        EXPECT_EQ(o.lo_at, lo);
-        EXPECT_EQ(o.flags, c.flags);
-    }
-}
+constexpr checker<conv_case> check{};
 
 constexpr u64 D_2_5 = 0x4004000000000000ull, D_0_5 = 0x3FE0000000000000ull;
 

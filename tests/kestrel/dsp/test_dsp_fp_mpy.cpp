@@ -1,6 +1,6 @@
 // Staged multiplies: the special operands, the exact products, the stages' timing and the
 // source-changed stops.
-#include "dsp_fp_run.h"
+#include "dsp_fp_check.h"
 
 #include <gtest/gtest.h>
 
@@ -18,23 +18,7 @@ struct mpy_case {
     i32 imm = 0;
 };
 
-void check(const std::vector<mpy_case> &cases, bool is_double, int lo, int hi) {
-    for (const mpy_case &c : cases) {
-        SCOPED_TRACE(c.what);
-        setup s{c.mode};
-        s.imm = c.imm;
-        outcome o = run(c.handler, c.src1, c.src2, s);
-        if (is_double) {
-            EXPECT_EQ(o.dp(), c.result);
-            EXPECT_EQ(o.hi_at, hi);
-        } else {
-            EXPECT_EQ(o.lo, static_cast<u32>(c.result));
-            EXPECT_EQ(o.hi_at, -1);
-        }
-        EXPECT_EQ(o.lo_at, lo);
-        EXPECT_EQ(o.flags, c.flags);
-    }
-}
+constexpr checker<mpy_case> check{};
 
 constexpr u64 D_1_5 = 0x3FF8000000000000ull, D_2_5 = 0x4004000000000000ull;
 

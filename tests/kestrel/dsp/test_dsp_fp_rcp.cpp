@@ -1,5 +1,5 @@
 // Reciprocal and reciprocal-square-root seeds.
-#include "dsp_fp_run.h"
+#include "dsp_fp_check.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,11 @@ struct seed_case {
     u64 src, result;
     const char *flags;
 };
+constexpr checker<seed_case> check{};
 } // namespace
 
 TEST(DspFpRcp, Seeds) {
-    const seed_case singles[] = {
+    const std::vector<seed_case> singles = {
         {"1/1", sem_func_rcpsp_S, S_ONE, 0x3F800000, ""},
         {"1/3", sem_func_rcpsp_S, 0x40400000, 0x3EAA8000, "FAUCR inexact@1"},
         {"1/-3", sem_func_rcpsp_S, 0xC0400000, 0xBEAA8000, "FAUCR inexact@1"},
@@ -37,15 +38,8 @@ TEST(DspFpRcp, Seeds) {
         {"1/sqrt(-inf)", sem_func_rsqrsp_S, S_INF | S_NEG, fp::SP_NAN, "FAUCR invalid@1"},
         {"1/sqrt(signalling)", sem_func_rsqrsp_S, S_SNAN, fp::SP_NAN, "FAUCR invalid@1 s2nan@1"},
     };
-    for (const auto &c : singles) {
-        SCOPED_TRACE(c.what);
-        outcome o = run(c.handler, 0, c.src);
-        EXPECT_EQ(o.lo, c.result);
-        EXPECT_EQ(o.lo_at, 1);
-        EXPECT_EQ(o.hi_at, -1);
-        EXPECT_EQ(o.flags, c.flags);
-    }
-    const seed_case doubles[] = {
+    check(singles, false, 1, -1);
+    const std::vector<seed_case> doubles = {
         {"1/3", sem_func_rcpdp_S, 0x4008000000000000ull, 0x3FD5500000000000ull, "FAUCR inexact@1"},
         {"1/sqrt(2)", sem_func_rsqrdp_S, D_TWO, 0x3FE6A00000000000ull, "FAUCR inexact@1"},
         {"1/sqrt(4)", sem_func_rsqrdp_S, 0x4010000000000000ull, 0x3FE0000000000000ull, ""},
@@ -56,12 +50,5 @@ TEST(DspFpRcp, Seeds) {
         {"1/(2^1022 + ulp in the low word)", sem_func_rcpdp_S, 0x7FD0000000000001ull, 0,
          "FAUCR underflow@1 inexact@1"},
     };
-    for (const auto &c : doubles) {
-        SCOPED_TRACE(c.what);
-        outcome o = run(c.handler, 0, c.src);
-        EXPECT_EQ(o.dp(), c.result);
-        EXPECT_EQ(o.lo_at, 1);
-        EXPECT_EQ(o.hi_at, 2);
-        EXPECT_EQ(o.flags, c.flags);
-    }
+    check(doubles, true, 1, 2);
 }
