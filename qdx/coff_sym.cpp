@@ -135,6 +135,14 @@ void COFF_SYMBOL::read(COFF_FILE *cf, COFF_SECTION **sections, SYM_INDEX idx) {
         memcpy(sym_name, symbol.n_name, 8);
     }
 
+    // A section number past the header table (a lowered section count) would make the
+    // symbol undefined without a word.
+    if (scnum > cf->fh_nscns()) {
+        ++cf->read_errors;
+        get_umsg_obj()->error("%s: symbol %ld \"%s\": section number %d is past the %d section headers",
+                              cf->label(), static_cast<long>(idx), sym_name, scnum, cf->fh_nscns());
+    }
+
     if (symbol.n_numaux > 0) {
         aux_entry = static_cast<unsigned char *>(z->alloc(20));
         if (pfread(aux_entry, AUXESZ, 1, cf->input_stream()) != 1)
