@@ -13,8 +13,10 @@
 #include "vqcoff/vqcoff_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 using armofload::debug_msg;
 using armofload::load_msg;
@@ -38,6 +40,36 @@ bool fatal_model_error(OBJECT_FILE *f) {
 int report_model_error(OBJECT_FILE *f) {
     lprintf("\n>> %s: %s\n", OBJECT_FILE::error_name(f->get_error()), f->get_error_message());
     load_err = 0; // the text is printed; the exit only sets the status
+    return 0;
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// A program file that could not be opened as an object file. A missing one is the usual
+// "File not found" (silent under -q); one that exists but cannot be loaded says why, on
+// standard error whatever -q says, since nothing else would.
+int refuse_file(const std::string &path, const std::string &shown) {
+    load_err = 0;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        load_msg("File not found: \"%s\"", shown.c_str());
+        return 0;
+    }
+    const char *why = "is not an ELF or VQ-COFF file";
+    std::string reason;
+    if (S_ISDIR(st.st_mode)) {
+        why = "is a directory";
+    } else if (FILE *f = fopen(path.c_str(), "rb")) {
+        fclose(f);
+    } else {
+        reason = std::string("cannot be read (") + strerror(errno) + ")";
+        why = reason.c_str();
+    }
+    fflush(stdout);
+    fprintf(stderr, "Cannot load \"%s\": %s\n", shown.c_str(), why);
     return 0;
 }
 
@@ -67,18 +99,13 @@ int load_obj(const std::string &name) {
     VQCOFF_FILE::install();
     the_object = OBJECT_FILE::open(path.c_str());
     if (!the_object) {
-        if (had_ext) {
-            load_msg("File not found: \"%s\"", copy.c_str());
-            load_err = 0;
-            return 0;
-        }
+        if (had_ext) return refuse_file(path, copy);
+        const std::string with_ext = path;
         fn_delext(path);
         the_object = OBJECT_FILE::open(path.c_str());
-        if (!the_object) {
-            load_msg("File not found: \"%s\"", name.c_str());
-            load_err = 0;
-            return 0;
-        }
+        // The name as given when it exists, else the one with ".out".
+        if (!the_object)
+            return exists(path) || !exists(with_ext) ? refuse_file(path, name) : refuse_file(with_ext, copy);
     }
     if (fatal_model_error(the_object)) return report_model_error(the_object);
 
