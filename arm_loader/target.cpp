@@ -6,6 +6,8 @@
 #include "regs.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -217,6 +219,18 @@ int get_reg(int number, uint32_t *value) {
 }
 
 // ---- set-up ----
+
+void *mralloc(void *ptr, size_t size) {
+    // No block can be larger than half the address space; asking for one is a failure.
+    void *p = size > PTRDIFF_MAX ? nullptr : ptr ? realloc(ptr, size ? size : 1) : malloc(size ? size : 1);
+    if (!p) {
+        lprintf(">> Out of memory <mralloc>\n");
+        exit(1);
+    }
+    return p;
+}
+
+int target_coff(int) { return 1; }
 
 int target_map(uint32_t addr, uint64_t bytes, int page, int attr) {
     // The simulator allocates whatever it is asked for: a file must not make it take more.
