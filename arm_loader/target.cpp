@@ -154,8 +154,8 @@ int get_mem(uint32_t addr, int page, int width, int off, uint32_t *value, int ct
     return 1;
 }
 
-int mem_fill(uint32_t value, uint32_t count, uint32_t addr, int page) {
-    if (verbose)
+int mem_fill(uint32_t value, uint32_t count, uint32_t addr, int page, bool trace) {
+    if (verbose && trace)
         lprintf("MEMORY FILL [%08lx:%d],%ld\n", static_cast<unsigned long>(addr), page,
                 static_cast<long>(count));
     if (count > TARGET_RANGE_MAX) return 0;
@@ -168,8 +168,8 @@ int mem_fill(uint32_t value, uint32_t count, uint32_t addr, int page) {
     return dvrWriteMem(TRG_MVAL_FILL, &targs) == 0 ? 1 : 0;
 }
 
-int mem_write(const unsigned char *bytes, uint32_t count, uint32_t addr, int page, bool code) {
-    if (verbose)
+int mem_write(const unsigned char *bytes, uint32_t count, uint32_t addr, int page, bool code, bool trace) {
+    if (verbose && trace)
         lprintf("BLOCK WRITE [%08lx:%d],%d\n", static_cast<unsigned long>(addr), page,
                 static_cast<int>(count));
     if (count > TARGET_RANGE_MAX) return 0;

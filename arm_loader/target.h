@@ -54,8 +54,10 @@ enum CType {
 // 32-bit words (at most two).
 int put_mem(uint32_t addr, int page, int width, int off, const uint32_t *value);
 int get_mem(uint32_t addr, int page, int width, int off, uint32_t *value, int ctype);
-int mem_fill(uint32_t value, uint32_t count, uint32_t addr, int page);
-int mem_write(const unsigned char *bytes, uint32_t count, uint32_t addr, int page, bool code);
+int mem_fill(uint32_t value, uint32_t count, uint32_t addr, int page, bool trace = true);
+// trace false: the caller has printed the block's trace line (one block written in pieces).
+int mem_write(const unsigned char *bytes, uint32_t count, uint32_t addr, int page, bool code,
+              bool trace = true);
 int put_reg(int number, uint32_t value);
 int get_reg(int number, uint32_t *value);
 
