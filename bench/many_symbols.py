@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Writes ARM assembly for an object with COUNT function symbols (default 100,000), named
 like a large program's: C functions built from module, verb and noun, mangled C++ methods,
-static helpers whose short names recur, and names that are tails of other names. Assemble
-it with arm-none-eabi-as. The same seed always gives the same file.
+numbered helpers as a compiler names its clones, and names that are tails of other names
+(a generic version beside its modules'). With --plain only the C and C++ names. Assemble it
+with arm-none-eabi-as. The same seed always gives the same file.
 
-    many_symbols.py OUT.s [COUNT]
+    many_symbols.py [--plain] OUT.s [COUNT]
 """
 import random
 import sys
@@ -38,7 +39,7 @@ PARAMS = ["Ev", "Ei", "Ej", "EPKc", "ERKS0_", "EPvj", "Eb", "EPhj", "ERKSt6vecto
 STATICS = ["init", "cleanup", "helper", "state", "lock", "buf", "tmp", "cb", "handler", "table"]
 
 
-def names(count, rng):
+def names(count, rng, plain):
     seen, out = set(), []
 
     def add(name):
@@ -47,7 +48,7 @@ def names(count, rng):
             out.append(name)
 
     while len(out) < count:
-        k = rng.random()
+        k = rng.random() * (0.9 if plain else 1.0)
         if k < 0.45:
             name = "%s_%s_%s" % (rng.choice(MODULES), rng.choice(VERBS), rng.choice(NOUNS))
             if rng.random() < 0.3:
@@ -70,16 +71,20 @@ def names(count, rng):
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
+    args = sys.argv[1:]
+    plain = bool(args) and args[0] == "--plain"
+    if plain:
+        args = args[1:]
+    if len(args) not in (1, 2):
         sys.exit(__doc__)
-    count = int(sys.argv[2]) if len(sys.argv) == 3 else 100000
+    count = int(args[1]) if len(args) == 2 else 100000
     rng = random.Random(68)
     lines = [".syntax unified", ".arm", ".text"]
-    for i, name in enumerate(names(count, rng)):
+    for i, name in enumerate(names(count, rng, plain)):
         if i % 5 != 4:
             lines.append(".global %s" % name)
         lines += [".type %s, %%function" % name, "%s:" % name, "  bx lr", ".size %s, 4" % name]
-    with open(sys.argv[1], "w") as f:
+    with open(args[0], "w") as f:
         f.write("\n".join(lines) + "\n")
 
 

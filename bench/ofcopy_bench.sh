@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Copying an object with 100,000 function symbols (bench/many_symbols.py: C and C++ names,
-# some of them tails of others) through the object-file model (ofcopy) beside
-# arm-none-eabi-objcopy, pairs taken in turn. Goal: CPU time at most 1.5x objcopy's.
-# Reported, never asserted.
+# Copying an object with 100,000 function symbols (bench/many_symbols.py) through the
+# object-file model (ofcopy) beside arm-none-eabi-objcopy, pairs taken in turn: C and C++
+# names only ("plain"), then the same mix with names that are tails of other names, whose
+# string-table offsets need every tail's hash ("shared tails"). Goal: CPU time at most 1.5x
+# objcopy's. Reported, never asserted.
 #
 # SYMBOLS (default 100000); SAMPLES (default 5) samples per command, each the mean CPU time
 # of REPEAT (default 3) runs.
@@ -25,20 +26,23 @@ if ! cmake --build "$BUILD_DIR" -j3 --target ofcopy_bench >"$work/log" 2>&1; the
     cat "$work/log" >&2
     exit 1
 fi
-python3 bench/many_symbols.py "$work/many.s" "$SYMBOLS"
-"$as" -o "$work/many.o" "$work/many.s"
+python3 bench/many_symbols.py --plain "$work/plain.s" "$SYMBOLS"
+"$as" -o "$work/plain.o" "$work/plain.s"
+python3 bench/many_symbols.py "$work/tails.s" "$SYMBOLS"
+"$as" -o "$work/tails.o" "$work/tails.s"
 
 PYTHONPATH=bench python3 - "$BUILD_DIR/bench/ofcopy_bench" "$objcopy" "$work" "$SYMBOLS" "$SAMPLES" "$REPEAT" <<'PY'
 import os, sys
 import pairs
 
 ofcopy, objcopy, work, symbols, samples, repeat = sys.argv[1:3] + [sys.argv[3]] + [int(a) for a in sys.argv[4:]]
-src = os.path.join(work, "many.o")
-r = pairs.compare([ofcopy, src, os.path.join(work, "of.o")], [objcopy, src, os.path.join(work, "ob.o")],
-                  samples, repeat)
-ratio = r["cpu"] / r["peer_cpu"] if r["peer_cpu"] > 0 else float("inf")
 print(f"ofcopy of {symbols} symbols: median of {samples} samples of {repeat} runs, CPU time; goal: at most 1.5x objcopy")
-print(f"  {'ofcopy ms':>9} {'objcopy ms':>10} {'ratio':>6} {'peak MiB':>9} {'objcopy MiB':>11}  verdict")
-print(f"  {1000 * r['cpu']:>9.1f} {1000 * r['peer_cpu']:>10.1f} {ratio:>5.2f}x {r['kib'] / 1024:>9.1f} "
-      f"{r['peer_kib'] / 1024:>11.1f}  {pairs.verdict(ratio, 1.5, r['spread'])}")
+print(f"  {'names':<13} {'ofcopy ms':>9} {'objcopy ms':>10} {'ratio':>6} {'peak MiB':>9} {'objcopy MiB':>11}  verdict")
+for label, name in (("plain", "plain"), ("shared tails", "tails")):
+    src = os.path.join(work, name + ".o")
+    r = pairs.compare([ofcopy, src, os.path.join(work, "of.o")], [objcopy, src, os.path.join(work, "ob.o")],
+                      samples, repeat)
+    ratio = r["cpu"] / r["peer_cpu"] if r["peer_cpu"] > 0 else float("inf")
+    print(f"  {label:<13} {1000 * r['cpu']:>9.1f} {1000 * r['peer_cpu']:>10.1f} {ratio:>5.2f}x {r['kib'] / 1024:>9.1f} "
+          f"{r['peer_kib'] / 1024:>11.1f}  {pairs.verdict(ratio, 1.5, r['spread'])}")
 PY

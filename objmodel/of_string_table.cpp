@@ -8,6 +8,7 @@
 #include "of_support.h"
 #include "text_table.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
@@ -17,6 +18,7 @@ namespace {
 // Rows of the hash table whose lookups the index answers like: texts fall into rows by the
 // string hash, and the row count decides which occurrence a shared text names.
 constexpr uint32_t kRows = 4099;
+constexpr uint32_t kUnread = 0xFFFFFFFFu; // a text past the pool's end when its row was due
 
 // Texts are compared through their pool offsets (the pool moves when it grows); the end of
 // the pool ends a text, so a pool changed under the index cannot be overrun.
@@ -35,11 +37,19 @@ int compare_texts(const uint8_t *pool, uint32_t size, uint32_t a, const char *b)
 // each byte goes into the tails that start at or before it.
 typedef uint32_t HASH_LANES __attribute__((vector_size(32)));
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void tail_hashes(const uint8_t *s, uint32_t n, uint32_t *h) {
-    const HASH_LANES lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    // started[i]: the lanes that have started after byte k0 + i.
+    static const HASH_LANES started[8] = {{~0u},
+                                          {~0u, ~0u},
+                                          {~0u, ~0u, ~0u},
+                                          {~0u, ~0u, ~0u, ~0u},
+                                          {~0u, ~0u, ~0u, ~0u, ~0u},
+                                          {~0u, ~0u, ~0u, ~0u, ~0u, ~0u},
+                                          {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u},
+                                          {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u}};
     for (uint32_t k0 = 0; k0 < n; k0 += 8) {
         HASH_LANES v = {};
         uint32_t i = k0;
@@ -47,7 +57,7 @@ void tail_hashes(const uint8_t *s, uint32_t n, uint32_t *h) {
         for (; i < n && i < k0 + 8; i++) {
             v = (v << 4) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(s[i])));
             const HASH_LANES g = v & 0xF0000000u;
-            v = (v ^ (g >> 24)) & ~g & reinterpret_cast<HASH_LANES>(lane <= i - k0);
+            v = (v ^ (g >> 24)) & ~g & started[i - k0];
         }
         for (; i < n; i++) {
             v = (v << 4) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(s[i])));
@@ -104,6 +114,9 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
         uint32_t ends; // strings that end at the node
         uint32_t kids; // edges that leave it
     };
+    struct WHOLE { // a string of the pool: where it is and the node it ends at (0: free)
+        uint32_t hash, offset, length, node;
+    };
     struct TEXT { // an indexed string, in entry order
         uint32_t offset, length;
     };
@@ -116,11 +129,20 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
     EDGE *edges = nullptr;
     uint32_t edge_mask = 0, edge_used = 0;
     ZVEC<TEXT> texts;
+    WHOLE *whole = nullptr;
+    uint32_t whole_mask = 0, whole_used = 0;
     uint32_t entries = 0;
     uint32_t empties = 0, empty_at = 0; // empty strings: their count and the first one
-    ZVEC<uint32_t> *rows = nullptr;     // entry offsets per row, in entry order
-    uint32_t rows_done = 0;             // texts whose entries are in rows
-    ZVEC<uint32_t> tails;               // scratch: hashes of one string's tails
+    // The rows: entry offsets in row order (each row in entry order) for the first `built`
+    // entries, and per row the entries put in since.
+    ZVEC<uint16_t> row_of;           // row of every entry hashed so far, in entry order
+    uint32_t rows_done = 0;          // texts whose entries are hashed
+    uint32_t first_unplaced = 0;     // first text whose entries are in no row yet
+    uint32_t built = 0;              // entries in row_entries
+    uint32_t *row_start = nullptr;   // kRows + 1 starts in row_entries
+    uint32_t *row_entries = nullptr; //
+    ZVEC<uint32_t> *extra = nullptr; // per row, entries after the first `built`
+    ZVEC<uint32_t> tails;            // scratch: hashes of one string's tails
     REPLAY *replays = nullptr;
     uint32_t replay_mask = 0, replay_used = 0;
     const uint8_t *pool = nullptr;
@@ -138,10 +160,14 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
         memset(edges, 0, sizeof(EDGE) * (uint64_t{edge_mask} + 1));
         edge_used = 0;
         texts.size = 0;
+        if (whole) memset(whole, 0, sizeof(WHOLE) * (uint64_t{whole_mask} + 1));
+        whole_used = 0;
         entries = empties = empty_at = 0;
-        if (rows)
-            for (uint32_t r = 0; r < kRows; r++) rows[r].size = 0;
-        rows_done = 0;
+        if (extra)
+            for (uint32_t r = 0; r < kRows; r++) extra[r].size = 0;
+        row_of.size = 0;
+        rows_done = first_unplaced = built = 0;
+        row_start = row_entries = nullptr;
         if (replays) memset(replays, 0, sizeof(REPLAY) * (uint64_t{replay_mask} + 1));
         replay_used = 0;
     }
@@ -192,8 +218,17 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
         return nodes.size - 1;
     }
 
-    // The edge's bytes can be read while its string lies inside the pool.
-    bool readable(const EDGE &e) const { return e.end < pool_size && e.depth <= e.end; }
+    // The edge's bytes can be read while its string lies inside the pool (end >= depth
+    // always holds).
+    bool readable(const EDGE &e) const { return e.end < pool_size; }
+
+    // Whether the n bytes before a and before b are the same; edges are mostly short.
+    static bool same_before(const uint8_t *a, const uint8_t *b, uint32_t n) {
+        if (n > 8) return memcmp(a - n, b - n, n) == 0;
+        for (uint32_t i = 1; i <= n; i++)
+            if (a[-static_cast<ptrdiff_t>(i)] != b[-static_cast<ptrdiff_t>(i)]) return false;
+        return true;
+    }
 
     // The edge into the node at or below the place of text s (n bytes, n > 0), or none.
     const EDGE *locate(const uint8_t *s, uint32_t n) const {
@@ -203,34 +238,36 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
             if (!e || !readable(*e)) return nullptr;
             // Bytes d + 1 up to the edge's end (or the text's), counted from the ends.
             const uint32_t lim = e->depth < n ? e->depth : n;
-            if (lim > d + 1 && memcmp(s + n - lim, pool + e->end - lim, lim - d - 1) != 0) return nullptr;
+            if (lim > d + 1 && !same_before(s + n - 1 - d, pool + e->end - 1 - d, lim - d - 1))
+                return nullptr;
             if (e->depth >= n) return e;
             cur = e->child;
             d = e->depth;
         }
     }
 
-    // Adds the string at offset o (n bytes, n > 0) to the trie.
-    void insert(MZONE *zone, uint32_t o, uint32_t n) {
+    // Adds the string at offset o (n bytes, n > 0) to the trie; the node it ends at, or 0.
+    uint32_t insert(MZONE *zone, uint32_t o, uint32_t n) {
         const uint8_t *s = pool + o;
         uint32_t cur = 0, d = 0;
         for (;;) {
             if (d == n) {
                 nodes.at[cur].ends++;
-                return;
+                return cur;
             }
             const uint8_t b = s[n - 1 - d];
             const EDGE *found = edge(cur, b);
             if (!found) {
-                set_edge(zone, cur, b, new_node(zone, 1), n, o + n);
-                return;
+                const uint32_t leaf = new_node(zone, 1);
+                set_edge(zone, cur, b, leaf, n, o + n);
+                return leaf;
             }
             const EDGE e = *found;
-            if (!readable(e)) return;
+            if (!readable(e)) return 0;
             const uint8_t *other = pool + e.end - 1; // other[-j]: the edge's byte at depth j
             const uint32_t lim = e.depth < n ? e.depth : n;
             uint32_t j = d + 1;
-            if (lim > j && memcmp(s + n - lim, pool + e.end - lim, lim - j) == 0) j = lim;
+            if (lim > j && same_before(s + n - j, pool + e.end - j, lim - j)) j = lim;
             while (j < lim && s[n - 1 - j] == *(other - j)) j++;
             if (j == e.depth) {
                 cur = e.child;
@@ -241,8 +278,10 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
             const uint32_t mid = new_node(zone, j == n ? 1 : 0);
             set_edge(zone, cur, b, mid, j, e.end);
             set_edge(zone, mid, *(other - j), e.child, e.depth, e.end);
-            if (j < n) set_edge(zone, mid, s[n - 1 - j], new_node(zone, 1), n, o + n);
-            return;
+            if (j == n) return mid;
+            const uint32_t leaf = new_node(zone, 1);
+            set_edge(zone, mid, s[n - 1 - j], leaf, n, o + n);
+            return leaf;
         }
     }
 
@@ -252,28 +291,127 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
         if (length == 0) {
             if (empties++ == 0) empty_at = offset;
         } else if (offset < pool_size && length < pool_size - offset) {
-            insert(zone, offset, length);
+            if (const uint32_t node = insert(zone, offset, length)) add_whole(zone, offset, length, node);
         }
     }
 
-    // Puts the entries of every text indexed since the last call into their rows.
-    __attribute__((noinline)) void fill_rows(MZONE *zone) {
-        if (!rows) {
-            rows = static_cast<ZVEC<uint32_t> *>(of_zalloc(zone, sizeof(ZVEC<uint32_t>) * kRows));
-            for (uint32_t r = 0; r < kRows; r++) new (&rows[r]) ZVEC<uint32_t>;
+    // Whole strings by their bytes: the names added again are mostly strings of the pool,
+    // found here without a walk.
+    static uint32_t whole_hash(const uint8_t *s, uint32_t n) {
+        uint64_t h = n * 0x9E3779B97F4A7C15ull;
+        uint32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            memcpy(&w, s + i, 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
         }
+        uint64_t w = 0;
+        memcpy(&w, s + i, n - i);
+        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+        return static_cast<uint32_t>(h >> 32);
+    }
+
+    void add_whole(MZONE *zone, uint32_t offset, uint32_t length, uint32_t node) {
+        if (uint64_t{whole_used + 1} * 2 > uint64_t{whole_mask} + 1) {
+            const uint64_t n = whole ? (uint64_t{whole_mask} + 1) * 2 : 1024;
+            if (n > (uint64_t{1} << 31) / sizeof(WHOLE)) return; // found by the walk instead
+            WHOLE *old = whole;
+            const uint64_t old_n = whole ? uint64_t{whole_mask} + 1 : 0;
+            whole = static_cast<WHOLE *>(of_zalloc(zone, sizeof(WHOLE) * n));
+            whole_mask = static_cast<uint32_t>(n - 1);
+            for (uint64_t i = 0; i < old_n; i++) {
+                if (!old[i].node) continue;
+                uint32_t k = old[i].hash & whole_mask;
+                while (whole[k].node) k = (k + 1) & whole_mask;
+                whole[k] = old[i];
+            }
+        }
+        const uint32_t h = whole_hash(pool + offset, length);
+        uint32_t k = h & whole_mask;
+        for (; whole[k].node; k = (k + 1) & whole_mask)
+            if (whole[k].node == node && whole[k].length == length) return; // the same text again
+        whole[k] = WHOLE{h, offset, length, node};
+        whole_used++;
+    }
+
+    // The entry of whole string s (n bytes) of the pool, or null.
+    const WHOLE *find_whole(const uint8_t *s, uint32_t n) const {
+        if (!whole) return nullptr;
+        const uint32_t h = whole_hash(s, n);
+        for (uint32_t k = h & whole_mask; whole[k].node; k = (k + 1) & whole_mask) {
+            const WHOLE &w = whole[k];
+            if (w.hash == h && w.length == n && w.offset < pool_size && n < pool_size - w.offset &&
+                memcmp(pool + w.offset, s, n) == 0)
+                return &w;
+        }
+        return nullptr;
+    }
+
+    // Puts the entries of every text indexed since the last call into their rows. The rows
+    // are one array in row order, rebuilt when the entries put in since the last build
+    // (kept per row beside it) outnumber the entries in it.
+    __attribute__((noinline)) void fill_rows(MZONE *zone) {
+        if (!extra) {
+            extra = static_cast<ZVEC<uint32_t> *>(of_zalloc(zone, sizeof(ZVEC<uint32_t>) * kRows));
+            for (uint32_t r = 0; r < kRows; r++) new (&extra[r]) ZVEC<uint32_t>;
+        }
+        const uint32_t from = row_of.size;
+        const bool rebuild = entries - from > built;
         for (; rows_done < texts.size; rows_done++) {
-            const TEXT t = texts.at[rows_done];
+            TEXT &t = texts.at[rows_done];
             if (t.length == 0) {
-                rows[0].push(zone, t.offset); // the empty text hashes to 0
+                row_of.push(zone, 0); // the empty text hashes to 0
                 continue;
             }
-            if (t.offset >= pool_size || t.length >= pool_size - t.offset) continue;
+            if (t.offset >= pool_size || t.length >= pool_size - t.offset) {
+                t.length = kUnread;
+                continue;
+            }
             tails.reserve(zone, t.length);
             uint32_t *h = tails.at;
             tail_hashes(pool + t.offset, t.length, h);
-            for (uint32_t k = 0; k < t.length; k++) rows[h[k] % kRows].push(zone, t.offset + k);
+            row_of.reserve(zone, row_of.size + t.length);
+            uint16_t *to = row_of.at + row_of.size;
+            for (uint32_t k = 0; k < t.length; k++) to[k] = static_cast<uint16_t>(h[k] % kRows);
+            row_of.size += t.length;
         }
+        if (rebuild) {
+            build_rows(zone);
+            return;
+        }
+        // Walk the new texts again for the offsets of their entries.
+        uint32_t e = from;
+        for (uint32_t i = first_unplaced; i < texts.size; i++) {
+            const TEXT t = texts.at[i];
+            if (t.length == kUnread) continue;
+            for (uint32_t k = 0; k < (t.length ? t.length : 1); k++)
+                extra[row_of.at[e++]].push(zone, t.offset + k);
+        }
+        first_unplaced = texts.size;
+    }
+
+    // Counting sort of every entry by row, in entry order within a row.
+    __attribute__((noinline)) void build_rows(MZONE *zone) {
+        const uint32_t n = row_of.size;
+        uint32_t *start = static_cast<uint32_t *>(of_zalloc(zone, sizeof(uint32_t) * (kRows + 1)));
+        for (const uint16_t *row = row_of.at, *end = row + n; row < end; row++) start[*row + 1]++;
+        for (uint32_t r = 0; r < kRows; r++) start[r + 1] += start[r];
+        uint32_t *at = static_cast<uint32_t *>(of_zalloc(zone, sizeof(uint32_t) * (n ? n : 1)));
+        uint32_t *fill = static_cast<uint32_t *>(of_zalloc(zone, sizeof(uint32_t) * kRows));
+        memcpy(fill, start, sizeof(uint32_t) * kRows);
+        const uint16_t *row = row_of.at;
+        for (uint32_t i = 0; i < texts.size; i++) {
+            const TEXT t = texts.at[i];
+            if (t.length == kUnread) continue;
+            const uint32_t m = t.length ? t.length : 1;
+            for (uint32_t k = 0; k < m; k++) at[fill[row[k]]++] = t.offset + k;
+            row += m;
+        }
+        row_start = start;
+        row_entries = at;
+        built = n;
+        for (uint32_t r = 0; r < kRows; r++) extra[r].size = 0;
+        first_unplaced = texts.size;
     }
 
     REPLAY &replay_of(MZONE *zone, uint64_t key) {
@@ -307,10 +445,13 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
     // the text.
     __attribute__((noinline)) uint32_t replay(MZONE *zone, const char *s, uint64_t key) {
         fill_rows(zone);
-        const ZVEC<uint32_t> &row = rows[SHASH::str_hash_value(s) % kRows];
+        const uint32_t row = static_cast<uint32_t>(SHASH::str_hash_value(s) % kRows);
+        const uint32_t *head = row_entries + row_start[row];
+        const uint32_t in_head = row_start[row + 1] - row_start[row];
+        const ZVEC<uint32_t> &tail = extra[row];
         REPLAY &r = replay_of(zone, key);
-        for (; r.pos < row.size; r.pos++) {
-            const uint32_t x = row.at[r.pos];
+        for (; r.pos < in_head + tail.size; r.pos++) {
+            const uint32_t x = r.pos < in_head ? head[r.pos] : tail.at[r.pos - in_head];
             const int c = compare_texts(pool, pool_size, x, s);
             if (c < 0) {
                 r.below++;
@@ -347,6 +488,11 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
             return true;
         }
         const uint8_t *bytes = reinterpret_cast<const uint8_t *>(s);
+        if (const WHOLE *w = find_whole(bytes, n)) {
+            const NODE &c = nodes.at[w->node];
+            *offset = c.kids == 0 && c.ends == 1 ? w->offset : replay(zone, s, uint64_t{w->node} << 32 | n);
+            return true;
+        }
         const EDGE *e = locate(bytes, n);
         if (!e) return false;
         // One entry: the node ends one string and has no edges; its edge names the string.
