@@ -375,20 +375,21 @@ int load_elf_segment(ELF_SEGMENT *s) {
             load_err = 1;
             return 0;
         }
-        // One block write, made in pieces of the reader's window.
+        // One block write (one trace line), made in pieces of the reader's window.
         const bool code = (s->ph_flags() & 1u) != 0;
+        if (verbose)
+            lprintf("BLOCK WRITE [%08lx:%d],%d\n", static_cast<unsigned long>(addr), 0,
+                    static_cast<int>(filesz));
         if (filesz > TARGET_RANGE_MAX) {
             load_err = 7;
             return 0;
         }
-        if (verbose)
-            lprintf("BLOCK WRITE [%08lx:%d],%d\n", static_cast<unsigned long>(addr), 0,
-                    static_cast<int>(filesz));
         // Data written in pieces, and the fill after them, would grow the simulator's map
         // piece by piece: map the whole range first (a zero fill of fresh memory touches
-        // nothing).
-        if (!code && filesz > MapReader::WINDOW &&
-            !mem_fill(0, std::max(filesz, s->ph_memsz()), addr, 0, false)) {
+        // nothing; bytes it clears are written again below).
+        const uint32_t whole =
+            s->ph_memsz() > filesz && s->ph_memsz() <= TARGET_RANGE_MAX ? s->ph_memsz() : filesz;
+        if (!code && filesz > MapReader::WINDOW && !mem_fill(0, whole, addr, 0, false)) {
             load_err = 7;
             return 0;
         }
