@@ -6,6 +6,9 @@
 # under the image size plus 16 MiB. Reported, never asserted.
 #
 # SAMPLES (default 5) samples per command, each the mean CPU time of REPEAT (default 5) runs.
+# With valgrind (INSN=0 leaves it out) each row also gives callgrind's instruction counts:
+# repeatable, but blind to the kernel's work (page faults, file reads), which is most of
+# qemu-arm's load, so they favour qemu-arm.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-release}
@@ -51,5 +54,5 @@ for name, cmd in rows:
     if r["kib"] >= rss_goal_kib:
         verdict += "; peak over its goal"
     print(f"  {name:<18} {1000 * r['cpu']:>7.1f} {1000 * r['peer_cpu']:>8.1f} {ratio:>5.2f}x "
-          f"{r['kib'] / 1024:>9.1f} {r['peer_kib'] / 1024:>9.1f}  {verdict}")
+          f"{r['kib'] / 1024:>9.1f} {r['peer_kib'] / 1024:>9.1f}  {verdict}" + pairs.insn_ratio(cmd, peer))
 PY

@@ -6,7 +6,8 @@
 # objcopy's. Reported, never asserted.
 #
 # SYMBOLS (default 100000); SAMPLES (default 5) samples per command, each the mean CPU time
-# of REPEAT (default 3) runs.
+# of REPEAT (default 3) runs. With valgrind (INSN=0 leaves it out) each row also gives
+# callgrind's instruction counts, which a loaded machine does not disturb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-release}
@@ -44,5 +45,6 @@ for label, name in (("plain", "plain"), ("shared tails", "tails")):
                       samples, repeat)
     ratio = r["cpu"] / r["peer_cpu"] if r["peer_cpu"] > 0 else float("inf")
     print(f"  {label:<13} {1000 * r['cpu']:>9.1f} {1000 * r['peer_cpu']:>10.1f} {ratio:>5.2f}x {r['kib'] / 1024:>9.1f} "
-          f"{r['peer_kib'] / 1024:>11.1f}  {pairs.verdict(ratio, 1.5, r['spread'])}")
+          f"{r['peer_kib'] / 1024:>11.1f}  {pairs.verdict(ratio, 1.5, r['spread'])}"
+          + pairs.insn_ratio([ofcopy, src, os.path.join(work, "of.o")], [objcopy, src, os.path.join(work, "ob.o")]))
 PY

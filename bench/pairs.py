@@ -6,6 +6,8 @@ see the same machine. A figure holds only when the spread of its samples, (max -
 the median, stays within SPREAD_MAX: above that the machine was too loaded.
 """
 import os
+import re
+import shutil
 import statistics
 import subprocess
 import tempfile
@@ -67,3 +69,24 @@ def verdict(ratio, goal, spread_value):
         return "machine too loaded (spread %.0f%% > %.0f%%): figure does not hold" % (
             100 * spread_value, 100 * SPREAD_MAX)
     return "meets the goal" if ratio <= goal else "misses the goal"
+
+
+def instructions(cmd, cwd=None):
+    """Instructions of one run under callgrind (repeatable where CPU time is not), or None
+    when valgrind is missing or INSN=0."""
+    valgrind = shutil.which("valgrind")
+    if not valgrind or os.environ.get("INSN", "1") == "0":
+        return None
+    with tempfile.TemporaryDirectory() as d:
+        p = subprocess.run([valgrind, "--tool=callgrind", "--callgrind-out-file=" + os.path.join(d, "out")] + cmd,
+                           cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        m = re.search(rb"Collected : (\d+)", p.stderr)
+        return int(m.group(1)) if p.returncode == 0 and m else None
+
+
+def insn_ratio(cmd, peer, cwd=None):
+    """Text of the instruction ratio of cmd over peer, or "" without valgrind."""
+    mine, theirs = instructions(cmd, cwd), instructions(peer, cwd)
+    if not mine or not theirs:
+        return ""
+    return "; instructions %.1fM / %.1fM = %.2fx" % (mine / 1e6, theirs / 1e6, mine / theirs)
