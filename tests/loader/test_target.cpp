@@ -367,8 +367,8 @@ TEST_F(TargetTest, ErrorDrain) {
 }
 
 // The allocation helper keeps a block's bytes when it grows, and a request that cannot be
-// met ends the program with its message on stdout; every target id takes COFF programs.
-TEST_F(TargetTest, MrallocAndTargetCoff) {
+// met ends the program with its message on stdout.
+TEST_F(TargetTest, MrallocGrowsOrEndsTheProgram) {
     auto *p = static_cast<unsigned char *>(mralloc(nullptr, 4));
     memcpy(p, "abcd", 4);
     p = static_cast<unsigned char *>(mralloc(p, 1 << 20));
@@ -377,6 +377,10 @@ TEST_F(TargetTest, MrallocAndTargetCoff) {
     ChildResult r = run_child([] { mralloc(nullptr, SIZE_MAX); });
     EXPECT_EQ(r.out, ">> Out of memory <mralloc>\n");
     EXPECT_EQ(r.status, 1);
+}
+
+// Every target id takes COFF programs.
+TEST_F(TargetTest, TargetCoffForEveryId) {
     for (int id : {0, 1, 0x97, 0x99, -1}) EXPECT_EQ(target_coff(id), 1) << id;
 }
 
