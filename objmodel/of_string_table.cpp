@@ -8,6 +8,7 @@
 #include "of_support.h"
 #include "text_table.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -198,8 +199,10 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
         edges[i] = EDGE{key, child, depth, end};
     }
 
-    void grow_edges(MZONE *zone) {
-        const uint64_t n = (uint64_t{edge_mask} + 1) * 2;
+    // Makes the edge table at least `slots` long (a power of two).
+    void grow_edges(MZONE *zone, uint64_t slots = 0) {
+        uint64_t n = (uint64_t{edge_mask} + 1) * 2;
+        while (n < slots) n *= 2;
         if (n > (uint64_t{1} << 31) / sizeof(EDGE)) return; // the table still finds every key
         EDGE *old = edges;
         const uint32_t old_mask = edge_mask;
@@ -211,6 +214,19 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
             while (edges[k].key) k = (k + 1) & edge_mask;
             edges[k] = old[i];
         }
+    }
+
+    // Sizes the tables once for about `strings` more strings (a table read from a file), so
+    // that they do not grow, and leave their outgrown copies in the zone, string by string.
+    void expect(MZONE *zone, uint32_t strings) {
+        const uint64_t edges_needed = edge_used + uint64_t{strings} * 2;
+        if (edges_needed * 3 > (uint64_t{edge_mask} + 1) * 2) grow_edges(zone, edges_needed * 3 / 2 + 1);
+        const uint64_t whole_needed = whole_used + uint64_t{strings};
+        if (!whole || whole_needed * 2 > uint64_t{whole_mask} + 1) grow_whole(zone, whole_needed * 2);
+        const uint64_t node_count = nodes.size + uint64_t{strings} * 2,
+                       text_count = texts.size + uint64_t{strings};
+        if (node_count <= 0xFFFFFFFFu) nodes.reserve(zone, static_cast<uint32_t>(node_count));
+        if (text_count <= 0xFFFFFFFFu) texts.reserve(zone, static_cast<uint32_t>(text_count));
     }
 
     uint32_t new_node(MZONE *zone, uint32_t ends) {
@@ -311,21 +327,27 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
         return static_cast<uint32_t>(h >> 32);
     }
 
-    void add_whole(MZONE *zone, uint32_t offset, uint32_t length, uint32_t node) {
-        if (uint64_t{whole_used + 1} * 2 > uint64_t{whole_mask} + 1) {
-            const uint64_t n = whole ? (uint64_t{whole_mask} + 1) * 2 : 1024;
-            if (n > (uint64_t{1} << 31) / sizeof(WHOLE)) return; // found by the walk instead
-            WHOLE *old = whole;
-            const uint64_t old_n = whole ? uint64_t{whole_mask} + 1 : 0;
-            whole = static_cast<WHOLE *>(of_zalloc(zone, sizeof(WHOLE) * n));
-            whole_mask = static_cast<uint32_t>(n - 1);
-            for (uint64_t i = 0; i < old_n; i++) {
-                if (!old[i].node) continue;
-                uint32_t k = old[i].hash & whole_mask;
-                while (whole[k].node) k = (k + 1) & whole_mask;
-                whole[k] = old[i];
-            }
+    // Makes the table of whole strings at least `slots` long (a power of two).
+    void grow_whole(MZONE *zone, uint64_t slots = 0) {
+        uint64_t n = whole ? (uint64_t{whole_mask} + 1) * 2 : 1024;
+        while (n < slots) n *= 2;
+        if (n > (uint64_t{1} << 31) / sizeof(WHOLE)) return;
+        WHOLE *old = whole;
+        const uint64_t old_n = whole ? uint64_t{whole_mask} + 1 : 0;
+        whole = static_cast<WHOLE *>(of_zalloc(zone, sizeof(WHOLE) * n));
+        whole_mask = static_cast<uint32_t>(n - 1);
+        for (uint64_t i = 0; i < old_n; i++) {
+            if (!old[i].node) continue;
+            uint32_t k = old[i].hash & whole_mask;
+            while (whole[k].node) k = (k + 1) & whole_mask;
+            whole[k] = old[i];
         }
+    }
+
+    void add_whole(MZONE *zone, uint32_t offset, uint32_t length, uint32_t node) {
+        if (!whole || uint64_t{whole_used + 1} * 2 > uint64_t{whole_mask} + 1) grow_whole(zone);
+        // A table that cannot grow keeps room: the string is then found by the walk.
+        if (uint64_t{whole_used + 1} * 2 > uint64_t{whole_mask} + 1) return;
         const uint32_t h = whole_hash(pool + offset, length);
         uint32_t k = h & whole_mask;
         for (; whole[k].node; k = (k + 1) & whole_mask)
@@ -527,6 +549,8 @@ void OF_STRING_TABLE_MANAGER::index_string(uint32_t offset, uint32_t length) {
 void OF_STRING_TABLE_MANAGER::index_pool() {
     const uint32_t n = pool->size();
     const uint8_t *p = pool->data();
+    const uint32_t first = get_first_offset();
+    if (p && first < n) index->expect(zone, static_cast<uint32_t>(std::count(p + first, p + n, 0)));
     for (uint32_t o = get_first_offset(); o < n;) {
         const void *nul = memchr(p + o, 0, n - o);
         uint32_t len = nul ? static_cast<uint32_t>(static_cast<const uint8_t *>(nul) - (p + o)) : n - o;
