@@ -6,6 +6,8 @@
 #include "regs.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,8 +154,8 @@ int get_mem(uint32_t addr, int page, int width, int off, uint32_t *value, int ct
     return 1;
 }
 
-int mem_fill(uint32_t value, uint32_t count, uint32_t addr, int page) {
-    if (verbose)
+int mem_fill(uint32_t value, uint32_t count, uint32_t addr, int page, bool trace) {
+    if (verbose && trace)
         lprintf("MEMORY FILL [%08lx:%d],%ld\n", static_cast<unsigned long>(addr), page,
                 static_cast<long>(count));
     if (count > TARGET_RANGE_MAX) return 0;
@@ -166,8 +168,8 @@ int mem_fill(uint32_t value, uint32_t count, uint32_t addr, int page) {
     return dvrWriteMem(TRG_MVAL_FILL, &targs) == 0 ? 1 : 0;
 }
 
-int mem_write(const unsigned char *bytes, uint32_t count, uint32_t addr, int page, bool code) {
-    if (verbose)
+int mem_write(const unsigned char *bytes, uint32_t count, uint32_t addr, int page, bool code, bool trace) {
+    if (verbose && trace)
         lprintf("BLOCK WRITE [%08lx:%d],%d\n", static_cast<unsigned long>(addr), page,
                 static_cast<int>(count));
     if (count > TARGET_RANGE_MAX) return 0;
@@ -217,6 +219,18 @@ int get_reg(int number, uint32_t *value) {
 }
 
 // ---- set-up ----
+
+void *mralloc(void *ptr, size_t size) {
+    // No block can be larger than half the address space; asking for one is a failure.
+    void *p = size > PTRDIFF_MAX ? nullptr : ptr ? realloc(ptr, size ? size : 1) : malloc(size ? size : 1);
+    if (!p) {
+        lprintf(">> Out of memory <mralloc>\n");
+        exit(1);
+    }
+    return p;
+}
+
+int target_coff(int) { return 1; }
 
 int target_map(uint32_t addr, uint64_t bytes, int page, int attr) {
     // The simulator allocates whatever it is asked for: a file must not make it take more.

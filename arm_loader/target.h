@@ -5,6 +5,7 @@
 
 #include "mxi.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -53,10 +54,18 @@ enum CType {
 // 32-bit words (at most two).
 int put_mem(uint32_t addr, int page, int width, int off, const uint32_t *value);
 int get_mem(uint32_t addr, int page, int width, int off, uint32_t *value, int ctype);
-int mem_fill(uint32_t value, uint32_t count, uint32_t addr, int page);
-int mem_write(const unsigned char *bytes, uint32_t count, uint32_t addr, int page, bool code);
+int mem_fill(uint32_t value, uint32_t count, uint32_t addr, int page, bool trace = true);
+// trace false: the caller has printed the block's trace line (one block written in pieces).
+int mem_write(const unsigned char *bytes, uint32_t count, uint32_t addr, int page, bool code,
+              bool trace = true);
 int put_reg(int number, uint32_t value);
 int get_reg(int number, uint32_t *value);
+
+// A heap block for the target layer: realloc of ptr (malloc when null). On failure prints
+// ">> Out of memory <mralloc>" on standard output and ends the program with status 1.
+void *mralloc(void *ptr, size_t size);
+// Whether the target with this id takes COFF programs: every one does.
+int target_coff(int target_id);
 
 // Largest range one map, fill or block write may cover.
 constexpr uint64_t TARGET_RANGE_MAX = 256u << 20;

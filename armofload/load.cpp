@@ -3,6 +3,7 @@
 #include "cio.h"
 #include "elf/elf_file.h"
 #include "elf/elf_segment.h"
+#include "file_manager.h"
 #include "fn.h"
 #include "loader.h"
 #include "msg.h"
@@ -13,8 +14,12 @@
 #include "vqcoff/vqcoff_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using armofload::debug_msg;
 using armofload::load_msg;
@@ -41,6 +46,36 @@ int report_model_error(OBJECT_FILE *f) {
     return 0;
 }
 
+bool exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// A program file that could not be opened as an object file. A missing one is the usual
+// "File not found" (silent under -q); one that exists but cannot be loaded says why, on
+// standard error whatever -q says, since nothing else would.
+int refuse_file(const std::string &path, const std::string &shown) {
+    load_err = 0;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        load_msg("File not found: \"%s\"", shown.c_str());
+        return 0;
+    }
+    const char *why = "is not an ELF or VQ-COFF file";
+    std::string reason;
+    if (S_ISDIR(st.st_mode)) {
+        why = "is a directory";
+    } else if (FILE *f = fopen(path.c_str(), "rb")) {
+        fclose(f);
+    } else {
+        reason = std::string("cannot be read (") + strerror(errno) + ")";
+        why = reason.c_str();
+    }
+    fflush(stdout);
+    fprintf(stderr, "Cannot load \"%s\": %s\n", shown.c_str(), why);
+    return 0;
+}
+
 bool lookup_symbol(const char *name, uint32_t *value) {
     OF_SYMBOL_TABLE *symbols = the_object ? the_object->get_symbol_table() : nullptr;
     if (!symbols) return false;
@@ -49,6 +84,41 @@ bool lookup_symbol(const char *name, uint32_t *value) {
     *value = s->get_value();
     return true;
 }
+
+// The bytes of a model container, read in order. A container already in memory is read
+// where it is; a region of the program file still on disk is read straight from the file
+// through a window, so a large section is never held whole on the host besides the copy
+// in target memory.
+class MapReader {
+public:
+    static constexpr uint32_t WINDOW = 1u << 20;
+
+    explicit MapReader(DATA_MAP *map) : map(map) {
+        if (map && (map->is_loaded() || !map->source_file())) mem = map->size() ? map->data() : nullptr;
+    }
+
+    // n bytes at pos (n at most WINDOW), or null when the file no longer holds them.
+    const uint8_t *view(uint32_t pos, uint32_t n) {
+        if (mem || !map || !map->source_file()) return mem ? mem + pos : nullptr;
+        if (pos < at || uint64_t{pos} + n > uint64_t{at} + held) {
+            if (window.size() < WINDOW) window.resize(WINDOW);
+            const uint32_t want = std::min(map->size() - pos, WINDOW);
+            FILE *fp = map->source_file()->fp();
+            const ssize_t got =
+                fp ? pread(fileno(fp), window.data(), want, off_t{map->file_offset()} + pos) : -1;
+            at = pos;
+            held = got > 0 ? static_cast<uint32_t>(got) : 0;
+            if (held < n) return nullptr;
+        }
+        return window.data() + (pos - at);
+    }
+
+private:
+    DATA_MAP *map;
+    const uint8_t *mem = nullptr;
+    std::vector<uint8_t> window;
+    uint32_t at = 0, held = 0;
+};
 
 } // namespace
 
@@ -67,18 +137,13 @@ int load_obj(const std::string &name) {
     VQCOFF_FILE::install();
     the_object = OBJECT_FILE::open(path.c_str());
     if (!the_object) {
-        if (had_ext) {
-            load_msg("File not found: \"%s\"", copy.c_str());
-            load_err = 0;
-            return 0;
-        }
+        if (had_ext) return refuse_file(path, copy);
+        const std::string with_ext = path;
         fn_delext(path);
         the_object = OBJECT_FILE::open(path.c_str());
-        if (!the_object) {
-            load_msg("File not found: \"%s\"", name.c_str());
-            load_err = 0;
-            return 0;
-        }
+        // The name as given when it exists, else the one with ".out".
+        if (!the_object)
+            return exists(path) || !exists(with_ext) ? refuse_file(path, name) : refuse_file(with_ext, copy);
     }
     if (fatal_model_error(the_object)) return report_model_error(the_object);
 
@@ -238,11 +303,17 @@ int cload_sect_data(VQCOFF_SECTION *s) {
             if (bss->as_vqcoff()) cinit.page = static_cast<int>(bss->as_vqcoff()->sh_page());
     }
     DATA_MAP *raw = s->has_raw_data() ? s->raw_data_map() : nullptr;
-    const uint8_t *bytes = raw && raw->size() ? raw->data() : nullptr;
     if (fatal_model_error(the_object)) return report_model_error(the_object);
     // Only bytes the file really holds are written.
     if (raw && raw->size() < total) {
         load_err = 1;
+        return 0;
+    }
+    MapReader bytes(raw && raw->size() ? raw : nullptr);
+    // The chunks would grow the simulator's map one at a time: map a large data section
+    // whole first (a zero fill of fresh memory touches nothing).
+    if (!is_cinit && !s->is_text() && total > MapReader::WINDOW && !mem_fill(0, total, addr, page, false)) {
+        load_err = 7;
         return 0;
     }
     unsigned char buf[LOADBUFSIZE];
@@ -250,7 +321,14 @@ int cload_sect_data(VQCOFF_SECTION *s) {
     while (done < total) {
         if (carry) memmove(buf, buf + length, carry);
         length = std::min(total - done, LOADBUFSIZE);
-        if (bytes && length > carry) memcpy(buf + carry, bytes + done + carry, length - carry);
+        if (raw && raw->size() && length > carry) {
+            const uint8_t *from = bytes.view(done + carry, length - carry);
+            if (!from) {
+                load_err = 1;
+                return 0;
+            }
+            memcpy(buf + carry, from, length - carry);
+        }
         carry = 0;
         memset(buf + length, 0, LOADBUFSIZE - length);
         if (is_cinit) {
@@ -297,10 +375,37 @@ int load_elf_segment(ELF_SEGMENT *s) {
             load_err = 1;
             return 0;
         }
-        const uint8_t *bytes = data->data();
-        if (!bytes || !mem_write(bytes, filesz, addr, 0, (s->ph_flags() & 1u) != 0)) {
+        // One block write (one trace line), made in pieces of the reader's window.
+        const bool code = (s->ph_flags() & 1u) != 0;
+        if (verbose)
+            lprintf("BLOCK WRITE [%08lx:%d],%d\n", static_cast<unsigned long>(addr), 0,
+                    static_cast<int>(filesz));
+        if (filesz > TARGET_RANGE_MAX) {
             load_err = 7;
             return 0;
+        }
+        // Data written in pieces, and the fill after them, would grow the simulator's map
+        // piece by piece: map the whole range first (a zero fill of fresh memory touches
+        // nothing; bytes it clears are written again below).
+        const uint32_t whole =
+            s->ph_memsz() > filesz && s->ph_memsz() <= TARGET_RANGE_MAX ? s->ph_memsz() : filesz;
+        if (!code && filesz > MapReader::WINDOW && !mem_fill(0, whole, addr, 0, false)) {
+            load_err = 7;
+            return 0;
+        }
+        MapReader bytes(data);
+        for (uint32_t done = 0; done < filesz;) {
+            const uint32_t n = std::min(filesz - done, MapReader::WINDOW);
+            const uint8_t *from = bytes.view(done, n);
+            if (!from) {
+                load_err = 1;
+                return 0;
+            }
+            if (!mem_write(from, n, addr + done, 0, code, false)) {
+                load_err = 7;
+                return 0;
+            }
+            done += n;
         }
     }
     if (s->ph_memsz() > filesz) {

@@ -8,15 +8,18 @@
 #include "of_support.h"
 #include "text_table.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
 
 namespace {
 
-// Rows of the index: texts fall into rows by the string hash, as in the hash table this
-// index stands in for (its row count decides which occurrence a shared text names).
+// Rows of the hash table whose lookups the index answers like: texts fall into rows by the
+// string hash, and the row count decides which occurrence a shared text names.
 constexpr uint32_t kRows = 4099;
+constexpr uint32_t kUnread = 0xFFFFFFFFu; // a text past the pool's end when its row was due
 
 // Texts are compared through their pool offsets (the pool moves when it grows); the end of
 // the pool ends a text, so a pool changed under the index cannot be overrun.
@@ -31,136 +34,497 @@ int compare_texts(const uint8_t *pool, uint32_t size, uint32_t a, const char *b)
     }
 }
 
-// The first eight bytes of a text, zero after its end, as a number that orders like the
-// texts: most comparisons end here without reaching the pool.
-uint64_t text_prefix(const char *s) {
-    uint64_t k = 0;
-    for (int i = 0; i < 8 && s[i]; i++) k |= uint64_t(static_cast<unsigned char>(s[i])) << (56 - 8 * i);
-    return k;
+// SHASH::str_hash_value of every tail of s (n bytes) into h[0..n), eight tails at a time:
+// each byte goes into the tails that start at or before it.
+typedef uint32_t HASH_LANES __attribute__((vector_size(32)));
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void tail_hashes(const uint8_t *s, uint32_t n, uint32_t *h) {
+    // started[i]: the lanes that have started after byte k0 + i.
+    static const HASH_LANES started[8] = {{~0u},
+                                          {~0u, ~0u},
+                                          {~0u, ~0u, ~0u},
+                                          {~0u, ~0u, ~0u, ~0u},
+                                          {~0u, ~0u, ~0u, ~0u, ~0u},
+                                          {~0u, ~0u, ~0u, ~0u, ~0u, ~0u},
+                                          {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u},
+                                          {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u}};
+    for (uint32_t k0 = 0; k0 < n; k0 += 8) {
+        HASH_LANES v = {};
+        uint32_t i = k0;
+        // Lane j starts with byte k0 + j.
+        for (; i < n && i < k0 + 8; i++) {
+            v = (v << 4) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(s[i])));
+            const HASH_LANES g = v & 0xF0000000u;
+            v = (v ^ (g >> 24)) & ~g & started[i - k0];
+        }
+        for (; i < n; i++) {
+            v = (v << 4) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(s[i])));
+            const HASH_LANES g = v & 0xF0000000u;
+            v = (v ^ (g >> 24)) & ~g;
+        }
+        if (n - k0 >= 8)
+            memcpy(h + k0, &v, sizeof v);
+        else
+            for (uint32_t j = 0; k0 + j < n; j++) h[k0 + j] = v[j];
+    }
 }
+
+// A growable array in a zone; an outgrown block stays in the zone until the zone goes.
+template <class T> struct ZVEC {
+    T *at = nullptr;
+    uint32_t size = 0, cap = 0;
+    void reserve(MZONE *zone, uint32_t need) {
+        if (need <= cap) return;
+        uint64_t n = cap ? uint64_t{cap} * 2 : 16;
+        while (n < need) n *= 2;
+        if (n > 0xFFFFFFFFu) n = 0xFFFFFFFFu;
+        T *fresh = static_cast<T *>(of_zalloc(zone, sizeof(T) * n));
+        if (size) memcpy(fresh, at, sizeof(T) * size);
+        at = fresh;
+        cap = static_cast<uint32_t>(n);
+    }
+    void push(MZONE *zone, const T &v) {
+        if (size == cap) reserve(zone, size + 1);
+        at[size++] = v;
+    }
+};
 
 } // namespace
 
-// The index keeps, for every text, how many entries it has and the offset that a lookup
-// answers; and per row a treap of its texts in compare order, each node weighted by its
-// entry count. That is all the lookup rule needs (see add_entry), in log time per entry.
+// Every string of the pool and every proper tail is an entry keyed by its text; a lookup
+// answers one entry of the text. Two parts make that cheap:
+//
+// - A trie of the strings read backwards, with one node per branch or string end: the
+//   tails of a string are the places on its path, so a string costs one walk, and the
+//   entry count of a text is the count of strings below its place. A text with one entry
+//   is answered from the string below it.
+// - For a text with more entries, the answer is the occurrence a hash table of kRows
+//   sorted rows gives (see replay). The rows are built only when such a text is asked
+//   for, from the entries in the order they came.
 struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
-    struct NODE {
-        uint64_t prefix; // text_prefix of the text
-        uint32_t text;   // offset of an occurrence of the text
-        uint32_t first;  // offset a lookup answers
-        uint32_t count;  // entries of this text
-        uint32_t total;  // entries in this subtree
-        uint32_t priority;
-        NODE *left, *right;
+    struct EDGE {       // an edge and the node it leads to, found by its key
+        uint64_t key;   // (parent + 1) << 8 | first byte; 0 when the slot is free
+        uint32_t child; // the node
+        uint32_t depth; // length of the text at the node
+        uint32_t end;   // end of a string below the node: the edge's bytes are its bytes
     };
-    NODE **rows;
-    NODE *spare = nullptr; // nodes come from the zone in blocks that grow with the index
-    uint32_t spare_count = 0;
-    uint32_t block = 32;
+    struct NODE {
+        uint32_t ends; // strings that end at the node
+        uint32_t kids; // edges that leave it
+    };
+    struct WHOLE { // a string of the pool: where it is and the node it ends at (0: free)
+        uint32_t hash, offset, length, node;
+    };
+    struct TEXT { // an indexed string, in entry order
+        uint32_t offset, length;
+    };
+    struct REPLAY { // the walk of one text's row so far, keyed by its place in the trie
+        uint64_t key;
+        uint32_t first, pos, below, count;
+    };
+
+    ZVEC<NODE> nodes;
+    EDGE *edges = nullptr;
+    uint32_t edge_mask = 0, edge_used = 0;
+    ZVEC<TEXT> texts;
+    WHOLE *whole = nullptr;
+    uint32_t whole_mask = 0, whole_used = 0;
     uint32_t entries = 0;
-    uint32_t seed = 0x9E3779B9u;
+    uint32_t empties = 0, empty_at = 0; // empty strings: their count and the first one
+    // The rows: entry offsets in row order (each row in entry order) for the first `built`
+    // entries, and per row the entries put in since.
+    ZVEC<uint16_t> row_of;           // row of every entry hashed so far, in entry order
+    uint32_t rows_done = 0;          // texts whose entries are hashed
+    uint32_t first_unplaced = 0;     // first text whose entries are in no row yet
+    uint32_t built = 0;              // entries in row_entries
+    uint32_t *row_start = nullptr;   // kRows + 1 starts in row_entries
+    uint32_t *row_entries = nullptr; //
+    ZVEC<uint32_t> *extra = nullptr; // per row, entries after the first `built`
+    ZVEC<uint32_t> tails;            // scratch: hashes of one string's tails
+    REPLAY *replays = nullptr;
+    uint32_t replay_mask = 0, replay_used = 0;
     const uint8_t *pool = nullptr;
     uint32_t pool_size = 0;
 
-    static uint32_t total(const NODE *n) { return n ? n->total : 0; }
-    // s against node n; p is text_prefix (s). Equal prefixes without a zero byte leave the
-    // rest to the pool.
-    int cmp(const char *s, uint64_t p, const NODE *n) const {
-        if (p != n->prefix) return p < n->prefix ? -1 : 1;
-        if ((p & 0xFF) == 0) return 0;
-        return -compare_texts(pool, pool_size, n->text + 8, s + 8);
+    void init(MZONE *zone) {
+        nodes.push(zone, NODE{0, 0});
+        edge_mask = 255;
+        edges = static_cast<EDGE *>(of_zalloc(zone, sizeof(EDGE) * (edge_mask + 1)));
     }
 
-    // The node of text s in its row; *below counts the row's entries ordered before it.
-    NODE *find(uint32_t row, const char *s, uint64_t p, uint32_t *below) const {
-        uint32_t l = 0;
-        for (NODE *n = rows[row]; n;) {
-            const int c = cmp(s, p, n);
-            if (c == 0) {
-                if (below) *below = l + total(n->left);
-                return n;
+    void reset() {
+        nodes.size = 1;
+        nodes.at[0] = NODE{0, 0};
+        memset(edges, 0, sizeof(EDGE) * (uint64_t{edge_mask} + 1));
+        edge_used = 0;
+        texts.size = 0;
+        if (whole) memset(whole, 0, sizeof(WHOLE) * (uint64_t{whole_mask} + 1));
+        whole_used = 0;
+        entries = empties = empty_at = 0;
+        if (extra)
+            for (uint32_t r = 0; r < kRows; r++) extra[r].size = 0;
+        row_of.size = 0;
+        rows_done = first_unplaced = built = 0;
+        row_start = row_entries = nullptr;
+        if (replays) memset(replays, 0, sizeof(REPLAY) * (uint64_t{replay_mask} + 1));
+        replay_used = 0;
+    }
+
+    static uint32_t slot_of(uint64_t key, uint32_t mask) {
+        return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+    }
+    static uint64_t edge_key(uint32_t parent, uint8_t byte) { return (uint64_t{parent} + 1) << 8 | byte; }
+
+    const EDGE *edge(uint32_t parent, uint8_t byte) const {
+        const uint64_t key = edge_key(parent, byte);
+        for (uint32_t i = slot_of(key, edge_mask);; i = (i + 1) & edge_mask) {
+            if (edges[i].key == key) return &edges[i];
+            if (edges[i].key == 0) return nullptr;
+        }
+    }
+
+    // Adds the edge, or points the existing one elsewhere.
+    void set_edge(MZONE *zone, uint32_t parent, uint8_t byte, uint32_t child, uint32_t depth, uint32_t end) {
+        if (uint64_t{edge_used + 1} * 3 > (uint64_t{edge_mask} + 1) * 2) grow_edges(zone);
+        const uint64_t key = edge_key(parent, byte);
+        uint32_t i = slot_of(key, edge_mask);
+        while (edges[i].key && edges[i].key != key) i = (i + 1) & edge_mask;
+        if (!edges[i].key) {
+            edge_used++;
+            nodes.at[parent].kids++;
+        }
+        edges[i] = EDGE{key, child, depth, end};
+    }
+
+    // Makes the edge table at least `slots` long (a power of two).
+    void grow_edges(MZONE *zone, uint64_t slots = 0) {
+        uint64_t n = (uint64_t{edge_mask} + 1) * 2;
+        while (n < slots) n *= 2;
+        if (n > (uint64_t{1} << 31) / sizeof(EDGE)) return; // the table still finds every key
+        EDGE *old = edges;
+        const uint32_t old_mask = edge_mask;
+        edge_mask = static_cast<uint32_t>(n - 1);
+        edges = static_cast<EDGE *>(of_zalloc(zone, sizeof(EDGE) * n));
+        for (uint64_t i = 0; i <= old_mask; i++) {
+            if (!old[i].key) continue;
+            uint32_t k = slot_of(old[i].key, edge_mask);
+            while (edges[k].key) k = (k + 1) & edge_mask;
+            edges[k] = old[i];
+        }
+    }
+
+    // Sizes the tables once for about `strings` more strings (a table read from a file), so
+    // that they do not grow, and leave their outgrown copies in the zone, string by string.
+    void expect(MZONE *zone, uint32_t strings) {
+        const uint64_t edges_needed = edge_used + uint64_t{strings} * 2;
+        if (edges_needed * 3 > (uint64_t{edge_mask} + 1) * 2) grow_edges(zone, edges_needed * 3 / 2 + 1);
+        const uint64_t whole_needed = whole_used + uint64_t{strings};
+        if (!whole || whole_needed * 2 > uint64_t{whole_mask} + 1) grow_whole(zone, whole_needed * 2);
+        const uint64_t node_count = nodes.size + uint64_t{strings} * 2,
+                       text_count = texts.size + uint64_t{strings};
+        if (node_count <= 0xFFFFFFFFu) nodes.reserve(zone, static_cast<uint32_t>(node_count));
+        if (text_count <= 0xFFFFFFFFu) texts.reserve(zone, static_cast<uint32_t>(text_count));
+    }
+
+    uint32_t new_node(MZONE *zone, uint32_t ends) {
+        nodes.push(zone, NODE{ends, 0});
+        return nodes.size - 1;
+    }
+
+    // The edge's bytes can be read while its string lies inside the pool (end >= depth
+    // always holds).
+    bool readable(const EDGE &e) const { return e.end < pool_size; }
+
+    // Whether the n bytes before a and before b are the same; edges are mostly short.
+    static bool same_before(const uint8_t *a, const uint8_t *b, uint32_t n) {
+        if (n > 8) return memcmp(a - n, b - n, n) == 0;
+        for (uint32_t i = 1; i <= n; i++)
+            if (a[-static_cast<ptrdiff_t>(i)] != b[-static_cast<ptrdiff_t>(i)]) return false;
+        return true;
+    }
+
+    // The edge into the node at or below the place of text s (n bytes, n > 0), or none.
+    const EDGE *locate(const uint8_t *s, uint32_t n) const {
+        uint32_t cur = 0, d = 0;
+        for (;;) {
+            const EDGE *e = edge(cur, s[n - 1 - d]);
+            if (!e || !readable(*e)) return nullptr;
+            // Bytes d + 1 up to the edge's end (or the text's), counted from the ends.
+            const uint32_t lim = e->depth < n ? e->depth : n;
+            if (lim > d + 1 && !same_before(s + n - 1 - d, pool + e->end - 1 - d, lim - d - 1))
+                return nullptr;
+            if (e->depth >= n) return e;
+            cur = e->child;
+            d = e->depth;
+        }
+    }
+
+    // Adds the string at offset o (n bytes, n > 0) to the trie; the node it ends at, or 0.
+    uint32_t insert(MZONE *zone, uint32_t o, uint32_t n) {
+        const uint8_t *s = pool + o;
+        uint32_t cur = 0, d = 0;
+        for (;;) {
+            if (d == n) {
+                nodes.at[cur].ends++;
+                return cur;
             }
-            if (c < 0) {
-                n = n->left;
-            } else {
-                l += total(n->left) + n->count;
-                n = n->right;
+            const uint8_t b = s[n - 1 - d];
+            const EDGE *found = edge(cur, b);
+            if (!found) {
+                const uint32_t leaf = new_node(zone, 1);
+                set_edge(zone, cur, b, leaf, n, o + n);
+                return leaf;
             }
+            const EDGE e = *found;
+            if (!readable(e)) return 0;
+            const uint8_t *other = pool + e.end - 1; // other[-j]: the edge's byte at depth j
+            const uint32_t lim = e.depth < n ? e.depth : n;
+            uint32_t j = d + 1;
+            if (lim > j && same_before(s + n - j, pool + e.end - j, lim - j)) j = lim;
+            while (j < lim && s[n - 1 - j] == *(other - j)) j++;
+            if (j == e.depth) {
+                cur = e.child;
+                d = j;
+                continue;
+            }
+            // The string leaves the edge, or ends on it, after j bytes.
+            const uint32_t mid = new_node(zone, j == n ? 1 : 0);
+            set_edge(zone, cur, b, mid, j, e.end);
+            set_edge(zone, mid, *(other - j), e.child, e.depth, e.end);
+            if (j == n) return mid;
+            const uint32_t leaf = new_node(zone, 1);
+            set_edge(zone, mid, s[n - 1 - j], leaf, n, o + n);
+            return leaf;
+        }
+    }
+
+    void add_text(MZONE *zone, uint32_t offset, uint32_t length) {
+        texts.push(zone, TEXT{offset, length});
+        entries += length ? length : 1;
+        if (length == 0) {
+            if (empties++ == 0) empty_at = offset;
+        } else if (offset < pool_size && length < pool_size - offset) {
+            if (const uint32_t node = insert(zone, offset, length)) add_whole(zone, offset, length, node);
+        }
+    }
+
+    // Whole strings by their bytes: the names added again are mostly strings of the pool,
+    // found here without a walk.
+    static uint32_t whole_hash(const uint8_t *s, uint32_t n) {
+        uint64_t h = n * 0x9E3779B97F4A7C15ull;
+        uint32_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            memcpy(&w, s + i, 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        }
+        uint64_t w = 0;
+        memcpy(&w, s + i, n - i);
+        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+        return static_cast<uint32_t>(h >> 32);
+    }
+
+    // Makes the table of whole strings at least `slots` long (a power of two).
+    void grow_whole(MZONE *zone, uint64_t slots = 0) {
+        uint64_t n = whole ? (uint64_t{whole_mask} + 1) * 2 : 1024;
+        while (n < slots) n *= 2;
+        if (n > (uint64_t{1} << 31) / sizeof(WHOLE)) return;
+        WHOLE *old = whole;
+        const uint64_t old_n = whole ? uint64_t{whole_mask} + 1 : 0;
+        whole = static_cast<WHOLE *>(of_zalloc(zone, sizeof(WHOLE) * n));
+        whole_mask = static_cast<uint32_t>(n - 1);
+        for (uint64_t i = 0; i < old_n; i++) {
+            if (!old[i].node) continue;
+            uint32_t k = old[i].hash & whole_mask;
+            while (whole[k].node) k = (k + 1) & whole_mask;
+            whole[k] = old[i];
+        }
+    }
+
+    void add_whole(MZONE *zone, uint32_t offset, uint32_t length, uint32_t node) {
+        if (!whole || uint64_t{whole_used + 1} * 2 > uint64_t{whole_mask} + 1) grow_whole(zone);
+        // A table that cannot grow keeps room: the string is then found by the walk.
+        if (uint64_t{whole_used + 1} * 2 > uint64_t{whole_mask} + 1) return;
+        const uint32_t h = whole_hash(pool + offset, length);
+        uint32_t k = h & whole_mask;
+        for (; whole[k].node; k = (k + 1) & whole_mask)
+            if (whole[k].node == node && whole[k].length == length) return; // the same text again
+        whole[k] = WHOLE{h, offset, length, node};
+        whole_used++;
+    }
+
+    // The entry of whole string s (n bytes) of the pool, or null.
+    const WHOLE *find_whole(const uint8_t *s, uint32_t n) const {
+        if (!whole) return nullptr;
+        const uint32_t h = whole_hash(s, n);
+        for (uint32_t k = h & whole_mask; whole[k].node; k = (k + 1) & whole_mask) {
+            const WHOLE &w = whole[k];
+            if (w.hash == h && w.length == n && w.offset < pool_size && n < pool_size - w.offset &&
+                memcmp(pool + w.offset, s, n) == 0)
+                return &w;
         }
         return nullptr;
     }
 
-    NODE *insert(NODE *n, NODE *fresh, const char *s) {
-        if (!n) return fresh;
-        n->total++;
-        if (cmp(s, fresh->prefix, n) < 0) {
-            n->left = insert(n->left, fresh, s);
-            if (n->left->priority > n->priority) {
-                NODE *l = n->left;
-                n->left = l->right;
-                l->right = n;
-                l->total = n->total;
-                n->total = total(n->left) + total(n->right) + n->count;
-                return l;
-            }
-        } else {
-            n->right = insert(n->right, fresh, s);
-            if (n->right->priority > n->priority) {
-                NODE *r = n->right;
-                n->right = r->left;
-                r->left = n;
-                r->total = n->total;
-                n->total = total(n->left) + total(n->right) + n->count;
-                return r;
-            }
+    // Puts the entries of every text indexed since the last call into their rows. The rows
+    // are one array in row order, rebuilt when the entries put in since the last build
+    // (kept per row beside it) outnumber the entries in it.
+    __attribute__((noinline)) void fill_rows(MZONE *zone) {
+        if (!extra) {
+            extra = static_cast<ZVEC<uint32_t> *>(of_zalloc(zone, sizeof(ZVEC<uint32_t>) * kRows));
+            for (uint32_t r = 0; r < kRows; r++) new (&extra[r]) ZVEC<uint32_t>;
         }
-        return n;
-    }
-
-    void add_entry(MZONE *zone, uint32_t offset) {
-        const char *s = reinterpret_cast<const char *>(pool + offset);
-        const uint32_t row = static_cast<uint32_t>(SHASH::str_hash_value(s) % kRows);
-        const uint64_t p = text_prefix(s);
-        uint32_t below = 0;
-        entries++;
-        if (NODE *n = find(row, s, p, &below)) {
-            // A row is a sorted array searched by bisection; a new entry goes before the
-            // equal entry the bisection meets, and a lookup answers the first of the equal
-            // run. So the new entry is answered from now on exactly when the bisection meets
-            // the run at its start.
-            int64_t lo = 0, hi = static_cast<int64_t>(total(rows[row])) - 1, mid = 0;
-            while (lo <= hi) {
-                mid = (lo + hi) / 2;
-                if (mid < below) {
-                    lo = mid + 1;
-                } else if (mid >= below + n->count) {
-                    hi = mid - 1;
-                } else {
-                    break;
-                }
+        const uint32_t from = row_of.size;
+        const bool rebuild = entries - from > built;
+        for (; rows_done < texts.size; rows_done++) {
+            TEXT &t = texts.at[rows_done];
+            if (t.length == 0) {
+                row_of.push(zone, 0); // the empty text hashes to 0
+                continue;
             }
-            if (mid == below) n->first = offset;
-            n->count++;
-            for (NODE *at = rows[row]; at != n;) {
-                at->total++;
-                at = cmp(s, p, at) < 0 ? at->left : at->right;
+            if (t.offset >= pool_size || t.length >= pool_size - t.offset) {
+                t.length = kUnread;
+                continue;
             }
-            n->total++;
+            tails.reserve(zone, t.length);
+            uint32_t *h = tails.at;
+            tail_hashes(pool + t.offset, t.length, h);
+            row_of.reserve(zone, row_of.size + t.length);
+            uint16_t *to = row_of.at + row_of.size;
+            for (uint32_t k = 0; k < t.length; k++) to[k] = static_cast<uint16_t>(h[k] % kRows);
+            row_of.size += t.length;
+        }
+        if (rebuild) {
+            build_rows(zone);
             return;
         }
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        if (!spare_count) {
-            if (block < 4096) block *= 2;
-            spare = static_cast<NODE *>(of_zalloc(zone, sizeof(NODE) * block));
-            spare_count = block;
+        // Walk the new texts again for the offsets of their entries.
+        uint32_t e = from;
+        for (uint32_t i = first_unplaced; i < texts.size; i++) {
+            const TEXT t = texts.at[i];
+            if (t.length == kUnread) continue;
+            for (uint32_t k = 0; k < (t.length ? t.length : 1); k++)
+                extra[row_of.at[e++]].push(zone, t.offset + k);
         }
-        NODE *fresh = spare++;
-        spare_count--;
-        *fresh = NODE{p, offset, offset, 1, 1, seed, nullptr, nullptr};
-        rows[row] = insert(rows[row], fresh, s);
+        first_unplaced = texts.size;
+    }
+
+    // Counting sort of every entry by row, in entry order within a row.
+    __attribute__((noinline)) void build_rows(MZONE *zone) {
+        const uint32_t n = row_of.size;
+        uint32_t *start = static_cast<uint32_t *>(of_zalloc(zone, sizeof(uint32_t) * (kRows + 1)));
+        for (const uint16_t *row = row_of.at, *end = row + n; row < end; row++) start[*row + 1]++;
+        for (uint32_t r = 0; r < kRows; r++) start[r + 1] += start[r];
+        uint32_t *at = static_cast<uint32_t *>(of_zalloc(zone, sizeof(uint32_t) * (n ? n : 1)));
+        uint32_t *fill = static_cast<uint32_t *>(of_zalloc(zone, sizeof(uint32_t) * kRows));
+        memcpy(fill, start, sizeof(uint32_t) * kRows);
+        const uint16_t *row = row_of.at;
+        for (uint32_t i = 0; i < texts.size; i++) {
+            const TEXT t = texts.at[i];
+            if (t.length == kUnread) continue;
+            const uint32_t m = t.length ? t.length : 1;
+            for (uint32_t k = 0; k < m; k++) at[fill[row[k]]++] = t.offset + k;
+            row += m;
+        }
+        row_start = start;
+        row_entries = at;
+        built = n;
+        for (uint32_t r = 0; r < kRows; r++) extra[r].size = 0;
+        first_unplaced = texts.size;
+    }
+
+    REPLAY &replay_of(MZONE *zone, uint64_t key) {
+        if (!replays || uint64_t{replay_used + 1} * 2 > uint64_t{replay_mask} + 1) {
+            REPLAY *old = replays;
+            const uint64_t old_n = replays ? uint64_t{replay_mask} + 1 : 0;
+            const uint64_t n = old_n ? old_n * 2 : 64;
+            replays = static_cast<REPLAY *>(of_zalloc(zone, sizeof(REPLAY) * n));
+            replay_mask = static_cast<uint32_t>(n - 1);
+            for (uint64_t i = 0; i < old_n; i++) {
+                if (!old[i].key) continue;
+                uint32_t k = slot_of(old[i].key, replay_mask);
+                while (replays[k].key) k = (k + 1) & replay_mask;
+                replays[k] = old[i];
+            }
+        }
+        uint32_t i = slot_of(key, replay_mask);
+        while (replays[i].key && replays[i].key != key) i = (i + 1) & replay_mask;
+        if (!replays[i].key) {
+            replays[i].key = key;
+            replay_used++;
+        }
+        return replays[i];
+    }
+
+    // The answer for text s of many entries. Each row of the hash table is a sorted array
+    // searched by bisection; a new entry goes before the equal entry the bisection meets,
+    // and a lookup answers the first of the equal run. So an entry becomes the answer
+    // exactly when the bisection over its row meets the run of its text at its start.
+    // The walk goes through the row in entry order, counting the entries ordered before
+    // the text.
+    __attribute__((noinline)) uint32_t replay(MZONE *zone, const char *s, uint64_t key) {
+        fill_rows(zone);
+        const uint32_t row = static_cast<uint32_t>(SHASH::str_hash_value(s) % kRows);
+        const uint32_t *head = row_entries + row_start[row];
+        const uint32_t in_head = row_start[row + 1] - row_start[row];
+        const ZVEC<uint32_t> &tail = extra[row];
+        REPLAY &r = replay_of(zone, key);
+        for (; r.pos < in_head + tail.size; r.pos++) {
+            const uint32_t x = r.pos < in_head ? head[r.pos] : tail.at[r.pos - in_head];
+            const int c = compare_texts(pool, pool_size, x, s);
+            if (c < 0) {
+                r.below++;
+            } else if (c == 0) {
+                if (r.count == 0 || meets_run_start(r.pos, r.below, r.count)) r.first = x;
+                r.count++;
+            }
+        }
+        return r.first;
+    }
+
+    // Whether a bisection over n entries, whose equal run is [below, below + count), first
+    // meets the run at its start.
+    static bool meets_run_start(uint32_t n, uint32_t below, uint32_t count) {
+        int64_t lo = 0, hi = static_cast<int64_t>(n) - 1, mid = 0;
+        while (lo <= hi) {
+            mid = (lo + hi) / 2;
+            if (mid < below)
+                lo = mid + 1;
+            else if (mid >= int64_t{below} + count)
+                hi = mid - 1;
+            else
+                break;
+        }
+        return mid == below;
+    }
+
+    // The offset of text s when it has an entry.
+    bool find(MZONE *zone, const char *s, uint32_t *offset) {
+        const uint32_t n = static_cast<uint32_t>(strlen(s));
+        if (n == 0) {
+            if (empties == 0) return false;
+            *offset = empties == 1 ? empty_at : replay(zone, s, 1); // no place has the key 1
+            return true;
+        }
+        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(s);
+        if (const WHOLE *w = find_whole(bytes, n)) {
+            const NODE &c = nodes.at[w->node];
+            *offset = c.kids == 0 && c.ends == 1 ? w->offset : replay(zone, s, uint64_t{w->node} << 32 | n);
+            return true;
+        }
+        const EDGE *e = locate(bytes, n);
+        if (!e) return false;
+        // One entry: the node ends one string and has no edges; its edge names the string.
+        const NODE &c = nodes.at[e->child];
+        if (c.kids == 0 && c.ends == 1) {
+            *offset = e->end - n;
+            return true;
+        }
+        *offset = replay(zone, s, uint64_t{e->child} << 32 | n);
+        return true;
     }
 };
 
@@ -172,25 +536,21 @@ const char *OF_STRING_TABLE_MANAGER::get_string(uint32_t offset) {
 
 void OF_STRING_TABLE_MANAGER::clear() {
     pool->clear();
-    if (index) {
-        memset(index->rows, 0, sizeof(STRING_INDEX::NODE *) * kRows);
-        index->entries = 0;
-    }
+    if (index) index->reset();
 }
 
 void OF_STRING_TABLE_MANAGER::index_string(uint32_t offset, uint32_t length) {
     // The string and each of its proper tails; an empty string is an entry of its own.
     index->pool = pool->data();
     index->pool_size = pool->size();
-    for (uint32_t k = 0; k < length || (k == 0 && length == 0); k++) {
-        index->add_entry(zone, offset + k);
-        if (length == 0) break;
-    }
+    index->add_text(zone, offset, length);
 }
 
 void OF_STRING_TABLE_MANAGER::index_pool() {
     const uint32_t n = pool->size();
     const uint8_t *p = pool->data();
+    const uint32_t first = get_first_offset();
+    if (p && first < n) index->expect(zone, static_cast<uint32_t>(std::count(p + first, p + n, 0)));
     for (uint32_t o = get_first_offset(); o < n;) {
         const void *nul = memchr(p + o, 0, n - o);
         uint32_t len = nul ? static_cast<uint32_t>(static_cast<const uint8_t *>(nul) - (p + o)) : n - o;
@@ -204,15 +564,13 @@ uint32_t OF_STRING_TABLE_MANAGER::add_string(const char *s) {
     if (!s) s = "";
     if (!index) {
         index = new (of_zalloc(zone, sizeof(STRING_INDEX))) STRING_INDEX;
-        index->rows =
-            static_cast<STRING_INDEX::NODE **>(of_zalloc(zone, sizeof(STRING_INDEX::NODE *) * kRows));
+        index->init(zone);
     }
     if (pool->size() > 0 && index->entries == 0) index_pool();
     index->pool = pool->data();
     index->pool_size = pool->size();
-    if (const STRING_INDEX::NODE *n =
-            index->find(static_cast<uint32_t>(SHASH::str_hash_value(s) % kRows), s, text_prefix(s), nullptr))
-        return n->first;
+    uint32_t found = 0;
+    if (index->find(zone, s, &found)) return found;
     uint32_t first = get_first_offset();
     uint32_t at = pool->size() > first ? pool->size() : first;
     pool->seek(at);

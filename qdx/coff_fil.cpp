@@ -75,11 +75,15 @@ int COFF_FILE::read(FILE *fp, bool import_coff_debug) {
 
     // A header table that passes the end is named before the first short read ends the run.
     const uint32_t headers_at = FILHSZ + file_header.f_opthdr;
-    if (records_in_file(headers_at, file_header.f_nscns, SCNHSZ) < file_header.f_nscns)
+    // Checked before any section is made: a count the file cannot hold would otherwise
+    // cost a section object per claimed header.
+    if (records_in_file(headers_at, file_header.f_nscns, SCNHSZ) < file_header.f_nscns) {
         get_umsg_obj()->error("%s: %u section headers of %d bytes at offset 0x%lx pass the end of the file "
                               "(%ld bytes)",
                               label(), file_header.f_nscns, SCNHSZ,
                               static_cast<unsigned long>(fh_offset) + headers_at, file_length);
+        get_umsg_obj()->fatal("failed to read section header; aborting");
+    }
     std::vector<COFF_SECTION *> array;
     array.reserve(file_header.f_nscns);
     for (unsigned i = 0; i < file_header.f_nscns; ++i) {

@@ -135,6 +135,17 @@ void COFF_SYMBOL::read(COFF_FILE *cf, COFF_SECTION **sections, SYM_INDEX idx) {
         memcpy(sym_name, symbol.n_name, 8);
     }
 
+    // A section number past the header table (a lowered section count) would make the
+    // symbol undefined without a word. In a table already reported as passing the end of
+    // the file the entries are no symbols, and are not reported one by one.
+    const uint32_t declared = cf->fh_nsyms() > 0 ? static_cast<uint32_t>(cf->fh_nsyms()) : 0;
+    if (scnum > cf->fh_nscns() &&
+        cf->records_in_file(static_cast<uint32_t>(cf->fh_symptr()), declared, SYMESZ) == declared) {
+        ++cf->read_errors;
+        get_umsg_obj()->error("%s: symbol %ld \"%s\": section number %d is past the %d section headers",
+                              cf->label(), static_cast<long>(idx), sym_name, scnum, cf->fh_nscns());
+    }
+
     if (symbol.n_numaux > 0) {
         aux_entry = static_cast<unsigned char *>(z->alloc(20));
         if (pfread(aux_entry, AUXESZ, 1, cf->input_stream()) != 1)

@@ -361,6 +361,13 @@ void VQCOFF_SYMBOL::read_entry(DATA_MAP &bytes, bool swap) {
                          static_cast<long>(index()), f->get_file_name());
         set_name(nm ? nm : "");
     }
+    // A section number past the header table (a lowered section count) would make the
+    // symbol undefined without a word.
+    if (scnum() > 0 && static_cast<uint32_t>(scnum()) > f->fh_nscns())
+        f->set_error(OFE_CORRUPT,
+                     "symbol %ld \"%s\" of \"%s\" names section %d, past the %u sections of the file",
+                     static_cast<long>(index()), name(), f->get_file_name(), scnum(),
+                     static_cast<unsigned>(f->fh_nscns()));
     if (get_numaux() == 0) return;
     if (get_numaux() > 1)
         f->set_error(OFE_CORRUPT, "at most %d auxiliary entries per symbol are supported", 1);

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -362,6 +364,24 @@ TEST_F(TargetTest, ErrorDrain) {
     EXPECT_EQ(fake::T.errors.size(), 1u); // a negative class stops the drain and stays queued
     r = capture([&] { n = user_clr_errors(-1); });
     EXPECT_EQ(n, 1);
+}
+
+// The allocation helper keeps a block's bytes when it grows, and a request that cannot be
+// met ends the program with its message on stdout.
+TEST_F(TargetTest, MrallocGrowsOrEndsTheProgram) {
+    auto *p = static_cast<unsigned char *>(mralloc(nullptr, 4));
+    memcpy(p, "abcd", 4);
+    p = static_cast<unsigned char *>(mralloc(p, 1 << 20));
+    EXPECT_EQ(memcmp(p, "abcd", 4), 0);
+    free(p);
+    ChildResult r = run_child([] { mralloc(nullptr, SIZE_MAX); });
+    EXPECT_EQ(r.out, ">> Out of memory <mralloc>\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// Every target id takes COFF programs.
+TEST_F(TargetTest, TargetCoffForEveryId) {
+    for (int id : {0, 1, 0x97, 0x99, -1}) EXPECT_EQ(target_coff(id), 1) << id;
 }
 
 // Target set-up: the record handed to the simulator and the map requests.

@@ -111,6 +111,24 @@ TEST_F(StrtabTest, ManyNamesGiveTheSortedRowsOffsets) {
     EXPECT_EQ(memcmp(pool.data(), model.pool.data(), pool.size()), 0);
 }
 
+// A cleared table answers like a new one: nothing of the first filling is remembered.
+TEST_F(StrtabTest, ClearedTableGivesTheSortedRowsOffsets) {
+    DATA_MAP pool(zone, 16);
+    OF_STRING_TABLE_MANAGER st(&pool, zone);
+    for (const std::string &s : program_names(3000)) st.add_string(s.c_str());
+    st.clear();
+    SORTED_ROWS model(zone);
+    int differ = 0;
+    std::vector<std::string> names = program_names(2000);
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        const uint32_t want = model.add(*it), got = st.add_string(it->c_str());
+        if (got != want && differ++ < 5) ADD_FAILURE() << "\"" << *it << "\": " << got << ", model " << want;
+    }
+    EXPECT_EQ(differ, 0);
+    ASSERT_EQ(pool.size(), model.pool.size());
+    EXPECT_EQ(memcmp(pool.data(), model.pool.data(), pool.size()), 0);
+}
+
 // A table read from a file, holding repeats of its own, is indexed in pool order.
 TEST_F(StrtabTest, TableReadFromAFileGivesTheSortedRowsOffsets) {
     std::string bytes;

@@ -529,4 +529,47 @@ TEST_F(VqcoffTest, OversizedCountsFromTheFileReadAsEmpty) {
     remove(path.c_str());
 }
 
+// A section count the file cannot hold reads no section header at all; a lowered count
+// leaves symbols naming sections past the table, and each is an error, never an
+// undefined symbol.
+TEST_F(VqcoffTest, SectionCountsThatDisagreeWithTheFileAreErrors) {
+    const std::string path = temp_path("vq_nscns");
+    VQCOFF_FILE *f = make(OFV_VQCOFF_2);
+    OF_SECTION_TABLE *sections = f->get_section_table();
+    for (const char *name : {".text", ".data", ".bss"})
+        sections->new_section(name)->raw_data()->assign("abcd", 4);
+    auto *st = static_cast<VQCOFF_SYMBOL_TABLE *>(f->get_symbol_table());
+    for (uint32_t k : {0u, 2u}) {
+        VQCOFF_SYMBOL *y = static_cast<VQCOFF_SYMBOL *>(st->new_symbol());
+        y->set_name(k ? "in_bss" : "in_text");
+        y->set_sclass(C_EXT);
+        y->set_section_id(k);
+    }
+    ASSERT_EQ(f->write(path.c_str()), 0);
+    delete f;
+    const std::string bytes = read_file(path);
+    struct Case {
+        uint16_t nscns;
+        uint32_t sections;
+        std::string error;
+    } cases[] = {
+        {65535, 0, "the region of 0x2fffd0 bytes at offset 0x00000016 lies beyond the end"},
+        {1, 1, "symbol 1 \"in_bss\" of \""},
+    };
+    for (const Case &c : cases) {
+        std::string damaged = bytes;
+        memcpy(&damaged[vq::F_NSCNS], &c.nscns, 2);
+        write_file(path, damaged);
+        auto g = reopen(path);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->get_section_table()->get_count(), c.sections) << c.nscns;
+        OF_SYMBOL_TABLE *syms = g->get_symbol_table();
+        for (uint32_t i = 0; i < syms->get_count(); i++) syms->get_symbol(i);
+        EXPECT_EQ(g->get_error(), OFE_CORRUPT) << c.nscns;
+        EXPECT_NE(std::string(g->get_error_message()).find(c.error), std::string::npos)
+            << g->get_error_message();
+    }
+    remove(path.c_str());
+}
+
 } // namespace

@@ -75,6 +75,36 @@ def check_list(probe, work):
     expect("huge", r.returncode == 0 and "pfread read" in r.stderr and "Sanitizer" not in r.stderr, r.stderr)
 
 
+def damaged_nscns(work, nscns):
+    """The basic fixture with its section count replaced."""
+    path = os.path.join(work, "nscns%d.out" % nscns)
+    data = bytearray(coff_gen.build(coff_gen.CASES["basic"]()))
+    data[2:4] = nscns.to_bytes(2, "little")
+    with open(path, "wb") as fh:
+        fh.write(data)
+    return path
+
+
+def check_section_counts(probe, work):
+    # A count the file cannot hold: named, then refused before any section is made.
+    path = damaged_nscns(work, 65535)
+    r = run(probe, "list", path)
+    err = unwrap(r.stderr)
+    expect("nscns 65535", r.returncode == 1 and "65535 section headers of 48 bytes" in err
+           and "fatal error: failed to read section header" in err and "pfread" not in err, r.stderr)
+    # A lowered count: the symbols of the sections it drops are errors, and no copy is made.
+    path = damaged_nscns(work, 1)
+    r = run(probe, "list", path)
+    expect("nscns 1 list", r.returncode == 1 and "section number 2 is past the 1 section headers" in unwrap(r.stderr),
+           "status %d: %s" % (r.returncode, r.stderr))
+    out = os.path.join(work, "nscns1.rt")
+    if os.path.exists(out):
+        os.remove(out)
+    r = run(probe, "roundtrip", path, out)
+    expect("nscns 1 roundtrip", r.returncode == 1 and not os.path.exists(out) and "scnum 0" not in r.stdout,
+           "status %d: %s" % (r.returncode, r.stderr))
+
+
 def check_roundtrip(probe, work):
     for case in ROUNDTRIP:
         path, c = fixture(work, case)
@@ -102,6 +132,8 @@ def main(argv):
         return 2
     os.makedirs(argv[3], exist_ok=True)
     (check_list if argv[1] == "list" else check_roundtrip)(argv[2], argv[3])
+    if argv[1] == "list":
+        check_section_counts(argv[2], argv[3])
     for f in failures:
         print("FAIL", f)
     return 1 if failures else 0

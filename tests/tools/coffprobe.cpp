@@ -67,6 +67,11 @@ void list(COFF_FILE &cf) {
     }
 }
 
+// Read errors found while listing (tables are read on first use) fail the run too.
+int status(const COFF_FILE &cf, int read_result) {
+    return read_result != 0 || cf.read_error_count() != 0 ? 1 : 0;
+}
+
 int usage() {
     fprintf(stderr,
             "usage: coffprobe [--dsp|--generic] list FILE | roundtrip IN OUT | at OFFSET FILE | text FILE |"
@@ -93,18 +98,19 @@ int main(int argc, char **argv) {
         int r = cf.read(argv[a + 1]);
         if (cf.fh_magic() == 0) return 1;
         list(cf); // also after read errors: what could be read is listed
-        return r != 0 ? 1 : 0;
+        return status(cf, r);
     }
     if (strcmp(cmd, "roundtrip") == 0 && a + 3 == argc) {
         {
             COFF_FILE in(generic);
             if (in.read(argv[a + 1]) != 0) return 1;
-            if (in.write(argv[a + 2]) != 0) return 1;
+            in.symbol_table()->first_sym(); // symbols are read on first use: no copy of damaged ones
+            if (in.read_error_count() != 0 || in.write(argv[a + 2]) != 0) return 1;
         }
         COFF_FILE out(generic);
         if (out.read(argv[a + 2]) != 0) return 1;
         list(out);
-        return 0;
+        return status(out, 0);
     }
     if ((strcmp(cmd, "text") == 0 || strcmp(cmd, "xml") == 0) && a + 2 == argc) {
         COFF_FILE cf(generic);
@@ -116,7 +122,7 @@ int main(int argc, char **argv) {
             XMLGEN x(stdout);
             cf.dump_xml(x);
         }
-        return r != 0 ? 1 : 0;
+        return status(cf, r);
     }
     if (strcmp(cmd, "tags") == 0 && a + 2 == argc) {
         XMLTAG::DOC_FORMAT fmt;
@@ -140,7 +146,7 @@ int main(int argc, char **argv) {
         if (cf.read(f) != 0) return 1;
         list(cf);
         fclose(f);
-        return 0;
+        return status(cf, 0);
     }
     return usage();
 }
