@@ -18,7 +18,7 @@ fi
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-src=tests/difftest
+src=tests/vqarmsim/difftest
 for march in armv4t armv5te; do
     arm-none-eabi-gcc -marm -march=$march -O2 -mfloat-abi=soft -ffreestanding -nostdlib \
         -fno-tree-loop-distribute-patterns -DROUNDS="$ROUNDS" -T $src/link.ld \
