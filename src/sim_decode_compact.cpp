@@ -1,5 +1,6 @@
 // Compact 16-bit forms of header packets: the row list, the register and pointer tables and
 // the pointer load/store tables they use.
+#include "cload.h"
 #include "semantics.h"
 #include "sim_decode.h"
 #include "sim_pred.h"
