@@ -3,6 +3,7 @@
 #include "kestrel_global.h"
 #include "kestrel_mem.h"
 #include "sim_decode.h"
+#include "sim_decode_store.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Cache models of the DSP: L1 program and data caches, the unified L2 with its power-down
 // table, the maintenance operations and the timed invalidation. Every access is
-// hook(address, cache) through the hooks declared in kestrel_global.h; the result codes are
+// hook(address, cache) through the access hooks below; the result codes are
 // 0 miss, 1 hit, (extra cycles << 8) | 2 for an SRAM range, 3 for a Lumen fetch that the data
 // memory controller serves; L2 results carry a queued victim slot from bit 16 up.
 #pragma once
@@ -11,7 +11,13 @@
 constexpr u32 UNCACHED_LO = 0x01840000;
 constexpr u32 UNCACHED_HI = 0x02040000;
 
+using cache_hook_t = u32 (*)(u32 address, cache_st *cache);
+// The access hooks in force, and the L2 result the last L1 access left.
+extern cache_hook_t l1p_read, l1d_read, l1d_write, l2p_read, l2d_read, l2d_write, snoop_read, snoop_write;
+extern u32 l2_result;
+
 // Construction
+cache_st *new_cache(u32 size, u32 line_size, u32 assoc, u32 write_allocate, u32 primary, u32 with_lines);
 void add_sram_range(cache_st *cache, u32 base, u32 size, u32 latency);
 void set_fetch_size(cache_st *cache, u32 bytes);
 void alloc_cache_lines(cache_st *cache, u32 count);
@@ -71,6 +77,9 @@ void l2_pd_new(u32 count, u32 block_size, u32 hold, u32 penalty);
 u32 l2_pd_ref(u32 address);
 
 // Maintenance (ranges are a word count from the start address)
+void cache_invalidate(cache_st *cache, double *next_time); // timed invalidation (-tansy)
+void cache_inv_l1(cache_st *cache);
+void cache_inv(cache_st *cache);
 void cache_wb(cache_st *cache);
 void cache_wb_l1(cache_st *cache);
 void cache_wb_block(cache_st *cache, u32 start, u32 words);

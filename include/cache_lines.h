@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cache.h"
+#include "tip.h"
 
 namespace cache_detail {
 

@@ -24,6 +24,7 @@ void return_point_func();
 void call_return_point_func();
 
 // PC trace
+void write_pc_trace(u32 from, u32 to); // one control transfer
 void pc_trace_start();
 void pc_trace_stop();
 void pc_trace_reset();             // drops the pending transfer (start-up and tests)
@@ -33,6 +34,7 @@ void pc_trace_finish(u32 last_pc); // end of run: pending transfer, then one to 
 void stop_stats();
 void start_stats();
 
-// Parts of the statistics report
+// The statistics report and its parts
+void print_stats();
 void print_cache_stats(FILE *o);
 void write_conflict_file(); // base.l1p, rewritten at every report under -conflict_graph

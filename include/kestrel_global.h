@@ -1,6 +1,6 @@
 // Shared state of the DSP simulator: the one `global` record, the decode-store entry, the
-// statistics record, cache records, segment descriptors, hook and profile records, and every
-// function that one part of the simulator calls in another.
+// statistics record, cache records, segment descriptors, hook and profile records. The
+// functions of each part are declared in that part's own header.
 //
 // Where two names exist for one thing the name used here is the one the decoder and the
 // instruction handlers use; the other name follows in a short comment (also: ...) so that the
@@ -23,7 +23,6 @@ using reg_t = u32;
 
 struct action_t;
 struct addr_mode_t;
-struct cache_st;
 struct exec_file_t;
 struct time_prof_t;
 struct gasket_t;
@@ -31,7 +30,6 @@ struct gasket_t;
 using sem_func_t = void (*)();                  // instruction handler, special handler or hook
 using pred_func_t = u32 (*)();                  // condition: 0 when the instruction is annulled
 using mode_func_t = void (*)(addr_mode_t *rec); // addressing-mode action: sets eff_addr and the rest
-using cache_hook_t = u32 (*)(u32 address, cache_st *cache);
 
 // ---------------------------------------------------------------------------------------------
 // Decode store
@@ -652,207 +650,5 @@ struct global_t {
 
 extern global_t global;
 
-// ---------------------------------------------------------------------------------------------
-// Functions one part of the simulator calls in another. C linkage for those a plug-in may call.
-
-extern "C" {
-void sim_runtime_error(const char *text, unsigned pc);
-void runtime_warning(const char *text, unsigned pc);
-void master_clock(double *out);
-unsigned get_pc(void);
-void iss_mem_read(unsigned addr, unsigned n, unsigned char *buf);
-void iss_mem_write(unsigned addr, unsigned n, unsigned char *buf);
-}
-
-// Diagnostics
-[[noreturn]] void usage();
-[[noreturn]] void other_error(const char *text);
-[[noreturn]] void kdma_error(const char *text);
-[[noreturn]] void wdma_error(const char *text);
-[[noreturn]] void tc_error(const char *text);
-[[noreturn]] void decode_error(const char *format, u32 a, u32 b);
-[[noreturn]] void not_implemented(const char *format, const char *text);
-[[noreturn]] void illegal_instruction(const char *format, u32 value);
-void clear_stats();
-void print_timestamp();
-void print_time();
-
-// Memory watch file: read at option time; symbols resolved after loading.
-void load_mem_watch(const char *file);
-void resolve_mem_watch();
-void mem_watch(u32 first, u32 last);
-
-// Memory-trace entry points (present, no effect).
-struct mem_trace_t {
-    FILE *stream;
-};
-mem_trace_t *open_mem_trace();
-void close_mem_trace(mem_trace_t *rec);
-void mem_trace(mem_trace_t *rec, void *data, u32 addr, mem_access_t kind);
-void mem_trace_N(mem_trace_t *rec, void *data, u32 addr, na_mem_access_t kind, u32 count);
-void mem_trace_cycle(mem_trace_t *rec);
-
-// Wall clock: the one reader of the host time (echo line, time stamps, profile headers and
-// the C I/O time request); tests may set it.
-std::int64_t host_time();
-void set_host_time(std::int64_t t); // t < 0 returns to the real clock
-
-// Instruction set
+// Instruction-set flags of the loaded program (isa_flags), set by the loader.
 void set_isa_mode(u32 flags);
-
-// Memory configuration and access
-extern maccess_t maccess;
-extern maccess_N_t maccess_N;
-void configure_mem_profile(u32 profile_on, u32 tip_on, u32 watch_on, time_prof_t *data_tip, u32 dcache_on);
-void configure_mem(u32 cross);
-void configure_mem_illegal(u32 alloc_size, u32 read_mode, u32 write_mode);
-void enable_mem_trace(void *handle);
-void disable_mem_trace();
-void setMemAttribute(u32 first, u32 last, u32 attribute, u32 mergeable);
-u32 canMerge(u32 next_low, u32 next_high, u32 cur_low, u32 cur_high);
-u32 add_iMap(u32 low, u32 high, std::ptrdiff_t offset, const mem_handler_t *handlers,
-             const mem_handler_N_t *block_handlers);
-u32 add_dMap(u32 low, u32 high, std::ptrdiff_t offset, u8 *store, const mem_handler_t *handlers,
-             const mem_handler_N_t *block_handlers, u32 profiled);
-u8 *iMap(u32 address);
-u8 *illegal_mem_alloc(u32 address);
-void memdump(FILE *stream);
-void write_prof(FILE *f);
-void write_r_prof(FILE *f);
-void write_w_prof(FILE *f);
-void write_miss(FILE *f);
-void write_r_miss(FILE *f);
-void write_w_miss(FILE *f);
-void write_l2_miss(FILE *f);
-void write_miss_rate(FILE *f);
-void write_r_miss_rate(FILE *f);
-void write_w_miss_rate(FILE *f);
-void add_read_miss(u32 address);
-void add_write_miss(u32 address);
-void add_l2_miss(u32 address);
-void mwrite(void *buf, u32 size, u32 count, u32 address);
-u32 swap32(u32 v);
-u16 swap16(u16 v);
-
-// Special handlers
-void sem_func_undecoded();
-void sem_func_decode_error();
-void sem_func_cio_func();
-[[noreturn]] void sem_func_sim_exit();
-// The same end of run with another process status (a run that failed still reports).
-[[noreturn]] void sim_exit_status(int status);
-
-// Decoding and execution support (the decoder and execution core)
-u32 decode(u32 address, u32 fatal);
-void invalidate_decode(u32 address, u32 bytes);
-void enter_word(reg_t *cell, u32 value, u32 delay);
-u32 *enter_word_slot(reg_t *cell, u32 delay);
-u32 *enter_dword_slot(reg_t *cell, u32 delay);
-void enter_func(sem_func_t stage, u32 delay);
-void enter_store(const void *data, u32 elem_size, u32 count, u32 address);
-void interrupt(u32 event);
-void interrupt_by_level(u32 level);
-void raise_exception(u32 cause);
-void raise_exception_by_cause(u32 cause);
-void set_hw_bpt(u32 address, u32 n);
-void clr_hw_bpt(u32 n);
-void read_ISTP();
-void read_TSR();
-void write_TSR();
-void read_CSR();
-void write_CSR();
-void write_AMR();
-void write_FADCR();
-void write_FAUCR();
-void write_FMCR();
-profile_rec_t *get_profile_ptr(u32 address, inst_type_t kind);
-extern const char *const inst_name[INST_TYPE_COUNT];
-
-void setup_inst_store();
-
-// The five configurations, each with its own initialiser and loop.
-enum dsp_config_t : u32 { CONFIG_DZVA, CONFIG_DZVB, CONFIG_DZVF, CONFIG_VARZO, CONFIG_LUMEN };
-void reset_control_regs(dsp_config_t config); // the initialisers' control-register reset values
-
-// Pieces of the cycle boundary, called by the loops in their own order
-void commit_store_queue(); // after the execute packet: entries in queue order through mwrite
-void apply_wb_slot();      // advance wb_slot, store its entries, gather ctl_req into ctl_dirty
-void run_fn_ring();        // staged functions of the current slot (floating-point loops)
-void stage_ifr();          // ifr takes the set/clear requests of the previous cycle
-void unpack_ctl_dirty(u32 fp_regs, u32 tsr); // write_ operations by dirty bit, per configuration
-void stage_sat();                            // csr_sat takes sat_req
-void stage_ssr();                            // ssr takes the staged saturation bits (Varzo, Lumen)
-u32 exception_step();                        // Varzo, Lumen: 1 when an exception was taken
-u32 interrupt_test();                        // 1 when an interrupt is due (hold-off counted down first)
-void read_AMR();
-void read_FADCR();
-void read_FAUCR();
-void read_FMCR();
-mode_func_t decode_mode(u32 code, addr_mode_t *rec); // null for a reserved mode
-mode_func_t decode_na_mode(u32 code, addr_mode_t *rec);
-extern const u32 circ_mask[32]; // entry N: 2^(N+1) - 1
-
-// Simulation core: what the handlers and the execution core call in the loops' side
-u32 take_interrupt(u32 return_address, u32 unused);
-void take_exception();
-u32 interrupt_test_for_sploop(u32 address);
-void do_cycle_boundary(u32 cycles);
-void test_invalidate();
-void signal_fu_error();
-void write_pc_trace(u32 from, u32 to);
-void set_active_function(u32 address);
-void print_stats();
-void sync_event(u32 event);
-
-// Memory-mapped registers, serial ports and the Varzo interrupt controller
-void init_mem_mapped_IO();
-void parse_muxlh();
-void write_timer(u32 n);
-void read_kordex_reg(u32 port, u32 offset, u32 *value);
-void write_kordex_reg(u32 port, u32 offset, const u32 *value);
-void perform_kordex_read(u32 port);
-void perform_kordex_write(u32 port);
-void resort_kordex_times();
-// Serial-port part of the cycle boundary: moves every word due at cycle t.
-void kordex_boundary(double t);
-// Attaches the file of one direction of a port (the -kordexN option): errors exit 255.
-void kordex_open(u32 port, u32 output, const char *file, double period);
-void read_vyx_interrupt_reg(u32 address, u32 *value);
-void write_vyx_interrupt_reg(u32 address, u32 value);
-void check_vyx_interrupts();
-void update_vyx_interrupt_routing();
-extern "C" void set_vyx_interrupt_evt(unsigned event);
-
-// Plug-in gasket
-// Loads a plug-in into slot 1 or 2 from the words FILE DIV [N] of -efi1/-efi2; returns how
-// many words it took (2 or 3). n_word may be null.
-u32 efi_load(u32 slot, const char *file, const char *div_word, const char *n_word);
-gasket_t *new_gasket(u32 divider, u32 n, u32 send_limit, efcycle_t efcycle);
-u32 efi_cycle(gasket_t *g);
-// Plug-in part of the cycle boundary: clocks both gaskets, counts stalled cycles.
-void efi_boundary();
-void efi_cmd(gasket_t *g, u32 command);
-void efi_send_word(gasket_t *g, u32 tag, u32 value);
-void efi_send_dword(gasket_t *g, u32 tag, const u32 *words);
-void efi_recv_word(gasket_t *g, reg_t *dst);
-void efi_recv_dword(gasket_t *g, reg_t *dst);
-
-// Caches: every access is hook(address, cache)
-extern cache_hook_t l1p_read, l1d_read, l1d_write, l2p_read, l2d_read, l2d_write, snoop_read, snoop_write;
-extern u32 l2_result;
-cache_st *new_cache(u32 size, u32 line_size, u32 assoc, u32 write_allocate, u32 primary, u32 with_lines);
-void cache_invalidate(cache_st *cache, double *next_time);
-void cache_inv_l1(cache_st *cache);
-void cache_inv(cache_st *cache);
-
-// Later parts of the simulator, reached from the kernel
-void tip_event(time_prof_t *tip, u32 address, u32 kind);
-void set_dma_viewer(time_prof_t *tip); // the DMA models record into this profile
-void print_conflicts(FILE *stream);    // the program-cache conflict graph
-void dma_watch(u32 first, u32 last);
-void cio_perform();
-
-// Look-ups in the loaded executable
-u32 is_function_entry(exec_file_t *exec, u32 address);
-int symbol_lookup_name(exec_file_t *exec, const char *name, u32 *value, u32 *flags);
-int symtab_lookup_name(exec_file_t *exec, const char *name, u32 *value, u32 *flags);

@@ -1,8 +1,10 @@
-// Segment tables and stray-access policy of the simulated address space.
+// The simulated address space: segment tables, the access functions every load, store and
+// loader write goes through, the stray-access policy and the per-address memory profiles.
 #pragma once
 
 #include "kestrel_global.h"
 
+#include <cstdio>
 #include <vector>
 
 struct mem_attr {
@@ -38,6 +40,49 @@ struct mem_t {
 extern mem_t mem;
 extern const tlb_entry_t same_dTLB;
 extern const tlb_entry_t cross_dTLB;
+
+// Every access of the program and of the models: the family in force (plain, watched or
+// profiled).
+extern maccess_t maccess;
+extern maccess_N_t maccess_N;
+
+// Configuration: the access family, the segment template, the stray-access policy.
+void configure_mem_profile(u32 profile_on, u32 tip_on, u32 watch_on, time_prof_t *data_tip, u32 dcache_on);
+void configure_mem(u32 cross);
+void configure_mem_illegal(u32 alloc_size, u32 read_mode, u32 write_mode);
+void enable_mem_trace(void *handle);
+void disable_mem_trace();
+
+// Segments
+void setMemAttribute(u32 first, u32 last, u32 attribute, u32 mergeable);
+u32 canMerge(u32 next_low, u32 next_high, u32 cur_low, u32 cur_high);
+u32 add_iMap(u32 low, u32 high, std::ptrdiff_t offset, const mem_handler_t *handlers,
+             const mem_handler_N_t *block_handlers);
+u32 add_dMap(u32 low, u32 high, std::ptrdiff_t offset, u8 *store, const mem_handler_t *handlers,
+             const mem_handler_N_t *block_handlers, u32 profiled);
+u8 *iMap(u32 address);
+u8 *illegal_mem_alloc(u32 address);
+void memdump(FILE *stream);
+
+// Per-address memory profiles: the counters and the files written from them.
+void write_prof(FILE *f);
+void write_r_prof(FILE *f);
+void write_w_prof(FILE *f);
+void write_miss(FILE *f);
+void write_r_miss(FILE *f);
+void write_w_miss(FILE *f);
+void write_l2_miss(FILE *f);
+void write_miss_rate(FILE *f);
+void write_r_miss_rate(FILE *f);
+void write_w_miss_rate(FILE *f);
+void add_read_miss(u32 address);
+void add_write_miss(u32 address);
+void add_l2_miss(u32 address);
+
+// The loader's writes, through maccess.
+void mwrite(void *buf, u32 size, u32 count, u32 address);
+u32 swap32(u32 v);
+u16 swap16(u16 v);
 
 // The three access families.
 void nprof_maccess(void *buf, mem_access_t kind, u32 addr);

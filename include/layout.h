@@ -5,6 +5,8 @@
 
 #include "kestrel_global.h"
 
+#include <cstdio>
+
 struct conflict_vertex_t {
     u32 number;
     const char *name;
@@ -18,6 +20,11 @@ struct conflict_vertex_t {
 struct conflict_edge_t {
     u32 src, dst, weight;
 };
+
+// Makes the function (or section) of address the active one.
+void set_active_function(u32 address);
+// The graph, written at the end of the run.
+void print_conflicts(FILE *stream);
 
 void block_reference(u32 address);
 void add_conflict(u32 i, u32 j);

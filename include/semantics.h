@@ -1,5 +1,7 @@
-// Instruction handlers and addressing-mode actions. Every handler takes and returns nothing
-// and works on cur_action.
+// Instruction semantics: the handlers, the addressing-mode actions, the write-back rings and
+// store queue they schedule into, and the control registers, interrupts and exceptions with
+// the steps the loops take of them at the cycle boundary. Every handler takes and returns
+// nothing and works on cur_action.
 #pragma once
 
 #include "kestrel_global.h"
@@ -7,6 +9,14 @@
 #define SEM_HANDLER(name) void name();
 #include "semantics_list.h"
 #undef SEM_HANDLER
+
+// Special handlers the decoder installs: an entry still to decode, the C I/O trap and the end
+// of the run (sem_func_decode_error is in the list above).
+void sem_func_undecoded();
+void sem_func_cio_func();
+[[noreturn]] void sem_func_sim_exit();
+// The same end of run with another process status (a run that failed still reports).
+[[noreturn]] void sim_exit_status(int status);
 
 // Addressing-mode actions: set eff_addr (and eff_addr2, eff_offset for the non-aligned
 // twins) and schedule the base update of the increment and decrement modes.
@@ -34,6 +44,57 @@ void act_func_mode_na_pre_r_dec(addr_mode_t *r);
 void act_func_mode_na_pre_r_inc(addr_mode_t *r);
 void act_func_mode_na_pst_r_dec(addr_mode_t *r);
 void act_func_mode_na_pst_r_inc(addr_mode_t *r);
+mode_func_t decode_mode(u32 code, addr_mode_t *rec); // null for a reserved mode
+mode_func_t decode_na_mode(u32 code, addr_mode_t *rec);
+extern const u32 circ_mask[32]; // entry N: 2^(N+1) - 1
+
+// Write-back rings and store queue: a handler schedules a register write delay cycles ahead,
+// a staged function, or a store that the end of the execute packet commits.
+void enter_word(reg_t *cell, u32 value, u32 delay);
+u32 *enter_word_slot(reg_t *cell, u32 delay);
+u32 *enter_dword_slot(reg_t *cell, u32 delay);
+void enter_func(sem_func_t stage, u32 delay);
+void enter_store(const void *data, u32 elem_size, u32 count, u32 address);
+
+// Control registers: packing of a register from its field copies (read_) and back (write_).
+void read_AMR();
+void write_AMR();
+void read_CSR();
+void write_CSR();
+void read_TSR();
+void write_TSR();
+void read_FADCR();
+void read_FAUCR();
+void read_FMCR();
+void write_FADCR();
+void write_FAUCR();
+void write_FMCR();
+void read_ISTP(); // bits 9..5: the lowest pending and enabled interrupt
+
+// The five configurations, each with its own initialiser and loop.
+enum dsp_config_t : u32 { CONFIG_DZVA, CONFIG_DZVB, CONFIG_DZVF, CONFIG_VARZO, CONFIG_LUMEN };
+void reset_control_regs(dsp_config_t config); // the initialisers' control-register reset values
+
+// Interrupts, exceptions and hardware breakpoints
+void interrupt(u32 event);
+void interrupt_by_level(u32 level);
+void raise_exception(u32 cause);
+void raise_exception_by_cause(u32 cause);
+u32 take_interrupt(u32 return_address, u32 unused);
+void take_exception();
+void set_hw_bpt(u32 address, u32 n);
+void clr_hw_bpt(u32 n);
+
+// Pieces of the cycle boundary, called by the loops in their own order
+void commit_store_queue(); // after the execute packet: entries in queue order through mwrite
+void apply_wb_slot();      // advance wb_slot, store its entries, gather ctl_req into ctl_dirty
+void run_fn_ring();        // staged functions of the current slot (floating-point loops)
+void stage_ifr();          // ifr takes the set/clear requests of the previous cycle
+void unpack_ctl_dirty(u32 fp_regs, u32 tsr); // write_ operations by dirty bit, per configuration
+void stage_sat();                            // csr_sat takes sat_req
+void stage_ssr();                            // ssr takes the staged saturation bits (Varzo, Lumen)
+u32 exception_step();                        // Varzo, Lumen: 1 when an exception was taken
+u32 interrupt_test();                        // 1 when an interrupt is due (hold-off counted down first)
 
 // A 40-bit value in a register pair: bits 31..0 in the even cell, the 8 guard bits in the low
 // byte of the odd cell. Reads ignore the odd cell's upper 24 bits; writes clear them.

@@ -2,7 +2,7 @@
 // routines the floating-point handlers share. A double is a u64 (high word in bits 63..32).
 #pragma once
 
-#include "kestrel_global.h"
+#include "semantics.h"
 
 namespace fp {
 

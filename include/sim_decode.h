@@ -1,8 +1,16 @@
-// Instruction decoder: the rows of the 32-bit and compact form lists, the control-register
-// move maps and the decoder's own tables. decode() itself is declared in kestrel_global.h.
+// Instruction decoder: decode(), the rows of the 32-bit and compact form lists, the
+// control-register move maps and the decoder's own tables. The store it fills is in
+// sim_decode_store.h.
 #pragma once
 
 #include "kestrel_global.h"
+
+// Fills the decode-store entry of address; returns its kind. With fatal, an address outside
+// the text ends the run.
+u32 decode(u32 address, u32 fatal);
+
+// Display names of the instruction kinds, in kind order.
+extern const char *const inst_name[INST_TYPE_COUNT];
 
 // Field extraction: bits hi..lo of a word (hi - lo < 31), sign extension from n bits, and a
 // signed value scaled by a power of two without signed overflow.

@@ -9,6 +9,12 @@
 // Memory-controller step of the cycle boundary (Varzo, Lumen); set by the controller models.
 extern void (*umc_boundary_step)();
 
+// The cycle boundary after `cycles` cycles: plug-ins, memory controller, serial ports, timers.
+void do_cycle_boundary(u32 cycles);
+void test_invalidate(); // -tansy
+// The unit-conflict report of the packet (units_used holds the conflicting units).
+void signal_fu_error();
+
 void target_init_dzva();
 void target_init_dzvb();
 void target_init_dzvf();
@@ -41,6 +47,8 @@ void varzo_packet_end();
 void varzo_write_back(bool buffer_order);
 // Interrupt step with the hold-off and interrupt_test_for_sploop.
 void varzo_interrupt_step();
+// Nonzero when an SPLOOP lies in the two cycles from address on (the hold-off test).
+u32 interrupt_test_for_sploop(u32 address);
 // Cycle boundary: data-controller stall check, do_cycle_boundary, counts, profile cycle,
 // the interrupt-signal report.
 void varzo_cycle_close();

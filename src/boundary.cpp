@@ -1,6 +1,12 @@
 // The cycle boundary (plug-ins, memory controller, serial ports, timers), the instruction-set
 // initialisers and the unit-conflict report.
+#include "cache.h"
+#include "dma.h"
+#include "kordex.h"
+#include "memio_efi.h"
+#include "semantics.h"
 #include "sim_run.h"
+#include "utils.h"
 #include "varzo_mem.h"
 
 #include <cstdlib>

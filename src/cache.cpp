@@ -1,6 +1,8 @@
 // Cache model records: construction, SRAM ranges, line arrays and the access hooks.
 #include "cache.h"
 
+#include "utils.h"
+
 #include <cstdlib>
 
 cache_hook_t snoop_read = snoop_read_null;

@@ -2,6 +2,8 @@
 // shadow, profile and trace events, and the question to the L2 after a primary miss. The
 // caches decide hits and costs only; the memory system moves the data.
 #include "cache_lines.h"
+#include "kestrel_mem.h"
+#include "sim_decode_store.h"
 
 #include <cstdio>
 

@@ -3,6 +3,8 @@
 // routines that reproduce the replacement of the chip revision with two L2 defects, and the
 // power-down table.
 #include "cache_lines.h"
+#include "kestrel_mem.h"
+#include "utils.h"
 
 #include <cstdlib>
 

@@ -2,6 +2,7 @@
 // the timed invalidation of blocks on a (pseudo-random) schedule. No data moves: writing a
 // line back clears its dirty state and, from an L1, marks the L2 copy dirty.
 #include "cache_lines.h"
+#include "kestrel_callbacks.h"
 
 #include <cstdio>
 #include <cstdlib>

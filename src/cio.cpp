@@ -1,7 +1,10 @@
 // The C input/output server of the simulator.
 #include "cio.h"
 
+#include "kestrel_callbacks.h"
 #include "kestrel_global.h"
+#include "kestrel_mem.h"
+#include "utils.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -4,6 +4,7 @@
 #include "kestrel_global.h"
 
 #include "coff_fil.h"
+#include "kestrel_mem.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,6 +2,8 @@
 // cost; also used by DZV-F) and the four-stage DZV-B model; and the choice of model.
 #include "cache.h"
 #include "kestrel_mem.h"
+#include "semantics.h"
+#include "sim_decode.h"
 #include "sim_run.h"
 
 #include <cstring>

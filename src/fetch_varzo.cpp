@@ -1,5 +1,8 @@
 // Program-fetch model of Varzo and Lumen: the dispatch side of the program memory
 // controller, with the dispatch tables chosen by -max_prefetch.
+#include "kestrel_callbacks.h"
+#include "semantics.h"
+#include "sim_decode.h"
 #include "sim_run.h"
 #include "varzo_mem.h"
 

@@ -1,4 +1,5 @@
 // The one state object of the simulator and its smallest services.
+#include "kestrel_callbacks.h"
 #include "kestrel_global.h"
 
 global_t global;

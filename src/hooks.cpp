@@ -2,6 +2,11 @@
 // instruction's handler.
 #include "hooks.h"
 
+#include "cache.h"
+#include "layout.h"
+#include "semantics.h"
+#include "utils.h"
+
 namespace {
 
 struct hook_kind_t {

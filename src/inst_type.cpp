@@ -1,5 +1,6 @@
 // Display names of the instruction kinds, in kind order (the profile reports print them).
 #include "kestrel_global.h"
+#include "sim_decode.h"
 
 // clang-format off
 const char *const inst_name[INST_TYPE_COUNT] = {

@@ -1,6 +1,11 @@
 // Kordex serial ports: each port moves whole 32-bit words (most significant byte first)
 // between its data registers and a host file, one word per period of simulated cycles.
+#include "kordex.h"
+
+#include "dma.h"
+#include "kestrel_callbacks.h"
 #include "kestrel_global.h"
+#include "semantics.h"
 
 #include <cstdlib>
 

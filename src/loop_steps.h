@@ -3,6 +3,8 @@
 #pragma once
 
 #include "options.h"
+#include "semantics.h"
+#include "sim_decode.h"
 #include "sim_run.h"
 #include "tip.h"
 

@@ -1,5 +1,6 @@
 // The Varzo and Lumen loops, the loop-restart packet, the hold-off test around SPLOOP and the
 // pieces of the Varzo cycle that the loop-buffer cycle shares.
+#include "kestrel_callbacks.h"
 #include "loop_steps.h"
 #include "sim_pred.h"
 #include "varzo_mem.h"

@@ -1,6 +1,11 @@
 // Memory access functions: every simulated load and store, the loader's writes, the C I/O
 // transfers and the plug-in call-backs reach target memory here.
+#include "dma.h"
+#include "kestrel_callbacks.h"
 #include "kestrel_mem.h"
+#include "memwatch.h"
+#include "sim_decode_store.h"
+#include "tip.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // Segment tables, access templates, memory attributes, the stray-access policy and the
 // per-word memory profile writers.
+#include "kestrel_callbacks.h"
 #include "kestrel_mem.h"
+#include "utils.h"
 
 #include <algorithm>
 #include <cstdlib>

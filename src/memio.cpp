@@ -1,8 +1,14 @@
 // Memory-mapped register space: the register window 0x01800000-0x01FFFFFF and the serial-port
 // data window, the simple peripherals kept here (internal DMA, cache control, timers,
 // interrupt selectors, storage and bit registers) and the decoding that hands the rest on.
+#include "memio.h"
+
 #include "cache.h"
 #include "dma.h"
+#include "kestrel_callbacks.h"
+#include "kestrel_mem.h"
+#include "kordex.h"
+#include "vyx_interrupt.h"
 
 #include <cstdlib>
 #include <cstring>

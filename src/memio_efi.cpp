@@ -1,6 +1,10 @@
 // Accelerator plug-in gasket: loading a plug-in into a side's slot, queueing commands and
 // sends for it, buffering the data it returns, and clocking it once per gasket clock.
+#include "memio_efi.h"
+
+#include "kestrel_callbacks.h"
 #include "kestrel_global.h"
+#include "semantics.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,4 +1,6 @@
 // Memory-trace entry points: offered with the other global functions, they record nothing.
+#include "memtrace.h"
+
 #include "kestrel_global.h"
 
 #include <string>

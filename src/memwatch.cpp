@@ -1,6 +1,11 @@
 // Memory watch: the watch file is read at option time; symbolic addresses are resolved once
 // the program is loaded; watched writes print one line each.
+#include "memwatch.h"
+
+#include "cload.h"
 #include "kestrel_global.h"
+#include "kestrel_mem.h"
+#include "utils.h"
 
 #include <cctype>
 #include <cstdlib>

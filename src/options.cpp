@@ -3,6 +3,11 @@
 
 #include "cache.h"
 #include "cload.h"
+#include "kestrel_mem.h"
+#include "kordex.h"
+#include "memio_efi.h"
+#include "memwatch.h"
+#include "utils.h"
 
 #include <cctype>
 #include <cerrno>

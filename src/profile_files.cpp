@@ -3,6 +3,7 @@
 #include "profile.h"
 
 #include "cload.h"
+#include "sim_decode.h"
 
 #include <algorithm>
 #include <cstdio>

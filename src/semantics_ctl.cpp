@@ -1,7 +1,11 @@
 // Control-register packing: packed words and their field copies, the interrupt and exception
 // requests, and the control steps of the cycle boundary.
+#include "hooks.h"
+#include "kestrel_callbacks.h"
 #include "kestrel_global.h"
 #include "semantics_vocab.h"
+#include "sim_decode_store.h"
+#include "utils.h"
 
 #include <cstdio>
 

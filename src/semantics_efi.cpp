@@ -1,5 +1,7 @@
 // Extension-unit instructions on the gasket of their side, and the interrupt-enable and debug
 // control instructions.
+#include "kestrel_callbacks.h"
+#include "memio_efi.h"
 #include "semantics.h"
 #include "semantics_vocab.h"
 

@@ -3,6 +3,9 @@
 #include "cload.h"
 #include "semantics_vocab.h"
 #include "semantics.h"
+#include "hooks.h"
+#include "layout.h"
+#include "sim_decode.h"
 
 namespace {
 

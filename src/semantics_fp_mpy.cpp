@@ -3,6 +3,7 @@
 #include "semantics.h"
 #include "semantics_vocab.h"
 #include "semantics_fp.h"
+#include "kestrel_callbacks.h"
 
 using namespace fp;
 

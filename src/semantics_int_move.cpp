@@ -1,5 +1,6 @@
 // Constant and register moves, NOINTR, SWE and SWENR, OR, packing, bit set, shuffles,
 // rotates, normalisation, shifts, the saturating adds, SAT, the saturating multiplies and SL.
+#include "cache.h"
 #include "semantics_int.h"
 
 #include <bit>

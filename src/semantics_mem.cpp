@@ -2,6 +2,8 @@
 // (stores), never through a cache model: the _cache_ twins only report the access first.
 // Loads deliver five cycles after they issue; stores reach memory when the loop commits the
 // queue after the execute packet.
+#include "cache.h"
+#include "kestrel_mem.h"
 #include "semantics.h"
 #include "semantics_vocab.h"
 

@@ -2,6 +2,7 @@
 // do-nothing handler and the reserved-class handlers.
 #include "semantics.h"
 #include "semantics_vocab.h"
+#include "utils.h"
 
 static constexpr u32 mask_entry(u32 n) { return n == 31 ? 0xFFFFFFFFu : (2u << n) - 1; }
 

@@ -5,6 +5,7 @@
 #include "semantics.h"
 #include "semantics_vocab.h"
 #include "sim_decode.h"
+#include "utils.h"
 
 #include <cstdio>
 

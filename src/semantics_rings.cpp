@@ -1,6 +1,8 @@
 // Delayed write-back rings and the store queue: handlers schedule into them, the loops apply
 // them at the end of the execute packet and at the cycle boundary.
+#include "kestrel_callbacks.h"
 #include "kestrel_global.h"
+#include "kestrel_mem.h"
 #include "semantics_vocab.h"
 
 #include <cstring>

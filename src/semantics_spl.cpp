@@ -3,6 +3,7 @@
 #include "semantics_spl.h"
 #include "semantics_vocab.h"
 
+#include "kestrel_callbacks.h"
 #include "semantics.h"
 #include "sim_pred.h"
 

@@ -4,6 +4,7 @@
 #include "semantics_spl.h"
 #include "semantics_vocab.h"
 
+#include "kestrel_callbacks.h"
 #include "loop_steps.h"
 #include "sim_pred.h"
 #include "varzo_mem.h"

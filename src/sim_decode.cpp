@@ -2,10 +2,13 @@
 // the compact list of a header packet, the special addresses, the hooks and the profile.
 #include "sim_decode.h"
 
+#include "cload.h"
 #include "hooks.h"
 #include "kestrel_mem.h"
 #include "semantics.h"
+#include "sim_decode_store.h"
 #include "sim_pred.h"
+#include "utils.h"
 
 #include <cstring>
 #include <vector>

@@ -1,6 +1,7 @@
 // Compact 16-bit forms of header packets: the row list, the register and pointer tables and
 // the pointer load/store tables they use, the interpreter of the rows' operand columns and the
 // code of the odd forms (refinements, pointer and B15 loads and stores, conditional branches).
+#include "cload.h"
 #include "semantics.h"
 #include "sim_decode.h"
 #include "sim_pred.h"

@@ -1,5 +1,9 @@
 // Decode store: allocation, invalidation and the per-address profile records.
+#include "sim_decode_store.h"
+
+#include "kestrel_callbacks.h"
 #include "kestrel_global.h"
+#include "semantics.h"
 #include "sim_pred.h"
 
 #include <algorithm>

@@ -2,7 +2,9 @@
 // plug-ins told, registers dumped, completion lines and the statistics report; status 0, or 1
 // for a run that ended by leaving its code.
 #include "hooks.h"
+#include "kestrel_mem.h"
 #include "profile.h"
+#include "semantics.h"
 #include "tip.h"
 
 #include <cstdio>

@@ -3,9 +3,15 @@
 #include "cache.h"
 #include "cload.h"
 #include "dma.h"
+#include "hooks.h"
+#include "kestrel_mem.h"
+#include "memio.h"
+#include "memwatch.h"
 #include "options.h"
+#include "sim_decode_store.h"
 #include "sim_run.h"
 #include "tip.h"
+#include "utils.h"
 #include "varzo_mem.h"
 
 #include <cstdlib>

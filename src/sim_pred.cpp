@@ -3,6 +3,9 @@
 // the register snapshots).
 #include "sim_pred.h"
 
+#include "kestrel_callbacks.h"
+#include "utils.h"
+
 #include <cstdio>
 
 static u32 action_pc() { return global.cur_action ? global.cur_action->addr : global.pc; }

@@ -1,5 +1,10 @@
 // Handlers the decoder installs for empty entries, undecodable words and the C I/O trap.
+#include "cio.h"
 #include "kestrel_global.h"
+#include "kestrel_mem.h"
+#include "semantics.h"
+#include "sim_decode.h"
+#include "utils.h"
 
 void sem_func_undecoded() {
     decode(global.pc, 1);

@@ -2,6 +2,7 @@
 // data cache with the write buffer, L2 with the SRAM shortcut and power-down counts) and
 // the conflict-graph file rewritten at every report.
 #include "hooks.h"
+#include "layout.h"
 #include "profile.h"
 
 #include <cstdio>

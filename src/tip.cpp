@@ -4,6 +4,7 @@
 #include "tip.h"
 
 #include "cload.h"
+#include "utils.h"
 
 #include <cstdlib>
 #include <cstring>

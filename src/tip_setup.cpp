@@ -2,7 +2,9 @@
 // descriptions (selections, colour maps, legends) the viewer reads.
 #include "tip.h"
 
+#include "dma.h"
 #include "profile.h"
+#include "utils.h"
 
 #include <cstdio>
 #include <cstdlib>

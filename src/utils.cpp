@@ -1,4 +1,7 @@
 // Run-time diagnostics, statistics reset, the cycle-count query and the time stamps.
+#include "utils.h"
+
+#include "kestrel_callbacks.h"
 #include "kestrel_global.h"
 
 #include <cstdlib>

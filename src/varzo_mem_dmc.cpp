@@ -5,6 +5,7 @@
 #include "varzo_mem.h"
 
 #include "cache.h"
+#include "kestrel_callbacks.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -4,7 +4,9 @@
 #include "varzo_mem.h"
 
 #include "cache.h"
+#include "kestrel_callbacks.h"
 #include "layout.h"
+#include "sim_decode.h"
 
 #include <cstdlib>
 #include <cstring>

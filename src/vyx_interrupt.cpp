@@ -1,7 +1,11 @@
 // Varzo interrupt controller: 128 event flags that the program sets, clears and masks,
 // twelve of them routed to the CPU interrupt levels 4-15, and selected ones raising the
 // exception. Every set, mask or select write raises again whatever stays flagged.
+#include "vyx_interrupt.h"
+
+#include "kestrel_callbacks.h"
 #include "kestrel_global.h"
+#include "semantics.h"
 
 namespace {
 

@@ -23,7 +23,9 @@ struct trp_t {
 };
 
 // Register interface shared by both controllers
-void set_dma_viewer(time_prof_t *prof);
+void set_dma_viewer(time_prof_t *prof); // the DMA models record into this profile
+// An access to first..last: under -dma_trace, the line of the transfer it falls in.
+void dma_watch(u32 first, u32 last);
 void dma_read(u32 address);
 void dma_write(u32 address);
 extern u32 dma_viewer;
@@ -52,6 +54,8 @@ constexpr u32 KDMA_CHAIN_LIMIT = 1000000;
 // KDMA channel controller: 0x01A00000-0x01A0FFFF of the register window
 void kdma_read(u32 address, u32 *value);
 void kdma_write(u32 address, u32 value);
+// An event of the timers or serial ports: flagged, and a transfer when the channel is enabled.
+void sync_event(u32 event);
 u32 generate_ydma_trp(u32 channel, trp_t *req);
 void process_qcmp(u32 code);
 void copy_link_param(u32 channel);

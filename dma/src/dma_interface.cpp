@@ -1,5 +1,6 @@
 // What both DMA controllers share around the transfer controller: the DMA profile switch,
 // the cache snoops after each element, and the DMA trace of transfers and their first reads.
+#include "cache.h"
 #include "dma.h"
 
 u32 dma_viewer;

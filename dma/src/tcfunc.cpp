@@ -3,6 +3,10 @@
 // same depth-first order as nested calls would, so a channel that chains to itself cannot
 // exhaust the host stack; a chain is bounded and then ends the run.
 #include "dma.h"
+#include "kestrel_mem.h"
+#include "semantics.h"
+#include "tip.h"
+#include "utils.h"
 
 // A transfer may write the KDMA registers and so start another transfer inside its own.
 static constexpr u32 TRP_NESTING_LIMIT = 256;

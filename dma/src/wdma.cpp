@@ -1,6 +1,8 @@
 // WDMA: a quick single-request DMA with five word registers; a write to the submitting copy
 // of a register builds one transfer request and runs it inside the store.
 #include "dma.h"
+#include "kestrel_callbacks.h"
+#include "utils.h"
 
 #include <cstring>
 

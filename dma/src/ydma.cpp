@@ -2,6 +2,7 @@
 // and completion registers; events come from the timers and serial ports (sync_event), from
 // program writes of the event registers and from completion chaining.
 #include "dma.h"
+#include "utils.h"
 
 #include <cstring>
 #include <utility>

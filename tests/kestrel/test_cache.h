@@ -5,6 +5,7 @@
 #include "cache.h"
 #include "kestrel_test_util.h"
 #include "tip.h"
+#include "utils.h"
 
 #include <gtest/gtest.h>
 

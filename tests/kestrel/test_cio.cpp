@@ -2,6 +2,9 @@
 // temporary directory and the host environment.
 #include "cio.h"
 #include "kestrel_global.h"
+#include "kestrel_mem.h"
+#include "semantics.h"
+#include "utils.h"
 
 #include <gtest/gtest.h>
 

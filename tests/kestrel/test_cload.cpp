@@ -3,6 +3,8 @@
 #include "cload.h"
 #include "coff_fil.h"
 #include "kestrel_global.h"
+#include "kestrel_mem.h"
+#include "semantics.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "coff_scn.h"
 #include "dw_defs.h"
 #include "kestrel_global.h"
+#include "kestrel_mem.h"
 
 #include <gtest/gtest.h>
 

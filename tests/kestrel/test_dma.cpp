@@ -3,6 +3,7 @@
 // chain, the option errors, and the DMA trace line.
 #include "dma.h"
 #include "kestrel_test_util.h"
+#include "memio.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,8 @@
 #include "cload.h"
 #include "hooks.h"
 #include "kestrel_test_util.h"
+#include "semantics.h"
+#include "sim_decode_store.h"
 #include "tip.h"
 
 #include <gtest/gtest.h>

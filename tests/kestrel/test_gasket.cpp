@@ -2,6 +2,8 @@
 // FIFO, stalled receives, credits, the overflow and underflow errors and the clock divider;
 // then real plug-ins loaded from shared objects.
 #include "kestrel_test_util.h"
+#include "memio_efi.h"
+#include "semantics.h"
 
 #include <gtest/gtest.h>
 

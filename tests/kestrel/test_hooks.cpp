@@ -3,6 +3,8 @@
 #include "semantics.h"
 #include "kestrel_test_util.h"
 #include "store_helpers.h"
+#include "cache.h"
+#include "sim_decode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 // Run-time diagnostics: error and warning lines, the options text, statistics reset and the
 // clock seam.
+#include "kestrel_callbacks.h"
 #include "kestrel_test_util.h"
+#include "utils.h"
 
 #include <gtest/gtest.h>
 

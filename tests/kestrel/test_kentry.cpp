@@ -1,6 +1,8 @@
 // Decode-store entries as the kernel meets them: decoded kinds, undecoded entries that decode
 // themselves, illegal words that stop only when executed, test handlers and ring entries.
 #include "kestrel_test_util.h"
+#include "semantics.h"
+#include "sim_decode.h"
 #include "store_helpers.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,9 @@
 // Memory system: attribute regions, both byte-order templates, split accesses, the
 // stray-access policies, decode invalidation, mwrite and the profiled family.
+#include "kestrel_callbacks.h"
 #include "kestrel_test_util.h"
+#include "semantics.h"
+#include "sim_decode.h"
 #include "store_helpers.h"
 
 #include <gtest/gtest.h>

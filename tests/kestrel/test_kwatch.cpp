@@ -1,6 +1,7 @@
 // Memory watch: the watch file, symbolic addresses kept for after loading, the watched range
 // and the value formats.
 #include "kestrel_test_util.h"
+#include "memwatch.h"
 
 #include <gtest/gtest.h>
 

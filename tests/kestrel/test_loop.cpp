@@ -6,6 +6,8 @@
 #include "options.h"
 #include "sim_pred.h"
 #include "sim_run.h"
+#include "semantics.h"
+#include "sim_decode_store.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 // addresses and width errors.
 #include "dma.h"
 #include "kestrel_test_util.h"
+#include "memio.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,8 @@
 // words and their golden bytes, control-register messages and fatal settings, and a
 // direction enabled without its file.
 #include "kestrel_test_util.h"
+#include "kordex.h"
+#include "memio.h"
 
 #include <gtest/gtest.h>
 

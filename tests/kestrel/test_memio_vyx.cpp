@@ -1,7 +1,9 @@
 // Varzo interrupt controller through the register window: routing by the selectors, the
 // repeated raise of flagged events, the exception select, the combined bit and the fixed
 // read-backs.
+#include "kestrel_callbacks.h"
 #include "kestrel_test_util.h"
+#include "memio.h"
 
 #include <gtest/gtest.h>
 

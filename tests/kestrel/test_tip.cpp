@@ -2,6 +2,7 @@
 // the bytes written.
 #include "kestrel_test_util.h"
 #include "tip.h"
+#include "utils.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include "kestrel_mem.h"
 #include "semantics.h"
 #include "sim_decode.h"
+#include "sim_decode_store.h"
 #include "sim_pred.h"
 
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // The stepper: the loops' order of one cycle, for the cycle-level tests.
 #include "dsp_stepper.h"
 
+#include "sim_decode.h"
 #include "sim_pred.h"
 
 namespace dstep {

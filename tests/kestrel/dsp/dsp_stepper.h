@@ -3,7 +3,7 @@
 // with the steps each configuration's loop has. No stalls, caches, bank checks or loop buffer.
 #pragma once
 
-#include "kestrel_global.h"
+#include "semantics.h"
 
 #include <vector>
 

@@ -1,6 +1,8 @@
 // Control-register packing, interrupt and exception requests, and the control steps of the
 // cycle boundary.
 #include "kestrel_test_util.h"
+#include "semantics.h"
+#include "sim_decode_store.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // with, the side check, and the interrupt-enable and debug control instructions.
 #include "dsp_stepper.h"
 #include "kestrel_test_util.h"
+#include "memio_efi.h"
 #include "semantics.h"
 #include "sim_pred.h"
 

@@ -1,5 +1,6 @@
 // Loads and stores: widths, extension, word order, non-aligned runs, access records,
 // counters, cache reports and the store queue's timing.
+#include "cache.h"
 #include "dsp_stepper.h"
 #include "kestrel_test_util.h"
 #include "semantics.h"

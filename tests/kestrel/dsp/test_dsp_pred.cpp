@@ -1,6 +1,7 @@
 // Instruction conditions: register tests, the C/D tables, breakpoints, the supervisor and
 // profiling families and the loop-buffer snapshots.
 #include "kestrel_test_util.h"
+#include "sim_decode_store.h"
 #include "sim_pred.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,8 @@
 // Decode store: sizing, invalidation, aliasing, profile chains and the kind names.
 #include "kestrel_test_util.h"
+#include "semantics.h"
+#include "sim_decode.h"
+#include "sim_decode_store.h"
 #include "store_helpers.h"
 
 #include <gtest/gtest.h>

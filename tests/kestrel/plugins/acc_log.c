@@ -1,12 +1,9 @@
 /* Appends every call, and what the simulator's call-backs answer, to the file named by
    ACC_LOG; gives every credit back and returns no data. */
+#include "kestrel_callbacks.h"
+
 #include <stdio.h>
 #include <stdlib.h>
-
-extern unsigned get_pc(void);
-extern void master_clock(double *cycles);
-extern void iss_mem_read(unsigned addr, unsigned n, unsigned char *buf);
-extern void iss_mem_write(unsigned addr, unsigned n, unsigned char *buf);
 
 static FILE *log_file(void) {
     const char *name = getenv("ACC_LOG");

@@ -1,6 +1,8 @@
 // Test helpers for the decode store (the real decoder fills the entries it decodes).
 #include "store_helpers.h"
 
+#include "semantics.h"
+
 #include <vector>
 
 namespace store {
