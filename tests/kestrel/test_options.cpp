@@ -142,6 +142,58 @@ TEST(Options, InstructionSetOptions) {
     EXPECT_EQ(global.umc_mode, 1u); // only the -mv options change it
 }
 
+// Each row stores what its option names, and only that.
+TEST(Options, SettingsOfTheirRows) {
+    struct setting {
+        std::vector<std::string> words;
+        const u32 *field;
+        u32 value;
+    };
+    // clang-format off
+    const setting cases[] = {
+        {{"-mem_warn"},                      &global.write_mode,          2},
+        {{"-mem_trap"},                      &global.read_mode,           3},
+        {{"-store_trap"},                    &global.read_mode,           2},
+        {{"-mode", "user", "-super"},        &global.exec_mode,           0},
+        {{"-mvlumen"},                       &global.pmc_dmc_on,          1},
+        {{"-mvlumen"},                       &global.dmc_mode,            1},
+        {{"-mvvarzo"},                       &global.pmc_dmc_on,          0},
+        {{"-mvheron"},                       &global.isa_override,   0x4031},
+        {{"-mvheron"},                       &global.umc_mode,            1},
+        {{"-conflict_sections"},             &global.conflict_by_section, 1},
+        {{"-conflict_graph"},                &global.conflict_by_section, 0},
+        {{"-conflict_graph"},                &opts.discover_calls,        1},
+        {{"-discover_calls"},                &global.func_profiling,      1},
+        {{"-time_prof", "250"},              &global.time_prof_on,        1},
+        {{"-pc_trace"},                      &opts.pc_trace_file,         1},
+        {{"-stop_pc_trace", "f"},            &opts.pc_trace_file,         1},
+        {{"-stop_prof", "f"},                &global.prof_enabled,        1},
+        {{"-stop_prof", "f"},                &global.prof_counting,       0},
+        {{"-path_prof", "3"},                &opts.path_mask,             7},
+        {{"-path_prof", "3"},                &global.prof_counting,       1},
+        {{"-l2pbusy", "6"},                  &global.l2_pbusy,            6},
+        {{"-l2pbusy", "6"},                  &global.l2_rbusy,            0},
+        {{"-max_prefetch", "4"},             &global.max_prefetch,        4},
+        {{"-l2latency", "255"},              &global.l2_latency,        255},
+        {{"-mem_prof", "write"},             &opts.mem_prof,              1},
+    };
+    // clang-format on
+    for (const setting &c : cases) {
+        parse(c.words);
+        EXPECT_EQ(*c.field, c.value) << c.words[0];
+    }
+    parse({"-time_prof", "250"});
+    EXPECT_EQ(global.time_prof_interval, 250.0);
+
+    // The one refusal on standard output.
+    const auto r = ktest::run_child([] { parse({"-wb_drain", "0"}); });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "-wb_drain must specify a number >= 1\n");
+    const auto p = ktest::run_child([] { parse({"-max_pmc_requests", "0"}); });
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(p.err, "-max_pmc_requests must be > 0\n");
+}
+
 TEST(Options, HookRecords) {
     parse({"-start_prof", "func", "3", "-exit_sim", "0x40", "-prof"});
     ASSERT_EQ(global.start_prof_hooks.count, 1u);
