@@ -47,6 +47,7 @@ def run(args):
     """One run: (status, stdout, wall seconds, CPU seconds, peak KB) of that child alone."""
     out = os.path.join(tmp, "run.txt")
     with open(out, "wb") as fh:
+        os.chdir(tmp)  # profile files land beside the programs
         t = time.perf_counter()
         pid = os.posix_spawn(args[0], args, os.environ, file_actions=[
             (os.POSIX_SPAWN_DUP2, fh.fileno(), 1), (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])

@@ -743,7 +743,20 @@ void sem_func_cio_func();
 // Decoding and execution support (the decoder and execution core)
 u32 decode(u32 address, u32 fatal);
 void invalidate_decode(u32 address, u32 bytes);
-void enter_word(reg_t *cell, u32 value, u32 delay);
+// Counts the stores into code (every invalidate_decode): what was read from code before is
+// stale once it changes.
+extern u32 code_generation;
+// The cell takes the value at the boundary `delay` cycles on. Inline: nearly every handler
+// schedules its result through it.
+inline void enter_word(reg_t *cell, u32 value, u32 delay) {
+    const u32 slot = (global.wb_slot + delay) & (WB_SLOTS - 1);
+    u32 &count = global.wb_ring_count[slot];
+    if (count + 1 > WB_SLOT_ENTRIES) sim_runtime_error("Write-back ring slot overflow\n", global.pc);
+    wb_entry_t &e = global.wb_ring[slot][count];
+    count += 1;
+    e.cell = cell;
+    e.value = value;
+}
 u32 *enter_word_slot(reg_t *cell, u32 delay);
 u32 *enter_dword_slot(reg_t *cell, u32 delay);
 void enter_func(sem_func_t stage, u32 delay);

@@ -77,7 +77,7 @@ static void miss_trace(const char *format, u32 address) {
     if (global.miss_trace_on && global.prof_counting) std::printf(format, address, global.run_cycle_count);
 }
 
-u32 i_cache_read(u32 address, cache_st *c) {
+[[gnu::noinline]] static u32 i_cache_read_full(u32 address, cache_st *c) {
     if (sram_range *s = find_sram(c, address)) {
         c->sram_refs++;
         tip(global.tip_inst, address, 1);
@@ -94,6 +94,10 @@ u32 i_cache_read(u32 address, cache_st *c) {
         l2_result = global.l2_cache ? l2p_read(address, global.l2_cache) : 0;
     miss_trace("i miss = %08x %10.0f\n", address);
     return 0;
+}
+
+u32 i_cache_read(u32 address, cache_st *c) {
+    return plain_program_hit(address, c) ? 1 : i_cache_read_full(address, c);
 }
 
 u32 i_cache_read_dzvfng(u32 address, cache_st *c) {

@@ -1,6 +1,6 @@
 // Program-fetch models of the fixed-point sets: the DZV-A model (raw words, a fixed miss
 // cost; also used by DZV-F) and the four-stage DZV-B model; and the choice of model.
-#include "cache.h"
+#include "cache_lines.h"
 #include "kestrel_mem.h"
 #include "sim_run.h"
 
@@ -35,16 +35,40 @@ bool mapped_with_p_bit(u32 a, bool *mapped) {
     return word & 1;
 }
 
+// Walks already made, by start address: a walk reads only code words and the segment table,
+// so it stands until a store into code or a new segment.
+struct walk_memo {
+    u32 start = 0xFFFFFFFF;
+    u32 next = 0;
+    u32 code_gen = 0;
+    u32 segments = 0;
+};
+walk_memo walks[256];
+
 // The DZV-A model steps over a packet by the raw words' p-bits.
-void step_dispatch_pc() {
-    u32 a = global.pf_dispatch_pc;
+[[gnu::noinline]] void walk_dispatch_pc(walk_memo &m, u32 segments) {
+    const u32 start = global.pf_dispatch_pc;
+    u32 a = start;
     bool mapped = false;
     for (u32 k = 0; k < WALK_LIMIT && mapped_with_p_bit(a, &mapped); ++k) a += 4;
     global.pf_dispatch_pc = a + 4;
+    m = {start, a + 4, code_generation, segments};
+}
+
+inline void step_dispatch_pc() {
+    walk_memo &m = walks[(global.pf_dispatch_pc >> 2) & 255];
+    const u32 segments = mem.num_isegs + (mem.num_dsegs << 16);
+    if (m.start == global.pf_dispatch_pc && m.code_gen == code_generation && m.segments == segments)
+        global.pf_dispatch_pc = m.next;
+    else
+        walk_dispatch_pc(m, segments);
 }
 
 // One fetch packet read of the DZV-A model; the stall it costs.
-u32 dzva_read(u32 address) { return l1p_read(address, global.l1p_cache) == 0 ? DZVA_MISS_CYCLES : 0; }
+u32 dzva_read(u32 address) {
+    if (l1p_read == i_cache_read && cache_detail::plain_program_hit(address, global.l1p_cache)) return 0;
+    return l1p_read(address, global.l1p_cache) == 0 ? DZVA_MISS_CYCLES : 0;
+}
 
 } // namespace
 

@@ -67,7 +67,10 @@ void setup_inst_store() {
 
 // Marks every entry that [address, address + bytes) spans at the current shift, and never
 // fewer than one per word plus one.
+u32 code_generation = 0;
+
 void invalidate_decode(u32 address, u32 bytes) {
+    code_generation += 1;
     if (!global.decode_store) return;
     u32 shift = global.decode_shift;
     u64 last = static_cast<u64>(address) + (bytes ? bytes : 1) - 1;
