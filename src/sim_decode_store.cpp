@@ -11,6 +11,8 @@
 // that is executing.
 constexpr u32 MIN_DECODE_ENTRIES = 64;
 constexpr u32 MAX_DECODE_ENTRIES = 1u << 26;
+// Stores larger than this are not written at start (see setup_inst_store).
+constexpr u64 LAZY_STORE_BYTES = u64{1} << 20;
 
 static void mark_undecoded(action_t &a) {
     a.addr = 0xFFFFFFFF;
@@ -48,7 +50,9 @@ void setup_inst_store() {
     }
     global.decode_size = static_cast<u32>(size);
     global.decode_mask = global.decode_size - 1;
-    global.decode_store = static_cast<action_t *>(zeroed_block(size, sizeof(action_t)));
+    global.decode_store =
+        static_cast<action_t *>(bytes <= LAZY_STORE_BYTES ? zeroed_block(size, sizeof(action_t))
+                                                          : std::calloc(size, sizeof(action_t)));
     if (global.prof_enabled && global.decode_store)
         global.profile_table = static_cast<profile_rec_t *>(zeroed_block(size, sizeof(profile_rec_t)));
     if (!global.decode_store || (global.prof_enabled && !global.profile_table)) {
@@ -60,7 +64,13 @@ void setup_inst_store() {
     global.pred_func = global.prof_enabled ? profile_pred_func : standard_pred_func;
     global.cd_pred_func = global.prof_enabled ? profile_cd_pred_func : standard_cd_pred_func;
     global.lowest_pc = 0xFFFFFFFF;
-    for (u32 i = 0; i < global.decode_size; ++i) mark_undecoded(global.decode_store[i]);
+    // An entry is valid for pc when its address is pc. A zeroed entry holds address 0, which
+    // only entry 0 can be asked for: a large store is left as the kernel's zero pages, touched
+    // as it is decoded into, and only entry 0 is marked. A small one is marked whole.
+    if (bytes <= LAZY_STORE_BYTES)
+        for (u32 i = 0; i < global.decode_size; ++i) mark_undecoded(global.decode_store[i]);
+    else
+        mark_undecoded(global.decode_store[0]);
     if (global.profile_table)
         for (u32 i = 0; i < global.decode_size; ++i) global.profile_table[i].addr = 0xFFFFFFFF;
 }
