@@ -49,6 +49,9 @@ def run(args):
     with open(out, "wb") as fh:
         os.chdir(tmp)  # profile files land beside the programs
         t = time.perf_counter()
+        # Through a shell's exec: the peak memory of the child then counts the shell's small
+        # image before kestrel's, not a copy of this interpreter's.
+        args = ["/bin/sh", "-c", 'exec "$0" "$@"', *args]
         pid = os.posix_spawn(args[0], args, os.environ, file_actions=[
             (os.POSIX_SPAWN_DUP2, fh.fileno(), 1), (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])
         _, status, ru = os.wait4(pid, 0)

@@ -5,6 +5,7 @@
 #include "sim_run.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -134,6 +135,27 @@ u32 dzvb_read(u32 address) {
     return latency;
 }
 
+// The code segment of the last walk, by its bounds: an address inside it is mapped until the
+// segment table changes (segments never overlap, and a mapped segment stays mapped).
+struct code_segment_memo {
+    u32 low = 1, high = 0;
+    u32 segments = 0;
+};
+code_segment_memo code_seg;
+
+bool code_mapped(u32 a) {
+    const u32 segments = mem.num_isegs + (mem.num_dsegs << 16);
+    if (code_seg.low <= a && a <= code_seg.high && code_seg.segments == segments) return true;
+    if (!iMap(a)) return false;
+    for (const auto &[segs, n] : {std::pair{mem.isegs, mem.num_isegs}, std::pair{mem.dsegs, mem.num_dsegs}})
+        for (u32 i = 0; i < n; ++i)
+            if (segs[i].low <= a && a <= segs[i].high) {
+                code_seg = {segs[i].low, segs[i].high, segments};
+                return true;
+            }
+    return true;
+}
+
 // Dispatch step: walks the packet at stage 2; returns whether the next packet starts in the
 // same fetch packet.
 u32 dzvb_dispatch() {
@@ -144,7 +166,7 @@ u32 dzvb_dispatch() {
     action_t *const saved = global.cur_action;
     u32 a = global.zpf_stage_addr[2] & ~1u, o = global.zpf_stage_addr[2] & 30, n = 0;
     for (u32 k = 0; k < WALK_LIMIT; ++k) {
-        if (!iMap(a)) {
+        if (!code_mapped(a)) {
             a += 4, o += 4;
             break;
         }
@@ -187,15 +209,20 @@ void z_dzvb_icache() {
             addr[1] = addr[2];
         }
         stall = wait[2];
-        const int top = room ? k : 1;
-        for (int j = top; j >= 0; --j) {
-            addr[j + 1] = addr[j];
-            wait[j + 1] = wait[j];
+        // Stages top down to 0 move one on (top is at most 2).
+        switch (room ? k : 1) {
+        case 2: addr[3] = addr[2], wait[3] = wait[2]; [[fallthrough]];
+        case 1: addr[2] = addr[1], wait[2] = wait[1]; [[fallthrough]];
+        case 0: addr[1] = addr[0], wait[1] = wait[0]; break;
+        default: break;
         }
         wait[0] = 0;
         fetch_due = true;
     }
-    for (int s = 0; s < 3; ++s) wait[s] = wait[s] > stall + 1 ? wait[s] - stall - 1 : 0;
+    if (wait[0] | wait[1] | wait[2]) {
+        const u32 passed = stall + 1;
+        for (int s = 0; s < 3; ++s) wait[s] = wait[s] > passed ? wait[s] - passed : 0;
+    }
     if (fetch_due || (global.zpf_next_fetch & 1)) {
         const u32 next = global.zpf_next_fetch;
         addr[0] = next;

@@ -6,6 +6,9 @@
 #include "sim_run.h"
 #include "tip.h"
 
+#include <cstddef>
+#include <cstring>
+
 namespace loopstep {
 
 inline double tip_next = 0.0; // next time-interval boundary
@@ -171,10 +174,21 @@ inline void signal_step() {
     if (signal_pending) report_signal();
 }
 
+// Two adjacent words of the state as one, for a test that both are zero.
+inline u64 word_pair(const u32 &first) {
+    u64 v;
+    std::memcpy(&v, &first, sizeof v);
+    return v;
+}
+static_assert(offsetof(global_t, isr_req_d) == offsetof(global_t, isr_req) + 4);
+static_assert(offsetof(global_t, icr_req_d) == offsetof(global_t, icr_req) + 4);
+static_assert(offsetof(global_t, ctl_refresh) == offsetof(global_t, ctl_dirty) + 4);
+static_assert(offsetof(global_t, ssr_req_d) == offsetof(global_t, ssr_req) + 4);
+
 // The staging steps of S11, each one test when it has nothing to move (the full step would
 // leave every word as it is).
 inline void stage_ifr_step() {
-    if (global.isr_req | global.icr_req | global.isr_req_d | global.icr_req_d) stage_ifr();
+    if (word_pair(global.isr_req) | word_pair(global.icr_req)) stage_ifr();
 }
 
 inline void apply_wb_slot_step() {
@@ -188,7 +202,7 @@ inline void apply_wb_slot_step() {
 }
 
 inline void unpack_ctl_step(u32 fp_regs, u32 tsr) {
-    if (global.ctl_dirty | global.ctl_refresh) unpack_ctl_dirty(fp_regs, tsr);
+    if (word_pair(global.ctl_dirty)) unpack_ctl_dirty(fp_regs, tsr);
 }
 
 inline void stage_sat_step() {
@@ -196,7 +210,7 @@ inline void stage_sat_step() {
 }
 
 inline void stage_ssr_step() {
-    if (global.ssr_req | global.ssr_req_d) stage_ssr();
+    if (word_pair(global.ssr_req)) stage_ssr();
 }
 
 // S13's test: without a hold-off or a flagged enabled interrupt nothing is due.
@@ -210,16 +224,17 @@ inline bool umc_in_boundary() {
 }
 
 // do_cycle_boundary(1) for a loop that knows whether its memory controllers step: with no
-// plug-in, serial port or controller, only a timer step in a divider period's last cycle
-// with a timer running can do anything.
+// plug-in or serial port, the controller step and then only a timer step in a divider
+// period's last cycle with a timer running can do anything.
 inline void cycle_boundary_1(bool umc) {
-    if (umc || global.efi_in_use || global.sp_active) {
+    if (global.efi_in_use || global.sp_active) {
         do_cycle_boundary(1);
         return;
     }
+    if (umc) umc_boundary_step();
     if (!(global.timers[0].step | global.timers[1].step | global.timers[2].step)) return;
     const u32 m = global.timer_divider_mask;
-    if ((((static_cast<u32>(global.cycle_count) & m) + 1) & ~m) != 0) do_cycle_boundary(1);
+    if ((((static_cast<u32>(global.cycle_count) & m) + 1) & ~m) != 0) timer_boundary(1);
 }
 
 // The loop-buffer snapshot of the cycle, written in place: the words write_spl_snapshot

@@ -248,7 +248,7 @@ void target_loop_varzo(int, int) {
             invalidate_step();
             unit_stats_step(false);
             write_back_late(false);
-            exception_step();
+            if (global.exc_req) exception_step();
             global.exec_cycles += 1.0;
             interrupt_step();
             snapshot_step();
@@ -287,7 +287,7 @@ void target_loop_lumen(int, int) {
             invalidate_step();
             unit_stats_step(false);
             write_back_late(true);
-            exception_step();
+            if (global.exc_req) exception_step();
             if (interrupt_due()) take_interrupt(global.pc, 0);
             fn_ring_step();
             snapshot_step();
