@@ -119,7 +119,8 @@ u32 i_cache_read_dzvfng(u32 address, cache_st *c) {
 
 // Data events go to the data profile at the address and to the cross profile at the
 // current instruction.
-static void data_event(u32 address, u32 bits) {
+static inline void data_event(u32 address, u32 bits) {
+    if (!global.time_prof_on) return;
     tip(global.tip_data, address, bits);
     tip(global.tip_cross, cur_addr(), bits);
 }
