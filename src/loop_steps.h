@@ -191,14 +191,25 @@ inline void stage_ifr_step() {
     if (word_pair(global.isr_req) | word_pair(global.icr_req)) stage_ifr();
 }
 
+// apply_wb_slot in place: the slot advances, its entries are stored in entry order (a later
+// one for a cell wins) and the control-register requests they bring are gathered.
 inline void apply_wb_slot_step() {
-    const u32 next = (global.wb_slot + 1) & (WB_SLOTS - 1);
-    if (global.wb_ring_count[next] == 0) {
-        global.wb_slot = next;
+    const u32 slot = (global.wb_slot + 1) & (WB_SLOTS - 1);
+    global.wb_slot = slot;
+    if (global.wb_ring_count[slot] == 0) {
         global.ctl_req = 0;
         return;
     }
-    apply_wb_slot();
+    u32 requested = 0;
+    for (u32 i = 0; i < global.wb_ring_count[slot]; ++i) {
+        const wb_entry_t &e = global.wb_ring[slot][i];
+        *e.cell = e.value;
+        requested |= global.ctl_req;
+    }
+    global.ctl_refresh |= requested & ~global.ctl_dirty;
+    global.ctl_dirty |= requested;
+    global.wb_ring_count[slot] = 0;
+    global.ctl_req = 0;
 }
 
 inline void unpack_ctl_step(u32 fp_regs, u32 tsr) {
