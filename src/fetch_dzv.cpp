@@ -74,6 +74,8 @@ u32 dzva_read(u32 address) {
 } // namespace
 
 void init_dzva_icache() {
+    // A run starts from a segment table of its own: walks of an earlier one do not count.
+    for (walk_memo &m : walks) m = walk_memo{};
     global.pf_fetch_addr = global.pc & ~31u;
     for (int k = 0; k < 3; ++k) {
         dzva_read(global.pf_fetch_addr);
@@ -241,6 +243,7 @@ void z_dzvb_icache() {
 void z_dzvb_icache_branch(u32 target) { global.zpf_next_fetch = target | 1; }
 
 void init_z_dzvb_icache() {
+    code_seg = code_segment_memo{};
     global.zpf_hold = global.zpf_hold_next = 10000;
     for (u32 s = 0; s < 7; ++s) global.zpf_stage_addr[s] = global.zpf_stage_wait[s] = 0;
     global.zpf_miss_wait = 0;
