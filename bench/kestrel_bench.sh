@@ -35,7 +35,7 @@ done
 python3 tests/tools/mkdsp.py tests/kestrel/fixtures/nop_exit.json -o "$tmp/nop_exit.out"
 
 python3 - "$kestrel" "$tmp" "${REPEATS:-5}" <<'PY'
-import os, re, statistics, sys, time
+import os, re, statistics, subprocess, sys, time
 kestrel, tmp, repeats = sys.argv[1], sys.argv[2], int(sys.argv[3])
 CACHES = ["-icache", "16K", "32", "1", "-dcache", "16K", "32", "2", "wa", "-l2cache", "64K", "64", "4"]
 SETS = [("plain", []), ("caches", CACHES), ("-prof", ["-prof"])]
@@ -44,21 +44,18 @@ LOOPS = (("loop", "ALU"), ("ldst", "ld/st"))
 
 
 def run(args):
-    """One run: (status, stdout, wall seconds, CPU seconds, peak KB) of that child alone."""
+    """One run: (status, stdout, wall seconds, CPU seconds) of that child alone."""
     out = os.path.join(tmp, "run.txt")
     with open(out, "wb") as fh:
         os.chdir(tmp)  # profile files land beside the programs
         t = time.perf_counter()
-        # Through a shell's exec: the peak memory of the child then counts the shell's small
-        # image before kestrel's, not a copy of this interpreter's.
-        args = ["/bin/sh", "-c", 'exec "$0" "$@"', *args]
         pid = os.posix_spawn(args[0], args, os.environ, file_actions=[
             (os.POSIX_SPAWN_DUP2, fh.fileno(), 1), (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])
         _, status, ru = os.wait4(pid, 0)
         wall = time.perf_counter() - t
     with open(out, errors="replace") as fh:
         text = fh.read()
-    return os.waitstatus_to_exitcode(status), text, wall, ru.ru_utime + ru.ru_stime, ru.ru_maxrss
+    return os.waitstatus_to_exitcode(status), text, wall, ru.ru_utime + ru.ru_stime
 
 
 rates = {}
@@ -70,7 +67,7 @@ for config in CONFIGS:
         for label, opts in SETS:
             samples, cycles, why = [], None, None
             for _ in range(repeats):
-                rc, text, wall, cpu, _ = run([kestrel, *opts, prog])
+                rc, text, wall, cpu = run([kestrel, *opts, prog])
                 m = re.search(r"Total cycles: +(\d+)", text)
                 if rc != 0 or not m:
                     why = "status %d" % rc
@@ -88,14 +85,21 @@ for config in CONFIGS:
                                                       "[%.1f-%.1f]" % (min(samples), max(samples)), cost))
 
 startup_runs = 20
-walls, peaks = [], []
+walls = []
 for _ in range(startup_runs):
-    _, _, wall, _, kb = run([kestrel, "-q", os.path.join(tmp, "nop_exit.out")])
+    _, _, wall, _ = run([kestrel, "-q", os.path.join(tmp, "nop_exit.out")])
     walls.append(wall * 1000)
-    peaks.append(kb)
-startup, peak = statistics.median(walls), max(peaks)
-print("start-up (kestrel -q nop_exit.out): %.1f ms median of %d runs [%.1f-%.1f], peak memory %d KB" %
-      (startup, startup_runs, min(walls), max(walls), peak))
+startup = statistics.median(walls)
+# A child's peak memory counts the image it was spawned from, here this interpreter's: the
+# peak is read through GNU time, whose own image is small.
+peak = None
+if os.access("/usr/bin/time", os.X_OK):
+    r = subprocess.run(["/usr/bin/time", "-f", "%M", kestrel, "-q", os.path.join(tmp, "nop_exit.out")],
+                       capture_output=True, text=True, cwd=tmp)
+    lines = r.stderr.strip().splitlines()
+    peak = int(lines[-1]) if lines and lines[-1].isdigit() else None
+print("start-up (kestrel -q nop_exit.out): %.1f ms median of %d runs [%.1f-%.1f], peak memory %s" %
+      (startup, startup_runs, min(walls), max(walls), "%d KB" % peak if peak else "not measured (no /usr/bin/time)"))
 
 print("\nagainst the goals:")
 
@@ -124,5 +128,6 @@ for config in CONFIGS:
                 goal("%s %s %s cost <= %.1fx" % (config, loop_name, label, limit), "%.2fx" % (plain / r),
                      plain / r <= limit)
 goal("start-up < 20 ms", "%.1f ms" % startup, startup < 20)
-goal("start-up peak memory < 16 MiB", "%d KB" % peak, peak < 16 * 1024)
+if peak:
+    goal("start-up peak memory < 16 MiB", "%d KB" % peak, peak < 16 * 1024)
 PY
