@@ -62,8 +62,9 @@ inline u32 execute_packet() {
 // is writing in this cycle.
 inline bool cross_path_test(const action_t *a) {
     const u32 side = a->side & 1;
-    global.cross_path_table[(global.wb_slot + a->write_latency) & 15][side] |= a->write_mask;
-    return (global.cross_path_table[global.wb_slot & 15][side ^ 1] & a->xpath_mask) != 0;
+    if (a->write_mask)
+        global.cross_path_table[(global.wb_slot + a->write_latency) & 15][side] |= a->write_mask;
+    return a->xpath_mask && (global.cross_path_table[global.wb_slot & 15][side ^ 1] & a->xpath_mask) != 0;
 }
 
 // S5.1
