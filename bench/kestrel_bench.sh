@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# kestrel's simulated cycles per host second on a NOP/ALU loop (tests/kestrel/asm/bench_loop.s,
-# about 20 M cycles) per configuration and option set, the DZV-A figure beside its target of
-# 20 M cycles/s, then the start-up time and peak memory of a run of a nine-word program.
-# The figures are reported, never asserted. Beside the wall-clock rate, the rate per second of
-# the run's own CPU time, which a busy shared machine disturbs less.
+# kestrel's simulated cycles per CPU-second on two loops of about 20 M cycles each, the ALU loop
+# (tests/kestrel/asm/bench_loop.s) and the load/store loop (bench_ldst.s), per configuration,
+# plain, with the cache options and with -prof; then the start-up time and peak memory of a
+# run of a nine-word program, and each figure against its goal:
+#   ALU loop on DZV-A >= 100 M cycles per CPU-second, every other configuration >= 0.7x that;
+#   load/store loop >= 60 M on every configuration;
+#   cache options cost <= 1.5x the plain run, -prof <= 1.3x (cost = plain rate / option rate);
+#   start-up < 20 ms and < 16 MiB.
+# Every run is repeated (REPEATS, default 5); the table gives the median and the spread
+# (lowest and highest) of the rate per second of the run's own CPU time, which a busy shared
+# machine disturbs less than the wall clock. The figures are reported, never asserted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-release}
@@ -20,47 +26,108 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 for config in dzv-a dzv-b dzv-f varzo lumen; do
-    python3 tests/tools/dspasm.py --config $config --decoder "$decoder" -o "$tmp/loop_$config.out" \
-        tests/kestrel/asm/bench_loop.s tests/kestrel/asm/rt.s
+    for loop in loop ldst; do
+        src=tests/kestrel/asm/bench_$loop.s
+        python3 tests/tools/dspasm.py --config $config --decoder "$decoder" -o "$tmp/${loop}_$config.out" \
+            "$src" tests/kestrel/asm/rt.s
+    done
 done
 python3 tests/tools/mkdsp.py tests/kestrel/fixtures/nop_exit.json -o "$tmp/nop_exit.out"
 
-python3 - "$kestrel" "$tmp" <<'PY'
-import os, re, resource, subprocess, sys, time
-kestrel, tmp = sys.argv[1:3]
-sets = [("plain", []), ("caches", ["-icache", "16K", "32", "1", "-dcache", "16K", "32", "2", "wa",
-                                   "-l2cache", "64K", "64", "4"]), ("-prof", ["-prof"])]
-print("%-7s %-8s %12s %9s %14s %14s" % ("config", "options", "cycles", "seconds", "cycles/s", "cycles/cpu-s"))
+python3 - "$kestrel" "$tmp" "${REPEATS:-5}" <<'PY'
+import os, re, statistics, subprocess, sys, time
+kestrel, tmp, repeats = sys.argv[1], sys.argv[2], int(sys.argv[3])
+CACHES = ["-icache", "16K", "32", "1", "-dcache", "16K", "32", "2", "wa", "-l2cache", "64K", "64", "4"]
+SETS = [("plain", []), ("caches", CACHES), ("-prof", ["-prof"])]
+CONFIGS = ("dzv-a", "dzv-b", "dzv-f", "varzo", "lumen")
+LOOPS = (("loop", "ALU"), ("ldst", "ld/st"))
 
 
-def cpu_seconds():
-    u = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return u.ru_utime + u.ru_stime
+def run(args):
+    """One run: (status, stdout, wall seconds, CPU seconds) of that child alone."""
+    out = os.path.join(tmp, "run.txt")
+    with open(out, "wb") as fh:
+        os.chdir(tmp)  # profile files land beside the programs
+        t = time.perf_counter()
+        pid = os.posix_spawn(args[0], args, os.environ, file_actions=[
+            (os.POSIX_SPAWN_DUP2, fh.fileno(), 1), (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])
+        _, status, ru = os.wait4(pid, 0)
+        wall = time.perf_counter() - t
+    with open(out, errors="replace") as fh:
+        text = fh.read()
+    return os.waitstatus_to_exitcode(status), text, wall, ru.ru_utime + ru.ru_stime
 
-for config in ("dzv-a", "dzv-b", "dzv-f", "varzo", "lumen"):
-    for label, opts in sets:
-        t, cpu = time.perf_counter(), cpu_seconds()
-        r = subprocess.run([kestrel, *opts, os.path.join(tmp, "loop_%s.out" % config)], cwd=tmp,
-                           capture_output=True, text=True)
-        secs, cpu = time.perf_counter() - t, cpu_seconds() - cpu
-        m = re.search(r"Total cycles: +(\d+)", r.stdout)
-        if r.returncode != 0 or not m:
-            why = (r.stderr.strip().splitlines() or ["status %d" % r.returncode])[-1]
-            print("%-7s %-8s %12s %9s %14s %14s  (%s)" % (config, label, "-", "-", "n/a", "n/a", why))
-            continue
-        cycles = int(m.group(1))
-        note = "  target >= 20,000,000" if config == "dzv-a" and label == "plain" else ""
-        print("%-7s %-8s %12d %9.3f %14.0f %14.0f%s" % (config, label, cycles, secs, cycles / secs,
-                                                   cycles / max(cpu, 1e-6), note))
-runs = 20
-t = time.perf_counter()
-for _ in range(runs):
-    subprocess.run([kestrel, "-q", os.path.join(tmp, "nop_exit.out")], capture_output=True)
-print("start-up (kestrel -q nop_exit.out): %.1f ms per run over %d runs" % ((time.perf_counter() - t) * 1000 / runs, runs))
-# Peak memory of one such run alone, measured from a fresh process that has no other children.
-probe = "import resource, subprocess, sys; subprocess.run(sys.argv[1:], capture_output=True); " \
-        "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)"
-kb = subprocess.run([sys.executable, "-c", probe, kestrel, "-q", os.path.join(tmp, "nop_exit.out")],
-                    capture_output=True, text=True).stdout.strip()
-print("peak memory (kestrel -q nop_exit.out): %s KB" % kb)
+
+rates = {}
+print("M cycles per CPU-second, median of %d runs [lowest-highest]; cost = plain rate / rate" % repeats)
+print("%-6s %-6s %-7s %10s %9s %17s %6s" % ("config", "loop", "options", "cycles", "median", "spread", "cost"))
+for config in CONFIGS:
+    for loop, loop_name in LOOPS:
+        prog = os.path.join(tmp, "%s_%s.out" % (loop, config))
+        for label, opts in SETS:
+            samples, cycles, why = [], None, None
+            for _ in range(repeats):
+                rc, text, wall, cpu = run([kestrel, *opts, prog])
+                m = re.search(r"Total cycles: +(\d+)", text)
+                if rc != 0 or not m:
+                    why = "status %d" % rc
+                    break
+                cycles = int(m.group(1))
+                samples.append(cycles / max(cpu, 1e-6) / 1e6)
+            if why:
+                print("%-6s %-6s %-7s %10s %9s %17s %6s  (%s)" % (config, loop_name, label, "-", "n/a", "", "", why))
+                continue
+            med = statistics.median(samples)
+            rates[config, loop, label] = med
+            plain = rates.get((config, loop, "plain"))
+            cost = "%.2fx" % (plain / med) if plain and label != "plain" else ""
+            print("%-6s %-6s %-7s %10d %9.1f %17s %6s" % (config, loop_name, label, cycles, med,
+                                                      "[%.1f-%.1f]" % (min(samples), max(samples)), cost))
+
+startup_runs = 20
+walls = []
+for _ in range(startup_runs):
+    _, _, wall, _ = run([kestrel, "-q", os.path.join(tmp, "nop_exit.out")])
+    walls.append(wall * 1000)
+startup = statistics.median(walls)
+# A child's peak memory counts the image it was spawned from, here this interpreter's: the
+# peak is read through GNU time, whose own image is small.
+peak = None
+if os.access("/usr/bin/time", os.X_OK):
+    r = subprocess.run(["/usr/bin/time", "-f", "%M", kestrel, "-q", os.path.join(tmp, "nop_exit.out")],
+                       capture_output=True, text=True, cwd=tmp)
+    lines = r.stderr.strip().splitlines()
+    peak = int(lines[-1]) if lines and lines[-1].isdigit() else None
+print("start-up (kestrel -q nop_exit.out): %.1f ms median of %d runs [%.1f-%.1f], peak memory %s" %
+      (startup, startup_runs, min(walls), max(walls), "%d KB" % peak if peak else "not measured (no /usr/bin/time)"))
+
+print("\nagainst the goals:")
+
+
+def goal(text, value, ok):
+    print("  %-58s %10s  %s" % (text, value, "met" if ok else "NOT MET"))
+
+
+base = rates.get(("dzv-a", "loop", "plain"))
+if base:
+    goal("DZV-A ALU loop >= 100 M cycles per CPU-second", "%.1f" % base, base >= 100)
+for config in CONFIGS[1:]:
+    r = rates.get((config, "loop", "plain"))
+    if r and base:
+        goal("%s ALU loop >= 0.7x DZV-A" % config, "%.2fx" % (r / base), r / base >= 0.7)
+for config in CONFIGS:
+    r = rates.get((config, "ldst", "plain"))
+    if r:
+        goal("%s load/store loop >= 60 M" % config, "%.1f" % r, r >= 60)
+for config in CONFIGS:
+    for loop, loop_name in LOOPS:
+        plain = rates.get((config, loop, "plain"))
+        for label, limit in (("caches", 1.5), ("-prof", 1.3)):
+            r = rates.get((config, loop, label))
+            if plain and r:
+                goal("%s %s %s cost <= %.1fx" % (config, loop_name, label, limit), "%.2fx" % (plain / r),
+                     plain / r <= limit)
+goal("start-up < 20 ms", "%.1f ms" % startup, startup < 20)
+if peak:
+    goal("start-up peak memory < 16 MiB", "%d KB" % peak, peak < 16 * 1024)
 PY

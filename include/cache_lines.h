@@ -62,6 +62,23 @@ inline void count_replacement(cache_st *c, const cache_line *v) {
     c->uses_sum += v->uses;
 }
 
+// A program fetch that hits with no SRAM range, shadow or profile event to serve is the
+// line's use and the reference count alone: true when the fetch was such a hit.
+inline bool plain_program_hit(u32 address, cache_st *c) {
+    if (c->sram_count || c->shadow || global.time_prof_on || !c->primary) return false;
+    // The line of the last such hit, still valid with the tag, is the line the lookup finds.
+    const u32 tag = address >> c->block_shift;
+    cache_line *l = c->last_fetch;
+    if (!l || l->tag != tag || !l->valid) {
+        l = find_line(c, tag);
+        if (!l) return false;
+        c->last_fetch = l;
+    }
+    touch(l);
+    c->refs++;
+    return true;
+}
+
 inline void tip(time_prof_t *tp, u32 address, u32 bits) {
     if (global.time_prof_on && tp) tip_event(tp, address, bits);
 }

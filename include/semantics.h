@@ -4,6 +4,7 @@
 // nothing and works on cur_action.
 #pragma once
 
+#include "kestrel_callbacks.h"
 #include "kestrel_global.h"
 
 #define SEM_HANDLER(name) void name();
@@ -50,7 +51,17 @@ extern const u32 circ_mask[32]; // entry N: 2^(N+1) - 1
 
 // Write-back rings and store queue: a handler schedules a register write delay cycles ahead,
 // a staged function, or a store that the end of the execute packet commits.
-void enter_word(reg_t *cell, u32 value, u32 delay);
+// The cell takes the value at the boundary `delay` cycles on. Inline: nearly every handler
+// schedules its result through it.
+inline void enter_word(reg_t *cell, u32 value, u32 delay) {
+    const u32 slot = (global.wb_slot + delay) & (WB_SLOTS - 1);
+    u32 &count = global.wb_ring_count[slot];
+    if (count + 1 > WB_SLOT_ENTRIES) sim_runtime_error("Write-back ring slot overflow\n", global.pc);
+    wb_entry_t &e = global.wb_ring[slot][count];
+    count += 1;
+    e.cell = cell;
+    e.value = value;
+}
 u32 *enter_word_slot(reg_t *cell, u32 delay);
 u32 *enter_dword_slot(reg_t *cell, u32 delay);
 void enter_func(sem_func_t stage, u32 delay);

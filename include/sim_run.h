@@ -8,6 +8,8 @@
 
 // Memory-controller step of the cycle boundary (Varzo, Lumen); set by the controller models.
 extern void (*umc_boundary_step)();
+// Timer part of the cycle boundary: at most one step per call, in a divider period's last cycle.
+void timer_boundary(u32 cycles);
 
 // The cycle boundary after `cycles` cycles: plug-ins, memory controller, serial ports, timers.
 void do_cycle_boundary(u32 cycles);

@@ -19,9 +19,12 @@ void do_cycle_boundary(u32 cycles) {
     if (global.efi_in_use) efi_boundary();
     if ((global.l1p_cache || global.l1d_cache) && (global.isa_flags & 0x60) && umc_boundary_step)
         umc_boundary_step();
-    const double t = global.cycle_count;
-    if (global.sp_active) kordex_boundary(t);
-    const u32 u = static_cast<u32>(t);
+    if (global.sp_active) kordex_boundary(global.cycle_count);
+    timer_boundary(cycles);
+}
+
+void timer_boundary(u32 cycles) {
+    const u32 u = static_cast<u32>(global.cycle_count);
     const u32 m = global.timer_divider_mask;
     // At most one step per call, also when the call spans several divider periods.
     if ((((u & m) + cycles) & ~m) == 0) return;

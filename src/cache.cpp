@@ -32,6 +32,7 @@ static void *zalloc(std::size_t count, std::size_t size) {
 
 void alloc_cache_lines(cache_st *cache, u32 count) {
     std::free(cache->lines);
+    cache->last_fetch = nullptr;
     cache->lines = static_cast<cache_line *>(zalloc(count, sizeof(cache_line)));
     cache->line_count = count;
 }

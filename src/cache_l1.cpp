@@ -79,7 +79,7 @@ static void miss_trace(const char *format, u32 address) {
     if (global.miss_trace_on && global.prof_counting) std::printf(format, address, global.run_cycle_count);
 }
 
-u32 i_cache_read(u32 address, cache_st *c) {
+[[gnu::noinline]] static u32 i_cache_read_full(u32 address, cache_st *c) {
     if (sram_range *s = find_sram(c, address)) {
         c->sram_refs++;
         tip(global.tip_inst, address, 1);
@@ -96,6 +96,10 @@ u32 i_cache_read(u32 address, cache_st *c) {
         l2_result = global.l2_cache ? l2p_read(address, global.l2_cache) : 0;
     miss_trace("i miss = %08x %10.0f\n", address);
     return 0;
+}
+
+u32 i_cache_read(u32 address, cache_st *c) {
+    return plain_program_hit(address, c) ? 1 : i_cache_read_full(address, c);
 }
 
 u32 i_cache_read_dzvfng(u32 address, cache_st *c) {
@@ -117,7 +121,8 @@ u32 i_cache_read_dzvfng(u32 address, cache_st *c) {
 
 // Data events go to the data profile at the address and to the cross profile at the
 // current instruction.
-static void data_event(u32 address, u32 bits) {
+static inline void data_event(u32 address, u32 bits) {
+    if (!global.time_prof_on) return;
     tip(global.tip_data, address, bits);
     tip(global.tip_cross, cur_addr(), bits);
 }

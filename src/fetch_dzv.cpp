@@ -1,12 +1,14 @@
 // Program-fetch models of the fixed-point sets: the DZV-A model (raw words, a fixed miss
 // cost; also used by DZV-F) and the four-stage DZV-B model; and the choice of model.
-#include "cache.h"
+#include "cache_lines.h"
 #include "kestrel_mem.h"
 #include "semantics.h"
 #include "sim_decode.h"
+#include "sim_decode_store.h"
 #include "sim_run.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -37,20 +39,46 @@ bool mapped_with_p_bit(u32 a, bool *mapped) {
     return word & 1;
 }
 
+// Walks already made, by start address: a walk reads only code words and the segment table,
+// so it stands until a store into code or a new segment.
+struct walk_memo {
+    u32 start = 0xFFFFFFFF;
+    u32 next = 0;
+    u32 code_gen = 0;
+    u32 segments = 0;
+};
+walk_memo walks[256];
+
 // The DZV-A model steps over a packet by the raw words' p-bits.
-void step_dispatch_pc() {
-    u32 a = global.pf_dispatch_pc;
+[[gnu::noinline]] void walk_dispatch_pc(walk_memo &m, u32 segments) {
+    const u32 start = global.pf_dispatch_pc;
+    u32 a = start;
     bool mapped = false;
     for (u32 k = 0; k < WALK_LIMIT && mapped_with_p_bit(a, &mapped); ++k) a += 4;
     global.pf_dispatch_pc = a + 4;
+    m = {start, a + 4, code_generation, segments};
+}
+
+inline void step_dispatch_pc() {
+    walk_memo &m = walks[(global.pf_dispatch_pc >> 2) & 255];
+    const u32 segments = mem.num_isegs + (mem.num_dsegs << 16);
+    if (m.start == global.pf_dispatch_pc && m.code_gen == code_generation && m.segments == segments)
+        global.pf_dispatch_pc = m.next;
+    else
+        walk_dispatch_pc(m, segments);
 }
 
 // One fetch packet read of the DZV-A model; the stall it costs.
-u32 dzva_read(u32 address) { return l1p_read(address, global.l1p_cache) == 0 ? DZVA_MISS_CYCLES : 0; }
+u32 dzva_read(u32 address) {
+    if (l1p_read == i_cache_read && cache_detail::plain_program_hit(address, global.l1p_cache)) return 0;
+    return l1p_read(address, global.l1p_cache) == 0 ? DZVA_MISS_CYCLES : 0;
+}
 
 } // namespace
 
 void init_dzva_icache() {
+    // A run starts from a segment table of its own: walks of an earlier one do not count.
+    for (walk_memo &m : walks) m = walk_memo{};
     global.pf_fetch_addr = global.pc & ~31u;
     for (int k = 0; k < 3; ++k) {
         dzva_read(global.pf_fetch_addr);
@@ -112,6 +140,27 @@ u32 dzvb_read(u32 address) {
     return latency;
 }
 
+// The code segment of the last walk, by its bounds: an address inside it is mapped until the
+// segment table changes (segments never overlap, and a mapped segment stays mapped).
+struct code_segment_memo {
+    u32 low = 1, high = 0;
+    u32 segments = 0;
+};
+code_segment_memo code_seg;
+
+bool code_mapped(u32 a) {
+    const u32 segments = mem.num_isegs + (mem.num_dsegs << 16);
+    if (code_seg.low <= a && a <= code_seg.high && code_seg.segments == segments) return true;
+    if (!iMap(a)) return false;
+    for (const auto &[segs, n] : {std::pair{mem.isegs, mem.num_isegs}, std::pair{mem.dsegs, mem.num_dsegs}})
+        for (u32 i = 0; i < n; ++i)
+            if (segs[i].low <= a && a <= segs[i].high) {
+                code_seg = {segs[i].low, segs[i].high, segments};
+                return true;
+            }
+    return true;
+}
+
 // Dispatch step: walks the packet at stage 2; returns whether the next packet starts in the
 // same fetch packet.
 u32 dzvb_dispatch() {
@@ -122,7 +171,7 @@ u32 dzvb_dispatch() {
     action_t *const saved = global.cur_action;
     u32 a = global.zpf_stage_addr[2] & ~1u, o = global.zpf_stage_addr[2] & 30, n = 0;
     for (u32 k = 0; k < WALK_LIMIT; ++k) {
-        if (!iMap(a)) {
+        if (!code_mapped(a)) {
             a += 4, o += 4;
             break;
         }
@@ -165,15 +214,20 @@ void z_dzvb_icache() {
             addr[1] = addr[2];
         }
         stall = wait[2];
-        const int top = room ? k : 1;
-        for (int j = top; j >= 0; --j) {
-            addr[j + 1] = addr[j];
-            wait[j + 1] = wait[j];
+        // Stages top down to 0 move one on (top is at most 2).
+        switch (room ? k : 1) {
+        case 2: addr[3] = addr[2], wait[3] = wait[2]; [[fallthrough]];
+        case 1: addr[2] = addr[1], wait[2] = wait[1]; [[fallthrough]];
+        case 0: addr[1] = addr[0], wait[1] = wait[0]; break;
+        default: break;
         }
         wait[0] = 0;
         fetch_due = true;
     }
-    for (int s = 0; s < 3; ++s) wait[s] = wait[s] > stall + 1 ? wait[s] - stall - 1 : 0;
+    if (wait[0] | wait[1] | wait[2]) {
+        const u32 passed = stall + 1;
+        for (int s = 0; s < 3; ++s) wait[s] = wait[s] > passed ? wait[s] - passed : 0;
+    }
     if (fetch_due || (global.zpf_next_fetch & 1)) {
         const u32 next = global.zpf_next_fetch;
         addr[0] = next;
@@ -192,6 +246,7 @@ void z_dzvb_icache() {
 void z_dzvb_icache_branch(u32 target) { global.zpf_next_fetch = target | 1; }
 
 void init_z_dzvb_icache() {
+    code_seg = code_segment_memo{};
     global.zpf_hold = global.zpf_hold_next = 10000;
     for (u32 s = 0; s < 7; ++s) global.zpf_stage_addr[s] = global.zpf_stage_wait[s] = 0;
     global.zpf_miss_wait = 0;

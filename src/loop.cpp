@@ -81,15 +81,15 @@ void bank_step_dzvf() {
 
 // S11 of the fixed-point sets: IFR staging, the ring slot, CSR/AMR side effects, SAT.
 void write_back_step() {
-    stage_ifr();
-    apply_wb_slot();
-    unpack_ctl_dirty(0, 0);
-    stage_sat();
+    stage_ifr_step();
+    apply_wb_slot_step();
+    unpack_ctl_step(0, 0);
+    stage_sat_step();
 }
 
 // S13, inline form
 void interrupt_step() {
-    if (interrupt_test()) take_interrupt(global.pc, 0);
+    if (interrupt_due()) take_interrupt(global.pc, 0);
 }
 
 // S14: the program-fetch model runs its fetch step in the coming cycle.
@@ -102,6 +102,7 @@ void fetch_needed_step() {
 void target_loop_dzva(int, int) {
     tip_next = global.time_prof_interval;
     global.pf_fetch_needed = 1;
+    const bool umc = umc_in_boundary();
     for (;;) {
         if (!stall_step()) {
             if (!nop_step_dzva()) {
@@ -124,13 +125,14 @@ void target_loop_dzva(int, int) {
             fetch_needed_step();
             global.stats.cycles_by_stall[0] += 1;
         }
-        cycle_end_step();
+        cycle_end_step(umc);
     }
 }
 
 void target_loop_dzvb(int, int) {
     tip_next = global.time_prof_interval;
     global.pf_fetch_needed = 1;
+    const bool umc = umc_in_boundary();
     for (;;) {
         global.units_used = 0;
         global.target_fetch = 0;
@@ -152,13 +154,13 @@ void target_loop_dzvb(int, int) {
         prev_pc_step();
         tip_step();
         global.exec_cycles += 1.0;
-        cycle_end_step();
+        cycle_end_step(umc);
         unit_stats_step(true);
-        stage_ifr();
+        stage_ifr_step();
         clear_cross_path_row();
-        apply_wb_slot();
-        unpack_ctl_dirty(0, 0);
-        stage_sat();
+        apply_wb_slot_step();
+        unpack_ctl_step(0, 0);
+        stage_sat_step();
         fetch_hook_step();
         interrupt_step();
         fetch_needed_step();
@@ -168,6 +170,7 @@ void target_loop_dzvb(int, int) {
 void target_loop_dzvf(int, int) {
     tip_next = global.time_prof_interval;
     global.pf_fetch_needed = 1;
+    const bool umc = umc_in_boundary();
     for (;;) {
         global.units_used = 0;
         tip_fetch_event();
@@ -184,21 +187,22 @@ void target_loop_dzvf(int, int) {
         tip_step();
         global.exec_cycles += 1.0;
         invalidate_step();
-        cycle_end_step();
+        cycle_end_step(umc);
         unit_stats_step(true);
-        stage_ifr();
-        apply_wb_slot();
-        unpack_ctl_dirty(1, 0);
-        stage_sat();
+        stage_ifr_step();
+        apply_wb_slot_step();
+        unpack_ctl_step(1, 0);
+        stage_sat_step();
         interrupt_step();
         fetch_hook_step();
-        run_fn_ring();
+        fn_ring_step();
         fetch_needed_step();
         global.target_fetch = 0;
     }
 }
 
 void target_loop_fast(int, int) {
+    const bool umc = umc_in_boundary();
     for (;;) {
         if (global.nop_left) {
             global.nop_left -= 1;
@@ -208,7 +212,7 @@ void target_loop_fast(int, int) {
         }
         global.exec_cycles += 1.0;
         invalidate_step();
-        cycle_end_step();
+        cycle_end_step(umc);
         write_back_step();
         interrupt_step();
     }

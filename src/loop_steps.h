@@ -8,6 +8,9 @@
 #include "sim_run.h"
 #include "tip.h"
 
+#include <cstddef>
+#include <cstring>
+
 namespace loopstep {
 
 inline double tip_next = 0.0; // next time-interval boundary
@@ -61,8 +64,9 @@ inline u32 execute_packet() {
 // is writing in this cycle.
 inline bool cross_path_test(const action_t *a) {
     const u32 side = a->side & 1;
-    global.cross_path_table[(global.wb_slot + a->write_latency) & 15][side] |= a->write_mask;
-    return (global.cross_path_table[global.wb_slot & 15][side ^ 1] & a->xpath_mask) != 0;
+    if (a->write_mask)
+        global.cross_path_table[(global.wb_slot + a->write_latency) & 15][side] |= a->write_mask;
+    return a->xpath_mask && (global.cross_path_table[global.wb_slot & 15][side ^ 1] & a->xpath_mask) != 0;
 }
 
 // S5.1
@@ -104,7 +108,7 @@ inline u32 bank_conflict_geometry() {
 // S5.4 and S5.5
 inline void clear_accesses_and_commit() {
     global.bank_count = global.bank_reads = 0;
-    commit_store_queue();
+    if (global.store_count) commit_store_queue();
 }
 
 // S6
@@ -173,9 +177,102 @@ inline void signal_step() {
     if (signal_pending) report_signal();
 }
 
+// Two adjacent words of the state as one, for a test that both are zero.
+inline u64 word_pair(const u32 &first) {
+    u64 v;
+    std::memcpy(&v, &first, sizeof v);
+    return v;
+}
+static_assert(offsetof(global_t, isr_req_d) == offsetof(global_t, isr_req) + 4);
+static_assert(offsetof(global_t, icr_req_d) == offsetof(global_t, icr_req) + 4);
+static_assert(offsetof(global_t, ctl_refresh) == offsetof(global_t, ctl_dirty) + 4);
+static_assert(offsetof(global_t, ssr_req_d) == offsetof(global_t, ssr_req) + 4);
+
+// The staging steps of S11, each one test when it has nothing to move (the full step would
+// leave every word as it is).
+inline void stage_ifr_step() {
+    if (word_pair(global.isr_req) | word_pair(global.icr_req)) stage_ifr();
+}
+
+// apply_wb_slot in place: the slot advances, its entries are stored in entry order (a later
+// one for a cell wins) and the control-register requests they bring are gathered.
+inline void apply_wb_slot_step() {
+    const u32 slot = (global.wb_slot + 1) & (WB_SLOTS - 1);
+    global.wb_slot = slot;
+    if (global.wb_ring_count[slot] == 0) {
+        global.ctl_req = 0;
+        return;
+    }
+    u32 requested = 0;
+    for (u32 i = 0; i < global.wb_ring_count[slot]; ++i) {
+        const wb_entry_t &e = global.wb_ring[slot][i];
+        *e.cell = e.value;
+        requested |= global.ctl_req;
+    }
+    global.ctl_refresh |= requested & ~global.ctl_dirty;
+    global.ctl_dirty |= requested;
+    global.wb_ring_count[slot] = 0;
+    global.ctl_req = 0;
+}
+
+inline void unpack_ctl_step(u32 fp_regs, u32 tsr) {
+    if (word_pair(global.ctl_dirty)) unpack_ctl_dirty(fp_regs, tsr);
+}
+
+inline void stage_sat_step() {
+    if (global.sat_req) stage_sat();
+}
+
+inline void stage_ssr_step() {
+    if (word_pair(global.ssr_req)) stage_ssr();
+}
+
+// S13's test: without a hold-off or a flagged enabled interrupt nothing is due.
+inline bool interrupt_due() {
+    return (global.intr_holdoff || (global.ifr & global.ier_eff)) && interrupt_test();
+}
+
+// Whether the memory controllers step at the cycle boundary; fixed for a run.
+inline bool umc_in_boundary() {
+    return (global.l1p_cache || global.l1d_cache) && (global.isa_flags & 0x60) && umc_boundary_step;
+}
+
+// do_cycle_boundary(1) for a loop that knows whether its memory controllers step: with no
+// plug-in or serial port, the controller step and then only a timer step in a divider
+// period's last cycle with a timer running can do anything.
+inline void cycle_boundary_1(bool umc) {
+    if (global.efi_in_use || global.sp_active) {
+        do_cycle_boundary(1);
+        return;
+    }
+    if (umc) umc_boundary_step();
+    if (!(global.timers[0].step | global.timers[1].step | global.timers[2].step)) return;
+    const u32 m = global.timer_divider_mask;
+    if ((((static_cast<u32>(global.cycle_count) & m) + 1) & ~m) != 0) timer_boundary(1);
+}
+
+// The loop-buffer snapshot of the cycle, written in place: the words write_spl_snapshot
+// writes.
+inline void snapshot_step() {
+    const reg_t *r = global.regs;
+    const u32 a0 = r[0], a1 = r[1], a2 = r[2], b0 = r[32], b1 = r[33], b2 = r[34];
+    const u32 ilc = global.ilc, rilc = global.rilc, ifr = global.spl_ifr_hold ? 0 : global.ifr;
+    u32 *w = global.spl_snap[(global.wb_slot + global.spl_lag) & 7];
+    w[0] = a0, w[1] = a1, w[2] = a2, w[3] = b0, w[4] = b1, w[5] = b2, w[6] = ilc, w[7] = rilc, w[8] = ifr;
+    if (global.isa_flags & 0x2000) {
+        const u32 c0 = r[64], c1 = r[65], c2 = r[66], d0 = r[96], d1 = r[97], d2 = r[98];
+        w[9] = c0, w[10] = c1, w[11] = c2, w[12] = d0, w[13] = d1, w[14] = d2;
+    }
+}
+
+// The staged functions of the slot, one test when there are none.
+inline void fn_ring_step() {
+    if (global.fn_ring_count[global.wb_slot]) run_fn_ring();
+}
+
 // S15 of the fixed-point loops
-inline void cycle_end_step() {
-    do_cycle_boundary(1);
+inline void cycle_end_step(bool umc) {
+    cycle_boundary_1(umc);
     global.cycle_count += 1.0;
     global.stats.cycles += 1.0;
     signal_step();

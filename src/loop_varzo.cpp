@@ -25,12 +25,71 @@ void count_stall_streak(u32 flags) {
     sim_runtime_error(text, global.pc);
 }
 
+inline void issue(action_t *a, bool from_buffer) {
+    global.stats.instructions += 1;
+    if (from_buffer) global.stats.loop_buffer_instructions += 1;
+    global.last_pc = global.pc;
+    const bool stall = cross_path_test(a);
+    if (stall) {
+        if (from_buffer)
+            global.ierr |= 0x80;
+        else
+            global.stall_flags |= 0x08;
+    }
+    if (global.prof_counting && a->prof) a->prof->cross_path_stalls += stall;
+    profile_step(a);
+    issued_conflict |= a->unit_bit & global.units_used;
+    global.units_used |= a->unit_bit;
+}
+
+inline bool stall_step() {
+    if (!global.stall_flags) {
+        if (stall_streak) stall_streak = stall_seen = 0;
+        return false;
+    }
+    count_stall_streak(global.stall_flags);
+    global.stats.cycles_by_stall[global.stall_flags & 0xFF] += 1;
+    global.stats.stall_cycles += 1;
+    global.stall_flags = 0;
+    return true;
+}
+
+// S15 of the Varzo and Lumen cycles, for a loop that knows its caches.
+inline void cycle_close(bool dcache, bool umc) {
+    if (dcache) check_dmc_stall();
+    cycle_boundary_1(umc);
+    global.cycle_count += 1.0;
+    global.stats.cycles += 1.0;
+    if (global.prof_counting && global.cur_action && global.cur_action->prof)
+        global.cur_action->prof->cycles += 1;
+    signal_step();
+}
+
+inline void packet_end() {
+    if (opts.bank_check && global.bank_count == 2) {
+        const u32 c = bank_conflict_words();
+        count_bank_stall(c);
+        global.stall_flags |= c << 4;
+    }
+    clear_accesses_and_commit();
+    global.stats.execute_packets += 1;
+}
+
+inline void interrupt_step() {
+    if (!interrupt_due()) return;
+    const u32 wait = interrupt_test_for_sploop(global.pc);
+    if (wait)
+        global.intr_holdoff = wait;
+    else
+        take_interrupt(global.pc, 0);
+}
+
 // S4 of the Varzo cycle, with the cross-path test into stall_flags.
 void execute_packet_varzo() {
     for (;;) {
         action_t *a = current_action();
         a->sem_func();
-        varzo_issue(a, false);
+        issue(a, false);
         global.pc += a->size;
         if (!a->p_bit) return;
     }
@@ -83,13 +142,13 @@ void fetch_step() {
 }
 
 // S11 of the Varzo and Lumen cycles.
-void write_back_late(bool fp_regs) {
-    stage_ifr();
+[[gnu::always_inline]] inline void write_back_late(bool fp_regs) {
+    stage_ifr_step();
     clear_cross_path_row();
-    apply_wb_slot();
+    apply_wb_slot_step();
     serve_side_effects_late(fp_regs);
-    stage_ssr();
-    stage_sat();
+    stage_ssr_step();
+    stage_sat_step();
 }
 
 // S14: history and the previous-branch copies.
@@ -102,22 +161,7 @@ void branch_history_step() {
 
 } // namespace
 
-void varzo_issue(action_t *a, bool from_buffer) {
-    global.stats.instructions += 1;
-    if (from_buffer) global.stats.loop_buffer_instructions += 1;
-    global.last_pc = global.pc;
-    const bool stall = cross_path_test(a);
-    if (stall) {
-        if (from_buffer)
-            global.ierr |= 0x80;
-        else
-            global.stall_flags |= 0x08;
-    }
-    if (global.prof_counting && a->prof) a->prof->cross_path_stalls += stall;
-    profile_step(a);
-    issued_conflict |= a->unit_bit & global.units_used;
-    global.units_used |= a->unit_bit;
-}
+void varzo_issue(action_t *a, bool from_buffer) { issue(a, from_buffer); }
 
 void varzo_unit_check() {
     const u32 c = issued_conflict;
@@ -125,29 +169,11 @@ void varzo_unit_check() {
     unit_conflict_step(c);
 }
 
-bool varzo_stall_step() {
-    if (!global.stall_flags) {
-        stall_streak = stall_seen = 0;
-        return false;
-    }
-    count_stall_streak(global.stall_flags);
-    global.stats.cycles_by_stall[global.stall_flags & 0xFF] += 1;
-    global.stats.stall_cycles += 1;
-    global.stall_flags = 0;
-    return true;
-}
+bool varzo_stall_step() { return stall_step(); }
 
 void varzo_unit_stats() { unit_stats_step(false); }
 
-void varzo_packet_end() {
-    if (opts.bank_check && global.bank_count == 2) {
-        const u32 c = bank_conflict_words();
-        count_bank_stall(c);
-        global.stall_flags |= c << 4;
-    }
-    clear_accesses_and_commit();
-    global.stats.execute_packets += 1;
-}
+void varzo_packet_end() { packet_end(); }
 
 void varzo_write_back(bool buffer_order) {
     if (!buffer_order) {
@@ -162,24 +188,9 @@ void varzo_write_back(bool buffer_order) {
     stage_sat();
 }
 
-void varzo_interrupt_step() {
-    if (!interrupt_test()) return;
-    const u32 wait = interrupt_test_for_sploop(global.pc);
-    if (wait)
-        global.intr_holdoff = wait;
-    else
-        take_interrupt(global.pc, 0);
-}
+void varzo_interrupt_step() { interrupt_step(); }
 
-void varzo_cycle_close() {
-    if (global.l1d_cache) check_dmc_stall();
-    do_cycle_boundary(1);
-    global.cycle_count += 1.0;
-    global.stats.cycles += 1.0;
-    if (global.prof_counting && global.cur_action && global.cur_action->prof)
-        global.cur_action->prof->cycles += 1;
-    signal_step();
-}
+void varzo_cycle_close() { cycle_close(global.l1d_cache != nullptr, umc_in_boundary()); }
 
 u32 interrupt_test_for_sploop(u32 address) {
     u32 n = global.nop_left;
@@ -211,6 +222,7 @@ void target_loop_varzo(int, int) {
     tip_next = global.time_prof_interval;
     global.pf_fetch_needed = 1;
     const bool icache = global.l1p_cache != nullptr, dcache = global.l1d_cache != nullptr;
+    const bool umc = umc_in_boundary();
     for (;;) {
         if (!(global.spl_state & 1)) {
             if (spl_buffer_cycle()) return;
@@ -218,7 +230,7 @@ void target_loop_varzo(int, int) {
             continue;
         }
         fetch_step();
-        if (!varzo_stall_step()) {
+        if (!stall_step()) {
             if (global.nop_left) {
                 global.nop_left -= 1;
             } else {
@@ -229,7 +241,7 @@ void target_loop_varzo(int, int) {
                 else
                     execute_packet_varzo();
                 varzo_unit_check();
-                varzo_packet_end();
+                packet_end();
             }
             if (dcache) advance_dmc_stage();
             prev_pc_step();
@@ -237,17 +249,17 @@ void target_loop_varzo(int, int) {
             invalidate_step();
             unit_stats_step(false);
             write_back_late(false);
-            exception_step();
+            if (global.exc_req) exception_step();
             global.exec_cycles += 1.0;
-            varzo_interrupt_step();
-            write_spl_snapshot();
+            interrupt_step();
+            snapshot_step();
             if (global.target_fetch) global.spl_next_state = 1;
             global.spl_state = global.spl_next_state;
             branch_history_step();
             global.stats.cycles_by_stall[0] += 1;
             if (icache) advance_PMC_pipe();
         }
-        varzo_cycle_close();
+        cycle_close(dcache, umc);
     }
 }
 
@@ -255,9 +267,10 @@ void target_loop_lumen(int, int) {
     tip_next = global.time_prof_interval;
     global.pf_fetch_needed = 1;
     const bool icache = global.l1p_cache != nullptr, dcache = global.l1d_cache != nullptr;
+    const bool umc = umc_in_boundary();
     for (;;) {
         fetch_step();
-        if (!varzo_stall_step()) {
+        if (!stall_step()) {
             if (global.nop_left) {
                 global.nop_left -= 1;
             } else {
@@ -275,16 +288,16 @@ void target_loop_lumen(int, int) {
             invalidate_step();
             unit_stats_step(false);
             write_back_late(true);
-            exception_step();
-            if (interrupt_test()) take_interrupt(global.pc, 0);
-            run_fn_ring();
-            write_spl_snapshot();
+            if (global.exc_req) exception_step();
+            if (interrupt_due()) take_interrupt(global.pc, 0);
+            fn_ring_step();
+            snapshot_step();
             global.spl_state = global.spl_next_state;
             global.exec_cycles += 1.0;
             branch_history_step();
             global.stats.cycles_by_stall[0] += 1;
             if (icache) advance_PMC_pipe();
         }
-        varzo_cycle_close();
+        cycle_close(dcache, umc);
     }
 }

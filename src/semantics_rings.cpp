@@ -17,12 +17,6 @@ static wb_entry_t *reserve(u32 slot, u32 n) {
     return e;
 }
 
-void enter_word(reg_t *cell, u32 value, u32 delay) {
-    wb_entry_t *e = reserve(slot_of(delay), 1);
-    e->cell = cell;
-    e->value = value;
-}
-
 u32 *enter_word_slot(reg_t *cell, u32 delay) {
     wb_entry_t *e = reserve(slot_of(delay), 1);
     e->cell = cell;

@@ -10,6 +10,7 @@
 #include "sim_pred.h"
 #include "utils.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -65,7 +66,9 @@ u32 bank_mask_for(u32 bytes) {
 }
 
 // One record per decode-store entry, grown with the store: no allocation per decode.
-static std::vector<addr_mode_t> mode_store;
+// Zeroed by the kernel: pages are touched only as entries are decoded into.
+static addr_mode_t *mode_store;
+static u32 mode_store_size;
 static const action_t *mode_store_base;
 static addr_mode_t spare_records[64];
 static u32 spare_next;
@@ -73,8 +76,11 @@ static u32 spare_next;
 addr_mode_t *mode_record_of(action_t &e) {
     const action_t *base = global.decode_store;
     if (base && &e >= base && &e < base + global.decode_size) {
-        if (mode_store_base != base || mode_store.size() != global.decode_size) {
-            mode_store.assign(global.decode_size, addr_mode_t{});
+        if (mode_store_base != base || mode_store_size != global.decode_size) {
+            std::free(mode_store);
+            mode_store = static_cast<addr_mode_t *>(std::calloc(global.decode_size, sizeof(addr_mode_t)));
+            if (!mode_store) other_error("Internal memory allocation error - decode store\n");
+            mode_store_size = global.decode_size;
             mode_store_base = base;
         }
         return &mode_store[static_cast<std::size_t>(&e - base)];

@@ -22,9 +22,10 @@ static void mark_undecoded(action_t &a) {
     a.inst_type = INST_UNDECODED;
 }
 
-// A zeroed block, a large one on huge pages where the host offers them: the store is written
-// whole at start, and on small pages that first touch is most of a short run's time.
-static void *zeroed_block(u64 count, u64 size) {
+// A block, a large one on huge pages where the host offers them: the store is written whole
+// at start, and on small pages that first touch is most of a short run's time. Zeroed when
+// asked; the decode store is not, as every entry is written once with its full contents.
+static void *store_block(u64 count, u64 size, bool zeroed) {
 #ifdef MADV_HUGEPAGE
     constexpr u64 huge = u64{2} << 20;
     const u64 bytes = count * size;
@@ -32,12 +33,12 @@ static void *zeroed_block(u64 count, u64 size) {
         const u64 rounded = (bytes + huge - 1) & ~(huge - 1);
         if (void *p = std::aligned_alloc(huge, rounded)) {
             madvise(p, rounded, MADV_HUGEPAGE);
-            std::memset(p, 0, rounded);
+            if (zeroed) std::memset(p, 0, rounded);
             return p;
         }
     }
 #endif
-    return std::calloc(count, size);
+    return zeroed ? std::calloc(count, size) : std::malloc(count * size);
 }
 
 void setup_inst_store() {
@@ -52,9 +53,9 @@ void setup_inst_store() {
     }
     global.decode_size = static_cast<u32>(size);
     global.decode_mask = global.decode_size - 1;
-    global.decode_store = static_cast<action_t *>(zeroed_block(size, sizeof(action_t)));
+    global.decode_store = static_cast<action_t *>(store_block(size, sizeof(action_t), false));
     if (global.prof_enabled && global.decode_store)
-        global.profile_table = static_cast<profile_rec_t *>(zeroed_block(size, sizeof(profile_rec_t)));
+        global.profile_table = static_cast<profile_rec_t *>(store_block(size, sizeof(profile_rec_t), true));
     if (!global.decode_store || (global.prof_enabled && !global.profile_table)) {
         std::fprintf(stderr, "Couldn't allocate internal instruction store (size %u bytes)\n",
                      static_cast<u32>(bytes));
@@ -64,14 +65,19 @@ void setup_inst_store() {
     global.pred_func = global.prof_enabled ? profile_pred_func : standard_pred_func;
     global.cd_pred_func = global.prof_enabled ? profile_cd_pred_func : standard_cd_pred_func;
     global.lowest_pc = 0xFFFFFFFF;
-    for (u32 i = 0; i < global.decode_size; ++i) mark_undecoded(global.decode_store[i]);
+    action_t undecoded{};
+    mark_undecoded(undecoded);
+    std::fill_n(global.decode_store, global.decode_size, undecoded);
     if (global.profile_table)
         for (u32 i = 0; i < global.decode_size; ++i) global.profile_table[i].addr = 0xFFFFFFFF;
 }
 
 // Marks every entry that [address, address + bytes) spans at the current shift, and never
 // fewer than one per word plus one.
+u32 code_generation = 0;
+
 void invalidate_decode(u32 address, u32 bytes) {
+    code_generation += 1;
     if (!global.decode_store) return;
     u32 shift = global.decode_shift;
     u64 last = static_cast<u64>(address) + (bytes ? bytes : 1) - 1;

@@ -130,13 +130,8 @@ static void perform_write(u32 e, u32 s, u32 *waddr, u32 *wmiss, u32 *wvalid, u32
     d.dq_valid[s] = 0; // the store leaves the ring
 }
 
-void process_dmc_stage(u32 e) {
-    dmc.dmc_num_sram_hits = 0;
-    dmc_entry_t &d = dmc.dmc_q[e % DMC_ENTRIES];
-    e %= DMC_ENTRIES;
-    if ((!d.dq_valid[0] && !d.dq_valid[1]) || d.dq_submitted[0] ||
-        (d.dq_valid[0] && d.dq_valid[1] && d.dq_submitted[1]))
-        return;
+[[gnu::noinline]] static void perform_stage(u32 e) {
+    dmc_entry_t &d = dmc.dmc_q[e];
     // Reads before writes; of two alike, slot 1 first.
     for (u32 s : {1u, 0u})
         if (d.dq_valid[s] && !d.dq_write[s]) perform_read(e, s);
@@ -147,6 +142,16 @@ void process_dmc_stage(u32 e) {
             perform_write(e, s, waddr, wmiss, wvalid, wentry, k);
     if (global.l1d_cache && global.l1d_cache->write_allocate != 0) return;
     if (k > 0) dmc_wb_enter(waddr, wmiss, wvalid, wentry);
+}
+
+void process_dmc_stage(u32 e) {
+    dmc.dmc_num_sram_hits = 0;
+    e %= DMC_ENTRIES;
+    const dmc_entry_t &d = dmc.dmc_q[e];
+    if ((!d.dq_valid[0] && !d.dq_valid[1]) || d.dq_submitted[0] ||
+        (d.dq_valid[0] && d.dq_valid[1] && d.dq_submitted[1]))
+        return;
+    perform_stage(e);
 }
 
 u32 dmc_wb_enter(u32 *waddr, u32 *wmiss, u32 *wvalid, u32 *wentry) {
@@ -191,10 +196,10 @@ u32 dmc_wb_enter(u32 *waddr, u32 *wmiss, u32 *wvalid, u32 *wentry) {
 }
 
 void check_dmc_stall() {
-    if (head_waits()) global.stall_flags |= 2;
-    global.stall_flags |= dmc_victim & 2;
-    if (dmc.dmc_wb_size > global.wb_size_limit) global.stall_flags |= 4;
-    if (dmc.dmc_idma0_stall) global.stall_flags |= 2;
+    u32 f = dmc_victim & 2;
+    if (head_waits() || dmc.dmc_idma0_stall) f |= 2;
+    if (dmc.dmc_wb_size > global.wb_size_limit) f |= 4;
+    if (f) global.stall_flags |= f;
 }
 
 static void latch(const dmc_l2_entry_t &q) {

@@ -40,11 +40,8 @@ void init_pmc() {
     std::abort();
 }
 
-static void issue_if_ready(u32 x) {
+[[gnu::noinline]] static void issue(u32 x) {
     pmc_rec_t &r = pmc.pmc_q[x];
-    if (!r.pq_valid || r.pq_data != 1 || r.pq_l2 != 2 ||
-        pmc.pmc_requests_outstanding >= global.max_pmc_requests)
-        return;
     r.pq_l2 = 3;
     if (r.pq_demand)
         global.stats.pmc_branch_misses[r.pq_forward & 1][r.pq_dist & 31]++;
@@ -54,6 +51,15 @@ static void issue_if_ready(u32 x) {
     pmc.pmc_requests_outstanding++;
     pmc.pmc_l2_tail = (pmc.pmc_l2_tail + 1) % PMC_L2_ENTRIES;
     if (pmc.pmc_l2_tail == pmc.pmc_l2_head) pmc_queue_overflow();
+}
+
+// A record that missed and waits to ask the L2 asks it when a request is free.
+static inline void issue_if_ready(u32 x) {
+    const pmc_rec_t &r = pmc.pmc_q[x];
+    if (!r.pq_valid || r.pq_data != 1 || r.pq_l2 != 2 ||
+        pmc.pmc_requests_outstanding >= global.max_pmc_requests)
+        return;
+    issue(x);
 }
 
 // A Lumen fetch served by the L1D's SRAM waits in the forwarding line of the unified memory
@@ -211,9 +217,8 @@ static action_t *decoded_at(u32 a) {
     return e;
 }
 
-u32 is_fp_spanning(u32 address) {
+[[gnu::noinline]] static u32 find_fp_spanning(u32 address) {
     const u32 i = (address >> 5) & 0xFFFF;
-    if ((pmc.spanning_store[i] & ~1u) == address) return pmc.spanning_store[i] & 1;
     if (!global.decode_store) return 0;
     action_t *const saved = global.cur_action;
     u32 a = address;
@@ -227,6 +232,12 @@ u32 is_fp_spanning(u32 address) {
     pmc.spanning_store[i] = (address & ~1u) | flag;
     global.cur_action = saved;
     return flag;
+}
+
+u32 is_fp_spanning(u32 address) {
+    const u32 i = (address >> 5) & 0xFFFF;
+    if ((pmc.spanning_store[i] & ~1u) == address) return pmc.spanning_store[i] & 1;
+    return find_fp_spanning(address);
 }
 
 u32 is_pr_valid() {

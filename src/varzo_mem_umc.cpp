@@ -47,7 +47,7 @@ static umc_entry_t &read_slot(u32 sram, bool &shortcut) {
     return umc.umc_q[umc.umc_tail];
 }
 
-static void enter_data_request(u32 t) {
+[[gnu::noinline]] static void enter_data_request(u32 t) {
     umc_entry_t &tail = umc.umc_q[umc.umc_tail];
     switch (t) {
     case DL_READ: {
@@ -103,7 +103,7 @@ static void enter_data_request(u32 t) {
     }
 }
 
-static void enter_program_request() {
+[[gnu::noinline]] static void enter_program_request() {
     if (global.umc_mode != 2) pmc.pmc_l2_sram = 0;
     bool shortcut = false;
     umc_entry_t &e = read_slot(pmc.pmc_l2_sram, shortcut);
@@ -120,7 +120,7 @@ static void enter_program_request() {
     trace("PRD", pmc.pmc_l2_address);
 }
 
-static void forward_lumen_fetches() {
+[[gnu::noinline]] static void forward_lumen_fetches() {
     dmc_pmc_entry_t &back = umc.dmc_pmc_q[umc.dmc_pmc_head];
     if (back.valid) {
         back.valid = 0;

@@ -141,6 +141,38 @@ const routine l1_routines[] = {
     {"d_cache_write", d_cache_write, &cache_st::uncached_write_misses},
 };
 
+// A plain program hit (no SRAM range, shadow or profile) takes a shorter way than the full
+// lookup; both must leave the same counts and lines, also across replacements and an
+// invalidation of the line a hit was last served from.
+TEST_F(CacheTest, PlainProgramHitsCountAsTheFullLookup) {
+    cache_st *plain = make(128, 32, 2), *full = make(128, 32, 2);
+    add_sram_range(full, 0x80000000, 0x100, 0); // never fetched from: the full lookup every time
+    const u32 fetches[] = {0x000, 0x000, 0x040, 0x000, 0x080, 0x040, 0x0C0, 0x000, 0x000, ~0u,
+                           0x000, 0x000, 0x100, 0x140, 0x180, 0x100, 0x000, 0x040, 0x040};
+    for (u32 a : fetches) {
+        global.cycle_count += 3;
+        if (a == ~0u) {
+            cache_inv_l1(plain);
+            cache_inv_l1(full);
+            continue;
+        }
+        EXPECT_EQ(i_cache_read(a, plain), i_cache_read(a, full)) << std::hex << a;
+    }
+    EXPECT_EQ(plain->refs, full->refs);
+    EXPECT_EQ(plain->misses, full->misses);
+    EXPECT_EQ(plain->replacements, full->replacements);
+    EXPECT_EQ(plain->residence_sum, full->residence_sum);
+    EXPECT_EQ(plain->uses_sum, full->uses_sum);
+    for (u32 i = 0; i < plain->line_count; ++i) {
+        const cache_line &p = plain->lines[i], &f = full->lines[i];
+        EXPECT_EQ(p.valid, f.valid) << i;
+        if (!p.valid) continue;
+        EXPECT_EQ(p.tag, f.tag) << i;
+        EXPECT_EQ(p.uses, f.uses) << i;
+        EXPECT_EQ(p.last_use, f.last_use) << i;
+    }
+}
+
 TEST_F(CacheTest, UncacheableWindow) {
     struct wcase {
         u32 address;

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -635,6 +636,38 @@ TEST(FetchModel, DzvaMissCostsFiveCyclesOutsideTheCore) {
         ASSERT_EQ(std::sscanf(r.out.c_str(), "cycles %lf core %lf", &cycles, &core), 2) << r.out << r.err;
         EXPECT_EQ(core, 16);
         EXPECT_EQ(cycles - core, miss == ~0u ? 0 : 5) << std::hex << miss;
+    }
+}
+
+// The walk over a packet's p-bits is kept from one pass to the next: a store into the packet
+// ends that, and so does a new run over the same addresses.
+TEST(FetchModel, DzvaDispatchWalkSeesAStoreIntoCode) {
+    for (int run = 0; run < 2; ++run) {
+        ktest::configure(false);
+        u8 *code = ktest::add_code(0x100, 0x1FF);
+        const u32 p_bits[3] = {1, 0, 0}; // a packet of two words
+        std::memcpy(code, p_bits, sizeof p_bits);
+        cache_st *c = global.l1p_cache = new_cache(4096, 32, 1, 0, 1, 1);
+        l1p_read = fake_l1p;
+        miss_at = ~0u;
+        global.pc = 0x100;
+        init_dzva_icache();
+        const auto walk = [] {
+            global.pf_dispatch_pc = 0x100;
+            global.pf_fetch_needed = 1;
+            global.pf_request = global.pf_in_flight = global.pf_branch_start = global.pf_branch_end = 0;
+            dzva_icache();
+            return global.pf_dispatch_pc;
+        };
+        EXPECT_EQ(walk(), 0x108u) << run;
+        EXPECT_EQ(walk(), 0x108u) << run;
+        u32 go_on = 1; // the second word now has its p-bit: three words
+        maccess(&go_on, MA_WRITE_W, 0x104);
+        EXPECT_EQ(walk(), 0x10Cu) << run;
+        l1p_read = i_cache_read;
+        std::free(c->lines);
+        std::free(c);
+        global.l1p_cache = nullptr;
     }
 }
 
