@@ -7,6 +7,7 @@
 #include "sim_decode_store.h"
 #include "sim_run.h"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -140,22 +141,25 @@ u32 dzvb_read(u32 address) {
     return latency;
 }
 
-// The code segment of the last walk, by its bounds: an address inside it is mapped until the
-// segment table changes (segments never overlap, and a mapped segment stays mapped).
-struct code_segment_memo {
-    u32 low = 1, high = 0;
-    u32 segments = 0;
-};
-code_segment_memo code_seg;
+// The code segment of the last walk. It answers while it is still an entry of the current
+// tables and holds the address: segments never overlap, so it is the one iMap would find.
+const tlb_entry_t *code_seg = nullptr;
+
+bool in_table(const tlb_entry_t *s, const tlb_entry_t *segs, u32 n) {
+    const auto p = reinterpret_cast<std::uintptr_t>(s), base = reinterpret_cast<std::uintptr_t>(segs);
+    return segs && p >= base && p < base + n * sizeof(tlb_entry_t);
+}
 
 bool code_mapped(u32 a) {
-    const u32 segments = mem.num_isegs + (mem.num_dsegs << 16);
-    if (code_seg.low <= a && a <= code_seg.high && code_seg.segments == segments) return true;
+    const tlb_entry_t *s = code_seg;
+    if (s && (in_table(s, mem.isegs, mem.num_isegs) || in_table(s, mem.dsegs, mem.num_dsegs)) &&
+        s->low <= a && a <= s->high)
+        return true;
     if (!iMap(a)) return false;
     for (const auto &[segs, n] : {std::pair{mem.isegs, mem.num_isegs}, std::pair{mem.dsegs, mem.num_dsegs}})
         for (u32 i = 0; i < n; ++i)
             if (segs[i].low <= a && a <= segs[i].high) {
-                code_seg = {segs[i].low, segs[i].high, segments};
+                code_seg = &segs[i];
                 return true;
             }
     return true;
@@ -246,7 +250,7 @@ void z_dzvb_icache() {
 void z_dzvb_icache_branch(u32 target) { global.zpf_next_fetch = target | 1; }
 
 void init_z_dzvb_icache() {
-    code_seg = code_segment_memo{};
+    code_seg = nullptr;
     global.zpf_hold = global.zpf_hold_next = 10000;
     for (u32 s = 0; s < 7; ++s) global.zpf_stage_addr[s] = global.zpf_stage_wait[s] = 0;
     global.zpf_miss_wait = 0;
