@@ -1,6 +1,6 @@
 # Sourced by the scripts: installs the Debian packages the build needs, only when missing.
 QVZ_PACKAGES="cmake g++ make ninja-build libgtest-dev python3 gcc-arm-none-eabi binutils-arm-none-eabi \
-libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-user libxml2-utils clang libclang-rt-dev"
+libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-user libxml2-utils clang libclang-rt-dev time"
 # Optional: the tests that use them skip when they are absent, so a machine that cannot
 # install them still builds and passes. libc6-armhf-cross: real-world shared libraries.
 QVZ_OPTIONAL_PACKAGES="libc6-armhf-cross"
