@@ -14,15 +14,6 @@ bool stall_step() {
     return true;
 }
 
-// A NOP cycle (DZV-A form) keeps the previous PC and drops the branch flag.
-bool nop_step_dzva() {
-    if (!global.nop_left) return false;
-    global.nop_left -= 1;
-    global.prev_pc = global.pc;
-    global.branch_seen = 0;
-    return true;
-}
-
 // The execute packet's handlers run, in packet order, for the fast loop: no profile, count
 // or unit check.
 void execute_packet_fast() {
@@ -106,7 +97,7 @@ void target_loop_dzva(int, int) {
     const bool umc = umc_in_boundary();
     for (;;) {
         if (!stall_step()) {
-            if (!nop_step_dzva()) {
+            if (!nop_step(true)) {
                 global.units_used = 0;
                 global.target_fetch = 0;
                 tip_fetch_event();
@@ -138,9 +129,7 @@ void target_loop_dzvb(int, int) {
         global.units_used = 0;
         global.target_fetch = 0;
         tip_fetch_event();
-        if (global.nop_left) {
-            global.nop_left -= 1;
-        } else {
+        if (!nop_step(false)) {
             bool stalled = false;
             const u32 conflict = execute_packet_xpath(&stalled);
             unit_conflict_step(conflict);
@@ -175,9 +164,7 @@ void target_loop_dzvf(int, int) {
     for (;;) {
         global.units_used = 0;
         tip_fetch_event();
-        if (global.nop_left) {
-            global.nop_left -= 1;
-        } else {
+        if (!nop_step(false)) {
             const u32 conflict = execute_packet();
             unit_conflict_step(conflict);
             bank_step_dzvf();
@@ -205,9 +192,7 @@ void target_loop_dzvf(int, int) {
 void target_loop_fast(int, int) {
     const bool umc = umc_in_boundary();
     for (;;) {
-        if (global.nop_left) {
-            global.nop_left -= 1;
-        } else {
+        if (!nop_step(false)) {
             execute_packet_fast();
             clear_accesses_and_commit();
         }

@@ -113,6 +113,19 @@ inline void clear_accesses_and_commit() {
     if (global.store_count) commit_store_queue();
 }
 
+// A cycle spent on one of the remaining NOP cycles of a multi-cycle NOP; false when none
+// remain and the cycle issues a packet. The DZV-A cycle also keeps the previous PC and drops
+// the branch flag here; the other loops leave both to prev_pc_step.
+inline bool nop_step(bool keep_prev_pc) {
+    if (!global.nop_left) return false;
+    global.nop_left -= 1;
+    if (keep_prev_pc) {
+        global.prev_pc = global.pc;
+        global.branch_seen = 0;
+    }
+    return true;
+}
+
 // The previous PC follows pc unless NOP cycles remain; the branch flag is dropped.
 inline void prev_pc_step() {
     if (!global.nop_left) global.prev_pc = global.pc;

@@ -234,9 +234,7 @@ void target_loop_varzo(int, int) {
         }
         fetch_step();
         if (!stall_step()) {
-            if (global.nop_left) {
-                global.nop_left -= 1;
-            } else {
+            if (!nop_step(false)) {
                 global.target_fetch = 0;
                 tip_fetch_event();
                 if (global.tsr_sploop && global.int_return)
@@ -274,9 +272,7 @@ void target_loop_lumen(int, int) {
     for (;;) {
         fetch_step();
         if (!stall_step()) {
-            if (global.nop_left) {
-                global.nop_left -= 1;
-            } else {
+            if (!nop_step(false)) {
                 global.target_fetch = 0;
                 tip_fetch_event();
                 const u32 conflict = execute_packet();
