@@ -6,7 +6,7 @@ using namespace loopstep;
 
 namespace {
 
-// S2: a stall cycle counts by its causes and does nothing else.
+// A stall cycle counts by its causes and does nothing else.
 bool stall_step() {
     if (!global.stall_flags) return false;
     global.stats.cycles_by_stall[global.stall_flags & 0xFF] += 1;
@@ -14,16 +14,8 @@ bool stall_step() {
     return true;
 }
 
-// S3 (DZV-A form): a NOP cycle keeps the previous PC and drops the branch flag.
-bool nop_step_dzva() {
-    if (!global.nop_left) return false;
-    global.nop_left -= 1;
-    global.prev_pc = global.pc;
-    global.branch_seen = 0;
-    return true;
-}
-
-// S4 of the fast loop: no profile, count or unit check.
+// The execute packet's handlers run, in packet order, for the fast loop: no profile, count
+// or unit check.
 void execute_packet_fast() {
     for (;;) {
         action_t *a = current_action();
@@ -33,8 +25,8 @@ void execute_packet_fast() {
     }
 }
 
-// S4 with the cross-path test (DZV-B); returns the conflict mask, *stalled whether any
-// instruction read a register the other side is still writing.
+// The execute packet's handlers run with the cross-path test (DZV-B); returns the conflict mask, *stalled
+// whether any instruction read a register the other side is still writing.
 u32 execute_packet_xpath(bool *stalled) {
     u32 conflict = 0;
     *stalled = false;
@@ -54,7 +46,7 @@ u32 execute_packet_xpath(bool *stalled) {
     }
 }
 
-// S5.3 with the DZV-A bank rule: the stall comes in the next cycle. Only a packet with two
+// The memory-bank conflict by the DZV-A rule: the stall comes in the next cycle. Only a packet with two
 // recorded accesses is compared.
 void bank_step_dzva() {
     if (!opts.bank_check || global.bank_count != 2) return;
@@ -63,7 +55,7 @@ void bank_step_dzva() {
     global.stall_flags |= c << 4;
 }
 
-// S5.3, DZV-B rule, charged at once.
+// The memory-bank conflict by the DZV-B rule, charged at once.
 void bank_step_dzvb() {
     if (!opts.bank_check || global.bank_count != 2) return;
     const u32 c = bank_conflict_words();
@@ -71,7 +63,7 @@ void bank_step_dzvb() {
     immediate_stall(c, 0x10);
 }
 
-// S5.3, DZV-F rule (configurable geometry), charged at once.
+// The memory-bank conflict by the DZV-F rule (configurable geometry), charged at once.
 void bank_step_dzvf() {
     if (!opts.bank_check || global.bank_count != 2) return;
     const u32 c = bank_conflict_geometry();
@@ -79,7 +71,7 @@ void bank_step_dzvf() {
     immediate_stall(c, 0x10);
 }
 
-// S11 of the fixed-point sets: IFR staging, the ring slot, CSR/AMR side effects, SAT.
+// The write-back of the fixed-point sets: IFR staging, the ring slot, CSR/AMR side effects, SAT.
 void write_back_step() {
     stage_ifr_step();
     apply_wb_slot_step();
@@ -87,12 +79,12 @@ void write_back_step() {
     stage_sat_step();
 }
 
-// S13, inline form
+// A due interrupt is taken at the current pc.
 void interrupt_step() {
     if (interrupt_due()) take_interrupt(global.pc, 0);
 }
 
-// S14: the program-fetch model runs its fetch step in the coming cycle.
+// The program-fetch model runs its fetch step in the coming cycle.
 void fetch_needed_step() {
     if (global.l1p_cache) global.pf_fetch_needed = 1;
 }
@@ -105,7 +97,7 @@ void target_loop_dzva(int, int) {
     const bool umc = umc_in_boundary();
     for (;;) {
         if (!stall_step()) {
-            if (!nop_step_dzva()) {
+            if (!nop_step(true)) {
                 global.units_used = 0;
                 global.target_fetch = 0;
                 tip_fetch_event();
@@ -137,9 +129,7 @@ void target_loop_dzvb(int, int) {
         global.units_used = 0;
         global.target_fetch = 0;
         tip_fetch_event();
-        if (global.nop_left) {
-            global.nop_left -= 1;
-        } else {
+        if (!nop_step(false)) {
             bool stalled = false;
             const u32 conflict = execute_packet_xpath(&stalled);
             unit_conflict_step(conflict);
@@ -174,9 +164,7 @@ void target_loop_dzvf(int, int) {
     for (;;) {
         global.units_used = 0;
         tip_fetch_event();
-        if (global.nop_left) {
-            global.nop_left -= 1;
-        } else {
+        if (!nop_step(false)) {
             const u32 conflict = execute_packet();
             unit_conflict_step(conflict);
             bank_step_dzvf();
@@ -204,9 +192,7 @@ void target_loop_dzvf(int, int) {
 void target_loop_fast(int, int) {
     const bool umc = umc_in_boundary();
     for (;;) {
-        if (global.nop_left) {
-            global.nop_left -= 1;
-        } else {
+        if (!nop_step(false)) {
             execute_packet_fast();
             clear_accesses_and_commit();
         }

@@ -27,7 +27,7 @@ inline void tip_fetch_event() {
     }
 }
 
-// S4.1: the decode-store entry of pc, decoded on a miss.
+// The decode-store entry of pc, decoded on a miss.
 inline action_t *current_action() {
     action_t *a = &global.decode_store[(global.pc >> global.decode_shift) & global.decode_mask];
     global.cur_action = a;
@@ -35,7 +35,7 @@ inline action_t *current_action() {
     return a;
 }
 
-// S4.5: profile counters of an instruction that ran, with the path step of a path point run
+// Profile counters of an instruction that ran, with the path step of a path point run
 // in the core cycle of the last branch.
 inline void profile_step(action_t *a) {
     if (!global.prof_counting || !a->prof) return;
@@ -44,7 +44,8 @@ inline void profile_step(action_t *a) {
         do_path_profile();
 }
 
-// S4 without the cross-path test; returns the packet's unit-conflict mask.
+// The execute packet's handlers run, in packet order, without the cross-path test; returns
+// the packet's unit-conflict mask.
 inline u32 execute_packet() {
     u32 conflict = 0;
     for (;;) {
@@ -60,7 +61,7 @@ inline u32 execute_packet() {
     }
 }
 
-// S4.4: the cross-path test of one instruction; true when it reads a register the other side
+// The cross-path test of one instruction; true when it reads a register the other side
 // is writing in this cycle.
 inline bool cross_path_test(const action_t *a) {
     const u32 side = a->side & 1;
@@ -69,7 +70,7 @@ inline bool cross_path_test(const action_t *a) {
     return a->xpath_mask && (global.cross_path_table[global.wb_slot & 15][side ^ 1] & a->xpath_mask) != 0;
 }
 
-// S5.1
+// Two instructions of the packet on one functional unit are a unit-conflict error.
 inline void unit_conflict_step(u32 conflict) {
     if (conflict && !global.noerror) {
         global.units_used = conflict;
@@ -87,8 +88,8 @@ inline void count_bank_stall(u32 c) {
         global.cur_action->prof->bank_stalls += c;
 }
 
-// S5.3, the word-bank rule of DZV-B and Varzo: loads of one word never conflict, stores in
-// one double word only when their bytes overlap.
+// The memory-bank conflict by the word-bank rule of DZV-B and Varzo: loads of one word never conflict, stores
+// in one double word only when their bytes overlap.
 inline u32 bank_conflict_words() {
     const u32 a0 = global.bank_addr[0], a1 = global.bank_addr[1];
     u32 c = bank_hit(2, 7);
@@ -98,26 +99,40 @@ inline u32 bank_conflict_words() {
     return c;
 }
 
-// S5.3, the configurable geometry of DZV-F and Lumen (a zero mask means 8 half-word banks).
+// The memory-bank conflict by the configurable geometry of DZV-F and Lumen (a zero mask means 8 half-word
+// banks).
 inline u32 bank_conflict_geometry() {
     u32 mask = global.bank_index_mask, shift = global.bank_width_log2;
     if (mask == 0) mask = 7, shift = 1;
     return bank_hit(shift, mask);
 }
 
-// S5.4 and S5.5
+// The packet's recorded accesses are cleared and its queued stores committed.
 inline void clear_accesses_and_commit() {
     global.bank_count = global.bank_reads = 0;
     if (global.store_count) commit_store_queue();
 }
 
-// S6
+// A cycle spent on one of the remaining NOP cycles of a multi-cycle NOP; false when none
+// remain and the cycle issues a packet. The DZV-A cycle also keeps the previous PC and drops
+// the branch flag here; the other loops leave both to prev_pc_step.
+inline bool nop_step(bool keep_prev_pc) {
+    if (!global.nop_left) return false;
+    global.nop_left -= 1;
+    if (keep_prev_pc) {
+        global.prev_pc = global.pc;
+        global.branch_seen = 0;
+    }
+    return true;
+}
+
+// The previous PC follows pc unless NOP cycles remain; the branch flag is dropped.
 inline void prev_pc_step() {
     if (!global.nop_left) global.prev_pc = global.pc;
     global.branch_seen = 0;
 }
 
-// S7
+// At a time-interval boundary the time profile closes its intervals.
 inline void tip_step() {
     if (!global.time_prof_on || global.cycle_count < tip_next) return;
     if (global.dma_viewer) tip_interval(global.tip_dma);
@@ -127,7 +142,8 @@ inline void tip_step() {
     tip_next += global.time_prof_interval;
 }
 
-// S9; the fixed-point loops also charge the cycle to the last instruction's profile here.
+// The unit-mask histogram counts the cycle's units; the fixed-point loops also charge the cycle to the last
+// instruction's profile here.
 inline void unit_stats_step(bool profile_cycle) {
     global.stats.unit_mask_histogram[global.units_used & 2047] += 1;
     global.units_used = 0;
@@ -135,17 +151,17 @@ inline void unit_stats_step(bool profile_cycle) {
         global.cur_action->prof->cycles += 1;
 }
 
-// S10 (-tansy)
+// With -tansy the decode store is tested for invalidation every cycle.
 inline void invalidate_step() {
     if (global.tansy_on) test_invalidate();
 }
 
-// S11.2: the cross-path row of the slot that is about to be left.
+// The cross-path row of the slot that is about to be left.
 inline void clear_cross_path_row() {
     global.cross_path_table[global.wb_slot & 15][0] = global.cross_path_table[global.wb_slot & 15][1] = 0;
 }
 
-// S11.5 in the order of the Varzo and Lumen cycles: AMR, CSR, TSR, then (Lumen) the
+// Control-register side effects in the order of the Varzo and Lumen cycles: AMR, CSR, TSR, then (Lumen) the
 // floating-point configuration registers. A CSR refresh that came only through the ring
 // packs CSR from its fields first, as the fixed-point loops' unpack does.
 inline void serve_side_effects_late(bool fp_regs) {
@@ -167,7 +183,7 @@ inline void serve_side_effects_late(bool fp_regs) {
     global.ctl_refresh = 0;
 }
 
-// S14: program-fetch cycle hook.
+// The program-fetch model's cycle hook.
 inline void fetch_hook_step() {
     if (global.l1p_cache && global.pcache_access) global.pcache_access();
 }
@@ -188,7 +204,7 @@ static_assert(offsetof(global_t, icr_req_d) == offsetof(global_t, icr_req) + 4);
 static_assert(offsetof(global_t, ctl_refresh) == offsetof(global_t, ctl_dirty) + 4);
 static_assert(offsetof(global_t, ssr_req_d) == offsetof(global_t, ssr_req) + 4);
 
-// The staging steps of S11, each one test when it has nothing to move (the full step would
+// The staging steps of the write-back, each one test when it has nothing to move (the full step would
 // leave every word as it is).
 inline void stage_ifr_step() {
     if (word_pair(global.isr_req) | word_pair(global.icr_req)) stage_ifr();
@@ -227,7 +243,7 @@ inline void stage_ssr_step() {
     if (word_pair(global.ssr_req)) stage_ssr();
 }
 
-// S13's test: without a hold-off or a flagged enabled interrupt nothing is due.
+// The interrupt test: without a hold-off or a flagged enabled interrupt nothing is due.
 inline bool interrupt_due() {
     return (global.intr_holdoff || (global.ifr & global.ier_eff)) && interrupt_test();
 }
@@ -270,7 +286,8 @@ inline void fn_ring_step() {
     if (global.fn_ring_count[global.wb_slot]) run_fn_ring();
 }
 
-// S15 of the fixed-point loops
+// The cycle's end in the fixed-point loops: the boundary runs, the cycle is counted and a
+// caught signal reported.
 inline void cycle_end_step(bool umc) {
     cycle_boundary_1(umc);
     global.cycle_count += 1.0;

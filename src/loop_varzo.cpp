@@ -54,7 +54,8 @@ inline bool stall_step() {
     return true;
 }
 
-// S15 of the Varzo and Lumen cycles, for a loop that knows its caches.
+// The cycle's end in the Varzo and Lumen loops, for a loop that knows its caches: the data
+// cache's stall test, the boundary, the counts and the cycle charged to the profile.
 inline void cycle_close(bool dcache, bool umc) {
     if (dcache) check_dmc_stall();
     cycle_boundary_1(umc);
@@ -84,7 +85,8 @@ inline void interrupt_step() {
         take_interrupt(global.pc, 0);
 }
 
-// S4 of the Varzo cycle, with the cross-path test into stall_flags.
+// The execute packet's handlers run, in packet order, with the cross-path test into
+// stall_flags.
 void execute_packet_varzo() {
     for (;;) {
         action_t *a = current_action();
@@ -116,8 +118,8 @@ void restart_packet() {
     }
 }
 
-// S5.3, the Lumen rule: the geometry rule, except that a first access inside an on-chip range
-// of the data cache and a second outside it never conflict.
+// The memory-bank conflict by the Lumen rule: the geometry rule, except that a first access inside an on-chip
+// range of the data cache and a second outside it never conflict.
 void bank_step_lumen() {
     if (!opts.bank_check || global.bank_count != 2) return;
     u32 c = bank_conflict_geometry();
@@ -132,7 +134,7 @@ void bank_step_lumen() {
     immediate_stall(c, 0x10);
 }
 
-// S1
+// The program-fetch model: the cache pipe runs on in a stall, else a new fetch starts.
 void fetch_step() {
     if (!global.l1p_cache) return;
     if (global.stall_flags)
@@ -141,7 +143,8 @@ void fetch_step() {
         new_varzo_icache();
 }
 
-// S11 of the Varzo and Lumen cycles.
+// The write-back of the Varzo and Lumen cycles: IFR staging, the cross-path row, the ring
+// slot, control-register side effects, SSR and SAT.
 [[gnu::always_inline]] inline void write_back_late(bool fp_regs) {
     stage_ifr_step();
     clear_cross_path_row();
@@ -151,7 +154,7 @@ void fetch_step() {
     stage_sat_step();
 }
 
-// S14: history and the previous-branch copies.
+// The branch history and the previous-branch copies.
 void branch_history_step() {
     global.branch_history <<= 1;
     global.prev_branch_taken = global.branch_seen;
@@ -231,9 +234,7 @@ void target_loop_varzo(int, int) {
         }
         fetch_step();
         if (!stall_step()) {
-            if (global.nop_left) {
-                global.nop_left -= 1;
-            } else {
+            if (!nop_step(false)) {
                 global.target_fetch = 0;
                 tip_fetch_event();
                 if (global.tsr_sploop && global.int_return)
@@ -271,9 +272,7 @@ void target_loop_lumen(int, int) {
     for (;;) {
         fetch_step();
         if (!stall_step()) {
-            if (global.nop_left) {
-                global.nop_left -= 1;
-            } else {
+            if (!nop_step(false)) {
                 global.target_fetch = 0;
                 tip_fetch_event();
                 const u32 conflict = execute_packet();

@@ -1,7 +1,8 @@
-// The stepper: the loops' order of one cycle, for the cycle-level tests.
+// The stepper: the loops' order of one cycle, for the cycle-level tests, run through the
+// loops' own step functions (loop_steps.h).
 #include "dsp_stepper.h"
 
-#include "sim_decode.h"
+#include "../../../src/loop_steps.h" // the loops' own steps; src/ is not on the tests' include path
 #include "sim_pred.h"
 
 namespace dstep {
@@ -18,8 +19,7 @@ action_t make(sem_func_t handler, u32 unit_bit, u32 addr) {
 
 // An idle cycle spends one of the remaining NOP cycles and still runs the boundary.
 bool stepper::start_cycle() {
-    if (global.nop_left) {
-        global.nop_left -= 1;
+    if (loopstep::nop_step(false)) {
         boundary();
         return false;
     }
@@ -28,7 +28,7 @@ bool stepper::start_cycle() {
 }
 
 void stepper::end_packet() {
-    commit_store_queue();
+    loopstep::clear_accesses_and_commit();
     global.branch_seen = 0;
     boundary();
 }
@@ -47,9 +47,7 @@ bool stepper::cycle(const std::vector<action_t *> &packet) {
 bool stepper::fetch_cycle() {
     if (!start_cycle()) return false;
     for (;;) {
-        action_t *a = &global.decode_store[(global.pc >> global.decode_shift) & global.decode_mask];
-        global.cur_action = a;
-        if (a->addr != global.pc) decode(global.pc, 1);
+        action_t *a = loopstep::current_action();
         a->sem_func();
         global.pc += a->size;
         if (!a->p_bit) break;
@@ -61,19 +59,19 @@ bool stepper::fetch_cycle() {
 void stepper::boundary() {
     const bool fp = config == CONFIG_DZVF || config == CONFIG_LUMEN;
     const bool late = config == CONFIG_VARZO || config == CONFIG_LUMEN;
-    stage_ifr();
-    apply_wb_slot();
-    unpack_ctl_dirty(fp, late);
-    stage_sat();
+    loopstep::stage_ifr_step();
+    loopstep::apply_wb_slot_step();
+    loopstep::unpack_ctl_step(fp, late);
+    loopstep::stage_sat_step();
     if (late) {
-        stage_ssr();
+        loopstep::stage_ssr_step();
         exceptions += exception_step();
     }
     global.exec_cycles += 1;
     // The Varzo loop would first offer a due interrupt to its loop-buffer hold-off test.
-    if (interrupt_test()) interrupts += take_interrupt(global.pc, 0);
-    if (fp) run_fn_ring();
-    if (late) write_spl_snapshot();
+    if (loopstep::interrupt_due()) interrupts += take_interrupt(global.pc, 0);
+    if (fp) loopstep::fn_ring_step();
+    if (late) loopstep::snapshot_step();
     global.cycle_count += 1;
 }
 
