@@ -2,7 +2,7 @@
 // loops' own step functions (loop_steps.h).
 #include "dsp_stepper.h"
 
-#include "../../../src/loop_steps.h" // the loops' own steps; src/ is not on the tests' include path
+#include "loop_steps.h"
 #include "sim_pred.h"
 
 namespace dstep {
