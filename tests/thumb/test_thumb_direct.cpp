@@ -187,9 +187,13 @@ TEST(ThumbDirectForms, UntracedRunsMatchTheHandlers) {
     }
 }
 
-TEST(ArmDirectForms, UntracedRunsMatchTheHandlers) {
+namespace {
+
+// Runs an A32 loop (its last `data` words not code) both ways on arm7 and arm9e: the same
+// outcome, every entry run three times or more with a direct form, the run ending at end.
+void expect_arm_direct(const std::vector<uint32_t> &code, uint32_t steps, uint32_t data, uint32_t end) {
     std::vector<uint16_t> halves;
-    for (uint32_t w : kArm) {
+    for (uint32_t w : code) {
         halves.push_back(uint16_t(w));
         halves.push_back(uint16_t(w >> 16));
     }
@@ -198,19 +202,56 @@ TEST(ArmDirectForms, UntracedRunsMatchTheHandlers) {
         in_child([&] {
             init(core);
             load_thumb(halves);
-            const Outcome direct = run_from_start(false, kArmSteps, true);
-            // Every entry of the loop has a direct form.
+            const Outcome direct = run_from_start(false, steps, true);
             const tid_t *store = isa_mode_tid_stores[arm];
-            for (uint32_t a = kCode; a < kCode + 4 * (kArm.size() - 2); a += 4) {
+            for (uint32_t a = kCode; a < kCode + 4 * (code.size() - data); a += 4) {
                 const tid_t &e = store[tid_index(a)];
                 if (e.address == a && e.persist && e.persist->e_count >= 3) {
                     EXPECT_NE(e.fast.form, 0) << std::hex << a;
                 }
             }
-            const Outcome handlers = run_from_start(true, kArmSteps, true);
+            const Outcome handlers = run_from_start(true, steps, true);
             expect_same(direct, handlers);
-            EXPECT_EQ(direct.insts, kArmSteps);
-            EXPECT_EQ(direct.pc, kCode + 4 * 47); // the B to itself
+            EXPECT_EQ(direct.insts, steps);
+            EXPECT_EQ(direct.pc, end);
         });
     }
+}
+
+// A32, ten rounds of: UMULL, UMLAL, SMULL, SMLAL, flag-setting and conditional long
+// multiplies, and data processing with Rm shifted by a register (every type, amounts that
+// grow past 32 as the products feed them), with and without flags, compares, conditional.
+const std::vector<uint32_t> kArmLong = {
+    0xe3a0c00a, // mov r12, #10
+    0xe0810392, // umull r0, r1, r2, r3
+    0xe0a54190, // umlal r4, r5, r0, r1
+    0xe0c76491, // smull r6, r7, r1, r4
+    0xe0e98796, // smlal r8, r9, r6, r7
+    0xe09ba299, // umulls r10, r11, r9, r2
+    0xe0f54b9a, // smlals r4, r5, r10, r11
+    0x10830594, // umullne r2, r3, r4, r5
+    0xe0810312, // add r0, r1, r2, lsl r3
+    0xe0554736, // subs r4, r5, r6, lsr r7
+    0xe0298b5a, // eor r8, r9, r10, asr r11
+    0xe1921473, // orrs r1, r2, r3, ror r4
+    0xe1a05016, // mov r5, r6, lsl r0
+    0xe1b07138, // movs r7, r8, lsr r1
+    0xe159025a, // cmp r9, r10, asr r2
+    0xe1130574, // tst r3, r4, ror r5
+    0x10676918, // rsbne r6, r7, r8, lsl r9
+    0xe1e00c11, // mvn r0, r1, lsl r12
+    0xe0a32c34, // adc r2, r3, r4, lsr r12
+    0xe25cc001, // subs r12, r12, #1
+    0x1affffeb, // bne the umull
+    0xeafffffe, // b .
+};
+
+} // namespace
+
+TEST(ArmDirectForms, UntracedRunsMatchTheHandlers) {
+    expect_arm_direct(kArm, kArmSteps, 2, kCode + 4 * 47); // ends at the B to itself
+}
+
+TEST(ArmDirectForms, LongMultipliesAndRegisterShiftsMatchTheHandlers) {
+    expect_arm_direct(kArmLong, 220, 0, kCode + 4 * 21);
 }
