@@ -137,15 +137,15 @@ FAST_FORM fast_ret dp_direct(const fast_op *o, uint32_t pc) {
 // and amt, added (bit 2 of kind set) or subtracted; offset or pre-indexed (the address, with
 // or without write-back) or post-indexed (Rn is the address, Rn + offset written back); or a
 // literal (an offset from R15: the address in imm).
-enum class Addr : uint8_t { imm_off, imm_pre, reg_off, reg_pre, imm_post, reg_post, literal };
-constexpr int kAddrs = 7;
+enum class Addr : uint8_t { imm_off, imm_pre, reg_off, reg_pre, imm_post, reg_post, literal, reg_lit };
+constexpr int kAddrs = 7; // those of every transfer; reg_lit (R15's value in imm, plus Rm) only loads R15
 
 struct xfer_address {
     uint32_t addr, base; // base: Rn's value after write-back
 };
 template <Addr a> FAST_FORM xfer_address address_of(const fast_op *o) {
     if constexpr (a == Addr::literal) return {o->imm, 0};
-    const uint32_t rn = fast_reg(o->r1);
+    const uint32_t rn = a == Addr::reg_lit ? o->imm : fast_reg(o->r1);
     uint32_t off;
     if constexpr (a == Addr::imm_off || a == Addr::imm_pre || a == Addr::imm_post)
         off = o->imm;
@@ -214,6 +214,28 @@ template <Xfer x, Addr a, bool Always> FAST_FORM fast_ret xfer_direct(const fast
         }
     }
     return {pc + 4, o->cyc};
+}
+
+// LDR (word, aligned handler) into R15: Rn in r1, the address as for xfer_direct. The loaded
+// word is the target; V5Pc: the arm9e interworking, whose Thumb case is the handler's.
+template <Addr a, bool V5Pc, bool Always> FAST_FORM fast_ret ldr_pc_direct(const fast_op *o, uint32_t pc) {
+    if (!fast_passes<Always>(o)) {
+        global.reg[15].u = pc + 8; // what the step leaves (writes_pc)
+        return {pc + 4, 0};
+    }
+    const xfer_address t = address_of<a>(o);
+    const uint32_t w = t.addr & ~3u;
+    const uint8_t *p = fast_read_at<uint32_t>(w);
+    if (!p) return {w, kMissRead};
+    uint32_t target = rotate_right(fast_load<uint32_t>(p), 8 * (t.addr & 3));
+    if (V5Pc && (target & 1)) return {pc, kDecline};
+    if constexpr (writes_back<a>()) fast_reg(o->r1) = t.base;
+    mcycle_latency = 1;
+    if (V5Pc) set_arm_mode();
+    target &= load_pc_mask;
+    global.reg[15].u = target;
+    global.trace_pc = target;
+    return {target, 5};
 }
 
 // ---- LDM and STM without the user bank ----
@@ -359,6 +381,15 @@ FAST_FORM fast_ret mull_direct(const fast_op *o, uint32_t pc) {
     FAST_XFER_ROW(X, ldr) FAST_XFER_ROW(X, ldr_any) FAST_XFER_ROW(X, str) FAST_XFER_ROW(X, str_any) \
     FAST_XFER_ROW(X, ldrb) FAST_XFER_ROW(X, strb) FAST_XFER_ROW(X, ldrh) FAST_XFER_ROW(X, ldrsh) \
     FAST_XFER_ROW(X, ldrsb) FAST_XFER_ROW(X, strh)
+#define FAST_LDR_PC_ADDR(X, A) \
+    X((a32_direct::ldr_pc_direct<a32_direct::Addr::A, false, false>)) \
+    X((a32_direct::ldr_pc_direct<a32_direct::Addr::A, false, true>)) \
+    X((a32_direct::ldr_pc_direct<a32_direct::Addr::A, true, false>)) \
+    X((a32_direct::ldr_pc_direct<a32_direct::Addr::A, true, true>))
+#define FAST_LDR_PC_FORMS(X) \
+    FAST_LDR_PC_ADDR(X, imm_off) FAST_LDR_PC_ADDR(X, imm_pre) FAST_LDR_PC_ADDR(X, reg_off) \
+    FAST_LDR_PC_ADDR(X, reg_pre) FAST_LDR_PC_ADDR(X, imm_post) FAST_LDR_PC_ADDR(X, reg_post) \
+    FAST_LDR_PC_ADDR(X, literal) FAST_LDR_PC_ADDR(X, reg_lit)
 #define FAST_B_CC(X, L) \
     X((a32_direct::b_direct<L, 0>)) X((a32_direct::b_direct<L, 1>)) X((a32_direct::b_direct<L, 2>)) \
     X((a32_direct::b_direct<L, 3>)) X((a32_direct::b_direct<L, 4>)) X((a32_direct::b_direct<L, 5>)) \
@@ -390,7 +421,7 @@ FAST_FORM fast_ret mull_direct(const fast_op *o, uint32_t pc) {
     X((a32_direct::stm_direct<false, false>)) X((a32_direct::stm_direct<false, true>)) \
     X((a32_direct::stm_direct<true, false>)) X((a32_direct::stm_direct<true, true>))
 #define FAST_A32_FORMS(X) \
-    FAST_DP_FORMS(X) FAST_XFER_FORMS(X) FAST_B_CC(X, false) FAST_B_CC(X, true) \
+    FAST_DP_FORMS(X) FAST_XFER_FORMS(X) FAST_LDR_PC_FORMS(X) FAST_B_CC(X, false) FAST_B_CC(X, true) \
     X((a32_direct::bx_direct<false>)) X((a32_direct::bx_direct<true>)) FAST_MUL_FORMS(X) FAST_MULTI_FORMS(X)
 // clang-format on
 

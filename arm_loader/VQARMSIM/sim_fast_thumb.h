@@ -320,6 +320,20 @@ template <Mul m, bool Always> FAST_FORM fast_ret mul_direct(const fast_op *o, ui
     return {pc + kStep32, m == Mul::mls ? 1 : 3};
 }
 
+// UMULL, SMULL, UMLAL and SMLAL: RdLo (r2) and RdHi (r3) = reg(r0) * reg(r1), plus RdHi:RdLo
+// for the accumulating ones. They add no cycles of their own.
+enum class Mull : uint8_t { smull, umull, smlal, umlal };
+template <Mull m, bool Always> FAST_FORM fast_ret mull_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep32, 0};
+    const uint32_t a = reg(o->r0), b = reg(o->r1);
+    constexpr bool sign = m == Mull::smull || m == Mull::smlal;
+    uint64_t p = sign ? uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b))) : uint64_t(a) * b;
+    if constexpr (m == Mull::smlal || m == Mull::umlal) p += (uint64_t(reg(o->r3)) << 32) | reg(o->r2);
+    reg(o->r2) = uint32_t(p);
+    reg(o->r3) = uint32_t(p >> 32);
+    return {pc + kStep32, 0};
+}
+
 // Single loads and stores: Rt in r0, Rn in r1; the address reg(r1) + imm (off), the same
 // written back (pre), Rn written back with Rn + imm (post), reg(r1) + (reg(r2) << amt) (idx)
 // or imm (lit, loads only). Any alignment loads through the windows; a misaligned halfword
@@ -443,6 +457,10 @@ FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
             FAST_T_PAIR(X, mul_direct, thumb_direct::Mul::mul)                                               \
                 FAST_T_PAIR(X, mul_direct, thumb_direct::Mul::mla)                                           \
                     FAST_T_PAIR(X, mul_direct, thumb_direct::Mul::mls) FAST_T_PAIR(X, b_direct, 4, 1, false) \
+                        FAST_T_PAIR(X, mull_direct, thumb_direct::Mull::smull)                               \
+                            FAST_T_PAIR(X, mull_direct, thumb_direct::Mull::umull)                           \
+                                FAST_T_PAIR(X, mull_direct, thumb_direct::Mull::smlal)                       \
+                                    FAST_T_PAIR(X, mull_direct, thumb_direct::Mull::umlal)                   \
                         FAST_T_PAIR(X, b_direct, 4, 0, false) FAST_T_PAIR(X, b_direct, 4, 0, true)
 #define FAST_THUMB_FORMS(X)                                                                                  \
     FAST_T16_ADD_SUB(X)                                                                                      \

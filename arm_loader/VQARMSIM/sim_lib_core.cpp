@@ -433,7 +433,7 @@ struct run_state : interlock_window {
     bool shared;
 
     void load() {
-        last_set = last_set_regs;
+        unpack(last_set_regs);
         last_mlat = last_mcycle_latency;
         last_next = last_regs_with_next_cycle_latency;
         tot_lat = tot_cycl_latency;
@@ -441,7 +441,7 @@ struct run_state : interlock_window {
         shared = false;
     }
     void store() const {
-        last_set_regs = last_set;
+        last_set_regs = packed();
         last_mcycle_latency = last_mlat;
         last_regs_with_next_cycle_latency = last_next;
         tot_cycl_latency = tot_lat;

@@ -56,6 +56,18 @@ const std::vector<uint16_t> kThumb32 = {
 };
 constexpr uint32_t kThumb32Steps = 1500;
 
+// Thumb-2, ten rounds of UMULL, UMLAL, SMULL and SMLAL that feed one another.
+const std::vector<uint16_t> kThumb32Long = {
+    0x270A,         // movs r7, #10
+    0xFBA2, 0x0103, // umull r0, r1, r2, r3
+    0xFBE0, 0x4501, // umlal r4, r5, r0, r1
+    0xFB81, 0x6804, // smull r6, r8, r1, r4
+    0xFBC6, 0x2308, // smlal r2, r3, r6, r8
+    0x3F01,         // subs r7, #1
+    0xD1F5,         // bne the umull
+    0xE7FE,         // b .
+};
+
 // A32 (ARMv4T), ten rounds of: data processing with immediates (rotated, with their own
 // carry), register operands shifted by every type and amount (LSR/ASR #32, RRX), with and
 // without flags, conditional moves and logical operations, MOV of R15; word, byte, halfword
@@ -167,13 +179,12 @@ struct Program {
 
 TEST(ThumbDirectForms, UntracedRunsMatchTheHandlers) {
     const Program programs[] = {
-        {"arm7", &kThumb16, kThumb16Steps},
-        {"arm9e", &kThumb16, kThumb16Steps},
-        {"thumb2", &kThumb16, kThumb16Steps},
-        {"thumb2", &kThumb32, kThumb32Steps},
+        {"arm7", &kThumb16, kThumb16Steps},   {"arm9e", &kThumb16, kThumb16Steps},
+        {"thumb2", &kThumb16, kThumb16Steps}, {"thumb2", &kThumb32, kThumb32Steps},
+        {"thumb2", &kThumb32Long, 70},
     };
     for (const Program &p : programs) {
-        SCOPED_TRACE(std::string(p.core) + (p.code == &kThumb32 ? " Thumb-2" : " Thumb"));
+        SCOPED_TRACE(std::string(p.core) + (p.code != &kThumb16 ? " Thumb-2" : " Thumb"));
         in_child([&] {
             init(p.core);
             load_thumb(*p.code);
@@ -219,8 +230,9 @@ void expect_arm_direct(const std::vector<uint32_t> &code, uint32_t steps, uint32
 }
 
 // A32, ten rounds of: UMULL, UMLAL, SMULL, SMLAL, flag-setting and conditional long
-// multiplies, and data processing with Rm shifted by a register (every type, amounts that
-// grow past 32 as the products feed them), with and without flags, compares, conditional.
+// multiplies, data processing with Rm shifted by a register (every type, amounts that grow
+// past 32 as the products feed them), with and without flags, compares, conditional; and a
+// jump table (LDR of R15 by a scaled register offset) that alternates its two cases.
 const std::vector<uint32_t> kArmLong = {
     0xe3a0c00a, // mov r12, #10
     0xe0810392, // umull r0, r1, r2, r3
@@ -241,8 +253,15 @@ const std::vector<uint32_t> kArmLong = {
     0x10676918, // rsbne r6, r7, r8, lsl r9
     0xe1e00c11, // mvn r0, r1, lsl r12
     0xe0a32c34, // adc r2, r3, r4, lsr r12
+    0xe20c0001, // and r0, r12, #1
+    0xe79ff100, // ldr pc, [pc, r0, lsl #2]
+    0xe1a00000, // (skipped)
+    kCode + 4 * 24, kCode + 4 * 26,
+    0xe2811001, // add r1, r1, #1
+    0xea000000, // b the subs
+    0xe2411003, // sub r1, r1, #3
     0xe25cc001, // subs r12, r12, #1
-    0x1affffeb, // bne the umull
+    0x1affffe3, // bne the umull
     0xeafffffe, // b .
 };
 
@@ -253,5 +272,5 @@ TEST(ArmDirectForms, UntracedRunsMatchTheHandlers) {
 }
 
 TEST(ArmDirectForms, LongMultipliesAndRegisterShiftsMatchTheHandlers) {
-    expect_arm_direct(kArmLong, 220, 0, kCode + 4 * 21);
+    expect_arm_direct(kArmLong, 260, 0, kCode + 4 * 29);
 }
