@@ -54,7 +54,7 @@ constexpr int32_t kMissWrite = -3;
 typedef fast_ret (*fast_fn)(const fast_op *op, uint32_t pc);
 
 struct fast_op {
-    uint32_t tag;  // ~address of the entry it was built from; 0: not built
+    uint32_t tag;  // fast_tag of the address it was built from (sim_fast_step.h); 0: not built
     uint32_t imm;  // immediate, offset or branch target
     uint32_t imm2; // a second one
     int16_t cyc;   // the entry's cycle_count

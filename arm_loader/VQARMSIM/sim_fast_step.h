@@ -7,8 +7,10 @@
 
 #include "sim_decode_cache.h"
 
-// The tag of a record with a direct form (odd: addresses are even).
-constexpr uint32_t fast_tag(uint32_t pc) { return ~pc; }
+// The tag of a record with a direct form: its address (even), which the run loop compares
+// with the address it runs in one instruction. A zeroed record reads as one of address 0
+// whose form (0) declines, which sends that address through its handler.
+constexpr uint32_t fast_tag(uint32_t pc) { return pc; }
 
 // The register-interlock model of the arm9e loop: the window of the two steps before, and
 // the masks of an entry that it reads. The window holds the registers set by the step before

@@ -593,8 +593,8 @@ int fast_cond_code(const tid_t *e) {
 static_assert(a32_direct::kFormCount + thumb_direct::kFormCount <= UINT16_MAX, "form numbers fit");
 static_assert(thumb_direct::kFirstForm == a32_direct::kFormCount + 1, "no number of both sets");
 
-// The tag of a record without a direct form: never the tag of an address.
-static constexpr uint32_t plain_tag(uint32_t pc) { return ~pc ^ 1u; }
+// The tag of a record without a direct form: odd, never the tag of an (even) address.
+static constexpr uint32_t plain_tag(uint32_t pc) { return pc ^ 1u; }
 
 // Builds the record of the decoded entry e at pc (of the A32 store when a32): its direct form
 // where the instruction has one, else a record whose tag sends the entry through its handler.
