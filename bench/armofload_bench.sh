@@ -16,7 +16,10 @@
 # 6); and arm9e's time per instruction over arm7's on the same program (goal 1.3).
 #
 # INSNS (default 50000000) sizes the long runs, SHORT (default 10) is the long run's rounds
-# over the short run's, START_RUNS (default 20) the runs of the start-up measurement.
+# over the short run's, START_RUNS (default 20) the runs of the start-up measurement. With
+# CALLGRIND=1 (and valgrind installed) it also counts armofload's host instructions per
+# simulated instruction, which a loaded machine does not disturb: the same difference of a
+# long and a short run, at CALLGRIND_INSNS (default 4000000) instructions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-release}
@@ -24,6 +27,8 @@ RUNS=${RUNS:-5}
 INSNS=${INSNS:-50000000}
 SHORT=${SHORT:-10}
 START_RUNS=${START_RUNS:-20}
+CALLGRIND=${CALLGRIND:-0}
+CALLGRIND_INSNS=${CALLGRIND_INSNS:-4000000}
 
 PROGRAMS="bits crc matrix sort statemachine interp search fixfilter sha256 bignum lz crunch"
 CORES="arm7 arm9e thumb2"
@@ -49,12 +54,13 @@ if ! cmake --build "$tree" -j3 --target $targets >"$log" 2>&1; then
     exit 1
 fi
 
-python3 - "$tree" "$RUNS" "$INSNS" "$SHORT" "$START_RUNS" "$PROGRAMS" "$CORES" <<'EOF'
+python3 - "$tree" "$RUNS" "$INSNS" "$SHORT" "$START_RUNS" "$PROGRAMS" "$CORES" "$CALLGRIND" "$CALLGRIND_INSNS" <<'EOF'
 import math, os, re, resource, shutil, subprocess, sys, time
 
 tree, runs, insns_goal, short_div, start_runs = (sys.argv[1], int(sys.argv[2]), int(sys.argv[3]),
                                                  int(sys.argv[4]), int(sys.argv[5]))
 programs, cores = sys.argv[6].split(), sys.argv[7].split()
+callgrind, callgrind_insns = sys.argv[8] == "1" and shutil.which("valgrind"), int(sys.argv[9])
 loader = os.path.join(tree, "armofload", "armofload")
 counter = os.path.join(tree, "bench", "armofload_count")
 progs = os.path.join(tree, "programs")
@@ -114,13 +120,22 @@ if not qemu:
     print("qemu-arm not found: armofload's figures only")
 print(f"{'core':<7} {'program':<13} {'Minsns':>7} {'ofl ns/insn':>11} {'qemu ns/insn':>12} "
       f"{'ofl/qemu':>8}  notes")
+def host_insns(cmd):
+    p = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + cmd,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    m = re.search(rb"Collected : (\d+)", p.stderr)
+    return int(m.group(1)) if m else 0
+
+def per_round(p, core):
+    base = 10 if p == "crunch" else 1
+    return max(1, count(p, core, 2 * base) - count(p, core, base)) / base
+
 rows = {}
 loaded = 0
 figures = 0
 for core in cores:
     for p in programs:
-        base = 10 if p == "crunch" else 1
-        per = max(1, count(p, core, 2 * base) - count(p, core, base)) / base
+        per = per_round(p, core)
         long_r = max(short_div, int(insns_goal / per))
         short_r = max(1, long_r // short_div)
         n_long, n_short = count(p, core, long_r), count(p, core, short_r)
@@ -176,6 +191,31 @@ if "arm7" in cores and "arm9e" in cores:
 if loaded:
     print(f"{loaded} of {figures} figures spread over {100 * SPREAD:.0f}% across their runs: "
           "the machine was too loaded for them to hold")
+
+if callgrind:
+    print()
+    print(f"armofload's host instructions per simulated instruction (callgrind; a run of about "
+          f"{callgrind_insns / 1e6:.0f} M instructions minus one of half the rounds)")
+    print(f"{'program':<13} " + " ".join(f"{c:>8}" for c in cores)
+          + (f" {'arm9e/arm7':>10}" if "arm7" in cores and "arm9e" in cores else ""))
+    hosts = {}
+    for p in programs:
+        line = f"{p:<13} "
+        for core in cores:
+            r2 = max(2, int(callgrind_insns / per_round(p, core)))
+            r1 = r2 // 2
+            cmd = [loader, "-q"] + core_args(core) + [image(p, core, ".out")]
+            d = count(p, core, r2) - count(p, core, r1)
+            hosts[(core, p)] = (host_insns(cmd + [str(r2)]) - host_insns(cmd + [str(r1)])) / max(1, d)
+            line += f" {hosts[(core, p)]:>8.1f}"
+        if "arm7" in cores and "arm9e" in cores:
+            line += f" {hosts[('arm9e', p)] / hosts[('arm7', p)]:>10.2f}"
+        print(line)
+    if "arm7" in cores and "arm9e" in cores:
+        rs = [(p, hosts[("arm9e", p)] / hosts[("arm7", p)]) for p in programs]
+        wp, wr = max(rs, key=lambda x: x[1])
+        print(f"arm9e / arm7 host instructions: geometric mean {gmean([r for _, r in rs]):.2f}, worst {wp} "
+              f"{wr:.2f} (goal {GOAL_ARM9E}: {'met' if wr <= GOAL_ARM9E else 'not met'})")
 
 hello = os.path.join(progs, "hello.arm9e.out")
 times = []

@@ -110,7 +110,8 @@ inline constexpr cond_pass_table kCondPass{};
 // The flags hold 0 or 1: every writer stores a comparison or a single bit.
 FAST_FORM bool cond_holds(uint32_t cc) {
     const cpsr_t &f = global.shadow_cpsr;
-    const uint32_t nzcv = (f.flag_n << 3 | f.flag_z << 2 | f.flag_c << 1 | f.flag_v) & 15;
+    // Sums, not ors: they fold into address arithmetic.
+    const uint32_t nzcv = (f.flag_n * 8 + f.flag_z * 4 + f.flag_c * 2 + f.flag_v) & 15;
     return (kCondPass.mask[cc & 15] >> nzcv) & 1;
 }
 
