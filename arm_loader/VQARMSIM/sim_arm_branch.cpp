@@ -116,7 +116,72 @@ inline void mul64(const char *name, uint32_t rm, uint32_t rs, uint32_t rdlo, uin
 
 } // namespace
 
+namespace {
+
+template <bool S, bool Signed, bool acc, bool early> constexpr uint16_t mull_pick(bool always) {
+    return always ? form_of<mull_direct<S, Signed, acc, early, true>>()
+                  : form_of<mull_direct<S, Signed, acc, early, false>>();
+}
+
+// The long multiplies: UMULL and SMULL keep (Rs, Rm, RdLo, RdHi) in _utmp0.._utmp3 (SMULL
+// with the operands swapped), UMLAL and SMLAL (Rs, Rm, RdHi, RdLo) (SMLAL the same way).
+struct mull_row {
+    sem_func_t base;
+    bool s, is_signed, acc;
+    uint16_t form[2][2]; // [early][always]
+};
+template <bool S, bool Signed, bool acc> constexpr mull_row mull(sem_func_t base) {
+    return {base,
+            S,
+            Signed,
+            acc,
+            {{mull_pick<S, Signed, acc, false>(false), mull_pick<S, Signed, acc, false>(true)},
+             {mull_pick<S, Signed, acc, true>(false), mull_pick<S, Signed, acc, true>(true)}}};
+}
+// clang-format off
+constexpr mull_row kMull[] = {
+    mull<false, false, false>(sem_func_UMULL), mull<true, false, false>(sem_func_UMULL_S),
+    mull<false, false, true>(sem_func_UMLAL),  mull<true, false, true>(sem_func_UMLAL_S),
+    mull<false, true, false>(sem_func_SMULL),  mull<true, true, false>(sem_func_SMULL_S),
+    mull<false, true, true>(sem_func_SMLAL),   mull<true, true, true>(sem_func_SMLAL_S),
+};
+// clang-format on
+
+bool a32_fast_mull(const tid_t *e, fast_op &op) {
+    const mull_row *row = nullptr;
+    for (const mull_row &m : kMull)
+        if (m.base == e->sem_func) row = &m;
+    const action_struct *ap = e->_ap0;
+    if (!row || !ap) return false;
+    // The handlers' field order, as mul64 takes them: the operands, then RdLo and RdHi.
+    const uint32_t a = row->is_signed ? e->_utmp0 : e->_utmp1, b = row->is_signed ? e->_utmp1 : e->_utmp0;
+    const uint32_t lo = row->acc ? e->_utmp3 : e->_utmp2, hi = row->acc ? e->_utmp2 : e->_utmp3;
+    bool early;
+    uint32_t timed = b; // the operand the early-termination timing reads
+    if (e->_act_func0 == act_func_multtiming_timing_mult_1) {
+        timed = ap->_utmp0 & 15;
+        if (timed != (a & 15) && timed != (b & 15)) return false;
+        op.imm = 1 + ap->_utmp1 + ap->_utmp2;
+        early = true;
+    } else if (e->_act_func0 == act_func_multtiming_timing_mult_0) {
+        op.imm = 2 + ap->_utmp1 + 2 * ap->_utmp0;
+        early = false;
+    } else {
+        return false;
+    }
+    // The product is the same either way round: r1 is the operand the timing reads.
+    op.r1 = uint8_t(timed & 15);
+    op.r0 = uint8_t((timed & 15) == (b & 15) ? a & 15 : b & 15);
+    op.r2 = uint8_t(lo & 15), op.r3 = uint8_t(hi & 15);
+    if (op.r0 == 15 || op.r1 == 15 || op.r2 == 15 || op.r3 == 15) return false;
+    op.form = row->form[early][op.cc == 14];
+    return true;
+}
+
+} // namespace
+
 bool a32_fast_mul(const tid_t *e, fast_op &op) {
+    if (a32_fast_mull(e, op)) return true;
     const sem_func_t base = e->sem_func;
     const bool mla = base == sem_func_MLA || base == sem_func_MLA_S;
     const bool s = base == sem_func_MUL_S || base == sem_func_MLA_S;

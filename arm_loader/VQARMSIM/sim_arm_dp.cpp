@@ -249,7 +249,11 @@ template <Op op, DForm form> constexpr direct_row row(sem_func_t base, Fields fi
              {pick<op, form, Shape::lsr>(false), pick<op, form, Shape::lsr>(true)},
              {pick<op, form, Shape::asr>(false), pick<op, form, Shape::asr>(true)},
              {pick<op, form, Shape::ror>(false), pick<op, form, Shape::ror>(true)},
-             {pick<op, form, Shape::rrx>(false), pick<op, form, Shape::rrx>(true)}}};
+             {pick<op, form, Shape::rrx>(false), pick<op, form, Shape::rrx>(true)},
+             {pick<op, form, Shape::lsl_reg>(false), pick<op, form, Shape::lsl_reg>(true)},
+             {pick<op, form, Shape::lsr_reg>(false), pick<op, form, Shape::lsr_reg>(true)},
+             {pick<op, form, Shape::asr_reg>(false), pick<op, form, Shape::asr_reg>(true)},
+             {pick<op, form, Shape::ror_reg>(false), pick<op, form, Shape::ror_reg>(true)}}};
 }
 
 constexpr Fields RD_RN = Fields::rd_rn, RN_RD = Fields::rn_rd, RN = Fields::rn, RD = Fields::rd;
@@ -301,6 +305,16 @@ bool a32_fast_dp(const tid_t *e, fast_op &op) {
     } else if (act == act_func_mode1_ror_ext) {
         op.r2 = uint8_t(ap->_utmp0 & 15);
         sh = Shape::rrx;
+    } else if (act == act_func_mode1_lsl_reg || act == act_func_mode1_lsr_reg ||
+               act == act_func_mode1_asr_reg || act == act_func_mode1_ror_reg) {
+        // With bits 15..12 naming R15 the shifter moves R15 on, which direct steps do not keep.
+        if ((ap->_utmp1 & 15) == 15) return false;
+        op.r2 = uint8_t(ap->_utmp2 & 15);
+        op.r3 = uint8_t(ap->_utmp0 & 15);
+        sh = act == act_func_mode1_lsl_reg   ? Shape::lsl_reg
+             : act == act_func_mode1_lsr_reg ? Shape::lsr_reg
+             : act == act_func_mode1_asr_reg ? Shape::asr_reg
+                                             : Shape::ror_reg;
     } else {
         return false;
     }
@@ -316,7 +330,9 @@ bool a32_fast_dp(const tid_t *e, fast_op &op) {
         op.imm = e->address + global.sz_2_inst;
         sh = Shape::imm;
     }
-    if (op.r0 == 15 || op.r1 == 15 || (sh != Shape::imm && sh != Shape::imm_c && op.r2 == 15)) return false;
+    if (op.r0 == 15 || op.r1 == 15 || (sh != Shape::imm && sh != Shape::imm_c && op.r2 == 15) ||
+        (by_register(sh) && op.r3 == 15))
+        return false;
     op.form = r->form[int(sh)][op.cc == 14];
     return true;
 }

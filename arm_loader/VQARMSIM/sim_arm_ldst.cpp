@@ -1,4 +1,6 @@
 // A32 load, store, multiple-transfer, swap and doubleword handlers.
+#include <array>
+
 #include "sim_arm.h"
 #include "sim_fast_a32.h"
 
@@ -112,6 +114,19 @@ struct xfer_row {
 template <Xfer x, Addr a> constexpr uint16_t pick(bool always) {
     return always ? form_of<xfer_direct<x, a, true>>() : form_of<xfer_direct<x, a, false>>();
 }
+template <Addr a, bool v5pc> constexpr uint16_t pc_pick(bool always) {
+    return always ? form_of<ldr_pc_direct<a, v5pc, true>>() : form_of<ldr_pc_direct<a, v5pc, false>>();
+}
+template <Addr a> constexpr std::array<uint16_t, 4> pc_row() {
+    return {pc_pick<a, false>(false), pc_pick<a, false>(true), pc_pick<a, true>(false),
+            pc_pick<a, true>(true)};
+}
+// LDR into R15, by address form: [v5pc][always].
+constexpr std::array<uint16_t, 4> kLoadPc[kAddrs + 1] = {
+    pc_row<Addr::imm_off>(),  pc_row<Addr::imm_pre>(),  pc_row<Addr::reg_off>(), pc_row<Addr::reg_pre>(),
+    pc_row<Addr::imm_post>(), pc_row<Addr::reg_post>(), pc_row<Addr::literal>(), pc_row<Addr::reg_lit>(),
+};
+
 template <Xfer x> constexpr xfer_row row(sem_func_t base, bool load) {
     return {base,
             load,
@@ -150,7 +165,11 @@ bool a32_fast_ldst(const tid_t *e, fast_op &op) {
     if (!r || !e->_ap0) return false;
     // Mode-2 loads name Rd in _utmp1, the rest in _utmp0; R15 keeps the handler.
     const uint32_t rd = (r->load && !mode3 ? e->_utmp1 : e->_utmp0) & 15;
-    if (rd == 15) return false;
+    // Into R15: the word load only, its interworking the set-state action's (slot 1).
+    const act_func_t state = e->_act_func1;
+    if (rd == 15 && (base != sem_func_LDR_0 || (state && state != act_func_setstate_set_state_0 &&
+                                                state != act_func_setstate_set_state_1)))
+        return false;
     const act_func_t act = e->_act_func0;
     const action_struct *ap = e->_ap0;
     auto imm_offset = [&](uint32_t off, uint32_t up) { op.imm = up ? off : 0u - off; };
@@ -202,9 +221,19 @@ bool a32_fast_ldst(const tid_t *e, fast_op &op) {
         op.imm = e->address + global.sz_2_inst + op.imm;
         a = Addr::literal;
     }
-    const bool by_reg = a == Addr::reg_off || a == Addr::reg_pre || a == Addr::reg_post;
-    if ((a != Addr::literal && op.r1 == 15) || (by_reg && op.r2 == 15)) return false;
+    // A jump table (R15 plus a register offset, into R15): R15's value as the base.
+    if (op.r1 == 15 && a == Addr::reg_off && rd == 15) {
+        op.imm = e->address + global.sz_2_inst;
+        a = Addr::reg_lit;
+    }
+    const bool by_reg = a == Addr::reg_off || a == Addr::reg_pre || a == Addr::reg_post || a == Addr::reg_lit;
+    if ((a != Addr::literal && a != Addr::reg_lit && op.r1 == 15) || (by_reg && op.r2 == 15)) return false;
     op.r0 = uint8_t(rd);
+    if (rd == 15) {
+        op.writes_pc = true;
+        op.form = kLoadPc[int(a)][(state == act_func_setstate_set_state_1 ? 2 : 0) + (op.cc == 14)];
+        return true;
+    }
     op.form = r->form[int(a)][op.cc == 14];
     return true;
 }

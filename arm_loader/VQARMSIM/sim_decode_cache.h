@@ -193,8 +193,12 @@ inline uint32_t tid_index(uint32_t a) { return (a >> 1) & (TID_STORE_SIZE - 1); 
 // &store[tid_index(a)], in fewer host instructions).
 inline tid_t *tid_entry(tid_t *store, uint32_t a) {
     static_assert(sizeof(tid_t) % 2 == 0);
+    // One multiply: the compiler's shifts and subtractions in its place take more host
+    // instructions, and the run loops compute this once per step.
+    uintptr_t half = sizeof(tid_t) / 2;
+    asm("" : "+r"(half));
     return reinterpret_cast<tid_t *>(reinterpret_cast<char *>(store) +
-                                     uintptr_t(a & (2 * TID_STORE_SIZE - 2)) * (sizeof(tid_t) / 2));
+                                     uintptr_t(a & (2 * TID_STORE_SIZE - 2)) * half);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,6 +15,24 @@
 #include "mem.h"
 #include "sim_cpu.h"
 
+// Direct forms, and the helpers they share, are inlined into the run loop's dispatch, where
+// builders name them by number (a32_direct, thumb_direct::form_of); builds with sanitizers
+// call them, which keeps their compile time short. The helpers are forced too: past the
+// loop's growth budget the inliner would call them.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define FAST_FORMS_CALLED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+#define FAST_FORMS_CALLED 1
+#endif
+#ifdef FAST_FORMS_CALLED
+#define FAST_FORM inline
+#else
+#define FAST_FORM [[gnu::always_inline]] inline
+#endif
+
 struct fast_op;
 struct tid_t;
 
@@ -30,13 +48,13 @@ constexpr int32_t kDecline = -1;
 constexpr int32_t kMissRead = -2;
 constexpr int32_t kMissWrite = -3;
 
-// Runs the instruction at pc. On entry global.iptr holds the entry; reg[15], global.pc and
-// the cycle and instruction counts are not kept (entries whose instruction reads or writes
+// Runs the instruction at pc. global.iptr, reg[15], global.pc and the cycle and instruction
+// counts are not kept (entries whose instruction reads or writes
 // R15 get no direct form, or one with the value built in).
 typedef fast_ret (*fast_fn)(const fast_op *op, uint32_t pc);
 
 struct fast_op {
-    uint32_t tag;  // ~address of the entry it was built from; 0: not built
+    uint32_t tag;  // fast_tag of the address it was built from (sim_fast_step.h); 0: not built
     uint32_t imm;  // immediate, offset or branch target
     uint32_t imm2; // a second one
     int16_t cyc;   // the entry's cycle_count
@@ -90,23 +108,24 @@ struct cond_pass_table {
 inline constexpr cond_pass_table kCondPass{};
 
 // The flags hold 0 or 1: every writer stores a comparison or a single bit.
-inline bool cond_holds(uint32_t cc) {
+FAST_FORM bool cond_holds(uint32_t cc) {
     const cpsr_t &f = global.shadow_cpsr;
-    const uint32_t nzcv = (f.flag_n << 3 | f.flag_z << 2 | f.flag_c << 1 | f.flag_v) & 15;
+    // Sums, not ors: they fold into address arithmetic.
+    const uint32_t nzcv = (f.flag_n * 8 + f.flag_z * 4 + f.flag_c * 2 + f.flag_v) & 15;
     return (kCondPass.mask[cc & 15] >> nzcv) & 1;
 }
 
 // The same test for a condition code fixed at compile time, which reads only its flags.
-template <uint32_t CC> inline bool cond_holds() {
+template <uint32_t CC> FAST_FORM bool cond_holds() {
     const cpsr_t &f = global.shadow_cpsr;
     return cond_rule(CC, f.flag_n != 0, f.flag_z != 0, f.flag_c != 0, f.flag_v != 0);
 }
 
 // A register of a record (the builders store numbers below 16).
-inline uint32_t &fast_reg(uint8_t n) { return global.reg[n].u; }
+FAST_FORM uint32_t &fast_reg(uint8_t n) { return global.reg[n].u; }
 
 // The condition of a direct form: Always forms leave the test out.
-template <bool Always> inline bool fast_passes(const fast_op *op) {
+template <bool Always> FAST_FORM bool fast_passes(const fast_op *op) {
     if constexpr (Always)
         return true;
     else
@@ -116,22 +135,22 @@ template <bool Always> inline bool fast_passes(const fast_op *op) {
 // Target memory for direct forms: only through the windows of mem.h (the current one and the
 // one before); null when neither holds the range (the form then returns kMissRead /
 // kMissWrite).
-inline uint8_t *fast_read_at(uint32_t a, uint32_t n) {
+FAST_FORM uint8_t *fast_read_at(uint32_t a, uint32_t n) {
     uint8_t *p = window_at(rd_window, a, n);
     return p ? p : window_at(rd_window_prev, a, n);
 }
-inline uint8_t *fast_write_at(uint32_t a, uint32_t n) {
+FAST_FORM uint8_t *fast_write_at(uint32_t a, uint32_t n) {
     uint8_t *p = window_at(wr_window, a, n);
     return p ? p : window_at(wr_window_prev, a, n);
 }
-template <typename T> inline uint8_t *fast_read_at(uint32_t a) { return fast_read_at(a, sizeof(T)); }
-template <typename T> inline uint8_t *fast_write_at(uint32_t a) { return fast_write_at(a, sizeof(T)); }
-template <typename T> inline T fast_load(const uint8_t *p) {
+template <typename T> FAST_FORM uint8_t *fast_read_at(uint32_t a) { return fast_read_at(a, sizeof(T)); }
+template <typename T> FAST_FORM uint8_t *fast_write_at(uint32_t a) { return fast_write_at(a, sizeof(T)); }
+template <typename T> FAST_FORM T fast_load(const uint8_t *p) {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <typename T> inline void fast_store(uint8_t *p, T v) { std::memcpy(p, &v, sizeof v); }
+template <typename T> FAST_FORM void fast_store(uint8_t *p, T v) { std::memcpy(p, &v, sizeof v); }
 
 // The condition code of an entry's evaluator, or -1 when it is not one of cond_func.
 int fast_cond_code(const tid_t *e);

@@ -9,22 +9,6 @@
 #include "sim_arm.h"
 #include "sim_fast.h"
 
-// Direct forms are inlined into the run loop's dispatch, where builders name them by number
-// (form_of, below); builds with sanitizers call them, which keeps their compile time short.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-#define FAST_FORMS_CALLED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
-#define FAST_FORMS_CALLED 1
-#endif
-#ifdef FAST_FORMS_CALLED
-#define FAST_FORM inline
-#else
-#define FAST_FORM [[gnu::always_inline]] inline
-#endif
-
 namespace a32_direct {
 
 // ---- data processing ----
@@ -40,7 +24,7 @@ constexpr bool is_logical(Op op) {
 // out, the C of the logical operations. Carry and overflow are read off the exact sums, which
 // the three-operand ones form in 64 bits.
 template <Op op, bool flags>
-inline uint32_t compute(uint32_t a, uint32_t b, uint32_t sc = global.shifter.carry) {
+FAST_FORM uint32_t compute(uint32_t a, uint32_t b, uint32_t sc = global.shifter.carry) {
     cpsr_t &f = global.shadow_cpsr;
     const uint32_t c = f.flag_c;
     uint32_t r = 0;
@@ -103,11 +87,13 @@ inline uint32_t compute(uint32_t a, uint32_t b, uint32_t sc = global.shifter.car
 }
 
 // The shifter operands of the direct forms: an immediate whose carry out is C (imm) or its
-// own bit 31 (imm_c), the four shifts of Rm (r2) by an immediate amount, and RRX.
-enum class Shape : uint8_t { imm, imm_c, lsl, lsr, asr, ror, rrx };
-constexpr int kShapes = 7;
+// own bit 31 (imm_c), the four shifts of Rm (r2) by an immediate amount, RRX, and the four
+// shifts of Rm by the bottom byte of Rs (r3), which take the handlers' shifters and a cycle.
+enum class Shape : uint8_t { imm, imm_c, lsl, lsr, asr, ror, rrx, lsl_reg, lsr_reg, asr_reg, ror_reg };
+constexpr int kShapes = 11;
+constexpr bool by_register(Shape sh) { return sh >= Shape::lsl_reg; }
 
-template <Shape sh> inline operand::shifted shifter_of(const fast_op *o) {
+template <Shape sh> FAST_FORM operand::shifted shifter_of(const fast_op *o) {
     switch (sh) {
     case Shape::imm: return {o->imm, carry_in()};
     case Shape::imm_c: return {o->imm, o->imm >> 31};
@@ -116,8 +102,18 @@ template <Shape sh> inline operand::shifted shifter_of(const fast_op *o) {
     case Shape::asr: return operand::asr_imm(fast_reg(o->r2), o->amt);
     case Shape::ror: return operand::ror_imm(fast_reg(o->r2), o->amt);
     case Shape::rrx: return operand::rrx(fast_reg(o->r2));
+    case Shape::lsl_reg: do_left_shift(fast_reg(o->r2), fast_reg(o->r3) & 0xFF); break;
+    case Shape::lsr_reg: do_logical_right_shift(fast_reg(o->r2), fast_reg(o->r3) & 0xFF); break;
+    case Shape::asr_reg: do_arith_right_shift(fast_reg(o->r2), fast_reg(o->r3) & 0xFF); break;
+    case Shape::ror_reg: {
+        // An amount of 0 leaves value and carry.
+        const uint32_t v = fast_reg(o->r2), a = fast_reg(o->r3) & 0xFF;
+        if (a == 0) return {v, carry_in()};
+        do_rotate_right(v, a);
+        break;
     }
-    return {0, 0};
+    }
+    return {global.shifter.out.u, global.shifter.carry};
 }
 
 // Rd in r0, Rn in r1. The form of the handler it stands for: plain, flag-setting or compare.
@@ -131,7 +127,7 @@ FAST_FORM fast_ret dp_direct(const fast_op *o, uint32_t pc) {
         compute<op, true>(fast_reg(o->r1), s.value, s.carry & 1);
     else
         fast_reg(o->r0) = compute<op, form == DForm::flags>(fast_reg(o->r1), s.value, s.carry & 1);
-    return {pc + 4, 1};
+    return {pc + 4, by_register(sh) ? 2 : 1};
 }
 
 // ---- single transfers ----
@@ -141,15 +137,15 @@ FAST_FORM fast_ret dp_direct(const fast_op *o, uint32_t pc) {
 // and amt, added (bit 2 of kind set) or subtracted; offset or pre-indexed (the address, with
 // or without write-back) or post-indexed (Rn is the address, Rn + offset written back); or a
 // literal (an offset from R15: the address in imm).
-enum class Addr : uint8_t { imm_off, imm_pre, reg_off, reg_pre, imm_post, reg_post, literal };
-constexpr int kAddrs = 7;
+enum class Addr : uint8_t { imm_off, imm_pre, reg_off, reg_pre, imm_post, reg_post, literal, reg_lit };
+constexpr int kAddrs = 7; // those of every transfer; reg_lit (R15's value in imm, plus Rm) only loads R15
 
 struct xfer_address {
     uint32_t addr, base; // base: Rn's value after write-back
 };
-template <Addr a> inline xfer_address address_of(const fast_op *o) {
+template <Addr a> FAST_FORM xfer_address address_of(const fast_op *o) {
     if constexpr (a == Addr::literal) return {o->imm, 0};
-    const uint32_t rn = fast_reg(o->r1);
+    const uint32_t rn = a == Addr::reg_lit ? o->imm : fast_reg(o->r1);
     uint32_t off;
     if constexpr (a == Addr::imm_off || a == Addr::imm_pre || a == Addr::imm_post)
         off = o->imm;
@@ -220,12 +216,34 @@ template <Xfer x, Addr a, bool Always> FAST_FORM fast_ret xfer_direct(const fast
     return {pc + 4, o->cyc};
 }
 
+// LDR (word, aligned handler) into R15: Rn in r1, the address as for xfer_direct. The loaded
+// word is the target; V5Pc: the arm9e interworking, whose Thumb case is the handler's.
+template <Addr a, bool V5Pc, bool Always> FAST_FORM fast_ret ldr_pc_direct(const fast_op *o, uint32_t pc) {
+    if (!fast_passes<Always>(o)) {
+        global.reg[15].u = pc + 8; // what the step leaves (writes_pc)
+        return {pc + 4, 0};
+    }
+    const xfer_address t = address_of<a>(o);
+    const uint32_t w = t.addr & ~3u;
+    const uint8_t *p = fast_read_at<uint32_t>(w);
+    if (!p) return {w, kMissRead};
+    uint32_t target = rotate_right(fast_load<uint32_t>(p), 8 * (t.addr & 3));
+    if (V5Pc && (target & 1)) return {pc, kDecline};
+    if constexpr (writes_back<a>()) fast_reg(o->r1) = t.base;
+    mcycle_latency = 1;
+    if (V5Pc) set_arm_mode();
+    target &= load_pc_mask;
+    global.reg[15].u = target;
+    global.trace_pc = target;
+    return {target, 5};
+}
+
 // ---- LDM and STM without the user bank ----
 
 // Rn in r1, the register list in imm (R15 in bit 15) and its length in amt, the offset of the
 // first word from Rn in imm2 (before alignment); kind: bit 0 write-back, bit 1 down (Rn moves
 // by -4 per register, else +4). The timing action's cycles follow from the list: in cyc.
-inline uint32_t multi_base(const fast_op *o, uint32_t rn) {
+FAST_FORM uint32_t multi_base(const fast_op *o, uint32_t rn) {
     const uint32_t span = 4u * o->amt;
     return (o->kind & 2) ? rn - span : rn + span;
 }
@@ -313,6 +331,25 @@ FAST_FORM fast_ret mul_direct(const fast_op *o, uint32_t pc) {
     return {pc + 4, cyc};
 }
 
+// The direct forms of UMULL, UMLAL, SMULL and SMLAL: the operands in r0 and r1 (r1 the one the
+// timing action reads with Early), RdLo in r2 and RdHi in r3; the timing action's cycles in
+// imm, as for mul_direct.
+template <bool S, bool Signed, bool acc, bool early, bool Always>
+FAST_FORM fast_ret mull_direct(const fast_op *o, uint32_t pc) {
+    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    const uint32_t a = fast_reg(o->r0), b = fast_reg(o->r1);
+    const int32_t cyc = int32_t(o->imm + (early ? mult_early_bytes(b) : 0));
+    uint64_t p = Signed ? uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b))) : uint64_t(a) * b;
+    if (acc) p += uint64_t(fast_reg(o->r3)) << 32 | fast_reg(o->r2);
+    fast_reg(o->r2) = uint32_t(p);
+    fast_reg(o->r3) = uint32_t(p >> 32);
+    if (S) {
+        global.shadow_cpsr.flag_n = uint32_t(p >> 63);
+        global.shadow_cpsr.flag_z = p == 0;
+    }
+    return {pc + 4, cyc};
+}
+
 } // namespace a32_direct
 
 // Every A32 direct form, as X((form)): the run loop's dispatch and the index a record keeps.
@@ -323,7 +360,8 @@ FAST_FORM fast_ret mul_direct(const fast_op *o, uint32_t pc) {
 #define FAST_DP_ROW(X, OP, F) \
     FAST_DP_SHAPE(X, OP, F, imm) FAST_DP_SHAPE(X, OP, F, imm_c) FAST_DP_SHAPE(X, OP, F, lsl) \
     FAST_DP_SHAPE(X, OP, F, lsr) FAST_DP_SHAPE(X, OP, F, asr) FAST_DP_SHAPE(X, OP, F, ror) \
-    FAST_DP_SHAPE(X, OP, F, rrx)
+    FAST_DP_SHAPE(X, OP, F, rrx) FAST_DP_SHAPE(X, OP, F, lsl_reg) FAST_DP_SHAPE(X, OP, F, lsr_reg) \
+    FAST_DP_SHAPE(X, OP, F, asr_reg) FAST_DP_SHAPE(X, OP, F, ror_reg)
 #define FAST_DP_FORMS(X) \
     FAST_DP_ROW(X, AND, plain) FAST_DP_ROW(X, EOR, plain) FAST_DP_ROW(X, SUB, plain) FAST_DP_ROW(X, RSB, plain) \
     FAST_DP_ROW(X, ADD, plain) FAST_DP_ROW(X, ADC, plain) FAST_DP_ROW(X, SBC, plain) FAST_DP_ROW(X, RSC, plain) \
@@ -343,6 +381,15 @@ FAST_FORM fast_ret mul_direct(const fast_op *o, uint32_t pc) {
     FAST_XFER_ROW(X, ldr) FAST_XFER_ROW(X, ldr_any) FAST_XFER_ROW(X, str) FAST_XFER_ROW(X, str_any) \
     FAST_XFER_ROW(X, ldrb) FAST_XFER_ROW(X, strb) FAST_XFER_ROW(X, ldrh) FAST_XFER_ROW(X, ldrsh) \
     FAST_XFER_ROW(X, ldrsb) FAST_XFER_ROW(X, strh)
+#define FAST_LDR_PC_ADDR(X, A) \
+    X((a32_direct::ldr_pc_direct<a32_direct::Addr::A, false, false>)) \
+    X((a32_direct::ldr_pc_direct<a32_direct::Addr::A, false, true>)) \
+    X((a32_direct::ldr_pc_direct<a32_direct::Addr::A, true, false>)) \
+    X((a32_direct::ldr_pc_direct<a32_direct::Addr::A, true, true>))
+#define FAST_LDR_PC_FORMS(X) \
+    FAST_LDR_PC_ADDR(X, imm_off) FAST_LDR_PC_ADDR(X, imm_pre) FAST_LDR_PC_ADDR(X, reg_off) \
+    FAST_LDR_PC_ADDR(X, reg_pre) FAST_LDR_PC_ADDR(X, imm_post) FAST_LDR_PC_ADDR(X, reg_post) \
+    FAST_LDR_PC_ADDR(X, literal) FAST_LDR_PC_ADDR(X, reg_lit)
 #define FAST_B_CC(X, L) \
     X((a32_direct::b_direct<L, 0>)) X((a32_direct::b_direct<L, 1>)) X((a32_direct::b_direct<L, 2>)) \
     X((a32_direct::b_direct<L, 3>)) X((a32_direct::b_direct<L, 4>)) X((a32_direct::b_direct<L, 5>)) \
@@ -358,7 +405,15 @@ FAST_FORM fast_ret mul_direct(const fast_op *o, uint32_t pc) {
     X((a32_direct::mul_direct<true, false, false, false>)) X((a32_direct::mul_direct<true, false, false, true>)) \
     X((a32_direct::mul_direct<true, false, true, false>)) X((a32_direct::mul_direct<true, false, true, true>)) \
     X((a32_direct::mul_direct<true, true, false, false>)) X((a32_direct::mul_direct<true, true, false, true>)) \
-    X((a32_direct::mul_direct<true, true, true, false>)) X((a32_direct::mul_direct<true, true, true, true>))
+    X((a32_direct::mul_direct<true, true, true, false>)) X((a32_direct::mul_direct<true, true, true, true>)) \
+    FAST_MULL_SIGN(X, false) FAST_MULL_SIGN(X, true)
+#define FAST_MULL_ALWAYS(X, S, SG, ACC, E) \
+    X((a32_direct::mull_direct<S, SG, ACC, E, false>)) X((a32_direct::mull_direct<S, SG, ACC, E, true>))
+#define FAST_MULL_SIGN(X, SG) \
+    FAST_MULL_ALWAYS(X, false, SG, false, false) FAST_MULL_ALWAYS(X, false, SG, false, true) \
+    FAST_MULL_ALWAYS(X, false, SG, true, false) FAST_MULL_ALWAYS(X, false, SG, true, true) \
+    FAST_MULL_ALWAYS(X, true, SG, false, false) FAST_MULL_ALWAYS(X, true, SG, false, true) \
+    FAST_MULL_ALWAYS(X, true, SG, true, false) FAST_MULL_ALWAYS(X, true, SG, true, true)
 #define FAST_MULTI_FORMS(X) \
     X((a32_direct::ldm_direct<false, false, false>)) X((a32_direct::ldm_direct<false, false, true>)) \
     X((a32_direct::ldm_direct<true, false, false>)) X((a32_direct::ldm_direct<true, false, true>)) \
@@ -366,7 +421,7 @@ FAST_FORM fast_ret mul_direct(const fast_op *o, uint32_t pc) {
     X((a32_direct::stm_direct<false, false>)) X((a32_direct::stm_direct<false, true>)) \
     X((a32_direct::stm_direct<true, false>)) X((a32_direct::stm_direct<true, true>))
 #define FAST_A32_FORMS(X) \
-    FAST_DP_FORMS(X) FAST_XFER_FORMS(X) FAST_B_CC(X, false) FAST_B_CC(X, true) \
+    FAST_DP_FORMS(X) FAST_XFER_FORMS(X) FAST_LDR_PC_FORMS(X) FAST_B_CC(X, false) FAST_B_CC(X, true) \
     X((a32_direct::bx_direct<false>)) X((a32_direct::bx_direct<true>)) FAST_MUL_FORMS(X) FAST_MULTI_FORMS(X)
 // clang-format on
 

@@ -7,14 +7,23 @@
 
 #include "sim_decode_cache.h"
 
-// The tag of a record with a direct form (odd: addresses are even).
-constexpr uint32_t fast_tag(uint32_t pc) { return ~pc; }
+// The tag of a record with a direct form: its address (even), which the run loop compares
+// with the address it runs in one instruction. A zeroed record reads as one of address 0
+// whose form (0) declines, which sends that address through its handler.
+constexpr uint32_t fast_tag(uint32_t pc) { return pc; }
 
 // The register-interlock model of the arm9e loop: the window of the two steps before, and
-// the masks of an entry that it reads.
+// the masks of an entry that it reads. The window holds the registers set by the step before
+// (near) and those of the one before that while they live on (far) apart: last_set_regs
+// keeps them packed, near in the low half and far in the high one.
 struct interlock_window {
-    uint32_t last_set, last_mlat, last_next;
+    uint32_t last_near, last_far, last_mlat, last_next;
     uint64_t tot_lat;
+    void unpack(uint32_t packed) {
+        last_near = packed & 0xFFFFu;
+        last_far = packed >> 16;
+    }
+    uint32_t packed() const { return (last_far << 16) | (last_near & 0xFFFFu); }
 };
 struct interlock_masks {
     uint32_t used, set, late, next_late;
@@ -30,21 +39,20 @@ inline interlock_masks masks_of(const fast_op *op) { return {op->used, op->set, 
 template <typename W> inline int32_t interlock_accounting(const interlock_masks &m, int32_t cyc, W &st) {
     // The set of the step before lives on into the next window only when its memory cycles
     // came late (and no hazard on it stalled this step).
-    const uint32_t before = st.last_set;
-    uint32_t set = ((before << 16) & (st.last_mlat >= 2 ? 0xFFFF0000u : 0u)) | m.set;
+    uint32_t far = st.last_mlat >= 2 ? st.last_near : 0u;
     int32_t total = 1;
     if (cyc != 0) {
         total = cyc;
         // The three hazards: a register set by the step before, by the one before that, and
         // one whose value comes a cycle late. Most steps have none.
         const uint32_t used = m.used;
-        if (__builtin_expect((((before | (before >> 16)) & used) | (st.last_next & m.late)) != 0, 0)) {
-            const uint32_t near = before & used;
-            const uint32_t far = (before >> 16) & used;
+        if (__builtin_expect((((st.last_near | st.last_far) & used) | (st.last_next & m.late)) != 0, 0)) {
+            const uint32_t near = st.last_near & used;
+            const uint32_t before = st.last_far & used;
             const uint32_t late = st.last_next & m.late;
-            if (near != 0) set &= 0xFFFFu;
+            if (near != 0) far = 0;
             const int32_t stall =
-                static_cast<int32_t>((near != 0 ? st.last_mlat : 0) + (far != 0) + (late != 0));
+                static_cast<int32_t>((near != 0 ? st.last_mlat : 0) + (before != 0) + (late != 0));
             if (stall != 0) st.tot_lat += static_cast<uint64_t>(static_cast<int64_t>(stall));
             total += stall;
         }
@@ -52,7 +60,8 @@ template <typename W> inline int32_t interlock_accounting(const interlock_masks 
     } else {
         st.last_next = 0;
     }
-    st.last_set = set;
+    st.last_near = m.set & 0xFFFFu;
+    st.last_far = far;
     st.last_mlat = mcycle_latency;
     return total;
 }

@@ -16,7 +16,7 @@ namespace thumb_direct {
 // What a misaligned word or halfword load leaves in its register.
 constexpr uint32_t kMisalignedFill = 0xCDCDCDCDu;
 
-template <bool Always> inline bool skip(const fast_op *o) { return !fast_passes<Always>(o); }
+template <bool Always> FAST_FORM bool skip(const fast_op *o) { return !fast_passes<Always>(o); }
 
 // A loaded byte, halfword or word as a register value, sign-extended when Sign.
 template <typename T, bool Sign> constexpr uint32_t loaded(T v) {
@@ -73,14 +73,14 @@ enum class Second { imm, reg };
 enum class CarryIn { zero, c, not_c };
 
 // a + b or a - b with the carry in, and the flags.
-template <bool add, CarryIn carry> inline uint32_t add_sub_value(uint32_t a, uint32_t b) {
+template <bool add, CarryIn carry> FAST_FORM uint32_t add_sub_value(uint32_t a, uint32_t b) {
     uint32_t cin = 0;
     if constexpr (carry == CarryIn::c) cin = flags().flag_c;
     if constexpr (carry == CarryIn::not_c) cin = 1 - flags().flag_c;
     return add ? add_with_flags(a, b, cin) : sub_with_flags(a, b, cin);
 }
 
-inline uint32_t neg_value(uint32_t m) {
+FAST_FORM uint32_t neg_value(uint32_t m) {
     const uint32_t r = 0u - m;
     set_nz(r);
     flags().flag_c = m == 0 ? 1 : 0;
@@ -90,7 +90,7 @@ inline uint32_t neg_value(uint32_t m) {
 
 // The logical operations of Rd (d) and Rm (m); N and Z of the result.
 enum class Logic : uint8_t { and_, eor, orr, bic, mvn };
-template <Logic l> inline uint32_t logic_value(uint32_t d, uint32_t m) {
+template <Logic l> FAST_FORM uint32_t logic_value(uint32_t d, uint32_t m) {
     uint32_t r = 0;
     switch (l) {
     case Logic::and_: r = d & m; break;
@@ -106,7 +106,7 @@ template <Logic l> inline uint32_t logic_value(uint32_t d, uint32_t m) {
 // The shifts by an immediate amount (0: 32 for LSR and ASR): C takes the carry out, but
 // LSL #0 leaves it.
 enum class ImmShift : uint8_t { lsl, lsr, asr };
-template <ImmShift k> inline uint32_t shift_imm_value(uint32_t v, uint32_t n) {
+template <ImmShift k> FAST_FORM uint32_t shift_imm_value(uint32_t v, uint32_t n) {
     const operand::shifted s = k == ImmShift::lsl   ? operand::lsl_imm(v, n)
                                : k == ImmShift::lsr ? operand::lsr_imm(v, n)
                                                     : operand::asr_imm(v, n);
@@ -239,16 +239,16 @@ template <bool Always> FAST_FORM fast_ret czb_direct(const fast_op *o, uint32_t 
 // ---- 32-bit instructions ----
 
 // Arithmetic with the flags written only when S is set.
-inline uint32_t add_s(uint32_t a, uint32_t b, uint32_t cin, uint32_t s) {
+FAST_FORM uint32_t add_s(uint32_t a, uint32_t b, uint32_t cin, uint32_t s) {
     if (s) return add_with_flags(a, b, cin);
     return a + b + cin;
 }
-inline uint32_t sub_s(uint32_t a, uint32_t b, uint32_t bin, uint32_t s) {
+FAST_FORM uint32_t sub_s(uint32_t a, uint32_t b, uint32_t bin, uint32_t s) {
     if (s) return sub_with_flags(a, b, bin);
     return a - b - bin;
 }
 // Logical result: N and Z; C from the shifter (carry) only for register operands.
-inline void logic_flags_of(uint32_t r, uint32_t s, bool carry_from_shifter, uint32_t carry) {
+FAST_FORM void logic_flags_of(uint32_t r, uint32_t s, bool carry_from_shifter, uint32_t carry) {
     if (!s) return;
     set_nz(r);
     if (carry_from_shifter) flags().flag_c = carry;
@@ -268,7 +268,7 @@ constexpr bool may_compare(Dp op) {
     return op == Dp::add || op == Dp::sub || op == Dp::and_ || op == Dp::eor;
 }
 
-template <Op2 k> inline operand::shifted second_of(const fast_op *o) {
+template <Op2 k> FAST_FORM operand::shifted second_of(const fast_op *o) {
     if constexpr (k == Op2::imm) return {o->imm, 0};
     const uint32_t v = reg(o->r2);
     switch (k) {
@@ -318,6 +318,20 @@ template <Mul m, bool Always> FAST_FORM fast_ret mul_direct(const fast_op *o, ui
     case Mul::mls: reg(o->r0) = reg(o->r3) - p; break;
     }
     return {pc + kStep32, m == Mul::mls ? 1 : 3};
+}
+
+// UMULL, SMULL, UMLAL and SMLAL: RdLo (r2) and RdHi (r3) = reg(r0) * reg(r1), plus RdHi:RdLo
+// for the accumulating ones. They add no cycles of their own.
+enum class Mull : uint8_t { smull, umull, smlal, umlal };
+template <Mull m, bool Always> FAST_FORM fast_ret mull_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep32, 0};
+    const uint32_t a = reg(o->r0), b = reg(o->r1);
+    constexpr bool sign = m == Mull::smull || m == Mull::smlal;
+    uint64_t p = sign ? uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b))) : uint64_t(a) * b;
+    if constexpr (m == Mull::smlal || m == Mull::umlal) p += (uint64_t(reg(o->r3)) << 32) | reg(o->r2);
+    reg(o->r2) = uint32_t(p);
+    reg(o->r3) = uint32_t(p >> 32);
+    return {pc + kStep32, 0};
 }
 
 // Single loads and stores: Rt in r0, Rn in r1; the address reg(r1) + imm (off), the same
@@ -443,6 +457,10 @@ FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
             FAST_T_PAIR(X, mul_direct, thumb_direct::Mul::mul)                                               \
                 FAST_T_PAIR(X, mul_direct, thumb_direct::Mul::mla)                                           \
                     FAST_T_PAIR(X, mul_direct, thumb_direct::Mul::mls) FAST_T_PAIR(X, b_direct, 4, 1, false) \
+                        FAST_T_PAIR(X, mull_direct, thumb_direct::Mull::smull)                               \
+                            FAST_T_PAIR(X, mull_direct, thumb_direct::Mull::umull)                           \
+                                FAST_T_PAIR(X, mull_direct, thumb_direct::Mull::smlal)                       \
+                                    FAST_T_PAIR(X, mull_direct, thumb_direct::Mull::umlal)                   \
                         FAST_T_PAIR(X, b_direct, 4, 0, false) FAST_T_PAIR(X, b_direct, 4, 0, true)
 #define FAST_THUMB_FORMS(X)                                                                                  \
     FAST_T16_ADD_SUB(X)                                                                                      \

@@ -433,7 +433,7 @@ struct run_state : interlock_window {
     bool shared;
 
     void load() {
-        last_set = last_set_regs;
+        unpack(last_set_regs);
         last_mlat = last_mcycle_latency;
         last_next = last_regs_with_next_cycle_latency;
         tot_lat = tot_cycl_latency;
@@ -441,7 +441,7 @@ struct run_state : interlock_window {
         shared = false;
     }
     void store() const {
-        last_set_regs = last_set;
+        last_set_regs = packed();
         last_mcycle_latency = last_mlat;
         last_regs_with_next_cycle_latency = last_next;
         tot_cycl_latency = tot_lat;
@@ -593,8 +593,8 @@ int fast_cond_code(const tid_t *e) {
 static_assert(a32_direct::kFormCount + thumb_direct::kFormCount <= UINT16_MAX, "form numbers fit");
 static_assert(thumb_direct::kFirstForm == a32_direct::kFormCount + 1, "no number of both sets");
 
-// The tag of a record without a direct form: never the tag of an address.
-static constexpr uint32_t plain_tag(uint32_t pc) { return ~pc ^ 1u; }
+// The tag of a record without a direct form: odd, never the tag of an (even) address.
+static constexpr uint32_t plain_tag(uint32_t pc) { return pc ^ 1u; }
 
 // Builds the record of the decoded entry e at pc (of the A32 store when a32): its direct form
 // where the instruction has one, else a record whose tag sends the entry through its handler.
@@ -666,96 +666,46 @@ template <loop_kind K> static inline bool direct_allowed(run_state &st) {
 // The A32 dispatch once more, out of line: for the retry after a window miss, which is rare.
 [[gnu::noinline]] static fast_ret call_form(const fast_op *op, uint32_t pc) { return run_form(op, pc); }
 
-template <loop_kind K, bool Thumb>
-[[gnu::always_inline]] static inline fast_ret run_op(const fast_op *op, uint32_t pc) {
-    if constexpr (!Thumb)
-        return run_form(op, pc);
-    else if constexpr (K == loop_kind::t2)
-        return run_thumb_form(op, pc);
-    else
-        return call_thumb_form(op, pc);
-}
+// Every form number of both sets, and 0: the slots of a threaded loop's table.
+constexpr uint32_t kFormSlots = a32_direct::kFormCount + thumb_direct::kFormCount + 1u;
 
-// Up to n direct steps from pc, while the entries have direct forms that do not decline;
-// returns how many ran. A direct step keeps in memory only iptr, e_count, mcycle_latency and
-// the cycle counts: direct forms neither report nor reach anything that reads the rest of
-// what a step leaves behind, which reaches the globals when the stretch ends, as the ordinary
-// step would have left it. Thumb: the entries of a Thumb store, whose forms run_op takes from
-// the Thumb list; else from the A32 list.
+#define FAST_CAT_(a, b) a##b
+#define FAST_CAT(a, b) FAST_CAT_(a, b)
+#define FAST_NO_FORMS(X)
+
+// The threaded loops: of the A32 forms, of the Thumb forms inline (the Thumb-2 loop), and of
+// the Thumb forms called (the A32 loops' Thumb steps).
+#define FAST_LOOP_NAME direct_a32
+#define FAST_LOOP_FORMS FAST_A32_FORMS
+#define FAST_LOOP_INLINE 1
+#include "sim_fast_loop.inc"
+#undef FAST_LOOP_NAME
+#undef FAST_LOOP_FORMS
+#undef FAST_LOOP_INLINE
+#define FAST_LOOP_NAME direct_thumb_inline
+#define FAST_LOOP_FORMS FAST_THUMB_FORMS
+#define FAST_LOOP_INLINE 1
+#include "sim_fast_loop.inc"
+#undef FAST_LOOP_NAME
+#undef FAST_LOOP_FORMS
+#undef FAST_LOOP_INLINE
+#define FAST_LOOP_NAME direct_thumb_called
+#define FAST_LOOP_FORMS FAST_NO_FORMS
+#define FAST_LOOP_INLINE 0
+#include "sim_fast_loop.inc"
+#undef FAST_LOOP_NAME
+#undef FAST_LOOP_FORMS
+#undef FAST_LOOP_INLINE
+
+// Up to n direct steps from pc (sim_fast_loop.inc); Thumb: the entries of a Thumb store.
 template <loop_kind K, bool Thumb>
-static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, run_state &st_io) {
-    // The window's total of stalls changes seldom: it stays in memory.
-    struct window_regs {
-        uint32_t last_set, last_mlat, last_next;
-        uint64_t &tot_lat;
-    };
-    [[maybe_unused]] window_regs w{st_io.last_set, st_io.last_mlat, st_io.last_next, st_io.tot_lat};
-    const uint32_t sz2 = global.sz_2_inst;
-    const fast_op *last = nullptr;
-    uint32_t left = n;
-    while (left != 0) {
-        tid_t *e = tid_entry(store, pc);
-        const fast_op *op = &e->fast;
-        if (op->tag != fast_tag(pc)) break;
-        global.iptr = e;
-        if constexpr (K == loop_kind::v5) mcycle_latency = 0;
-        // The IT state moves on before the step, as in the ordinary step (a step that declines
-        // puts it back); an entry inside a block that keeps the flags gets them back after.
-        [[maybe_unused]] const int it_count = num_thumb2_cond;
-        if constexpr (K == loop_kind::t2) {
-            if (it_count != 0) {
-                num_thumb2_cond = it_count - 1;
-                ++cur_thumb2_pred_condn;
-            }
-            if (op->keeps_flags) shadow_cpsr_copy = global.shadow_cpsr;
-        }
-        fast_ret r = run_op<K, Thumb>(op, pc);
-        if (__builtin_expect(r.cycles < 0, 0)) {
-            // Outside the window: once more after moving it, else the ordinary step (a form
-            // that declines has changed nothing).
-            if (r.cycles != kDecline &&
-                (r.cycles == kMissRead ? window_probe_read(r.next, 1) : window_probe_write(r.next, 1)))
-                r = Thumb ? run_op<K, Thumb>(op, pc) : call_form(op, pc);
-            if (r.cycles < 0) {
-                if constexpr (K == loop_kind::t2) {
-                    if (it_count != 0) {
-                        num_thumb2_cond = it_count;
-                        --cur_thumb2_pred_condn;
-                    }
-                }
-                break;
-            }
-        }
-        if constexpr (K == loop_kind::t2) {
-            if (op->keeps_flags) global.shadow_cpsr = shadow_cpsr_copy;
-        }
-        ++e->persist->e_count;
-        int32_t cyc;
-        if constexpr (K == loop_kind::v5)
-            cyc = interlock_accounting(masks_of(op), r.cycles, w);
-        else
-            cyc = r.cycles + (r.cycles == 0);
-        // The cycle counts stay in memory: the loops have no registers to spare for them.
-        global.cycles += static_cast<uint32_t>(cyc);
-        cur_insn_cycle_count = cyc;
-        --left;
-        last = op;
-        pc = r.next;
-    }
-    const uint32_t done = n - left;
-    if (done != 0) {
-        const uint32_t last_pc = ~last->tag;
-        global.insts += done;
-        if (!last->writes_pc) global.reg[15].u = last_pc + sz2;
-        global.next_pc = global.pc = pc;
-        global.last_pc = last_pc;
-        if constexpr (K == loop_kind::v5) {
-            st_io.last_set = w.last_set;
-            st_io.last_mlat = w.last_mlat;
-            st_io.last_next = w.last_next;
-        }
-    }
-    return done;
+static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, run_state &st) {
+    if constexpr (!Thumb)
+        return direct_a32<K, false>(store, pc, n, st);
+    else if constexpr (K == loop_kind::t2)
+        return direct_thumb_inline<K, true>(store, pc, n, st);
+    else
+        return direct_thumb_called<K, true>(store, pc, n, st);
 }
 
 // Up to count steps of an untraced run (for the Thumb-2 loop, one without BE-8 swaps):

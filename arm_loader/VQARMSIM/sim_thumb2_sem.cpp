@@ -813,6 +813,16 @@ bool thumb32_fast(const tid_t *e, fast_op &op) {
         f = !acc              ? T2_PICK(mul_direct, Mul::mls)
             : (ra & 15) == 15 ? T2_PICK(mul_direct, Mul::mul)
                               : T2_PICK(mul_direct, Mul::mla);
+    } else if (h == sem_func_SMULL_T2_0 || h == sem_func_UMULL_T2_0 || h == sem_func_SMLAL_T2_0 ||
+               h == sem_func_UMLAL_T2_0) {
+        // The accumulating ones keep RdHi before RdLo.
+        const bool acc = h == sem_func_SMLAL_T2_0 || h == sem_func_UMLAL_T2_0;
+        op.r0 = low4(u0), op.r1 = low4(u1), op.r2 = low4(acc ? u3 : u2), op.r3 = low4(acc ? u2 : u3);
+        if (op.r0 == 15 || op.r1 == 15 || op.r2 == 15 || op.r3 == 15) return false;
+        f = h == sem_func_SMULL_T2_0   ? T2_PICK(mull_direct, Mull::smull)
+            : h == sem_func_UMULL_T2_0 ? T2_PICK(mull_direct, Mull::umull)
+            : h == sem_func_SMLAL_T2_0 ? T2_PICK(mull_direct, Mull::smlal)
+                                       : T2_PICK(mull_direct, Mull::umlal);
     } else if (h == sem_func_load_format1_0) {
         if ((u0 & 15) == 15 || (u2 & 15) == 15) return false;
         op.r0 = low4(u2), op.r1 = low4(u0), op.imm = u1;

@@ -56,6 +56,18 @@ const std::vector<uint16_t> kThumb32 = {
 };
 constexpr uint32_t kThumb32Steps = 1500;
 
+// Thumb-2, ten rounds of UMULL, UMLAL, SMULL and SMLAL that feed one another.
+const std::vector<uint16_t> kThumb32Long = {
+    0x270A,         // movs r7, #10
+    0xFBA2, 0x0103, // umull r0, r1, r2, r3
+    0xFBE0, 0x4501, // umlal r4, r5, r0, r1
+    0xFB81, 0x6804, // smull r6, r8, r1, r4
+    0xFBC6, 0x2308, // smlal r2, r3, r6, r8
+    0x3F01,         // subs r7, #1
+    0xD1F5,         // bne the umull
+    0xE7FE,         // b .
+};
+
 // A32 (ARMv4T), ten rounds of: data processing with immediates (rotated, with their own
 // carry), register operands shifted by every type and amount (LSR/ASR #32, RRX), with and
 // without flags, conditional moves and logical operations, MOV of R15; word, byte, halfword
@@ -167,13 +179,12 @@ struct Program {
 
 TEST(ThumbDirectForms, UntracedRunsMatchTheHandlers) {
     const Program programs[] = {
-        {"arm7", &kThumb16, kThumb16Steps},
-        {"arm9e", &kThumb16, kThumb16Steps},
-        {"thumb2", &kThumb16, kThumb16Steps},
-        {"thumb2", &kThumb32, kThumb32Steps},
+        {"arm7", &kThumb16, kThumb16Steps},   {"arm9e", &kThumb16, kThumb16Steps},
+        {"thumb2", &kThumb16, kThumb16Steps}, {"thumb2", &kThumb32, kThumb32Steps},
+        {"thumb2", &kThumb32Long, 70},
     };
     for (const Program &p : programs) {
-        SCOPED_TRACE(std::string(p.core) + (p.code == &kThumb32 ? " Thumb-2" : " Thumb"));
+        SCOPED_TRACE(std::string(p.core) + (p.code != &kThumb16 ? " Thumb-2" : " Thumb"));
         in_child([&] {
             init(p.core);
             load_thumb(*p.code);
@@ -187,9 +198,13 @@ TEST(ThumbDirectForms, UntracedRunsMatchTheHandlers) {
     }
 }
 
-TEST(ArmDirectForms, UntracedRunsMatchTheHandlers) {
+namespace {
+
+// Runs an A32 loop (its last `data` words not code) both ways on arm7 and arm9e: the same
+// outcome, every entry run three times or more with a direct form, the run ending at end.
+void expect_arm_direct(const std::vector<uint32_t> &code, uint32_t steps, uint32_t data, uint32_t end) {
     std::vector<uint16_t> halves;
-    for (uint32_t w : kArm) {
+    for (uint32_t w : code) {
         halves.push_back(uint16_t(w));
         halves.push_back(uint16_t(w >> 16));
     }
@@ -198,19 +213,64 @@ TEST(ArmDirectForms, UntracedRunsMatchTheHandlers) {
         in_child([&] {
             init(core);
             load_thumb(halves);
-            const Outcome direct = run_from_start(false, kArmSteps, true);
-            // Every entry of the loop has a direct form.
+            const Outcome direct = run_from_start(false, steps, true);
             const tid_t *store = isa_mode_tid_stores[arm];
-            for (uint32_t a = kCode; a < kCode + 4 * (kArm.size() - 2); a += 4) {
+            for (uint32_t a = kCode; a < kCode + 4 * (code.size() - data); a += 4) {
                 const tid_t &e = store[tid_index(a)];
                 if (e.address == a && e.persist && e.persist->e_count >= 3) {
                     EXPECT_NE(e.fast.form, 0) << std::hex << a;
                 }
             }
-            const Outcome handlers = run_from_start(true, kArmSteps, true);
+            const Outcome handlers = run_from_start(true, steps, true);
             expect_same(direct, handlers);
-            EXPECT_EQ(direct.insts, kArmSteps);
-            EXPECT_EQ(direct.pc, kCode + 4 * 47); // the B to itself
+            EXPECT_EQ(direct.insts, steps);
+            EXPECT_EQ(direct.pc, end);
         });
     }
+}
+
+// A32, ten rounds of: UMULL, UMLAL, SMULL, SMLAL, flag-setting and conditional long
+// multiplies, data processing with Rm shifted by a register (every type, amounts that grow
+// past 32 as the products feed them), with and without flags, compares, conditional; and a
+// jump table (LDR of R15 by a scaled register offset) that alternates its two cases.
+const std::vector<uint32_t> kArmLong = {
+    0xe3a0c00a, // mov r12, #10
+    0xe0810392, // umull r0, r1, r2, r3
+    0xe0a54190, // umlal r4, r5, r0, r1
+    0xe0c76491, // smull r6, r7, r1, r4
+    0xe0e98796, // smlal r8, r9, r6, r7
+    0xe09ba299, // umulls r10, r11, r9, r2
+    0xe0f54b9a, // smlals r4, r5, r10, r11
+    0x10830594, // umullne r2, r3, r4, r5
+    0xe0810312, // add r0, r1, r2, lsl r3
+    0xe0554736, // subs r4, r5, r6, lsr r7
+    0xe0298b5a, // eor r8, r9, r10, asr r11
+    0xe1921473, // orrs r1, r2, r3, ror r4
+    0xe1a05016, // mov r5, r6, lsl r0
+    0xe1b07138, // movs r7, r8, lsr r1
+    0xe159025a, // cmp r9, r10, asr r2
+    0xe1130574, // tst r3, r4, ror r5
+    0x10676918, // rsbne r6, r7, r8, lsl r9
+    0xe1e00c11, // mvn r0, r1, lsl r12
+    0xe0a32c34, // adc r2, r3, r4, lsr r12
+    0xe20c0001, // and r0, r12, #1
+    0xe79ff100, // ldr pc, [pc, r0, lsl #2]
+    0xe1a00000, // (skipped)
+    kCode + 4 * 24, kCode + 4 * 26,
+    0xe2811001, // add r1, r1, #1
+    0xea000000, // b the subs
+    0xe2411003, // sub r1, r1, #3
+    0xe25cc001, // subs r12, r12, #1
+    0x1affffe3, // bne the umull
+    0xeafffffe, // b .
+};
+
+} // namespace
+
+TEST(ArmDirectForms, UntracedRunsMatchTheHandlers) {
+    expect_arm_direct(kArm, kArmSteps, 2, kCode + 4 * 47); // ends at the B to itself
+}
+
+TEST(ArmDirectForms, LongMultipliesAndRegisterShiftsMatchTheHandlers) {
+    expect_arm_direct(kArmLong, 260, 0, kCode + 4 * 29);
 }
