@@ -1,5 +1,6 @@
 // DSP-extension handlers (saturating arithmetic, halfword multiplies) and the ARMv5 BLX forms.
 #include "sim_arm.h"
+#include "sim_fast_a32.h"
 
 namespace {
 
@@ -92,6 +93,26 @@ void sem_func_SMULBB_0() { halfword_multiply("SMULBB"); }
 void sem_func_SMULBT_0() { halfword_multiply("SMULBT"); }
 void sem_func_SMULTB_0() { halfword_multiply("SMULTB"); }
 void sem_func_SMULTT_0() { halfword_multiply("SMULTT"); }
+
+// The halfword multiplies run their action (slot 0), which adds the one cycle.
+bool a32_fast_dsp(const tid_t *e, fast_op &op) {
+    const sem_func_t h = e->sem_func;
+    if (h != sem_func_SMLABB_0 && h != sem_func_SMLABT_0 && h != sem_func_SMLATB_0 &&
+        h != sem_func_SMLATT_0 && h != sem_func_SMULBB_0 && h != sem_func_SMULBT_0 &&
+        h != sem_func_SMULTB_0 && h != sem_func_SMULTT_0)
+        return false;
+    bool acc;
+    fast_op o = op;
+    if (!a32_direct::hmul_operands(e->_act_func0, e->_ap0, o, acc)) return false;
+    o.cyc = 1;
+    const bool always = o.cc == 14;
+    o.form = acc ? (always ? a32_direct::form_of<a32_direct::hmul_direct<true, true>>()
+                           : a32_direct::form_of<a32_direct::hmul_direct<true, false>>())
+                 : (always ? a32_direct::form_of<a32_direct::hmul_direct<false, true>>()
+                           : a32_direct::form_of<a32_direct::hmul_direct<false, false>>());
+    op = o;
+    return true;
+}
 
 void sem_func_SMLAWB_0() { smlaw<false>("SMLAWB"); }
 void sem_func_SMLAWT_0() { smlaw<true>("SMLAWT"); }

@@ -163,6 +163,7 @@ bool a32_fast_ldst(const tid_t *e, fast_op &op);
 bool a32_fast_branch(const tid_t *e, fast_op &op);
 bool a32_fast_mul(const tid_t *e, fast_op &op);
 bool a32_fast_multi(const tid_t *e, fast_op &op);
+bool a32_fast_dsp(const tid_t *e, fast_op &op);
 bool thumb_fast(const tid_t *e, fast_op &op);
 
 #endif

@@ -350,6 +350,36 @@ FAST_FORM fast_ret mull_direct(const fast_op *o, uint32_t pc) {
     return {pc + 4, cyc};
 }
 
+// SMLA<x><y> and SMUL<x><y>, and their Thumb-2 encodings: Rm in r0, Rs in r1, Rn in r2 (the
+// accumulating ones), Rd in r3; kind bit 0: the low half of Rm, bit 1: the low half of Rs.
+// The handler's cycles in cyc; a sum that overflows sets Q.
+template <bool acc, bool Always> FAST_FORM fast_ret hmul_direct(const fast_op *o, uint32_t pc) {
+    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    const uint32_t m = fast_reg(o->r0), s = fast_reg(o->r1);
+    const int32_t a = (o->kind & 1) ? int16_t(m & 0xFFFF) : int16_t(m >> 16);
+    const int32_t b = (o->kind & 2) ? int16_t(s & 0xFFFF) : int16_t(s >> 16);
+    const int32_t p = a * b; // 16 x 16 bits always fits
+    if constexpr (acc) {
+        const uint32_t n = fast_reg(o->r2);
+        const uint32_t res = uint32_t(p) + n;
+        fast_reg(o->r3) = res;
+        if (int64_t(p) + int64_t(int32_t(n)) != int64_t(int32_t(res))) global.shadow_cpsr.flag_q = 1;
+    } else {
+        fast_reg(o->r3) = uint32_t(p);
+    }
+    return {pc + 4, o->cyc};
+}
+
+// The operands of a halfword multiply from the action its handler runs (sim_lib_timing.cpp
+// fills both kinds of record alike); false for another action or one that names R15.
+inline bool hmul_operands(act_func_t act, const action_struct *ap, fast_op &op, bool &acc) {
+    if (!ap || (act != act_func_smlasub_sub_smla_0 && act != act_func_smulsub_sub_smul_0)) return false;
+    acc = act == act_func_smlasub_sub_smla_0;
+    op.r0 = uint8_t(ap->_utmp3 & 15), op.r1 = uint8_t(ap->_utmp4 & 15);
+    op.r2 = uint8_t(acc ? ap->_utmp5 & 15 : 0), op.r3 = uint8_t((acc ? ap->_utmp6 : ap->_utmp5) & 15);
+    op.kind = uint8_t((ap->_utmp0 ? 1 : 0) | (ap->_utmp1 ? 2 : 0));
+    return op.r0 != 15 && op.r1 != 15 && op.r3 != 15 && (!acc || op.r2 != 15);
+}
 } // namespace a32_direct
 
 // Every A32 direct form, as X((form)): the run loop's dispatch and the index a record keeps.
@@ -422,7 +452,11 @@ FAST_FORM fast_ret mull_direct(const fast_op *o, uint32_t pc) {
     X((a32_direct::stm_direct<true, false>)) X((a32_direct::stm_direct<true, true>))
 #define FAST_A32_FORMS(X) \
     FAST_DP_FORMS(X) FAST_XFER_FORMS(X) FAST_LDR_PC_FORMS(X) FAST_B_CC(X, false) FAST_B_CC(X, true) \
-    X((a32_direct::bx_direct<false>)) X((a32_direct::bx_direct<true>)) FAST_MUL_FORMS(X) FAST_MULTI_FORMS(X)
+    X((a32_direct::bx_direct<false>)) X((a32_direct::bx_direct<true>)) FAST_MUL_FORMS(X) FAST_MULTI_FORMS(X) \
+    FAST_HMUL_FORMS(X)
+#define FAST_HMUL_FORMS(X) \
+    X((a32_direct::hmul_direct<false, false>)) X((a32_direct::hmul_direct<false, true>)) \
+    X((a32_direct::hmul_direct<true, false>)) X((a32_direct::hmul_direct<true, true>))
 // clang-format on
 
 namespace a32_direct {

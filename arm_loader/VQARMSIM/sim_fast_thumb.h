@@ -461,6 +461,7 @@ FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
                             FAST_T_PAIR(X, mull_direct, thumb_direct::Mull::umull)                           \
                                 FAST_T_PAIR(X, mull_direct, thumb_direct::Mull::smlal)                       \
                                     FAST_T_PAIR(X, mull_direct, thumb_direct::Mull::umlal)                   \
+                                        FAST_HMUL_FORMS(X)                                                   \
                         FAST_T_PAIR(X, b_direct, 4, 0, false) FAST_T_PAIR(X, b_direct, 4, 0, true)
 #define FAST_THUMB_FORMS(X)                                                                                  \
     FAST_T16_ADD_SUB(X)                                                                                      \

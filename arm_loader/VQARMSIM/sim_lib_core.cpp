@@ -616,7 +616,7 @@ static void fast_build(tid_t *e, uint32_t pc, bool a32) {
         op.cc = static_cast<uint8_t>(cc);
         if (a32)
             (void)(a32_fast_dp(e, op) || a32_fast_ldst(e, op) || a32_fast_branch(e, op) ||
-                   a32_fast_mul(e, op) || a32_fast_multi(e, op));
+                   a32_fast_mul(e, op) || a32_fast_multi(e, op) || a32_fast_dsp(e, op));
         else
             thumb_fast(e, op);
     }
@@ -633,7 +633,8 @@ template <loop_kind K> static inline bool direct_allowed(run_state &st) {
         return true;
 }
 
-// The direct form of a record, called inline: one case per form.
+// The direct form of a record by a switch, one case per form: the out-of-line dispatches
+// below (the threaded loops have their own).
 [[gnu::always_inline]] static inline fast_ret run_form(const fast_op *op, uint32_t pc) {
     constexpr int first = __COUNTER__ + 1;
     switch (op->form) {
@@ -658,7 +659,7 @@ template <loop_kind K> static inline bool direct_allowed(run_state &st) {
 }
 
 // The A32 loops' Thumb steps go through this one copy of the Thumb dispatch (one call per
-// step, as before); the Thumb-2 loop has its own inline.
+// step), and so do the retries of Thumb steps after a window miss.
 [[gnu::noinline]] static fast_ret call_thumb_form(const fast_op *op, uint32_t pc) {
     return run_thumb_form(op, pc);
 }

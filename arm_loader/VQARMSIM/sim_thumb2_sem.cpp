@@ -823,6 +823,17 @@ bool thumb32_fast(const tid_t *e, fast_op &op) {
             : h == sem_func_UMULL_T2_0 ? T2_PICK(mull_direct, Mull::umull)
             : h == sem_func_SMLAL_T2_0 ? T2_PICK(mull_direct, Mull::smlal)
                                        : T2_PICK(mull_direct, Mull::umlal);
+    } else if (h == sem_func_SMULBBACC_F0_T2_0) {
+        // The handler runs the action of slot 1 (accumulating) or 0, then adds a cycle to its one.
+        const bool slot1 = e->_utmp0 != 15;
+        bool acc;
+        fast_op o = op;
+        if (!a32_direct::hmul_operands(slot1 ? e->_act_func1 : e->_act_func0, slot1 ? e->_ap1 : e->_ap0, o,
+                                       acc))
+            return false;
+        o.cyc = 2;
+        op = o;
+        f = acc ? T2_PICK(a32_direct::hmul_direct, true) : T2_PICK(a32_direct::hmul_direct, false);
     } else if (h == sem_func_load_format1_0) {
         if ((u0 & 15) == 15 || (u2 & 15) == 15) return false;
         op.r0 = low4(u2), op.r1 = low4(u0), op.imm = u1;

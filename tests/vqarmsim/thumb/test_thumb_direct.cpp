@@ -56,15 +56,19 @@ const std::vector<uint16_t> kThumb32 = {
 };
 constexpr uint32_t kThumb32Steps = 1500;
 
-// Thumb-2, ten rounds of UMULL, UMLAL, SMULL and SMLAL that feed one another.
+// Thumb-2, ten rounds of UMULL, UMLAL, SMULL and SMLAL that feed one another, and of SMLABB
+// and SMULBB.
 const std::vector<uint16_t> kThumb32Long = {
     0x270A,         // movs r7, #10
     0xFBA2, 0x0103, // umull r0, r1, r2, r3
     0xFBE0, 0x4501, // umlal r4, r5, r0, r1
     0xFB81, 0x6804, // smull r6, r8, r1, r4
     0xFBC6, 0x2308, // smlal r2, r3, r6, r8
+    0xFB10, 0x9901, // smlabb r9, r0, r1, r9
+    0xFB12, 0xAA03, // smlabb r10, r2, r3, r10
+    0xFB14, 0xFB05, // smulbb r11, r4, r5
     0x3F01,         // subs r7, #1
-    0xD1F5,         // bne the umull
+    0xD1EF,         // bne the umull
     0xE7FE,         // b .
 };
 
@@ -93,7 +97,7 @@ constexpr uint32_t kMemLow = kData - 0x20, kMemSize = kStack + 0x100 - kMemLow;
 struct Outcome {
     std::vector<uint32_t> regs;
     int nzcv;
-    uint32_t pc, insts;
+    uint32_t q, pc, insts;
     uint64_t cycles, stalls;
     std::vector<uint8_t> memory;
 };
@@ -113,7 +117,7 @@ Outcome run_from_start(bool traced, uint32_t steps, bool arm = false) {
     for (uint32_t r = 0; r < 15; ++r) global.reg[r].u = 0x1000u * r + 7;
     set_reg_val(13, kStack);
     cpsr_t &f = global.shadow_cpsr;
-    f.flag_n = f.flag_z = f.flag_c = f.flag_v = 0;
+    f.flag_n = f.flag_z = f.flag_c = f.flag_v = f.flag_q = 0;
     write_bytes(kMemLow, std::vector<uint8_t>(kMemSize, 0x5A));
     num_thumb2_cond = 0;
     last_set_regs = last_mcycle_latency = last_regs_with_next_cycle_latency = 0;
@@ -132,6 +136,7 @@ Outcome run_from_start(bool traced, uint32_t steps, bool arm = false) {
     Outcome o;
     for (uint32_t r = 0; r < 15; ++r) o.regs.push_back(global.reg[r].u);
     o.nzcv = nzcv();
+    o.q = global.shadow_cpsr.flag_q;
     o.pc = global.pc;
     o.insts = global.insts - insts0;
     o.cycles = global.cycles - cycles0;
@@ -162,6 +167,7 @@ std::vector<uint32_t> without_direct_form(uint32_t bytes) {
 void expect_same(const Outcome &direct, const Outcome &handlers) {
     EXPECT_EQ(direct.regs, handlers.regs);
     EXPECT_EQ(direct.nzcv, handlers.nzcv);
+    EXPECT_EQ(direct.q, handlers.q);
     EXPECT_EQ(direct.pc, handlers.pc);
     EXPECT_EQ(direct.insts, handlers.insts);
     EXPECT_EQ(direct.cycles, handlers.cycles);
@@ -181,7 +187,7 @@ TEST(ThumbDirectForms, UntracedRunsMatchTheHandlers) {
     const Program programs[] = {
         {"arm7", &kThumb16, kThumb16Steps},   {"arm9e", &kThumb16, kThumb16Steps},
         {"thumb2", &kThumb16, kThumb16Steps}, {"thumb2", &kThumb32, kThumb32Steps},
-        {"thumb2", &kThumb32Long, 70},
+        {"thumb2", &kThumb32Long, 100},
     };
     for (const Program &p : programs) {
         SCOPED_TRACE(std::string(p.core) + (p.code != &kThumb16 ? " Thumb-2" : " Thumb"));
@@ -202,13 +208,14 @@ namespace {
 
 // Runs an A32 loop (its last `data` words not code) both ways on arm7 and arm9e: the same
 // outcome, every entry run three times or more with a direct form, the run ending at end.
-void expect_arm_direct(const std::vector<uint32_t> &code, uint32_t steps, uint32_t data, uint32_t end) {
+void expect_arm_direct(const std::vector<uint32_t> &code, uint32_t steps, uint32_t data, uint32_t end,
+                       std::initializer_list<const char *> cores = {"arm7", "arm9e"}) {
     std::vector<uint16_t> halves;
     for (uint32_t w : code) {
         halves.push_back(uint16_t(w));
         halves.push_back(uint16_t(w >> 16));
     }
-    for (const char *core : {"arm7", "arm9e"}) {
+    for (const char *core : cores) {
         SCOPED_TRACE(core);
         in_child([&] {
             init(core);
@@ -265,6 +272,24 @@ const std::vector<uint32_t> kArmLong = {
     0xeafffffe, // b .
 };
 
+// ARMv5TE, ten rounds of the halfword multiplies with every choice of halves, with and
+// without accumulation, conditional, and sums that overflow (Q).
+const std::vector<uint32_t> kArmDsp = {
+    0xe3a0c00a, // mov r12, #10
+    0xe3a0347f, // mov r3, #0x7f000000
+    0xe1003281, // smlabb r0, r1, r2, r3
+    0xe10476a5, // smlatb r4, r5, r6, r7
+    0xe10884c0, // smlabt r8, r0, r4, r8
+    0xe10998e4, // smlatt r9, r4, r8, r9
+    0xe16a0480, // smulbb r10, r0, r4
+    0xe16b0ae9, // smultt r11, r9, r10
+    0x11033281, // smlabbne r3, r1, r2, r3
+    0xe0811180, // add r1, r1, r0, lsl #3
+    0xe25cc001, // subs r12, r12, #1
+    0x1afffff5, // bne the smlabb
+    0xeafffffe, // b .
+};
+
 } // namespace
 
 TEST(ArmDirectForms, UntracedRunsMatchTheHandlers) {
@@ -273,4 +298,8 @@ TEST(ArmDirectForms, UntracedRunsMatchTheHandlers) {
 
 TEST(ArmDirectForms, LongMultipliesAndRegisterShiftsMatchTheHandlers) {
     expect_arm_direct(kArmLong, 260, 0, kCode + 4 * 29);
+}
+
+TEST(ArmDirectForms, HalfwordMultipliesMatchTheHandlers) {
+    expect_arm_direct(kArmDsp, 110, 0, kCode + 4 * 12, {"arm9e"});
 }
