@@ -1803,48 +1803,55 @@ def assemble(sources, config="dzv-a", order="little", decoder=None, check=True):
     return prog
 
 
-def main(argv):
+def parse_command_line(argv):
+    """The options both this assembler and the tools on top of it take: a dict of config,
+    order, decoder, listing, out, check and files, or None when the words are not a command."""
     args = argv[1:]
-    config, order, decoder, listing, out, check = "dzv-a", "little", None, None, None, True
-    files = []
+    opts = {"config": "dzv-a", "order": "little", "decoder": None, "listing": None, "out": None,
+            "check": True, "files": []}
+    flags = {"--config": "config", "--order": "order", "--decoder": "decoder", "--listing": "listing",
+             "-o": "out"}
     while args:
         a = args.pop(0)
-        if a in ("--config", "--order", "--decoder", "--listing", "-o") and args:
-            v = args.pop(0)
-            if a == "--config":
-                config = v
-            elif a == "--order":
-                order = v
-            elif a == "--decoder":
-                decoder = v
-            elif a == "--listing":
-                listing = v
-            else:
-                out = v
+        if a in flags and args:
+            opts[flags[a]] = args.pop(0)
         elif a == "--no-check":
-            check = False
+            opts["check"] = False
         elif a.startswith("-"):
-            sys.stderr.write(__doc__)
-            return 2
+            return None
         else:
-            files.append(a)
-    if not files or not out:
+            opts["files"].append(a)
+    return opts if opts["out"] else None
+
+
+def read_source_files(names):
+    sources = []
+    for f in names:
+        with open(f, encoding="latin-1") as fh:
+            sources.append((f, fh.read()))
+    return sources
+
+
+def write_outputs(prog, opts):
+    with open(opts["out"], "wb") as fh:
+        fh.write(prog.image)
+    if opts["listing"]:
+        with open(opts["listing"], "w") as fh:
+            fh.write(prog.listing)
+
+
+def main(argv):
+    opts = parse_command_line(argv)
+    if not opts or not opts["files"]:
         sys.stderr.write(__doc__)
         return 2
     try:
-        sources = []
-        for f in files:
-            with open(f, encoding="latin-1") as fh:
-                sources.append((f, fh.read()))
-        prog = assemble(sources, config, order, decoder, check)
+        prog = assemble(read_source_files(opts["files"]), opts["config"], opts["order"], opts["decoder"],
+                        opts["check"])
     except (OSError, AsmError, mkdsp.DescError) as ex:
         sys.stderr.write("dspasm.py: %s\n" % ex)
         return 1
-    with open(out, "wb") as fh:
-        fh.write(prog.image)
-    if listing:
-        with open(listing, "w") as fh:
-            fh.write(prog.listing)
+    write_outputs(prog, opts)
     return 0
 
 

@@ -174,50 +174,21 @@ def build(desc, sources, config="dzv-a", order="little", decoder=None, check=Tru
 
 
 def main(argv):
-    args = argv[1:]
-    config, order, decoder, listing, out, check = "dzv-a", "little", None, None, None, True
-    files = []
-    while args:
-        a = args.pop(0)
-        if a in ("--config", "--order", "--decoder", "--listing", "-o") and args:
-            v = args.pop(0)
-            if a == "--config":
-                config = v
-            elif a == "--order":
-                order = v
-            elif a == "--decoder":
-                decoder = v
-            elif a == "--listing":
-                listing = v
-            else:
-                out = v
-        elif a == "--no-check":
-            check = False
-        elif a.startswith("-"):
-            sys.stderr.write(__doc__)
-            return 2
-        else:
-            files.append(a)
-    if len(files) < 2 or not out:
+    opts = dspasm.parse_command_line(argv)
+    if not opts or len(opts["files"]) < 2:
         sys.stderr.write(__doc__)
         return 2
+    files = opts["files"]
     try:
         with open(files[0]) as fh:
             desc = json.load(fh)
-        sources = []
-        for name in files[1:]:
-            with open(name, encoding="latin-1") as fh:
-                sources.append((name, fh.read()))
-        prog = build(desc, sources, config, order, decoder, check)
+        prog = build(desc, dspasm.read_source_files(files[1:]), opts["config"], opts["order"], opts["decoder"],
+                     opts["check"])
     except (OSError, ValueError, KeyError, DebugError, dspasm.AsmError, mkdsp.DescError,
             vqcoff.CoffError) as ex:
         sys.stderr.write("dspdwarf.py: %s\n" % ex)
         return 1
-    with open(out, "wb") as fh:
-        fh.write(prog.image)
-    if listing:
-        with open(listing, "w") as fh:
-            fh.write(prog.listing)
+    dspasm.write_outputs(prog, opts)
     return 0
 
 
