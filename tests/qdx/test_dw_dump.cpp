@@ -9,6 +9,7 @@
 #include "dw_symbol.h"
 #include "dwarf_debug.h"
 #include "test_dw_builder.h"
+#include "test_dw_file.h"
 #include "tp_pkg.h"
 #include "user_msg.h"
 #include "xmlgen.h"
@@ -142,15 +143,8 @@ std::vector<uint8_t> frames(bool stray) {
     return f.out;
 }
 
-struct File {
-    COFF_FILE cf;
-    COFF_SECTION *text;
-    std::string err;
-    explicit File(bool stray_frame = false, bool with_info = true) : text(cf.new_section(".text")) {
-        USER_MSG::reset_for_tests();
-        TYPE_PKG::reset_for_tests();
-        std::vector<uint8_t> zeros(0x1000);
-        text->write(zeros.data(), zeros.size());
+struct File : DebugFile {
+    explicit File(bool stray_frame = false, bool with_info = true) {
         if (with_info) {
             Unit u;
             add(".debug_abbrev", u.b.abbrev);
@@ -158,17 +152,6 @@ struct File {
         }
         add(".debug_line", lines());
         add(".debug_frame", frames(stray_frame));
-    }
-    void add(const char *name, const std::vector<uint8_t> &bytes) {
-        COFF_SECTION *s = cf.new_section(name);
-        s->add_flag(STYP_COPY);
-        s->write(bytes.data(), bytes.size());
-    }
-    DWARF_DEBUG *open() {
-        CaptureStderr();
-        DWARF_DEBUG *d = cf.debug();
-        err = flat(GetCapturedStderr());
-        return d;
     }
 };
 

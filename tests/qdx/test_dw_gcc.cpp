@@ -9,6 +9,7 @@
 #include "dw_symbol.h"
 #include "dwarf_debug.h"
 #include "test_dw_builder.h"
+#include "test_dw_file.h"
 #include "tp_pkg.h"
 #include "user_msg.h"
 
@@ -122,28 +123,7 @@ void program(DwarfBuilder &b) {
     b.end_unit();
 }
 
-struct File {
-    COFF_FILE cf;
-    std::string err;
-    File() {
-        USER_MSG::reset_for_tests();
-        TYPE_PKG::reset_for_tests();
-        COFF_SECTION *text = cf.new_section(".text");
-        std::vector<uint8_t> zeros(0x1000);
-        text->write(zeros.data(), zeros.size());
-    }
-    void add(const char *name, const std::vector<uint8_t> &bytes) {
-        COFF_SECTION *s = cf.new_section(name);
-        s->add_flag(STYP_COPY);
-        s->write(bytes.data(), bytes.size());
-    }
-    DWARF_DEBUG *open() {
-        CaptureStderr();
-        DWARF_DEBUG *d = cf.debug();
-        err = flat(GetCapturedStderr());
-        return d;
-    }
-};
+using File = DebugFile;
 
 size_t count(const std::string &s, const std::string &what) {
     size_t n = 0;
