@@ -59,11 +59,29 @@ u32 enter_inst_read(u32 target, cache_st *cache);
 void process_PMC_pipe();
 void advance_PMC_pipe();
 u32 is_fp_spanning(u32 address);
-u32 is_pr_valid();
-u32 is_pr_branch_target();
-u32 is_pr_spanning();
-u32 is_pw_valid();
 u32 get_pmc_request();
+
+// The packet at PR is ready for dispatch: valid, with its data and no dropped response to
+// absorb, and past its SRAM wait (a wait not yet over counts one more cycle).
+inline u32 is_pr_valid() {
+    pmc_rec_t &r = pmc.pmc_q[pmc.pmc_PR];
+    if (!r.pq_valid || r.pq_data != 0 || r.pq_dropped_count != 0) return 0;
+    if (r.pq_wait >= r.pq_sram) return 1;
+    r.pq_wait++;
+    return 0;
+}
+
+inline u32 is_pr_branch_target() {
+    const pmc_rec_t &r = pmc.pmc_q[pmc.pmc_PR];
+    return r.pq_valid && r.pq_demand ? 1 : 0;
+}
+
+inline u32 is_pr_spanning() { return pmc.pmc_q[pmc.pmc_PR].pq_spanning; }
+
+inline u32 is_pw_valid() {
+    const pmc_rec_t &w = pmc.pmc_q[pmc.pmc_PW];
+    return w.pq_valid && w.pq_data == 0 ? 1 : 0;
+}
 void pmc_l2_ack(u32 type);
 void l2_pmc_response(u32 address, u32 id);
 void dmc_pmc_response(u32 address, u32 id);
@@ -108,12 +126,44 @@ struct dmc_state_t {
 };
 extern dmc_state_t dmc;
 
+extern u32 dmc_victim;
+
 void init_dmc();
 u32 enter_data_read(u32 address, cache_st *cache);
 u32 enter_data_write(u32 address, cache_st *cache);
-void advance_dmc_stage();
-void check_dmc_stall();
+void advance_dmc_stage_full();
 void process_dmc_stage(u32 e);
+
+// Whether either slot of a ring entry holds an access.
+inline bool dmc_entry_used(const dmc_entry_t &d) { return d.dq_valid[0] | d.dq_valid[1]; }
+
+// The end-of-cycle step of the ring; with the tail and the head entries empty it only moves
+// the ring on (the full step would perform nothing and clear nothing).
+inline void advance_dmc_stage() {
+    if (dmc_entry_used(dmc.dmc_q[dmc.dmc_tail % DMC_ENTRIES]) || dmc_entry_used(dmc.dmc_q[dmc.dmc_head])) {
+        advance_dmc_stage_full();
+        return;
+    }
+    dmc.num_data_accesses = 0;
+    dmc.dmc_num_sram_hits = 0;
+    dmc.dmc_tail = (dmc.dmc_tail + 1) % DMC_ENTRIES;
+    dmc.dmc_head = (dmc.dmc_head + 1) % DMC_ENTRIES;
+}
+
+// The head waits for L2 data while one of its accesses has not had it.
+inline bool dmc_head_waits() {
+    const dmc_entry_t &h = dmc.dmc_q[dmc.dmc_head];
+    return (h.dq_valid[0] && h.dq_miss[0]) || (h.dq_valid[1] && h.dq_miss[1]);
+}
+
+// The data memory controller's stall causes of the cycle: a second dirty victim, a head that
+// waits (or the IDMA0 stall) and a full write buffer.
+inline void check_dmc_stall() {
+    u32 f = dmc_victim & 2;
+    if (dmc_head_waits() || dmc.dmc_idma0_stall) f |= 2;
+    if (dmc.dmc_wb_size > global.wb_size_limit) f |= 4;
+    if (f) global.stall_flags |= f;
+}
 u32 dmc_wb_enter(u32 *waddr, u32 *wmiss, u32 *wvalid, u32 *wentry);
 u32 get_dmc_request();
 void dmc_l2_ack(u32 type);

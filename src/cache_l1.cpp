@@ -103,6 +103,7 @@ u32 i_cache_read(u32 address, cache_st *c) {
 }
 
 u32 i_cache_read_dzvfng(u32 address, cache_st *c) {
+    if (plain_program_hit(address, c)) return 1;
     if (find_sram(c, address)) {
         c->sram_refs++;
         tip(global.tip_inst, address, 1);

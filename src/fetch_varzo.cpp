@@ -89,12 +89,17 @@ void varzo_icache_branch(u32 target) {
 void new_varzo_icache() {
     const u32 v = is_pr_valid(), bt = is_pr_branch_target(), sp = is_pr_spanning();
     // The packet at the dispatch position: its end, its last instruction and largest NOP count.
+    // The walk leaves cur_action as it found it: only a decode needs it moved.
     action_t *const saved = global.cur_action;
+    action_t *const store = global.decode_store;
+    const u32 shift = global.decode_shift, mask = global.decode_mask;
     u32 a = global.pf_dispatch_pc, last = a, n = 0;
     for (u32 k = 0; k < 256; ++k) {
-        action_t *e = &global.decode_store[(a >> global.decode_shift) & global.decode_mask];
-        global.cur_action = e;
-        if (e->addr != a) decode(a, 0);
+        action_t *e = &store[(a >> shift) & mask];
+        if (e->addr != a) {
+            global.cur_action = e;
+            decode(a, 0);
+        }
         if (e->nop_cycles > n) n = e->nop_cycles;
         last = a;
         a += e->size ? e->size : 4;

@@ -337,6 +337,7 @@ bool spl_buffer_cycle() {
     if (global.intr_holdoff) global.intr_holdoff -= 1;
     global.exec_cycles += 1.0;
     global.stats.cycles_by_stall[0] += 1;
+    if (global.l1d_cache) advance_dmc_stage();
     if (global.l1p_cache && (global.spl_fetch || global.spl_post_fetch)) advance_PMC_pipe();
     varzo_cycle_close();
     return false;

@@ -50,15 +50,10 @@ static u32 enter_access(u32 address, u32 write) {
 u32 enter_data_read(u32 address, cache_st *) { return enter_access(address, 0); }
 u32 enter_data_write(u32 address, cache_st *) { return enter_access(address, 1); }
 
-static bool head_waits() {
-    const dmc_entry_t &h = dmc.dmc_q[dmc.dmc_head];
-    return (h.dq_valid[0] && h.dq_miss[0]) || (h.dq_valid[1] && h.dq_miss[1]);
-}
-
-void advance_dmc_stage() {
+void advance_dmc_stage_full() {
     dmc.num_data_accesses = 0;
     process_dmc_stage(dmc.dmc_tail);
-    if (head_waits()) return;
+    if (dmc_head_waits()) return;
     dmc.dmc_tail = (dmc.dmc_tail + 1) % DMC_ENTRIES;
     dmc_entry_t &h = dmc.dmc_q[dmc.dmc_head];
     h.dq_valid[0] = h.dq_valid[1] = 0;
@@ -193,13 +188,6 @@ u32 dmc_wb_enter(u32 *waddr, u32 *wmiss, u32 *wvalid, u32 *wentry) {
                k == 0 ? "dmc_l2 overflow 0\n" : "dmc_l2 overflow 1\n");
     }
     return 1;
-}
-
-void check_dmc_stall() {
-    u32 f = dmc_victim & 2;
-    if (head_waits() || dmc.dmc_idma0_stall) f |= 2;
-    if (dmc.dmc_wb_size > global.wb_size_limit) f |= 4;
-    if (f) global.stall_flags |= f;
 }
 
 static void latch(const dmc_l2_entry_t &q) {

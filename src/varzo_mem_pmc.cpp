@@ -240,26 +240,6 @@ u32 is_fp_spanning(u32 address) {
     return find_fp_spanning(address);
 }
 
-u32 is_pr_valid() {
-    pmc_rec_t &r = pmc.pmc_q[pmc.pmc_PR];
-    if (!r.pq_valid || r.pq_data != 0 || r.pq_dropped_count != 0) return 0;
-    if (r.pq_wait >= r.pq_sram) return 1;
-    r.pq_wait++;
-    return 0;
-}
-
-u32 is_pr_branch_target() {
-    const pmc_rec_t &r = pmc.pmc_q[pmc.pmc_PR];
-    return r.pq_valid && r.pq_demand ? 1 : 0;
-}
-
-u32 is_pr_spanning() { return pmc.pmc_q[pmc.pmc_PR].pq_spanning; }
-
-u32 is_pw_valid() {
-    const pmc_rec_t &w = pmc.pmc_q[pmc.pmc_PW];
-    return w.pq_valid && w.pq_data == 0 ? 1 : 0;
-}
-
 static void one_response_less() {
     if (pmc.pmc_requests_outstanding == 0) sim_runtime_error("PMC request underflow!!\n", get_pc());
     pmc.pmc_requests_outstanding--;

@@ -143,8 +143,26 @@ static umc_entry_t &read_slot(u32 sram, bool &shortcut) {
     }
 }
 
+// The forwarding lines move on each cycle; with nothing at their heads that is all they do.
+static inline void forward_step() {
+    if (umc.dmc_pmc_q[umc.dmc_pmc_head].valid || umc.pmc_dmc_q[umc.pmc_dmc_head].count) {
+        forward_lumen_fetches();
+        return;
+    }
+    umc.dmc_pmc_tail = (umc.dmc_pmc_tail + 1) % PMC_DMC_ENTRIES;
+    umc.dmc_pmc_head = (umc.dmc_pmc_head + 1) % PMC_DMC_ENTRIES;
+}
+
+// The requests of the controllers, each one test when its queue is empty.
+static inline u32 dmc_request() {
+    if (dmc.dmc_l2_head == dmc.dmc_l2_tail && dmc_victim == 0) return 0;
+    return get_dmc_request();
+}
+
+static inline u32 pmc_request() { return pmc.pmc_l2_head == pmc.pmc_l2_tail ? 0 : get_pmc_request(); }
+
 void advance_umc() {
-    if (global.pmc_dmc_on) forward_lumen_fetches();
+    if (global.pmc_dmc_on) forward_step();
 
     if (global.umc_mode == 2 && umc.do_dmc_response_valid2) {
         umc.do_dmc_response_valid2 = 0;
@@ -182,13 +200,13 @@ void advance_umc() {
         umc.umc_head_d = (umc.umc_head_d + 1) & RING_MASK;
         umc.umc_tail = (umc.umc_tail + 1) & RING_MASK;
         if (global.umc_busy == 0) {
-            const u32 t = get_dmc_request();
+            const u32 t = dmc_request();
             dmc.dmc_l2_request = t;
             if (t != 0) {
                 enter_data_request(t);
                 dmc_l2_ack(t);
             } else {
-                pmc.pmc_l2_request = get_pmc_request();
+                pmc.pmc_l2_request = pmc_request();
                 if (pmc.pmc_l2_request) {
                     enter_program_request();
                     pmc.pmc_l2_head = (pmc.pmc_l2_head + 1) % PMC_L2_ENTRIES;

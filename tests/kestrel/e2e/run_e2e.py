@@ -106,6 +106,9 @@ def case_varzo_sploop(tmp):
     r = run([program("varzo_sploop_varzo_le")], tmp, binary=True)
     m = re.search(rb"Insts\. executed from loop buffer: +(\d+)", r.stdout)
     check(m and int(m.group(1)) == 10, "varzo_sploop: loop-buffer count %r" % (m and m.group(1)))
+    # The loads from the buffer reach the data cache through its controller, a cycle's at a time.
+    r = run(["-q", "-dcache", "16K", "32", "2", "wa", program("varzo_sploop_varzo_le")], tmp, binary=True)
+    check(r.returncode == 0 and r.stdout == struct.pack("<I", 39), "varzo_sploop -dcache: sum %s" % r.stdout.hex())
 
 
 def case_lumen_fpflags(tmp):
