@@ -97,33 +97,41 @@ inline void window_unpack(const packed_window &p, interlock_window &w) {
     w.last_far = p.far;
 }
 
-// interlock_accounting over the packed window, for the direct step of record op.
-inline int32_t packed_accounting(const fast_op *op, int32_t cyc, packed_window &w, uint64_t &tot_lat) {
+// interlock_accounting over the packed window, for the direct step of record op whose form
+// returned cyc: the loop has charged the step's cycles without stalls (cycles,
+// cur_insn_cycle_count), and a stall adds to both here, off the common path, where no
+// merge of its total with theirs costs the steps without one.
+inline void packed_accounting(const fast_op *op, int32_t cyc, packed_window &w, uint64_t &tot_lat,
+                              uint64_t &cycles) {
     const uint32_t mlat = mcycle_latency;
-    uint32_t far = uint32_t(w.word >> 48);
-    int32_t total = 1;
     uint32_t next;
     if (cyc != 0) {
-        total = cyc;
         const uint32_t hm = hazard_mask(op);
-        if (__builtin_expect(((uint32_t(w.word) | w.far) & hm) != 0, 0)) {
+        if (__builtin_expect(((uint32_t(w.word) | w.far) & hm) == 0, 1)) {
+            // The far registers move on once the test has read them.
+            w.far = uint32_t(w.word >> 48);
+        } else {
+            uint32_t far = uint32_t(w.word >> 48);
             const uint32_t used = hm & 0xFFFFu;
             const uint32_t near = uint32_t(w.word) & used;
             const uint32_t before = w.far & used;
             const uint32_t late = (uint32_t(w.word) >> 16) & (hm >> 16);
             if (near != 0) far = 0;
-            const int32_t stall = static_cast<int32_t>((near != 0 ? uint32_t(w.word >> 32) & 0xFFFFu : 0) +
-                                                       (before != 0) + (late != 0));
-            if (stall != 0) tot_lat += static_cast<uint64_t>(static_cast<int64_t>(stall));
-            total += stall;
+            const uint32_t stall =
+                (near != 0 ? uint32_t(w.word >> 32) & 0xFFFFu : 0) + (before != 0) + (late != 0);
+            if (stall != 0) {
+                tot_lat += stall;
+                cycles += stall;
+                cur_insn_cycle_count += static_cast<int32_t>(stall);
+            }
+            w.far = far;
         }
         next = window_mask(op);
     } else {
+        w.far = uint32_t(w.word >> 48);
         next = op->set;
     }
-    w.far = far;
     w.word = window_word(next, op->set, mlat);
-    return total;
 }
 
 #endif
