@@ -58,10 +58,11 @@ struct fast_op {
     uint32_t imm;  // immediate, offset or branch target
     uint32_t imm2; // a second one
     int16_t cyc;   // the entry's cycle_count
-    // The entry's register-interlock masks (the arm9e loop).
-    uint16_t late, next_late;
-    uint16_t used, set;
-    uint16_t form;          // the inline form's number (a32_direct, thumb_direct::form_of); 0: none
+    uint16_t form; // the inline form's number (a32_direct, thumb_direct::form_of); 0: none
+    // The entry's register-interlock masks (the arm9e loop), in pairs that the direct steps
+    // read as one word each (sim_fast_step.h: hazard_mask, window_mask).
+    uint16_t used, late;
+    uint16_t set, next_late;
     uint8_t r0, r1, r2, r3; // register numbers, as each form reads them
     uint8_t cc;             // condition code (14: always)
     uint8_t kind;           // form-specific

@@ -32,7 +32,6 @@ inline interlock_masks masks_of(const tid_t *e) {
     return {e->used_regs & 0xFFFFu, e->set_regs & 0xFFFFu, e->first_exec_cycle_regs | e->first_mem_cycle_regs,
             e->regs_with_next_cycle_latency};
 }
-inline interlock_masks masks_of(const fast_op *op) { return {op->used, op->set, op->late, op->next_late}; }
 
 // Post-step accounting of the model for a step that added cyc cycles (mcycle_latency holds
 // the step's); returns the step's cycles.
@@ -64,6 +63,75 @@ template <typename W> inline int32_t interlock_accounting(const interlock_masks 
     st.last_far = far;
     st.last_mlat = mcycle_latency;
     return total;
+}
+
+// The window as the direct steps of the arm9e loop keep it: one word of the step before,
+// with the registers it set (bits 0-15), those whose value comes a cycle late (16-31), its
+// memory latency (32-47) and the registers that live on into the window after next unless
+// a hazard on them stalls the next step (48-63: those it set, when its memory cycles came
+// late); the far registers apart. The latencies that forms leave are below 3, and a window
+// whose latency does not fit is never packed (the stretch is the ordinary step's).
+struct packed_window {
+    uint64_t word;
+    uint32_t far;
+};
+
+// The masks of a record as one word each: what the step reads (used, late in the high half)
+// and what it leaves to the window (set, next_late in the high half).
+inline uint32_t hazard_mask(const fast_op *op) { return uint32_t(op->used) | uint32_t(op->late) << 16; }
+inline uint32_t window_mask(const fast_op *op) { return uint32_t(op->set) | uint32_t(op->next_late) << 16; }
+
+inline uint64_t window_word(uint32_t set_and_next, uint32_t set, uint32_t mlat) {
+    return set_and_next | uint64_t(mlat) << 32 | (mlat >= 2 ? uint64_t(set) << 48 : 0u);
+}
+
+inline bool window_packs(const interlock_window &w) { return w.last_mlat <= 0xFFFFu; }
+inline packed_window window_pack(const interlock_window &w) {
+    return {window_word(w.last_near | (w.last_next & 0xFFFFu) << 16, w.last_near, w.last_mlat), w.last_far};
+}
+// Back to the fields, after at least one direct step (so next is a record's mask).
+inline void window_unpack(const packed_window &p, interlock_window &w) {
+    w.last_near = uint32_t(p.word) & 0xFFFFu;
+    w.last_next = uint32_t(p.word) >> 16;
+    w.last_mlat = uint32_t(p.word >> 32) & 0xFFFFu;
+    w.last_far = p.far;
+}
+
+// interlock_accounting over the packed window, for the direct step of record op whose form
+// returned cyc: the loop has charged the step's cycles without stalls (cycles,
+// cur_insn_cycle_count), and a stall adds to both here, off the common path, where no
+// merge of its total with theirs costs the steps without one.
+inline void packed_accounting(const fast_op *op, int32_t cyc, packed_window &w, uint64_t &tot_lat,
+                              uint64_t &cycles) {
+    const uint32_t mlat = mcycle_latency;
+    uint32_t next;
+    if (cyc != 0) {
+        const uint32_t hm = hazard_mask(op);
+        if (__builtin_expect(((uint32_t(w.word) | w.far) & hm) == 0, 1)) {
+            // The far registers move on once the test has read them.
+            w.far = uint32_t(w.word >> 48);
+        } else {
+            uint32_t far = uint32_t(w.word >> 48);
+            const uint32_t used = hm & 0xFFFFu;
+            const uint32_t near = uint32_t(w.word) & used;
+            const uint32_t before = w.far & used;
+            const uint32_t late = (uint32_t(w.word) >> 16) & (hm >> 16);
+            if (near != 0) far = 0;
+            const uint32_t stall =
+                (near != 0 ? uint32_t(w.word >> 32) & 0xFFFFu : 0) + (before != 0) + (late != 0);
+            if (stall != 0) {
+                tot_lat += stall;
+                cycles += stall;
+                cur_insn_cycle_count += static_cast<int32_t>(stall);
+            }
+            w.far = far;
+        }
+        next = window_mask(op);
+    } else {
+        w.far = uint32_t(w.word >> 48);
+        next = op->set;
+    }
+    w.word = window_word(next, op->set, mlat);
 }
 
 #endif

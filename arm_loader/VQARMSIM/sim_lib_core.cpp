@@ -342,20 +342,26 @@ void sim_init() {
 }
 
 // Stores are mapped zeroed pages, touched only when used; page-aligned, so that the A32
-// entries (every other one) start on a cache line, with their hot part in it.
+// entries (every other one) start on a cache line, with their hot part in it. Behind the last
+// entry lie two guards, whose odd tags no address has: a direct step that finds its next
+// entry beside its own (sim_fast_loop.inc) ends its stretch there instead of wrapping.
+constexpr uint32_t kStoreGuards = 2;
+constexpr size_t kStoreBytes = (TID_STORE_SIZE + kStoreGuards) * sizeof(tid_t);
+
 tid_t *tid_store_new() {
     static_assert(2 * sizeof(tid_t) % 64 == 0 && 4096 % alignof(tid_t) == 0);
-    void *p = mmap(nullptr, TID_STORE_SIZE * sizeof(tid_t), PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *p = mmap(nullptr, kStoreBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) {
         std::fprintf(stderr, "Out of host memory in the ARM simulator\n");
         std::exit(1);
     }
-    return static_cast<tid_t *>(p);
+    tid_t *store = static_cast<tid_t *>(p);
+    for (uint32_t i = 0; i < kStoreGuards; ++i) store[TID_STORE_SIZE + i].fast.tag = 1;
+    return store;
 }
 
 void tid_store_release(tid_t *store) {
-    if (store) munmap(store, TID_STORE_SIZE * sizeof(tid_t));
+    if (store) munmap(store, kStoreBytes);
 }
 
 void armsim_load() {
