@@ -50,10 +50,10 @@ template <uint32_t Size, Plain p, bool Always>
 FAST_FORM fast_ret plain_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + Size, 0};
     switch (p) {
-    case Plain::imm: reg(o->r0) = o->imm; break;
-    case Plain::reg_imm: reg(o->r0) = reg(o->r1) + o->imm; break;
-    case Plain::reg_reg: reg(o->r0) = reg(o->r1) + reg(o->r2); break;
-    case Plain::top: reg(o->r0) = o->imm | (reg(o->r0) & 0xFFFFu); break;
+    case Plain::imm: fast_reg(o->r0) = o->imm; break;
+    case Plain::reg_imm: fast_reg(o->r0) = fast_reg(o->r1) + o->imm; break;
+    case Plain::reg_reg: fast_reg(o->r0) = fast_reg(o->r1) + fast_reg(o->r2); break;
+    case Plain::top: fast_reg(o->r0) = o->imm | (fast_reg(o->r0) & 0xFFFFu); break;
     }
     return {pc + Size, 1};
 }
@@ -74,10 +74,12 @@ enum class CarryIn { zero, c, not_c };
 
 // a + b or a - b with the carry in, and the flags.
 template <bool add, CarryIn carry> FAST_FORM uint32_t add_sub_value(uint32_t a, uint32_t b) {
+    using a32_direct::add_nzcv, a32_direct::sub_nzcv;
+    constexpr bool in = carry != CarryIn::zero;
     uint32_t cin = 0;
     if constexpr (carry == CarryIn::c) cin = flags().flag_c;
     if constexpr (carry == CarryIn::not_c) cin = 1 - flags().flag_c;
-    return add ? add_with_flags(a, b, cin) : sub_with_flags(a, b, cin);
+    return add ? add_nzcv<in>(a, b, cin) : sub_nzcv<in>(a, b, cin);
 }
 
 FAST_FORM uint32_t neg_value(uint32_t m) {
@@ -122,9 +124,9 @@ constexpr uint32_t kStep16 = 2;
 template <bool add, CarryIn carry, Second second, bool dest, bool Always>
 FAST_FORM fast_ret add_sub_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + kStep16, 0};
-    const uint32_t b = second == Second::imm ? o->imm : reg(o->r2);
-    const uint32_t r = add_sub_value<add, carry>(reg(o->r1), b);
-    if constexpr (dest) reg(o->r0) = r;
+    const uint32_t b = second == Second::imm ? o->imm : fast_reg(o->r2);
+    const uint32_t r = add_sub_value<add, carry>(fast_reg(o->r1), b);
+    if constexpr (dest) fast_reg(o->r0) = r;
     return {pc + kStep16, 1};
 }
 
@@ -133,29 +135,29 @@ FAST_FORM fast_ret add_sub_direct(const fast_op *o, uint32_t pc) {
 enum class Unary : uint8_t { neg, tst, mov_imm, mov_clear_cv, mov_nz };
 template <Logic l, bool Always> FAST_FORM fast_ret logic_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + kStep16, 0};
-    reg(o->r0) = logic_value<l>(reg(o->r0), reg(o->r1));
+    fast_reg(o->r0) = logic_value<l>(fast_reg(o->r0), fast_reg(o->r1));
     return {pc + kStep16, 1};
 }
 template <Unary u, bool Always> FAST_FORM fast_ret unary_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + kStep16, 0};
     switch (u) {
-    case Unary::neg: reg(o->r0) = neg_value(reg(o->r1)); break;
-    case Unary::tst: set_nz(reg(o->r0) & reg(o->r1)); break;
+    case Unary::neg: fast_reg(o->r0) = neg_value(fast_reg(o->r1)); break;
+    case Unary::tst: set_nz(fast_reg(o->r0) & fast_reg(o->r1)); break;
     case Unary::mov_imm:
-        reg(o->r0) = o->imm;
+        fast_reg(o->r0) = o->imm;
         set_nz(o->imm);
         break;
     case Unary::mov_clear_cv: {
-        const uint32_t v = reg(o->r1);
-        reg(o->r0) = v;
+        const uint32_t v = fast_reg(o->r1);
+        fast_reg(o->r0) = v;
         set_nz(v);
         flags().flag_c = 0;
         flags().flag_v = 0;
         break;
     }
     case Unary::mov_nz: {
-        const uint32_t v = reg(o->r1);
-        reg(o->r0) = v;
+        const uint32_t v = fast_reg(o->r1);
+        fast_reg(o->r0) = v;
         set_nz(v);
         break;
     }
@@ -166,7 +168,7 @@ template <Unary u, bool Always> FAST_FORM fast_ret unary_direct(const fast_op *o
 // The shifts by an immediate: reg(r1) by amt into r0 (LSL #0 is mov_nz).
 template <ImmShift k, bool Always> FAST_FORM fast_ret shift_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + kStep16, 0};
-    reg(o->r0) = shift_imm_value<k>(reg(o->r1), o->amt);
+    fast_reg(o->r0) = shift_imm_value<k>(fast_reg(o->r1), o->amt);
     return {pc + kStep16, 1};
 }
 
@@ -177,33 +179,34 @@ enum class Addr16 : uint8_t { imm, reg, lit };
 template <typename T, bool load, bool sign, Addr16 a, bool Always>
 FAST_FORM fast_ret xfer16_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + kStep16, 0};
-    const uint32_t at = a == Addr16::lit ? o->imm : reg(o->r1) + (a == Addr16::imm ? o->imm : reg(o->r2));
+    const uint32_t at =
+        a == Addr16::lit ? o->imm : fast_reg(o->r1) + (a == Addr16::imm ? o->imm : fast_reg(o->r2));
     if ((at & (sizeof(T) - 1)) != 0) {
-        if (load) reg(o->r0) = kMisalignedFill;
-        return {pc + kStep16, o->cyc};
+        if (load) fast_reg(o->r0) = kMisalignedFill;
+        return {pc + kStep16, a32_direct::op_cycles(o)};
     }
     if constexpr (load) {
         const uint8_t *p = fast_read_at<T>(at);
         if (!p) return {at, kMissRead};
-        reg(o->r0) = loaded<T, sign>(fast_load<T>(p));
+        fast_reg(o->r0) = loaded<T, sign>(fast_load<T>(p));
     } else {
         uint8_t *p = fast_write_at<T>(at);
         if (!p) return {at, kMissWrite};
-        fast_store<T>(p, T(reg(o->r0)));
+        fast_store<T>(p, T(fast_reg(o->r0)));
     }
-    return {pc + kStep16, o->cyc};
+    return {pc + kStep16, a32_direct::op_cycles(o)};
 }
 
 // The extends (no cycles of their own): r0 = the low half or byte of reg(r1).
 enum class Ext : uint8_t { sxth, sxtb, uxth, uxtb };
 template <Ext x, bool Always> FAST_FORM fast_ret ext_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + kStep16, 0};
-    const uint32_t v = reg(o->r1);
+    const uint32_t v = fast_reg(o->r1);
     switch (x) {
-    case Ext::sxth: reg(o->r0) = uint32_t(int32_t(int16_t(v & 0xFFFF))); break;
-    case Ext::sxtb: reg(o->r0) = uint32_t(int32_t(int8_t(v & 0xFF))); break;
-    case Ext::uxth: reg(o->r0) = v & 0xFFFF; break;
-    case Ext::uxtb: reg(o->r0) = v & 0xFF; break;
+    case Ext::sxth: fast_reg(o->r0) = uint32_t(int32_t(int16_t(v & 0xFFFF))); break;
+    case Ext::sxtb: fast_reg(o->r0) = uint32_t(int32_t(int8_t(v & 0xFF))); break;
+    case Ext::uxth: fast_reg(o->r0) = v & 0xFFFF; break;
+    case Ext::uxtb: fast_reg(o->r0) = v & 0xFF; break;
     }
     return {pc + kStep16, 0};
 }
@@ -219,7 +222,7 @@ template <bool Always> FAST_FORM fast_ret bl_low_direct(const fast_op *o, uint32
 // BX and BLX to reg(r0) in Thumb state; to ARM state it declines (the change of state is
 // the handler's).
 template <bool link, bool Always> FAST_FORM fast_ret bx_direct(const fast_op *o, uint32_t pc) {
-    const uint32_t v = reg(o->r0);
+    const uint32_t v = fast_reg(o->r0);
     if (skip<Always>(o)) return {pc + kStep16, 0};
     if ((v & 1) == 0) return {pc, kDecline};
     if constexpr (link) reg(14) = (pc + 2) | 1u;
@@ -230,7 +233,7 @@ template <bool link, bool Always> FAST_FORM fast_ret bx_direct(const fast_op *o,
 template <bool Always> FAST_FORM fast_ret czb_direct(const fast_op *o, uint32_t pc) {
     global.reg[15].u = pc + 4;
     if (skip<Always>(o)) return {pc + kStep16, 0};
-    if ((reg(o->r0) == 0) != (o->r1 == 0)) return {pc + kStep16, 0};
+    if ((fast_reg(o->r0) == 0) != (o->r1 == 0)) return {pc + kStep16, 0};
     global.reg[15].u = o->imm; // as the handler leaves it (the record says writes_pc)
     global.trace_pc = o->imm;
     return {o->imm, 3};
@@ -238,13 +241,22 @@ template <bool Always> FAST_FORM fast_ret czb_direct(const fast_op *o, uint32_t 
 
 // ---- 32-bit instructions ----
 
-// Arithmetic with the flags written only when S is set.
+// Arithmetic with the flags written only when S is set: the handlers' from the exact sums, the
+// forms' from the host's adder (In: a carry or borrow in).
 FAST_FORM uint32_t add_s(uint32_t a, uint32_t b, uint32_t cin, uint32_t s) {
     if (s) return add_with_flags(a, b, cin);
     return a + b + cin;
 }
 FAST_FORM uint32_t sub_s(uint32_t a, uint32_t b, uint32_t bin, uint32_t s) {
     if (s) return sub_with_flags(a, b, bin);
+    return a - b - bin;
+}
+template <bool In> FAST_FORM uint32_t add_if(uint32_t a, uint32_t b, uint32_t cin, uint32_t s) {
+    if (s) return a32_direct::add_nzcv<In>(a, b, cin);
+    return a + b + cin;
+}
+template <bool In> FAST_FORM uint32_t sub_if(uint32_t a, uint32_t b, uint32_t bin, uint32_t s) {
+    if (s) return a32_direct::sub_nzcv<In>(a, b, bin);
     return a - b - bin;
 }
 // Logical result: N and Z; C from the shifter (carry) only for register operands.
@@ -270,12 +282,17 @@ constexpr bool may_compare(Dp op) {
 
 template <Op2 k> FAST_FORM operand::shifted second_of(const fast_op *o) {
     if constexpr (k == Op2::imm) return {o->imm, 0};
-    const uint32_t v = reg(o->r2);
+    const uint32_t v = fast_reg(o->r2);
     switch (k) {
     case Op2::lsl: return operand::lsl_imm(v, o->amt);
     case Op2::lsr: return operand::lsr_imm(v, o->amt);
     case Op2::asr: return operand::asr_imm(v, o->amt);
-    case Op2::ror: return operand::ror_imm(v, o->amt);
+    case Op2::ror: {
+        // ROR #0 is RRX: the amount is not 0.
+        const uint32_t a = o->amt;
+        if (a == 0) __builtin_unreachable();
+        return {rotate_right(v, a), v >> (a - 1)};
+    }
     default: return {(v >> 1) | (carry_in() << 31), v};
     }
 }
@@ -284,14 +301,14 @@ template <Dp op, Op2 k, bool S, bool Dest, bool Always>
 FAST_FORM fast_ret dp_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + kStep32, 0};
     const operand::shifted b = second_of<k>(o);
-    const uint32_t a = (op == Dp::mov || op == Dp::mvn) ? 0u : reg(o->r1);
+    const uint32_t a = (op == Dp::mov || op == Dp::mvn) ? 0u : fast_reg(o->r1);
     uint32_t r = 0;
     switch (op) {
-    case Dp::add: r = add_s(a, b.value, 0, S); break;
-    case Dp::adc: r = add_s(a, b.value, flags().flag_c, S); break;
-    case Dp::sub: r = sub_s(a, b.value, 0, S); break;
-    case Dp::sbc: r = sub_s(a, b.value, 1 - flags().flag_c, S); break;
-    case Dp::rsb: r = sub_s(b.value, a, 0, S); break;
+    case Dp::add: r = add_if<false>(a, b.value, 0, S); break;
+    case Dp::adc: r = add_if<true>(a, b.value, flags().flag_c, S); break;
+    case Dp::sub: r = sub_if<false>(a, b.value, 0, S); break;
+    case Dp::sbc: r = sub_if<true>(a, b.value, 1 - flags().flag_c, S); break;
+    case Dp::rsb: r = sub_if<false>(b.value, a, 0, S); break;
     case Dp::and_: r = a & b.value; break;
     case Dp::bic: r = a & ~b.value; break;
     case Dp::eor: r = a ^ b.value; break;
@@ -301,7 +318,7 @@ FAST_FORM fast_ret dp_direct(const fast_op *o, uint32_t pc) {
     case Dp::mvn: r = ~b.value; break;
     }
     if constexpr (op >= Dp::and_) logic_flags_of(r, S, k != Op2::imm, b.carry & 1);
-    if constexpr (Dest) reg(o->r0) = r;
+    if constexpr (Dest) fast_reg(o->r0) = r;
     // ORN with an immediate adds no cycles.
     return {pc + kStep32, (k == Op2::imm && (op == Dp::orn || op == Dp::mvn)) ? 0 : 1};
 }
@@ -311,11 +328,11 @@ FAST_FORM fast_ret dp_direct(const fast_op *o, uint32_t pc) {
 enum class Mul : uint8_t { mul, mla, mls };
 template <Mul m, bool Always> FAST_FORM fast_ret mul_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + kStep32, 0};
-    const uint32_t p = reg(o->r1) * reg(o->r2);
+    const uint32_t p = fast_reg(o->r1) * fast_reg(o->r2);
     switch (m) {
-    case Mul::mul: reg(o->r0) = p; break;
-    case Mul::mla: reg(o->r0) = p + reg(o->r3); break;
-    case Mul::mls: reg(o->r0) = reg(o->r3) - p; break;
+    case Mul::mul: fast_reg(o->r0) = p; break;
+    case Mul::mla: fast_reg(o->r0) = p + fast_reg(o->r3); break;
+    case Mul::mls: fast_reg(o->r0) = fast_reg(o->r3) - p; break;
     }
     return {pc + kStep32, m == Mul::mls ? 1 : 3};
 }
@@ -325,12 +342,13 @@ template <Mul m, bool Always> FAST_FORM fast_ret mul_direct(const fast_op *o, ui
 enum class Mull : uint8_t { smull, umull, smlal, umlal };
 template <Mull m, bool Always> FAST_FORM fast_ret mull_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + kStep32, 0};
-    const uint32_t a = reg(o->r0), b = reg(o->r1);
+    const uint32_t a = fast_reg(o->r0), b = fast_reg(o->r1);
     constexpr bool sign = m == Mull::smull || m == Mull::smlal;
     uint64_t p = sign ? uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b))) : uint64_t(a) * b;
-    if constexpr (m == Mull::smlal || m == Mull::umlal) p += (uint64_t(reg(o->r3)) << 32) | reg(o->r2);
-    reg(o->r2) = uint32_t(p);
-    reg(o->r3) = uint32_t(p >> 32);
+    if constexpr (m == Mull::smlal || m == Mull::umlal)
+        p += (uint64_t(fast_reg(o->r3)) << 32) | fast_reg(o->r2);
+    fast_reg(o->r2) = uint32_t(p);
+    fast_reg(o->r3) = uint32_t(p >> 32);
     return {pc + kStep32, 0};
 }
 
@@ -346,9 +364,9 @@ FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
     uint32_t at, base = 0;
     switch (a) {
     case Addr32::lit: at = o->imm; break;
-    case Addr32::idx: at = reg(o->r1) + (reg(o->r2) << o->amt); break;
-    case Addr32::post: at = reg(o->r1), base = at + o->imm; break;
-    default: at = base = reg(o->r1) + o->imm; break;
+    case Addr32::idx: at = fast_reg(o->r1) + (fast_reg(o->r2) << o->amt); break;
+    case Addr32::post: at = fast_reg(o->r1), base = at + o->imm; break;
+    default: at = base = fast_reg(o->r1) + o->imm; break;
     }
     uint8_t *p;
     if constexpr (load) {
@@ -358,11 +376,11 @@ FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
         p = fast_write_at<T>(at);
     }
     if (!p) return {at, load ? kMissRead : kMissWrite};
-    if constexpr (a == Addr32::pre || a == Addr32::post) reg(o->r1) = base;
+    if constexpr (a == Addr32::pre || a == Addr32::post) fast_reg(o->r1) = base;
     if constexpr (load) {
-        reg(o->r0) = loaded<T, sign>(fast_load<T>(p));
+        fast_reg(o->r0) = loaded<T, sign>(fast_load<T>(p));
     } else {
-        fast_store<T>(p, T(reg(o->r0)));
+        fast_store<T>(p, T(fast_reg(o->r0)));
     }
     return {pc + kStep32, 1};
 }

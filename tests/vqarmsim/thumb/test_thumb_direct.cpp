@@ -4,6 +4,9 @@
 // every core that runs the code.
 #include "thumb_harness.h"
 
+#include "sim_fast_a32.h"
+#include "sim_operands.h"
+
 #include <algorithm>
 #include <string>
 
@@ -290,7 +293,72 @@ const std::vector<uint32_t> kArmDsp = {
     0xeafffffe, // b .
 };
 
+// A32, ten rounds of: the carry chains of ADDS, ADCS, SBCS and RSCS (and an ADCS whose sum
+// overflows), CMN; and loads and stores of each width by Rm shifted left and added.
+const std::vector<uint32_t> kArmCarry = {
+    0xe3a0c00a, // mov r12, #10
+    0xe0910002, // adds r0, r1, r2
+    0xe0b43a05, // adcs r3, r4, r5, lsl #20
+    0xe0b11001, // adcs r1, r1, r1
+    0xe0d76268, // sbcs r6, r7, r8, ror #4
+    0xe0fa900b, // rscs r9, r10, r11
+    0xe0b22003, // adcs r2, r2, r3
+    0xe79d110c, // ldr r1, [sp, r12, lsl #2]
+    0xe7cd300c, // strb r3, [sp, r12]
+    0xe7dd408c, // ldrb r4, [sp, r12, lsl #1]
+    0xe78d018c, // str r0, [sp, r12, lsl #3]
+    0xe19d50fc, // ldrsh r5, [sp, r12] (misaligned in odd rounds)
+    0xe19d70bc, // ldrh r7, [sp, r12]
+    0xe1700006, // cmn r0, r6
+    0xe2b88102, // adcs r8, r8, #0x80000000
+    0xe25cc001, // subs r12, r12, #1
+    0x1affffef, // bne the adds
+    0xeafffffe, // b .
+};
+
 } // namespace
+
+// The forms' flag arithmetic (the host's adder) against the handlers' exact sums, at the edges
+// of the signed and unsigned ranges, with each carry or borrow in.
+TEST(DirectFormArithmetic, FlagsMatchTheExactSums) {
+    const uint32_t values[] = {0,           1,           2,           0x7FFFFFFEu, 0x7FFFFFFFu, 0x80000000u,
+                               0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x12345678u, 0xEDCBA988u};
+    cpsr_t &f = global.shadow_cpsr;
+    const cpsr_t saved = f;
+    auto flags_now = [&] { return std::vector<uint32_t>{f.flag_n, f.flag_z, f.flag_c, f.flag_v}; };
+    for (uint32_t a : values)
+        for (uint32_t b : values)
+            for (uint32_t in = 0; in < 2; ++in) {
+                SCOPED_TRACE(testing::Message() << std::hex << a << " " << b << " " << in);
+                const uint32_t add = add_with_flags(a, b, in);
+                const std::vector<uint32_t> add_flags = flags_now();
+                EXPECT_EQ(in ? a32_direct::add_nzcv<true>(a, b, in) : a32_direct::add_nzcv<false>(a, b, 0),
+                          add);
+                EXPECT_EQ(flags_now(), add_flags);
+                const uint32_t sub = sub_with_flags(a, b, in);
+                const std::vector<uint32_t> sub_flags = flags_now();
+                EXPECT_EQ(in ? a32_direct::sub_nzcv<true>(a, b, in) : a32_direct::sub_nzcv<false>(a, b, 0),
+                          sub);
+                EXPECT_EQ(flags_now(), sub_flags);
+            }
+    f = saved;
+}
+
+// arm7's early termination: the multiplier's bytes up to the last one that is not a copy of
+// its sign, as the timing model counts them byte by byte.
+TEST(DirectFormArithmetic, EarlyMultiplyBytes) {
+    auto by_bytes = [](uint32_t v) {
+        uint32_t mask = 0xFFFFFFFFu, m = 0;
+        for (; v != 0 && v != mask; v >>= 8, mask >>= 8) ++m;
+        return m;
+    };
+    const uint32_t values[] = {0,           1,           0x7F,        0x80,        0xFF,        0x100,
+                               0xFFFF,      0x10000,     0xFFFFFF,    0x1000000,   0x7FFFFFFFu, 0x80000000u,
+                               0xFFFFFF80u, 0xFFFFFF7Fu, 0xFFFF8000u, 0xFF800000u, 0xFFFFFFFFu, 0xFFFFFFFEu};
+    for (uint32_t v : values) EXPECT_EQ(mult_early_bytes(v), by_bytes(v)) << std::hex << v;
+    for (uint32_t i = 0, v = 1; i < 2000; ++i, v = v * 1103515245u + 12345u)
+        EXPECT_EQ(mult_early_bytes(v >> (i % 32)), by_bytes(v >> (i % 32))) << std::hex << v;
+}
 
 TEST(ArmDirectForms, UntracedRunsMatchTheHandlers) {
     expect_arm_direct(kArm, kArmSteps, 2, kCode + 4 * 47); // ends at the B to itself
@@ -298,6 +366,10 @@ TEST(ArmDirectForms, UntracedRunsMatchTheHandlers) {
 
 TEST(ArmDirectForms, LongMultipliesAndRegisterShiftsMatchTheHandlers) {
     expect_arm_direct(kArmLong, 260, 0, kCode + 4 * 29);
+}
+
+TEST(ArmDirectForms, CarryChainsAndShiftedIndexesMatchTheHandlers) {
+    expect_arm_direct(kArmCarry, 170, 0, kCode + 4 * 17);
 }
 
 TEST(ArmDirectForms, HalfwordMultipliesMatchTheHandlers) {
