@@ -58,10 +58,17 @@ FAST_FORM fast_ret plain_direct(const fast_op *o, uint32_t pc) {
     return {pc + Size, 1};
 }
 
-// IT: the block's conditions (firstcond in imm, mask in imm2), as the handler sets them. The
-// loop moves the IT state on before a step, so the block starts with the next one.
+// IT: the block's conditions as the handler sets them: the mask in imm2 (0: none), the
+// block's length in kind and the condition code of each of its slots in imm (four bits a
+// slot, from the bottom). The loop moves the IT state on before a step, so the block starts
+// with the next one.
 FAST_FORM fast_ret it_direct(const fast_op *o, uint32_t pc) {
-    if (o->imm2 != 0) set_thumb2_condition(int(o->imm), int(o->imm2));
+    if (o->imm2 != 0) {
+        const uint32_t n = o->kind;
+        num_thumb2_cond = int(n) + 1;
+        cur_thumb2_pred_condn = -1;
+        for (uint32_t i = 0; i < n; ++i) thumb2_cond[i] = cond_func[(o->imm >> (4 * i)) & 15];
+    }
     return {pc + 2, 0};
 }
 
@@ -119,6 +126,70 @@ template <ImmShift k> FAST_FORM uint32_t shift_imm_value(uint32_t v, uint32_t n)
 
 // Every 16-bit instruction is 2 bytes long.
 constexpr uint32_t kStep16 = 2;
+
+// The shifts by the bottom byte of a register, through the handlers' shifter routines:
+// r0 = reg(r1) shifted by reg(r2); with S, N, Z and C (the carry out). One cycle.
+enum class RegShift : uint8_t { lsl, lsr, asr, ror };
+template <uint32_t Size, RegShift k, bool S, bool Always>
+FAST_FORM fast_ret shift_reg_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + Size, 0};
+    const uint32_t v = fast_reg(o->r1), n = fast_reg(o->r2);
+    switch (k) {
+    case RegShift::lsl: do_left_shift(v, n); break;
+    case RegShift::lsr: do_logical_right_shift(v, n); break;
+    case RegShift::asr: do_arith_right_shift(v, n); break;
+    case RegShift::ror:
+        // A rotation by a multiple of 256 leaves value and carry.
+        if ((n & 0xFF) == 0)
+            shifter_out(v, carry_in());
+        else
+            do_rotate_right(v, n);
+        break;
+    }
+    const uint32_t r = global.shifter.out.u;
+    if constexpr (S) {
+        flags().flag_c = global.shifter.carry;
+        set_nz(r);
+    }
+    fast_reg(o->r0) = r;
+    return {pc + Size, 1};
+}
+
+// PUSH and POP: R0-R7 of the list in imm, bit 8 LR (PUSH) or PC (POP), the words in amt.
+// The block goes through the windows in one piece or not at all.
+template <bool Always> FAST_FORM fast_ret push_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep16, 0};
+    const uint32_t n = o->amt, at = fast_reg(13) - 4 * n;
+    uint8_t *p = fast_write_at(at, 4 * n);
+    if (!p) return {at, kMissWrite};
+    for (uint32_t bits = o->imm & 0xFF; bits; bits &= bits - 1, p += 4)
+        fast_store<uint32_t>(p, fast_reg(uint8_t(__builtin_ctz(bits))));
+    if (o->imm & 0x100) fast_store<uint32_t>(p, fast_reg(14));
+    fast_reg(13) = at;
+    return {pc + kStep16, int32_t(n) + 1};
+}
+// POP of PC branches to the loaded word; with Interwork, one that names ARM state is the
+// handler's (the state changes).
+template <bool Pc, bool Interwork, bool Always> FAST_FORM fast_ret pop_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep16, 0};
+    const uint32_t n = o->amt, sp = fast_reg(13);
+    const uint8_t *p = fast_read_at(sp, 4 * n);
+    if (!p) return {sp, kMissRead};
+    uint32_t target = 0;
+    if constexpr (Pc) {
+        target = fast_load<uint32_t>(p + 4 * (n - 1));
+        if (Interwork && (target & 1) == 0) return {pc, kDecline};
+    }
+    for (uint32_t bits = o->imm & 0xFF; bits; bits &= bits - 1, p += 4)
+        fast_reg(uint8_t(__builtin_ctz(bits))) = fast_load<uint32_t>(p);
+    fast_reg(13) = sp + 4 * n;
+    if constexpr (Pc) {
+        target &= ~1u;
+        global.trace_pc = target;
+        return {target, int32_t(n) + 4};
+    }
+    return {pc + kStep16, int32_t(n) + 2};
+}
 
 // The add/subtract family: reg(r1) with imm or reg(r2), into r0 when dest.
 template <bool add, CarryIn carry, Second second, bool dest, bool Always>
@@ -436,7 +507,16 @@ FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
                     FAST_T_PAIR(X, b_direct, 2, 0, false) X((thumb_direct::bl_low_direct<false>))            \
                         X((thumb_direct::bl_low_direct<true>)) FAST_T_PAIR(X, bx_direct, true)               \
                             FAST_T_PAIR(X, bx_direct, false) X((thumb_direct::czb_direct<false>))            \
-                                X((thumb_direct::czb_direct<true>)) X((thumb_direct::it_direct))
+                                X((thumb_direct::czb_direct<true>)) X((thumb_direct::it_direct))    \
+                                    FAST_T_SHIFT_REG(X, 2, true) X((thumb_direct::push_direct<false>)) X((thumb_direct::push_direct<true>))           \
+                                        FAST_T_PAIR(X, pop_direct, false, false)                       \
+                                            FAST_T_PAIR(X, pop_direct, true, false)                    \
+                                                FAST_T_PAIR(X, pop_direct, true, true)
+#define FAST_T_SHIFT_REG(X, SIZE, S)                                                                         \
+    FAST_T_PAIR(X, shift_reg_direct, SIZE, thumb_direct::RegShift::lsl, S)                                   \
+    FAST_T_PAIR(X, shift_reg_direct, SIZE, thumb_direct::RegShift::lsr, S)                                   \
+    FAST_T_PAIR(X, shift_reg_direct, SIZE, thumb_direct::RegShift::asr, S)                                   \
+    FAST_T_PAIR(X, shift_reg_direct, SIZE, thumb_direct::RegShift::ror, S)
 // Data processing: every operation by its second operand and S, with a result; the compares
 // (Dest false) only of the operations that have them.
 #define FAST_T32_DP_S(X, OP, S, D)                                                                           \
@@ -480,7 +560,8 @@ FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
                                 FAST_T_PAIR(X, mull_direct, thumb_direct::Mull::smlal)                       \
                                     FAST_T_PAIR(X, mull_direct, thumb_direct::Mull::umlal)                   \
                                         FAST_HMUL_FORMS(X)                                                   \
-                        FAST_T_PAIR(X, b_direct, 4, 0, false) FAST_T_PAIR(X, b_direct, 4, 0, true)
+                        FAST_T_PAIR(X, b_direct, 4, 0, false) FAST_T_PAIR(X, b_direct, 4, 0, true)   \
+                            FAST_T_SHIFT_REG(X, 4, false) FAST_T_SHIFT_REG(X, 4, true)
 #define FAST_THUMB_FORMS(X)                                                                                  \
     FAST_T16_ADD_SUB(X)                                                                                      \
     FAST_T16_LOGIC(X) FAST_T16_XFER(X) FAST_T16_OTHER(X) FAST_T32_DP(X) FAST_T32_XFER(X) FAST_T32_OTHER(X)

@@ -75,6 +75,70 @@ const std::vector<uint16_t> kThumb32Long = {
     0xE7FE,         // b .
 };
 
+// 16-bit Thumb, twelve rounds of: the four shifts by a register (amounts of 0, below 32, 32,
+// above and a multiple of 256), a PUSH with LR around a BL to a routine that pushes and
+// returns by a POP of PC, and a POP without PC.
+const std::vector<uint16_t> kThumbCalls = {
+    0x270c,         // movs r7, #12
+    0x1e7a,         // subs r2, r7, #1
+    0x0152,         // lsls r2, r2, #5
+    0x1c3b,         // adds r3, r7, #0
+    0x4094,         // lsls r4, r2
+    0x40dd,         // lsrs r5, r3
+    0x4116,         // asrs r6, r2
+    0x41d9,         // rors r1, r3
+    0x41d0,         // rors r0, r2
+    0xb503,         // push {r0, r1, lr}
+    0xf000, 0xf805, // bl sub
+    0xbc03,         // pop {r0, r1}
+    0x416c,         // adcs r4, r5
+    0x3f01,         // subs r7, #1
+    0xd1f0,         // bne loop
+    0xe7fe,         // b .
+    0xb570,         // sub: push {r4, r5, r6, lr}
+    0x409c,         // lsls r4, r3
+    0x411d,         // asrs r5, r3
+    0x4066,         // eors r6, r4
+    0xbd70,         // pop {r4, r5, r6, pc}
+};
+// Thumb-2, twelve rounds of: the 32-bit shifts by a register with and without flags; IT
+// blocks of two, three and four slots (then and else) holding 16-bit shifts by a register,
+// which keep the flags, and a 32-bit one; PUSH and POP around a BL.
+const std::vector<uint16_t> kThumb2Calls = {
+    0x270c,         // movs r7, #12
+    0x1e7a,         // subs r2, r7, #1
+    0x0152,         // lsls r2, r2, #5
+    0xfa05, 0xf402, // lsl.w r4, r5, r2
+    0xfa36, 0xf507, // lsrs.w r5, r6, r7
+    0xfa43, 0xf602, // asr.w r6, r3, r2
+    0xfa70, 0xf102, // rors.w r1, r0, r2
+    0xfa61, 0xf007, // ror.w r0, r1, r7
+    0x2f06,         // cmp r7, #6
+    0xbfcc,         // ite gt
+    0x3303,         // addgt r3, #3
+    0x40bb,         // lslle r3, r7
+    0xf017, 0x0f01, // tst.w r7, #1
+    0xbf15,         // itete ne
+    0x2001,         // movne r0, #1
+    0x2002,         // moveq r0, #2
+    0x1800,         // addne r0, r0, r0
+    0x3801,         // subeq r0, #1
+    0x2f03,         // cmp r7, #3
+    0xbfbe,         // ittt lt
+    0x40b9,         // lsllt r1, r7
+    0x41d5,         // rorlt r5, r2
+    0xfa26, 0xf607, // lsrlt.w r6, r6, r7
+    0xb50f,         // push {r0-r3, lr}
+    0xf000, 0xf804, // bl sub
+    0xbc0f,         // pop {r0-r3}
+    0x3f01,         // subs r7, #1
+    0xd1dc,         // bne loop
+    0xe7fe,         // b .
+    0xb510,         // sub: push {r4, lr}
+    0xfa51, 0xf402, // asrs.w r4, r1, r2
+    0xbd10,         // pop {r4, pc}
+};
+
 // A32 (ARMv4T), ten rounds of: data processing with immediates (rotated, with their own
 // carry), register operands shifted by every type and amount (LSR/ASR #32, RRX), with and
 // without flags, conditional moves and logical operations, MOV of R15; word, byte, halfword
@@ -203,6 +267,41 @@ TEST(ThumbDirectForms, UntracedRunsMatchTheHandlers) {
             expect_same(direct, handlers);
             // The runs did not stop early in a loop that ends at once.
             EXPECT_EQ(direct.insts, p.steps);
+        });
+    }
+}
+
+TEST(ThumbDirectForms, ShiftsByRegisterPushPopAndItBlocksMatchTheHandlers) {
+    struct Case {
+        const char *core;
+        const std::vector<uint16_t> *code;
+        uint32_t steps, end;
+        std::vector<uint32_t> formed; // offsets of entries that must have taken a direct form
+    };
+    const std::vector<uint32_t> calls = {0x8, 0xa, 0xc, 0xe, 0x10, 0x12, 0x18, 0x22, 0x24, 0x2a};
+    const Case cases[] = {
+        {"arm7", &kThumbCalls, 300, 0x20, calls},
+        {"arm9e", &kThumbCalls, 300, 0x20, calls},
+        {"thumb2", &kThumbCalls, 300, 0x20, calls},
+        {"thumb2",
+         &kThumb2Calls,
+         420,
+         0x48,
+         {0x6, 0xa, 0xe, 0x12, 0x16, 0x1c, 0x26, 0x32, 0x3c, 0x42, 0x4a, 0x4c, 0x50}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.core) + (c.code == &kThumbCalls ? " Thumb" : " Thumb-2"));
+        in_child([&] {
+            init(c.core);
+            load_thumb(*c.code);
+            const Outcome direct = run_from_start(false, c.steps);
+            const tid_t *store = isa_mode_tid_stores[thumb];
+            for (uint32_t off : c.formed)
+                EXPECT_NE(store[tid_index(kCode + off)].fast.form, 0) << std::hex << off;
+            const Outcome handlers = run_from_start(true, c.steps);
+            expect_same(direct, handlers);
+            EXPECT_EQ(direct.insts, c.steps);
+            EXPECT_EQ(direct.pc, kCode + c.end);
         });
     }
 }
