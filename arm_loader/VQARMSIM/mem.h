@@ -75,7 +75,12 @@ extern mem_window rd_window_prev, wr_window_prev;
 // Host pointer of [a, a + n - 1] (n at least 1) when the window holds it, else null.
 inline uint8_t *window_at(const mem_window &w, uint32_t a, uint32_t n) {
     const uint32_t off = a - w.low;
-    if (uint64_t(off) + n <= w.span) return w.base + off;
+    if (uint64_t(off) + n <= w.span) {
+        // A window with a span has a block: callers that test the pointer need not.
+        uint8_t *p = w.base + off;
+        if (p == nullptr) __builtin_unreachable();
+        return p;
+    }
     return nullptr;
 }
 

@@ -301,7 +301,8 @@ bool a32_fast_dp(const tid_t *e, fast_op &op) {
     } else if (act == act_func_mode1_ror_imm) {
         op.r2 = uint8_t(ap->_utmp0 & 15);
         op.amt = uint8_t(ap->_utmp1 & 31);
-        sh = Shape::ror;
+        // ROR #0 keeps value and carry, as LSL #0 does (the ROR form takes amounts above 0).
+        sh = op.amt == 0 ? Shape::lsl : Shape::ror;
     } else if (act == act_func_mode1_ror_ext) {
         op.r2 = uint8_t(ap->_utmp0 & 15);
         sh = Shape::rrx;

@@ -123,8 +123,9 @@ template <Addr a> constexpr std::array<uint16_t, 4> pc_row() {
 }
 // LDR into R15, by address form: [v5pc][always].
 constexpr std::array<uint16_t, 4> kLoadPc[kAddrs + 1] = {
-    pc_row<Addr::imm_off>(),  pc_row<Addr::imm_pre>(),  pc_row<Addr::reg_off>(), pc_row<Addr::reg_pre>(),
-    pc_row<Addr::imm_post>(), pc_row<Addr::reg_post>(), pc_row<Addr::literal>(), pc_row<Addr::reg_lit>(),
+    pc_row<Addr::imm_off>(), pc_row<Addr::imm_pre>(),  pc_row<Addr::reg_off>(),
+    pc_row<Addr::reg_pre>(), pc_row<Addr::imm_post>(), pc_row<Addr::reg_post>(),
+    pc_row<Addr::literal>(), pc_row<Addr::lsl_off>(),  pc_row<Addr::reg_lit>(),
 };
 
 template <Xfer x> constexpr xfer_row row(sem_func_t base, bool load) {
@@ -136,7 +137,8 @@ template <Xfer x> constexpr xfer_row row(sem_func_t base, bool load) {
              {pick<x, Addr::reg_pre>(false), pick<x, Addr::reg_pre>(true)},
              {pick<x, Addr::imm_post>(false), pick<x, Addr::imm_post>(true)},
              {pick<x, Addr::reg_post>(false), pick<x, Addr::reg_post>(true)},
-             {pick<x, Addr::literal>(false), pick<x, Addr::literal>(true)}}};
+             {pick<x, Addr::literal>(false), pick<x, Addr::literal>(true)},
+             {pick<x, Addr::lsl_off>(false), pick<x, Addr::lsl_off>(true)}}};
 }
 
 constexpr xfer_row kDirect[] = {
@@ -162,7 +164,8 @@ bool a32_fast_ldst(const tid_t *e, fast_op &op) {
         if (d.base == base) r = &d;
     for (const xfer_row &d : kMode3)
         if (d.base == base) r = &d, mode3 = true;
-    if (!r || !e->_ap0) return false;
+    // The forms' cycles are the entry's, never negative.
+    if (!r || !e->_ap0 || op.cyc < 0) return false;
     // Mode-2 loads name Rd in _utmp1, the rest in _utmp0; R15 keeps the handler.
     const uint32_t rd = (r->load && !mode3 ? e->_utmp1 : e->_utmp0) & 15;
     // Into R15: the word load only, its interworking the set-state action's (slot 1).
@@ -228,6 +231,8 @@ bool a32_fast_ldst(const tid_t *e, fast_op &op) {
     }
     const bool by_reg = a == Addr::reg_off || a == Addr::reg_pre || a == Addr::reg_post || a == Addr::reg_lit;
     if ((a != Addr::literal && a != Addr::reg_lit && op.r1 == 15) || (by_reg && op.r2 == 15)) return false;
+    // Rm shifted left and added: the form without the shift type and sign.
+    if (a == Addr::reg_off && op.kind == 4) a = Addr::lsl_off;
     op.r0 = uint8_t(rd);
     if (rd == 15) {
         op.writes_pc = true;

@@ -20,18 +20,90 @@ constexpr bool is_logical(Op op) {
            op == Op::MOV || op == Op::BIC || op == Op::MVN;
 }
 
+// On x86 hosts the host's adder leaves the four flags as the target's: one add or subtract
+// (with the carry or borrow in when In) and a flag read each, instead of the exact sums.
+#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+#define FAST_HOST_FLAGS 1
+#endif
+
+FAST_FORM void set_nzcv(bool n, bool z, bool c, bool v) {
+    cpsr_t &f = global.shadow_cpsr;
+    f.flag_n = n;
+    f.flag_z = z;
+    f.flag_c = c;
+    f.flag_v = v;
+}
+// a + b + cin (cin 0 or 1; 0 unless In), N, Z, C (carry out) and V set.
+template <bool In> FAST_FORM uint32_t add_nzcv(uint32_t a, uint32_t b, uint32_t cin) {
+    uint32_t r = a;
+    bool n, z, c, v;
+#ifdef FAST_HOST_FLAGS
+    if constexpr (In)
+        asm("btl $0, %k[cin]\n\tadcl %k[b], %k[r]"
+            : [r] "+r"(r), "=@ccs"(n), "=@ccz"(z), "=@ccc"(c), "=@cco"(v)
+            : [b] "r"(b), [cin] "r"(cin));
+    else
+        asm("addl %k[b], %k[r]" : [r] "+r"(r), "=@ccs"(n), "=@ccz"(z), "=@ccc"(c), "=@cco"(v) : [b] "r"(b));
+#else
+    const uint64_t u = uint64_t(a) + b + cin;
+    r = uint32_t(u);
+    n = r >> 31, z = r == 0, c = (u >> 32) != 0;
+    v = int64_t(int32_t(a)) + int32_t(b) + int64_t(cin) != int64_t(int32_t(r));
+#endif
+    set_nzcv(n, z, c, v);
+    return r;
+}
+// a - b - bin (bin 0 or 1; 0 unless In), N, Z, C ("no borrow") and V set.
+template <bool In> FAST_FORM uint32_t sub_nzcv(uint32_t a, uint32_t b, uint32_t bin) {
+    uint32_t r = a;
+    bool n, z, c, v;
+#ifdef FAST_HOST_FLAGS
+    if constexpr (In)
+        asm("btl $0, %k[bin]\n\tsbbl %k[b], %k[r]"
+            : [r] "+r"(r), "=@ccs"(n), "=@ccz"(z), "=@ccnc"(c), "=@cco"(v)
+            : [b] "r"(b), [bin] "r"(bin));
+    else
+        asm("subl %k[b], %k[r]" : [r] "+r"(r), "=@ccs"(n), "=@ccz"(z), "=@ccnc"(c), "=@cco"(v) : [b] "r"(b));
+#else
+    r = a - b - bin;
+    n = r >> 31, z = r == 0, c = uint64_t(a) >= uint64_t(b) + bin;
+    v = int64_t(int32_t(a)) - int32_t(b) - int64_t(bin) != int64_t(int32_t(r));
+#endif
+    set_nzcv(n, z, c, v);
+    return r;
+}
+
 // The result of an operation, and with `flags` its N, Z, C and V; sc is the shifter's carry
-// out, the C of the logical operations. Carry and overflow are read off the exact sums, which
-// the three-operand ones form in 64 bits.
+// out, the C of the logical operations.
 template <Op op, bool flags>
 FAST_FORM uint32_t compute(uint32_t a, uint32_t b, uint32_t sc = global.shifter.carry) {
     cpsr_t &f = global.shadow_cpsr;
     const uint32_t c = f.flag_c;
+    if constexpr (!is_logical(op)) {
+        if constexpr (flags) {
+            switch (op) {
+            case Op::ADD:
+            case Op::CMN: return add_nzcv<false>(a, b, 0);
+            case Op::ADC: return add_nzcv<true>(a, b, c);
+            case Op::SUB:
+            case Op::CMP: return sub_nzcv<false>(a, b, 0);
+            case Op::RSB: return sub_nzcv<false>(b, a, 0);
+            case Op::SBC: return sub_nzcv<true>(a, b, 1 - c);
+            default: return sub_nzcv<true>(b, a, 1 - c); // RSC
+            }
+        }
+        switch (op) {
+        case Op::ADD:
+        case Op::CMN: return a + b;
+        case Op::ADC: return a + b + c;
+        case Op::SUB:
+        case Op::CMP: return a - b;
+        case Op::RSB: return b - a;
+        case Op::SBC: return a - b - (1 - c);
+        default: return b - a - (1 - c); // RSC
+        }
+    }
     uint32_t r = 0;
-    bool carry = false; // unsigned carry out (additions) or "no borrow" (subtractions)
-    bool over = false;  // signed overflow
-    int32_t s = 0;
-    auto exact = [&r](int64_t e) { return e != int64_t(int32_t(r)); };
     switch (op) {
     case Op::AND:
     case Op::TST: r = a & b; break;
@@ -40,48 +112,12 @@ FAST_FORM uint32_t compute(uint32_t a, uint32_t b, uint32_t sc = global.shifter.
     case Op::ORR: r = a | b; break;
     case Op::MOV: r = b; break;
     case Op::BIC: r = a & ~b; break;
-    case Op::MVN: r = ~b; break;
-    case Op::ADD:
-    case Op::CMN:
-        carry = __builtin_add_overflow(a, b, &r);
-        over = __builtin_add_overflow(int32_t(a), int32_t(b), &s);
-        break;
-    case Op::ADC:
-        r = a + b + c;
-        carry = uint64_t(a) + b + c >= 0x100000000ull;
-        over = exact(int64_t(int32_t(a)) + int32_t(b) + c);
-        break;
-    case Op::SUB:
-    case Op::CMP:
-        r = a - b;
-        carry = a >= b;
-        over = __builtin_sub_overflow(int32_t(a), int32_t(b), &s);
-        break;
-    case Op::RSB:
-        r = b - a;
-        carry = b >= a;
-        over = __builtin_sub_overflow(int32_t(b), int32_t(a), &s);
-        break;
-    case Op::SBC:
-        r = a - b - (1 - c);
-        carry = uint64_t(a) >= uint64_t(b) + (1 - c);
-        over = exact(int64_t(int32_t(a)) - int32_t(b) - (1 - int64_t(c)));
-        break;
-    case Op::RSC:
-        r = b - a - (1 - c);
-        carry = uint64_t(b) >= uint64_t(a) + (1 - c);
-        over = exact(int64_t(int32_t(b)) - int32_t(a) - (1 - int64_t(c)));
-        break;
+    default: r = ~b; break; // MVN
     }
     if (flags) {
         f.flag_n = r >> 31;
         f.flag_z = r == 0;
-        if (is_logical(op)) {
-            f.flag_c = sc;
-        } else {
-            f.flag_c = carry;
-            f.flag_v = over;
-        }
+        f.flag_c = sc;
     }
     return r;
 }
@@ -100,7 +136,12 @@ template <Shape sh> FAST_FORM operand::shifted shifter_of(const fast_op *o) {
     case Shape::lsl: return operand::lsl_imm(fast_reg(o->r2), o->amt);
     case Shape::lsr: return operand::lsr_imm(fast_reg(o->r2), o->amt);
     case Shape::asr: return operand::asr_imm(fast_reg(o->r2), o->amt);
-    case Shape::ror: return operand::ror_imm(fast_reg(o->r2), o->amt);
+    case Shape::ror: {
+        // ROR #0 comes as LSL #0 (the same value and carry): the amount is not 0.
+        const uint32_t v = fast_reg(o->r2), a = o->amt;
+        if (a == 0) __builtin_unreachable();
+        return {rotate_right(v, a), v >> (a - 1)};
+    }
     case Shape::rrx: return operand::rrx(fast_reg(o->r2));
     case Shape::lsl_reg: do_left_shift(fast_reg(o->r2), fast_reg(o->r3) & 0xFF); break;
     case Shape::lsr_reg: do_logical_right_shift(fast_reg(o->r2), fast_reg(o->r3) & 0xFF); break;
@@ -130,15 +171,34 @@ FAST_FORM fast_ret dp_direct(const fast_op *o, uint32_t pc) {
     return {pc + 4, by_register(sh) ? 2 : 1};
 }
 
+// The entry's cycles, which builders take only when not negative (the loop then needs no test
+// for a miss on the forms' common way out).
+FAST_FORM int32_t op_cycles(const fast_op *o) {
+    const int32_t c = o->cyc;
+    if (c < 0) __builtin_unreachable();
+    return c;
+}
+
 // ---- single transfers ----
 
 // The address of a direct form and its base write-back, as the mode-2 actions form them: Rn
 // in r1; an immediate offset in imm (negated when down), or Rm (r2) shifted by kind (type)
 // and amt, added (bit 2 of kind set) or subtracted; offset or pre-indexed (the address, with
 // or without write-back) or post-indexed (Rn is the address, Rn + offset written back); or a
-// literal (an offset from R15: the address in imm).
-enum class Addr : uint8_t { imm_off, imm_pre, reg_off, reg_pre, imm_post, reg_post, literal, reg_lit };
-constexpr int kAddrs = 7; // those of every transfer; reg_lit (R15's value in imm, plus Rm) only loads R15
+// literal (an offset from R15: the address in imm). lsl_off is the common reg_off: Rm shifted
+// left by amt and added.
+enum class Addr : uint8_t {
+    imm_off,
+    imm_pre,
+    reg_off,
+    reg_pre,
+    imm_post,
+    reg_post,
+    literal,
+    lsl_off,
+    reg_lit
+};
+constexpr int kAddrs = 8; // those of every transfer; reg_lit (R15's value in imm, plus Rm) only loads R15
 
 struct xfer_address {
     uint32_t addr, base; // base: Rn's value after write-back
@@ -149,6 +209,8 @@ template <Addr a> FAST_FORM xfer_address address_of(const fast_op *o) {
     uint32_t off;
     if constexpr (a == Addr::imm_off || a == Addr::imm_pre || a == Addr::imm_post)
         off = o->imm;
+    else if constexpr (a == Addr::lsl_off)
+        off = fast_reg(o->r2) << o->amt;
     else {
         const uint32_t x = operand::scaled_index(o->kind & 3, fast_reg(o->r2), o->amt);
         off = (o->kind & 4) ? x : 0u - x;
@@ -213,7 +275,7 @@ template <Xfer x, Addr a, bool Always> FAST_FORM fast_ret xfer_direct(const fast
             fast_store<uint32_t>(p, fast_reg(o->r0));
         }
     }
-    return {pc + 4, o->cyc};
+    return {pc + 4, op_cycles(o)};
 }
 
 // LDR (word, aligned handler) into R15: Rn in r1, the address as for xfer_direct. The loaded
@@ -271,9 +333,9 @@ template <bool Pc, bool V5Pc, bool Always> FAST_FORM fast_ret ldm_direct(const f
         target &= load_pc_mask;
         global.reg[15].u = target;
         global.trace_pc = target;
-        return {target, o->cyc};
+        return {target, op_cycles(o)};
     }
-    return {pc + 4, o->cyc};
+    return {pc + 4, op_cycles(o)};
 }
 
 // STM: Rn stores as it stood before the write-back when it is the lowest register of the
@@ -296,7 +358,7 @@ template <bool Pc, bool Always> FAST_FORM fast_ret stm_direct(const fast_op *o, 
         fast_store<uint32_t>(p, v);
     }
     if constexpr (Pc) fast_store<uint32_t>(p, pc + 12);
-    return {pc + 4, o->cyc};
+    return {pc + 4, op_cycles(o)};
 }
 
 // ---- branches and multiplies ----
@@ -367,7 +429,7 @@ template <bool acc, bool Always> FAST_FORM fast_ret hmul_direct(const fast_op *o
     } else {
         fast_reg(o->r3) = uint32_t(p);
     }
-    return {pc + 4, o->cyc};
+    return {pc + 4, op_cycles(o)};
 }
 
 // The operands of a halfword multiply from the action its handler runs (sim_lib_timing.cpp
@@ -406,7 +468,7 @@ inline bool hmul_operands(act_func_t act, const action_struct *ap, fast_op &op, 
 #define FAST_XFER_ROW(X, XF) \
     FAST_XFER_ADDR(X, XF, imm_off) FAST_XFER_ADDR(X, XF, imm_pre) FAST_XFER_ADDR(X, XF, reg_off) \
     FAST_XFER_ADDR(X, XF, reg_pre) FAST_XFER_ADDR(X, XF, imm_post) FAST_XFER_ADDR(X, XF, reg_post) \
-    FAST_XFER_ADDR(X, XF, literal)
+    FAST_XFER_ADDR(X, XF, literal) FAST_XFER_ADDR(X, XF, lsl_off)
 #define FAST_XFER_FORMS(X) \
     FAST_XFER_ROW(X, ldr) FAST_XFER_ROW(X, ldr_any) FAST_XFER_ROW(X, str) FAST_XFER_ROW(X, str_any) \
     FAST_XFER_ROW(X, ldrb) FAST_XFER_ROW(X, strb) FAST_XFER_ROW(X, ldrh) FAST_XFER_ROW(X, ldrsh) \
@@ -419,7 +481,7 @@ inline bool hmul_operands(act_func_t act, const action_struct *ap, fast_op &op, 
 #define FAST_LDR_PC_FORMS(X) \
     FAST_LDR_PC_ADDR(X, imm_off) FAST_LDR_PC_ADDR(X, imm_pre) FAST_LDR_PC_ADDR(X, reg_off) \
     FAST_LDR_PC_ADDR(X, reg_pre) FAST_LDR_PC_ADDR(X, imm_post) FAST_LDR_PC_ADDR(X, reg_post) \
-    FAST_LDR_PC_ADDR(X, literal) FAST_LDR_PC_ADDR(X, reg_lit)
+    FAST_LDR_PC_ADDR(X, literal) FAST_LDR_PC_ADDR(X, lsl_off) FAST_LDR_PC_ADDR(X, reg_lit)
 #define FAST_B_CC(X, L) \
     X((a32_direct::b_direct<L, 0>)) X((a32_direct::b_direct<L, 1>)) X((a32_direct::b_direct<L, 2>)) \
     X((a32_direct::b_direct<L, 3>)) X((a32_direct::b_direct<L, 4>)) X((a32_direct::b_direct<L, 5>)) \

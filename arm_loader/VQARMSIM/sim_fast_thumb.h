@@ -50,18 +50,25 @@ template <uint32_t Size, Plain p, bool Always>
 FAST_FORM fast_ret plain_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + Size, 0};
     switch (p) {
-    case Plain::imm: reg(o->r0) = o->imm; break;
-    case Plain::reg_imm: reg(o->r0) = reg(o->r1) + o->imm; break;
-    case Plain::reg_reg: reg(o->r0) = reg(o->r1) + reg(o->r2); break;
-    case Plain::top: reg(o->r0) = o->imm | (reg(o->r0) & 0xFFFFu); break;
+    case Plain::imm: fast_reg(o->r0) = o->imm; break;
+    case Plain::reg_imm: fast_reg(o->r0) = fast_reg(o->r1) + o->imm; break;
+    case Plain::reg_reg: fast_reg(o->r0) = fast_reg(o->r1) + fast_reg(o->r2); break;
+    case Plain::top: fast_reg(o->r0) = o->imm | (fast_reg(o->r0) & 0xFFFFu); break;
     }
     return {pc + Size, 1};
 }
 
-// IT: the block's conditions (firstcond in imm, mask in imm2), as the handler sets them. The
-// loop moves the IT state on before a step, so the block starts with the next one.
+// IT: the block's conditions as the handler sets them: the mask in imm2 (0: none), the
+// block's length in kind and the condition code of each of its slots in imm (four bits a
+// slot, from the bottom). The loop moves the IT state on before a step, so the block starts
+// with the next one.
 FAST_FORM fast_ret it_direct(const fast_op *o, uint32_t pc) {
-    if (o->imm2 != 0) set_thumb2_condition(int(o->imm), int(o->imm2));
+    if (o->imm2 != 0) {
+        const uint32_t n = o->kind;
+        num_thumb2_cond = int(n) + 1;
+        cur_thumb2_pred_condn = -1;
+        for (uint32_t i = 0; i < n; ++i) thumb2_cond[i] = cond_func[(o->imm >> (4 * i)) & 15];
+    }
     return {pc + 2, 0};
 }
 
@@ -74,10 +81,12 @@ enum class CarryIn { zero, c, not_c };
 
 // a + b or a - b with the carry in, and the flags.
 template <bool add, CarryIn carry> FAST_FORM uint32_t add_sub_value(uint32_t a, uint32_t b) {
+    using a32_direct::add_nzcv, a32_direct::sub_nzcv;
+    constexpr bool in = carry != CarryIn::zero;
     uint32_t cin = 0;
     if constexpr (carry == CarryIn::c) cin = flags().flag_c;
     if constexpr (carry == CarryIn::not_c) cin = 1 - flags().flag_c;
-    return add ? add_with_flags(a, b, cin) : sub_with_flags(a, b, cin);
+    return add ? add_nzcv<in>(a, b, cin) : sub_nzcv<in>(a, b, cin);
 }
 
 FAST_FORM uint32_t neg_value(uint32_t m) {
@@ -118,13 +127,77 @@ template <ImmShift k> FAST_FORM uint32_t shift_imm_value(uint32_t v, uint32_t n)
 // Every 16-bit instruction is 2 bytes long.
 constexpr uint32_t kStep16 = 2;
 
+// The shifts by the bottom byte of a register, through the handlers' shifter routines:
+// r0 = reg(r1) shifted by reg(r2); with S, N, Z and C (the carry out). One cycle.
+enum class RegShift : uint8_t { lsl, lsr, asr, ror };
+template <uint32_t Size, RegShift k, bool S, bool Always>
+FAST_FORM fast_ret shift_reg_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + Size, 0};
+    const uint32_t v = fast_reg(o->r1), n = fast_reg(o->r2);
+    switch (k) {
+    case RegShift::lsl: do_left_shift(v, n); break;
+    case RegShift::lsr: do_logical_right_shift(v, n); break;
+    case RegShift::asr: do_arith_right_shift(v, n); break;
+    case RegShift::ror:
+        // A rotation by a multiple of 256 leaves value and carry.
+        if ((n & 0xFF) == 0)
+            shifter_out(v, carry_in());
+        else
+            do_rotate_right(v, n);
+        break;
+    }
+    const uint32_t r = global.shifter.out.u;
+    if constexpr (S) {
+        flags().flag_c = global.shifter.carry;
+        set_nz(r);
+    }
+    fast_reg(o->r0) = r;
+    return {pc + Size, 1};
+}
+
+// PUSH and POP: R0-R7 of the list in imm, bit 8 LR (PUSH) or PC (POP), the words in amt.
+// The block goes through the windows in one piece or not at all.
+template <bool Always> FAST_FORM fast_ret push_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep16, 0};
+    const uint32_t n = o->amt, at = fast_reg(13) - 4 * n;
+    uint8_t *p = fast_write_at(at, 4 * n);
+    if (!p) return {at, kMissWrite};
+    for (uint32_t bits = o->imm & 0xFF; bits; bits &= bits - 1, p += 4)
+        fast_store<uint32_t>(p, fast_reg(uint8_t(__builtin_ctz(bits))));
+    if (o->imm & 0x100) fast_store<uint32_t>(p, fast_reg(14));
+    fast_reg(13) = at;
+    return {pc + kStep16, int32_t(n) + 1};
+}
+// POP of PC branches to the loaded word; with Interwork, one that names ARM state is the
+// handler's (the state changes).
+template <bool Pc, bool Interwork, bool Always> FAST_FORM fast_ret pop_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep16, 0};
+    const uint32_t n = o->amt, sp = fast_reg(13);
+    const uint8_t *p = fast_read_at(sp, 4 * n);
+    if (!p) return {sp, kMissRead};
+    uint32_t target = 0;
+    if constexpr (Pc) {
+        target = fast_load<uint32_t>(p + 4 * (n - 1));
+        if (Interwork && (target & 1) == 0) return {pc, kDecline};
+    }
+    for (uint32_t bits = o->imm & 0xFF; bits; bits &= bits - 1, p += 4)
+        fast_reg(uint8_t(__builtin_ctz(bits))) = fast_load<uint32_t>(p);
+    fast_reg(13) = sp + 4 * n;
+    if constexpr (Pc) {
+        target &= ~1u;
+        global.trace_pc = target;
+        return {target, int32_t(n) + 4};
+    }
+    return {pc + kStep16, int32_t(n) + 2};
+}
+
 // The add/subtract family: reg(r1) with imm or reg(r2), into r0 when dest.
 template <bool add, CarryIn carry, Second second, bool dest, bool Always>
 FAST_FORM fast_ret add_sub_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + kStep16, 0};
-    const uint32_t b = second == Second::imm ? o->imm : reg(o->r2);
-    const uint32_t r = add_sub_value<add, carry>(reg(o->r1), b);
-    if constexpr (dest) reg(o->r0) = r;
+    const uint32_t b = second == Second::imm ? o->imm : fast_reg(o->r2);
+    const uint32_t r = add_sub_value<add, carry>(fast_reg(o->r1), b);
+    if constexpr (dest) fast_reg(o->r0) = r;
     return {pc + kStep16, 1};
 }
 
@@ -133,29 +206,29 @@ FAST_FORM fast_ret add_sub_direct(const fast_op *o, uint32_t pc) {
 enum class Unary : uint8_t { neg, tst, mov_imm, mov_clear_cv, mov_nz };
 template <Logic l, bool Always> FAST_FORM fast_ret logic_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + kStep16, 0};
-    reg(o->r0) = logic_value<l>(reg(o->r0), reg(o->r1));
+    fast_reg(o->r0) = logic_value<l>(fast_reg(o->r0), fast_reg(o->r1));
     return {pc + kStep16, 1};
 }
 template <Unary u, bool Always> FAST_FORM fast_ret unary_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + kStep16, 0};
     switch (u) {
-    case Unary::neg: reg(o->r0) = neg_value(reg(o->r1)); break;
-    case Unary::tst: set_nz(reg(o->r0) & reg(o->r1)); break;
+    case Unary::neg: fast_reg(o->r0) = neg_value(fast_reg(o->r1)); break;
+    case Unary::tst: set_nz(fast_reg(o->r0) & fast_reg(o->r1)); break;
     case Unary::mov_imm:
-        reg(o->r0) = o->imm;
+        fast_reg(o->r0) = o->imm;
         set_nz(o->imm);
         break;
     case Unary::mov_clear_cv: {
-        const uint32_t v = reg(o->r1);
-        reg(o->r0) = v;
+        const uint32_t v = fast_reg(o->r1);
+        fast_reg(o->r0) = v;
         set_nz(v);
         flags().flag_c = 0;
         flags().flag_v = 0;
         break;
     }
     case Unary::mov_nz: {
-        const uint32_t v = reg(o->r1);
-        reg(o->r0) = v;
+        const uint32_t v = fast_reg(o->r1);
+        fast_reg(o->r0) = v;
         set_nz(v);
         break;
     }
@@ -166,7 +239,7 @@ template <Unary u, bool Always> FAST_FORM fast_ret unary_direct(const fast_op *o
 // The shifts by an immediate: reg(r1) by amt into r0 (LSL #0 is mov_nz).
 template <ImmShift k, bool Always> FAST_FORM fast_ret shift_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + kStep16, 0};
-    reg(o->r0) = shift_imm_value<k>(reg(o->r1), o->amt);
+    fast_reg(o->r0) = shift_imm_value<k>(fast_reg(o->r1), o->amt);
     return {pc + kStep16, 1};
 }
 
@@ -177,33 +250,34 @@ enum class Addr16 : uint8_t { imm, reg, lit };
 template <typename T, bool load, bool sign, Addr16 a, bool Always>
 FAST_FORM fast_ret xfer16_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + kStep16, 0};
-    const uint32_t at = a == Addr16::lit ? o->imm : reg(o->r1) + (a == Addr16::imm ? o->imm : reg(o->r2));
+    const uint32_t at =
+        a == Addr16::lit ? o->imm : fast_reg(o->r1) + (a == Addr16::imm ? o->imm : fast_reg(o->r2));
     if ((at & (sizeof(T) - 1)) != 0) {
-        if (load) reg(o->r0) = kMisalignedFill;
-        return {pc + kStep16, o->cyc};
+        if (load) fast_reg(o->r0) = kMisalignedFill;
+        return {pc + kStep16, a32_direct::op_cycles(o)};
     }
     if constexpr (load) {
         const uint8_t *p = fast_read_at<T>(at);
         if (!p) return {at, kMissRead};
-        reg(o->r0) = loaded<T, sign>(fast_load<T>(p));
+        fast_reg(o->r0) = loaded<T, sign>(fast_load<T>(p));
     } else {
         uint8_t *p = fast_write_at<T>(at);
         if (!p) return {at, kMissWrite};
-        fast_store<T>(p, T(reg(o->r0)));
+        fast_store<T>(p, T(fast_reg(o->r0)));
     }
-    return {pc + kStep16, o->cyc};
+    return {pc + kStep16, a32_direct::op_cycles(o)};
 }
 
 // The extends (no cycles of their own): r0 = the low half or byte of reg(r1).
 enum class Ext : uint8_t { sxth, sxtb, uxth, uxtb };
 template <Ext x, bool Always> FAST_FORM fast_ret ext_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + kStep16, 0};
-    const uint32_t v = reg(o->r1);
+    const uint32_t v = fast_reg(o->r1);
     switch (x) {
-    case Ext::sxth: reg(o->r0) = uint32_t(int32_t(int16_t(v & 0xFFFF))); break;
-    case Ext::sxtb: reg(o->r0) = uint32_t(int32_t(int8_t(v & 0xFF))); break;
-    case Ext::uxth: reg(o->r0) = v & 0xFFFF; break;
-    case Ext::uxtb: reg(o->r0) = v & 0xFF; break;
+    case Ext::sxth: fast_reg(o->r0) = uint32_t(int32_t(int16_t(v & 0xFFFF))); break;
+    case Ext::sxtb: fast_reg(o->r0) = uint32_t(int32_t(int8_t(v & 0xFF))); break;
+    case Ext::uxth: fast_reg(o->r0) = v & 0xFFFF; break;
+    case Ext::uxtb: fast_reg(o->r0) = v & 0xFF; break;
     }
     return {pc + kStep16, 0};
 }
@@ -219,7 +293,7 @@ template <bool Always> FAST_FORM fast_ret bl_low_direct(const fast_op *o, uint32
 // BX and BLX to reg(r0) in Thumb state; to ARM state it declines (the change of state is
 // the handler's).
 template <bool link, bool Always> FAST_FORM fast_ret bx_direct(const fast_op *o, uint32_t pc) {
-    const uint32_t v = reg(o->r0);
+    const uint32_t v = fast_reg(o->r0);
     if (skip<Always>(o)) return {pc + kStep16, 0};
     if ((v & 1) == 0) return {pc, kDecline};
     if constexpr (link) reg(14) = (pc + 2) | 1u;
@@ -230,7 +304,7 @@ template <bool link, bool Always> FAST_FORM fast_ret bx_direct(const fast_op *o,
 template <bool Always> FAST_FORM fast_ret czb_direct(const fast_op *o, uint32_t pc) {
     global.reg[15].u = pc + 4;
     if (skip<Always>(o)) return {pc + kStep16, 0};
-    if ((reg(o->r0) == 0) != (o->r1 == 0)) return {pc + kStep16, 0};
+    if ((fast_reg(o->r0) == 0) != (o->r1 == 0)) return {pc + kStep16, 0};
     global.reg[15].u = o->imm; // as the handler leaves it (the record says writes_pc)
     global.trace_pc = o->imm;
     return {o->imm, 3};
@@ -238,13 +312,22 @@ template <bool Always> FAST_FORM fast_ret czb_direct(const fast_op *o, uint32_t 
 
 // ---- 32-bit instructions ----
 
-// Arithmetic with the flags written only when S is set.
+// Arithmetic with the flags written only when S is set: the handlers' from the exact sums, the
+// forms' from the host's adder (In: a carry or borrow in).
 FAST_FORM uint32_t add_s(uint32_t a, uint32_t b, uint32_t cin, uint32_t s) {
     if (s) return add_with_flags(a, b, cin);
     return a + b + cin;
 }
 FAST_FORM uint32_t sub_s(uint32_t a, uint32_t b, uint32_t bin, uint32_t s) {
     if (s) return sub_with_flags(a, b, bin);
+    return a - b - bin;
+}
+template <bool In> FAST_FORM uint32_t add_if(uint32_t a, uint32_t b, uint32_t cin, uint32_t s) {
+    if (s) return a32_direct::add_nzcv<In>(a, b, cin);
+    return a + b + cin;
+}
+template <bool In> FAST_FORM uint32_t sub_if(uint32_t a, uint32_t b, uint32_t bin, uint32_t s) {
+    if (s) return a32_direct::sub_nzcv<In>(a, b, bin);
     return a - b - bin;
 }
 // Logical result: N and Z; C from the shifter (carry) only for register operands.
@@ -270,12 +353,17 @@ constexpr bool may_compare(Dp op) {
 
 template <Op2 k> FAST_FORM operand::shifted second_of(const fast_op *o) {
     if constexpr (k == Op2::imm) return {o->imm, 0};
-    const uint32_t v = reg(o->r2);
+    const uint32_t v = fast_reg(o->r2);
     switch (k) {
     case Op2::lsl: return operand::lsl_imm(v, o->amt);
     case Op2::lsr: return operand::lsr_imm(v, o->amt);
     case Op2::asr: return operand::asr_imm(v, o->amt);
-    case Op2::ror: return operand::ror_imm(v, o->amt);
+    case Op2::ror: {
+        // ROR #0 is RRX: the amount is not 0.
+        const uint32_t a = o->amt;
+        if (a == 0) __builtin_unreachable();
+        return {rotate_right(v, a), v >> (a - 1)};
+    }
     default: return {(v >> 1) | (carry_in() << 31), v};
     }
 }
@@ -284,14 +372,14 @@ template <Dp op, Op2 k, bool S, bool Dest, bool Always>
 FAST_FORM fast_ret dp_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + kStep32, 0};
     const operand::shifted b = second_of<k>(o);
-    const uint32_t a = (op == Dp::mov || op == Dp::mvn) ? 0u : reg(o->r1);
+    const uint32_t a = (op == Dp::mov || op == Dp::mvn) ? 0u : fast_reg(o->r1);
     uint32_t r = 0;
     switch (op) {
-    case Dp::add: r = add_s(a, b.value, 0, S); break;
-    case Dp::adc: r = add_s(a, b.value, flags().flag_c, S); break;
-    case Dp::sub: r = sub_s(a, b.value, 0, S); break;
-    case Dp::sbc: r = sub_s(a, b.value, 1 - flags().flag_c, S); break;
-    case Dp::rsb: r = sub_s(b.value, a, 0, S); break;
+    case Dp::add: r = add_if<false>(a, b.value, 0, S); break;
+    case Dp::adc: r = add_if<true>(a, b.value, flags().flag_c, S); break;
+    case Dp::sub: r = sub_if<false>(a, b.value, 0, S); break;
+    case Dp::sbc: r = sub_if<true>(a, b.value, 1 - flags().flag_c, S); break;
+    case Dp::rsb: r = sub_if<false>(b.value, a, 0, S); break;
     case Dp::and_: r = a & b.value; break;
     case Dp::bic: r = a & ~b.value; break;
     case Dp::eor: r = a ^ b.value; break;
@@ -301,7 +389,7 @@ FAST_FORM fast_ret dp_direct(const fast_op *o, uint32_t pc) {
     case Dp::mvn: r = ~b.value; break;
     }
     if constexpr (op >= Dp::and_) logic_flags_of(r, S, k != Op2::imm, b.carry & 1);
-    if constexpr (Dest) reg(o->r0) = r;
+    if constexpr (Dest) fast_reg(o->r0) = r;
     // ORN with an immediate adds no cycles.
     return {pc + kStep32, (k == Op2::imm && (op == Dp::orn || op == Dp::mvn)) ? 0 : 1};
 }
@@ -311,11 +399,11 @@ FAST_FORM fast_ret dp_direct(const fast_op *o, uint32_t pc) {
 enum class Mul : uint8_t { mul, mla, mls };
 template <Mul m, bool Always> FAST_FORM fast_ret mul_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + kStep32, 0};
-    const uint32_t p = reg(o->r1) * reg(o->r2);
+    const uint32_t p = fast_reg(o->r1) * fast_reg(o->r2);
     switch (m) {
-    case Mul::mul: reg(o->r0) = p; break;
-    case Mul::mla: reg(o->r0) = p + reg(o->r3); break;
-    case Mul::mls: reg(o->r0) = reg(o->r3) - p; break;
+    case Mul::mul: fast_reg(o->r0) = p; break;
+    case Mul::mla: fast_reg(o->r0) = p + fast_reg(o->r3); break;
+    case Mul::mls: fast_reg(o->r0) = fast_reg(o->r3) - p; break;
     }
     return {pc + kStep32, m == Mul::mls ? 1 : 3};
 }
@@ -325,12 +413,13 @@ template <Mul m, bool Always> FAST_FORM fast_ret mul_direct(const fast_op *o, ui
 enum class Mull : uint8_t { smull, umull, smlal, umlal };
 template <Mull m, bool Always> FAST_FORM fast_ret mull_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + kStep32, 0};
-    const uint32_t a = reg(o->r0), b = reg(o->r1);
+    const uint32_t a = fast_reg(o->r0), b = fast_reg(o->r1);
     constexpr bool sign = m == Mull::smull || m == Mull::smlal;
     uint64_t p = sign ? uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b))) : uint64_t(a) * b;
-    if constexpr (m == Mull::smlal || m == Mull::umlal) p += (uint64_t(reg(o->r3)) << 32) | reg(o->r2);
-    reg(o->r2) = uint32_t(p);
-    reg(o->r3) = uint32_t(p >> 32);
+    if constexpr (m == Mull::smlal || m == Mull::umlal)
+        p += (uint64_t(fast_reg(o->r3)) << 32) | fast_reg(o->r2);
+    fast_reg(o->r2) = uint32_t(p);
+    fast_reg(o->r3) = uint32_t(p >> 32);
     return {pc + kStep32, 0};
 }
 
@@ -346,9 +435,9 @@ FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
     uint32_t at, base = 0;
     switch (a) {
     case Addr32::lit: at = o->imm; break;
-    case Addr32::idx: at = reg(o->r1) + (reg(o->r2) << o->amt); break;
-    case Addr32::post: at = reg(o->r1), base = at + o->imm; break;
-    default: at = base = reg(o->r1) + o->imm; break;
+    case Addr32::idx: at = fast_reg(o->r1) + (fast_reg(o->r2) << o->amt); break;
+    case Addr32::post: at = fast_reg(o->r1), base = at + o->imm; break;
+    default: at = base = fast_reg(o->r1) + o->imm; break;
     }
     uint8_t *p;
     if constexpr (load) {
@@ -358,11 +447,11 @@ FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
         p = fast_write_at<T>(at);
     }
     if (!p) return {at, load ? kMissRead : kMissWrite};
-    if constexpr (a == Addr32::pre || a == Addr32::post) reg(o->r1) = base;
+    if constexpr (a == Addr32::pre || a == Addr32::post) fast_reg(o->r1) = base;
     if constexpr (load) {
-        reg(o->r0) = loaded<T, sign>(fast_load<T>(p));
+        fast_reg(o->r0) = loaded<T, sign>(fast_load<T>(p));
     } else {
-        fast_store<T>(p, T(reg(o->r0)));
+        fast_store<T>(p, T(fast_reg(o->r0)));
     }
     return {pc + kStep32, 1};
 }
@@ -418,7 +507,16 @@ FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
                     FAST_T_PAIR(X, b_direct, 2, 0, false) X((thumb_direct::bl_low_direct<false>))            \
                         X((thumb_direct::bl_low_direct<true>)) FAST_T_PAIR(X, bx_direct, true)               \
                             FAST_T_PAIR(X, bx_direct, false) X((thumb_direct::czb_direct<false>))            \
-                                X((thumb_direct::czb_direct<true>)) X((thumb_direct::it_direct))
+                                X((thumb_direct::czb_direct<true>)) X((thumb_direct::it_direct))    \
+                                    FAST_T_SHIFT_REG(X, 2, true) X((thumb_direct::push_direct<false>)) X((thumb_direct::push_direct<true>))           \
+                                        FAST_T_PAIR(X, pop_direct, false, false)                       \
+                                            FAST_T_PAIR(X, pop_direct, true, false)                    \
+                                                FAST_T_PAIR(X, pop_direct, true, true)
+#define FAST_T_SHIFT_REG(X, SIZE, S)                                                                         \
+    FAST_T_PAIR(X, shift_reg_direct, SIZE, thumb_direct::RegShift::lsl, S)                                   \
+    FAST_T_PAIR(X, shift_reg_direct, SIZE, thumb_direct::RegShift::lsr, S)                                   \
+    FAST_T_PAIR(X, shift_reg_direct, SIZE, thumb_direct::RegShift::asr, S)                                   \
+    FAST_T_PAIR(X, shift_reg_direct, SIZE, thumb_direct::RegShift::ror, S)
 // Data processing: every operation by its second operand and S, with a result; the compares
 // (Dest false) only of the operations that have them.
 #define FAST_T32_DP_S(X, OP, S, D)                                                                           \
@@ -462,7 +560,8 @@ FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
                                 FAST_T_PAIR(X, mull_direct, thumb_direct::Mull::smlal)                       \
                                     FAST_T_PAIR(X, mull_direct, thumb_direct::Mull::umlal)                   \
                                         FAST_HMUL_FORMS(X)                                                   \
-                        FAST_T_PAIR(X, b_direct, 4, 0, false) FAST_T_PAIR(X, b_direct, 4, 0, true)
+                        FAST_T_PAIR(X, b_direct, 4, 0, false) FAST_T_PAIR(X, b_direct, 4, 0, true)   \
+                            FAST_T_SHIFT_REG(X, 4, false) FAST_T_SHIFT_REG(X, 4, true)
 #define FAST_THUMB_FORMS(X)                                                                                  \
     FAST_T16_ADD_SUB(X)                                                                                      \
     FAST_T16_LOGIC(X) FAST_T16_XFER(X) FAST_T16_OTHER(X) FAST_T32_DP(X) FAST_T32_XFER(X) FAST_T32_OTHER(X)

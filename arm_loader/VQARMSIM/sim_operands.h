@@ -81,14 +81,11 @@ void act_func_ldmtiming_timing_ldm_1(action_struct *ap);
 void act_func_stmtiming_timing_stm_0(action_struct *ap);
 void act_func_stmtiming_timing_stm_1(action_struct *ap);
 // The significant bytes of a multiplier operand (arm7's early termination).
+// The bytes from the bottom up to the last one that differs from the sign-filled rest: those
+// of v with its sign folded away (0 for 0 and for all ones).
 inline uint32_t mult_early_bytes(uint32_t v) {
-    uint32_t mask = 0xFFFFFFFFu, m = 0;
-    while (v != 0 && v != mask) {
-        ++m;
-        v >>= 8;
-        mask >>= 8;
-    }
-    return m;
+    const uint32_t x = v ^ (v & 0x80000000u ? 0xFFFFFFFFu : 0u);
+    return x == 0 ? 0u : (39u - uint32_t(__builtin_clz(x))) >> 3;
 }
 void act_func_multtiming_timing_mult_0(action_struct *ap);
 void act_func_multtiming_timing_mult_1(action_struct *ap);

@@ -771,8 +771,20 @@ bool dp_fast(const tid_t *e, fast_op &op) {
 
 bool thumb_it_fast(const tid_t *e, fast_op &op) {
     if (e->sem_func != sem_func_ITEHDR_0) return false;
-    op.imm = e->_utmp1 & 15;
-    op.imm2 = e->_utmp0 & 15;
+    // The slots' conditions as set_thumb2_condition picks them: firstcond, or its inverse
+    // where the mask's bit differs from firstcond's bottom bit.
+    const uint32_t first = e->_utmp1 & 15, mask = e->_utmp0 & 15;
+    op.imm2 = mask;
+    if (mask != 0) {
+        const uint32_t n = 4 - uint32_t(__builtin_ctz(mask));
+        uint32_t codes = first;
+        for (uint32_t i = 1; i < n; ++i) {
+            const bool then = ((mask >> (4 - i)) & 1) == (first & 1);
+            codes |= (then ? first : first ^ 1) << (4 * i);
+        }
+        op.kind = uint8_t(n);
+        op.imm = codes;
+    }
     op.form = form_of<it_direct>();
     return true;
 }
@@ -864,6 +876,28 @@ bool thumb32_fast(const tid_t *e, fast_op &op) {
             op.r1 = low4(ap->_utmp2), op.r2 = low4(ap->_utmp0), op.amt = uint8_t(ap->_utmp1 & 3);
             f = xfer_form<Addr32::idx>(load, u1, u3, always);
         }
+    } else if (h == sem_func_LSLS_T2_0 || h == sem_func_LSRS_T2_0 || h == sem_func_ASRS_T2_0 ||
+               h == sem_func_RORS_T2_0) {
+        // The shift is the action's: the value in its _utmp0, the amount in _utmp1; Rd in u1, S in u2.
+        const act_func_t act = e->_act_func0;
+        const action_struct *ap = e->_ap0;
+        if (!ap || (u1 & 15) == 15 || (ap->_utmp0 & 15) == 15 || (ap->_utmp1 & 15) == 15) return false;
+        op.r0 = low4(u1), op.r1 = low4(ap->_utmp0), op.r2 = low4(ap->_utmp1);
+        const bool s = u2 != 0;
+        if (act == act_func_modeT2FT01_left_shift_by_reg_0)
+            f = s ? T2_PICK(shift_reg_direct, 4, RegShift::lsl, true)
+                  : T2_PICK(shift_reg_direct, 4, RegShift::lsl, false);
+        else if (act == act_func_modeT2FT01_logical_right_shift_by_reg_0)
+            f = s ? T2_PICK(shift_reg_direct, 4, RegShift::lsr, true)
+                  : T2_PICK(shift_reg_direct, 4, RegShift::lsr, false);
+        else if (act == act_func_modeT2FT01_arith_right_shift_by_reg_0)
+            f = s ? T2_PICK(shift_reg_direct, 4, RegShift::asr, true)
+                  : T2_PICK(shift_reg_direct, 4, RegShift::asr, false);
+        else if (act == act_func_modeT2FT01_rotate_right_by_reg_0)
+            f = s ? T2_PICK(shift_reg_direct, 4, RegShift::ror, true)
+                  : T2_PICK(shift_reg_direct, 4, RegShift::ror, false);
+        else
+            return false;
     } else if (h == sem_func_branch_link_t2_0) {
         const uint32_t link = u0 & 1, b12 = u1 & 1, j1 = u2 & 1, s = u3 & 1, j2 = u4 & 1;
         const uint32_t imm11 = u5 & 0x7FF, imm10 = u6 & 0x3FF;

@@ -540,6 +540,24 @@ bool thumb16_fast(const tid_t *e, fast_op &op) {
     } else if (h == sem_func_MOV2_T) {
         regs(u0, u1, 0);
         f = THUMB_PICK(unary_direct, Unary::mov_clear_cv);
+    } else if (h == sem_func_LSL2_T || h == sem_func_LSR2_T || h == sem_func_ASR2_T || h == sem_func_ROR_T) {
+        regs(u1, u1, u0);
+        f = h == sem_func_LSL2_T   ? THUMB_PICK(shift_reg_direct, 2, RegShift::lsl, true)
+            : h == sem_func_LSR2_T ? THUMB_PICK(shift_reg_direct, 2, RegShift::lsr, true)
+            : h == sem_func_ASR2_T ? THUMB_PICK(shift_reg_direct, 2, RegShift::asr, true)
+                                   : THUMB_PICK(shift_reg_direct, 2, RegShift::ror, true);
+    } else if (h == sem_func_PUSH_T || h == sem_func_POP1_T_0 || h == sem_func_POP2_T_0) {
+        // The list (R0-R7) and LR or PC: the words, none without a register.
+        op.imm = (u0 & 0xFF) | (u1 ? 0x100u : 0u);
+        op.amt = uint8_t(__builtin_popcount(op.imm));
+        if (op.amt == 0) return false;
+        if (h == sem_func_PUSH_T)
+            f = pick<push_direct<false>, push_direct<true>>(always);
+        else if (!u1)
+            f = THUMB_PICK(pop_direct, false, false);
+        else
+            f = h == sem_func_POP2_T_0 ? THUMB_PICK(pop_direct, true, true)
+                                       : THUMB_PICK(pop_direct, true, false);
     } else if (h == sem_func_LSL1_T) {
         regs(u1, u2, 0), op.amt = uint8_t(u0 & 31);
         f = u0 == 0 ? THUMB_PICK(unary_direct, Unary::mov_nz) : THUMB_PICK(shift_direct, ImmShift::lsl);

@@ -4,6 +4,9 @@
 // every core that runs the code.
 #include "thumb_harness.h"
 
+#include "sim_fast_a32.h"
+#include "sim_operands.h"
+
 #include <algorithm>
 #include <string>
 
@@ -70,6 +73,70 @@ const std::vector<uint16_t> kThumb32Long = {
     0x3F01,         // subs r7, #1
     0xD1EF,         // bne the umull
     0xE7FE,         // b .
+};
+
+// 16-bit Thumb, twelve rounds of: the four shifts by a register (amounts of 0, below 32, 32,
+// above and a multiple of 256), a PUSH with LR around a BL to a routine that pushes and
+// returns by a POP of PC, and a POP without PC.
+const std::vector<uint16_t> kThumbCalls = {
+    0x270c,         // movs r7, #12
+    0x1e7a,         // subs r2, r7, #1
+    0x0152,         // lsls r2, r2, #5
+    0x1c3b,         // adds r3, r7, #0
+    0x4094,         // lsls r4, r2
+    0x40dd,         // lsrs r5, r3
+    0x4116,         // asrs r6, r2
+    0x41d9,         // rors r1, r3
+    0x41d0,         // rors r0, r2
+    0xb503,         // push {r0, r1, lr}
+    0xf000, 0xf805, // bl sub
+    0xbc03,         // pop {r0, r1}
+    0x416c,         // adcs r4, r5
+    0x3f01,         // subs r7, #1
+    0xd1f0,         // bne loop
+    0xe7fe,         // b .
+    0xb570,         // sub: push {r4, r5, r6, lr}
+    0x409c,         // lsls r4, r3
+    0x411d,         // asrs r5, r3
+    0x4066,         // eors r6, r4
+    0xbd70,         // pop {r4, r5, r6, pc}
+};
+// Thumb-2, twelve rounds of: the 32-bit shifts by a register with and without flags; IT
+// blocks of two, three and four slots (then and else) holding 16-bit shifts by a register,
+// which keep the flags, and a 32-bit one; PUSH and POP around a BL.
+const std::vector<uint16_t> kThumb2Calls = {
+    0x270c,         // movs r7, #12
+    0x1e7a,         // subs r2, r7, #1
+    0x0152,         // lsls r2, r2, #5
+    0xfa05, 0xf402, // lsl.w r4, r5, r2
+    0xfa36, 0xf507, // lsrs.w r5, r6, r7
+    0xfa43, 0xf602, // asr.w r6, r3, r2
+    0xfa70, 0xf102, // rors.w r1, r0, r2
+    0xfa61, 0xf007, // ror.w r0, r1, r7
+    0x2f06,         // cmp r7, #6
+    0xbfcc,         // ite gt
+    0x3303,         // addgt r3, #3
+    0x40bb,         // lslle r3, r7
+    0xf017, 0x0f01, // tst.w r7, #1
+    0xbf15,         // itete ne
+    0x2001,         // movne r0, #1
+    0x2002,         // moveq r0, #2
+    0x1800,         // addne r0, r0, r0
+    0x3801,         // subeq r0, #1
+    0x2f03,         // cmp r7, #3
+    0xbfbe,         // ittt lt
+    0x40b9,         // lsllt r1, r7
+    0x41d5,         // rorlt r5, r2
+    0xfa26, 0xf607, // lsrlt.w r6, r6, r7
+    0xb50f,         // push {r0-r3, lr}
+    0xf000, 0xf804, // bl sub
+    0xbc0f,         // pop {r0-r3}
+    0x3f01,         // subs r7, #1
+    0xd1dc,         // bne loop
+    0xe7fe,         // b .
+    0xb510,         // sub: push {r4, lr}
+    0xfa51, 0xf402, // asrs.w r4, r1, r2
+    0xbd10,         // pop {r4, pc}
 };
 
 // A32 (ARMv4T), ten rounds of: data processing with immediates (rotated, with their own
@@ -204,6 +271,41 @@ TEST(ThumbDirectForms, UntracedRunsMatchTheHandlers) {
     }
 }
 
+TEST(ThumbDirectForms, ShiftsByRegisterPushPopAndItBlocksMatchTheHandlers) {
+    struct Case {
+        const char *core;
+        const std::vector<uint16_t> *code;
+        uint32_t steps, end;
+        std::vector<uint32_t> formed; // offsets of entries that must have taken a direct form
+    };
+    const std::vector<uint32_t> calls = {0x8, 0xa, 0xc, 0xe, 0x10, 0x12, 0x18, 0x22, 0x24, 0x2a};
+    const Case cases[] = {
+        {"arm7", &kThumbCalls, 300, 0x20, calls},
+        {"arm9e", &kThumbCalls, 300, 0x20, calls},
+        {"thumb2", &kThumbCalls, 300, 0x20, calls},
+        {"thumb2",
+         &kThumb2Calls,
+         420,
+         0x48,
+         {0x6, 0xa, 0xe, 0x12, 0x16, 0x1c, 0x26, 0x32, 0x3c, 0x42, 0x4a, 0x4c, 0x50}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.core) + (c.code == &kThumbCalls ? " Thumb" : " Thumb-2"));
+        in_child([&] {
+            init(c.core);
+            load_thumb(*c.code);
+            const Outcome direct = run_from_start(false, c.steps);
+            const tid_t *store = isa_mode_tid_stores[thumb];
+            for (uint32_t off : c.formed)
+                EXPECT_NE(store[tid_index(kCode + off)].fast.form, 0) << std::hex << off;
+            const Outcome handlers = run_from_start(true, c.steps);
+            expect_same(direct, handlers);
+            EXPECT_EQ(direct.insts, c.steps);
+            EXPECT_EQ(direct.pc, kCode + c.end);
+        });
+    }
+}
+
 namespace {
 
 // Runs an A32 loop (its last `data` words not code) both ways on arm7 and arm9e: the same
@@ -290,7 +392,72 @@ const std::vector<uint32_t> kArmDsp = {
     0xeafffffe, // b .
 };
 
+// A32, ten rounds of: the carry chains of ADDS, ADCS, SBCS and RSCS (and an ADCS whose sum
+// overflows), CMN; and loads and stores of each width by Rm shifted left and added.
+const std::vector<uint32_t> kArmCarry = {
+    0xe3a0c00a, // mov r12, #10
+    0xe0910002, // adds r0, r1, r2
+    0xe0b43a05, // adcs r3, r4, r5, lsl #20
+    0xe0b11001, // adcs r1, r1, r1
+    0xe0d76268, // sbcs r6, r7, r8, ror #4
+    0xe0fa900b, // rscs r9, r10, r11
+    0xe0b22003, // adcs r2, r2, r3
+    0xe79d110c, // ldr r1, [sp, r12, lsl #2]
+    0xe7cd300c, // strb r3, [sp, r12]
+    0xe7dd408c, // ldrb r4, [sp, r12, lsl #1]
+    0xe78d018c, // str r0, [sp, r12, lsl #3]
+    0xe19d50fc, // ldrsh r5, [sp, r12] (misaligned in odd rounds)
+    0xe19d70bc, // ldrh r7, [sp, r12]
+    0xe1700006, // cmn r0, r6
+    0xe2b88102, // adcs r8, r8, #0x80000000
+    0xe25cc001, // subs r12, r12, #1
+    0x1affffef, // bne the adds
+    0xeafffffe, // b .
+};
+
 } // namespace
+
+// The forms' flag arithmetic (the host's adder) against the handlers' exact sums, at the edges
+// of the signed and unsigned ranges, with each carry or borrow in.
+TEST(DirectFormArithmetic, FlagsMatchTheExactSums) {
+    const uint32_t values[] = {0,           1,           2,           0x7FFFFFFEu, 0x7FFFFFFFu, 0x80000000u,
+                               0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x12345678u, 0xEDCBA988u};
+    cpsr_t &f = global.shadow_cpsr;
+    const cpsr_t saved = f;
+    auto flags_now = [&] { return std::vector<uint32_t>{f.flag_n, f.flag_z, f.flag_c, f.flag_v}; };
+    for (uint32_t a : values)
+        for (uint32_t b : values)
+            for (uint32_t in = 0; in < 2; ++in) {
+                SCOPED_TRACE(testing::Message() << std::hex << a << " " << b << " " << in);
+                const uint32_t add = add_with_flags(a, b, in);
+                const std::vector<uint32_t> add_flags = flags_now();
+                EXPECT_EQ(in ? a32_direct::add_nzcv<true>(a, b, in) : a32_direct::add_nzcv<false>(a, b, 0),
+                          add);
+                EXPECT_EQ(flags_now(), add_flags);
+                const uint32_t sub = sub_with_flags(a, b, in);
+                const std::vector<uint32_t> sub_flags = flags_now();
+                EXPECT_EQ(in ? a32_direct::sub_nzcv<true>(a, b, in) : a32_direct::sub_nzcv<false>(a, b, 0),
+                          sub);
+                EXPECT_EQ(flags_now(), sub_flags);
+            }
+    f = saved;
+}
+
+// arm7's early termination: the multiplier's bytes up to the last one that is not a copy of
+// its sign, as the timing model counts them byte by byte.
+TEST(DirectFormArithmetic, EarlyMultiplyBytes) {
+    auto by_bytes = [](uint32_t v) {
+        uint32_t mask = 0xFFFFFFFFu, m = 0;
+        for (; v != 0 && v != mask; v >>= 8, mask >>= 8) ++m;
+        return m;
+    };
+    const uint32_t values[] = {0,           1,           0x7F,        0x80,        0xFF,        0x100,
+                               0xFFFF,      0x10000,     0xFFFFFF,    0x1000000,   0x7FFFFFFFu, 0x80000000u,
+                               0xFFFFFF80u, 0xFFFFFF7Fu, 0xFFFF8000u, 0xFF800000u, 0xFFFFFFFFu, 0xFFFFFFFEu};
+    for (uint32_t v : values) EXPECT_EQ(mult_early_bytes(v), by_bytes(v)) << std::hex << v;
+    for (uint32_t i = 0, v = 1; i < 2000; ++i, v = v * 1103515245u + 12345u)
+        EXPECT_EQ(mult_early_bytes(v >> (i % 32)), by_bytes(v >> (i % 32))) << std::hex << v;
+}
 
 TEST(ArmDirectForms, UntracedRunsMatchTheHandlers) {
     expect_arm_direct(kArm, kArmSteps, 2, kCode + 4 * 47); // ends at the B to itself
@@ -298,6 +465,10 @@ TEST(ArmDirectForms, UntracedRunsMatchTheHandlers) {
 
 TEST(ArmDirectForms, LongMultipliesAndRegisterShiftsMatchTheHandlers) {
     expect_arm_direct(kArmLong, 260, 0, kCode + 4 * 29);
+}
+
+TEST(ArmDirectForms, CarryChainsAndShiftedIndexesMatchTheHandlers) {
+    expect_arm_direct(kArmCarry, 170, 0, kCode + 4 * 17);
 }
 
 TEST(ArmDirectForms, HalfwordMultipliesMatchTheHandlers) {
