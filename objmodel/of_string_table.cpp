@@ -249,7 +249,9 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
     // Sizes the tables once for about `strings` more strings (a table read from a file), so
     // that they do not grow, and leave their outgrown copies in the zone, string by string.
     void expect(MZONE *zone, uint32_t strings) {
-        const uint64_t edges_needed = edge_used + uint64_t{strings} * 2;
+        // A string adds an edge and splits another about every second time; a table that
+        // branches more grows once.
+        const uint64_t edges_needed = edge_used + uint64_t{strings} * 3 / 2;
         if (edges_needed * 3 > (uint64_t{edge_mask} + 1) * 2) grow_edges(zone, edges_needed * 3 / 2 + 1);
         const uint64_t whole_needed = whole_used + uint64_t{strings};
         if (!whole || whole_needed * 2 > uint64_t{whole_mask} + 1) grow_whole(zone, whole_needed * 2);
