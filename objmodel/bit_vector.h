@@ -73,6 +73,8 @@ public:
     uint32_t size() const { return map->size() / WIDTH; }
     void resize(uint32_t n) { map->set_size(checked_bytes(n)); }
     T &operator[](uint32_t i) {
+        if (i < 0xFFFFFFFFu / WIDTH)
+            if (uint8_t *at = map->loaded_at(i * WIDTH, WIDTH)) return *reinterpret_cast<T *>(at);
         uint32_t need = checked_bytes(i + uint64_t(1));
         map->ensure_size(need);
         if (need < (i + uint64_t(1)) * WIDTH) {

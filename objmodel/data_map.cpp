@@ -232,11 +232,6 @@ void DATA_MAP::ensure_size(uint32_t n) {
     reserve(n);
 }
 
-const uint8_t *DATA_MAP::data() {
-    load();
-    return buffer ? buffer->data : nullptr;
-}
-
 bool DATA_MAP::check_range(uint32_t n) const {
     if (static_cast<uint64_t>(cursor) + n > size_) {
         of_apperror(

@@ -56,7 +56,16 @@ public:
     void set_modified(bool m) { modified = m; }
 
     // Loads the map and answers its bytes (null when it holds none).
-    const uint8_t *data();
+    const uint8_t *data() {
+        if (!loaded) load();
+        return buffer ? buffer->data : nullptr;
+    }
+    // The n bytes at `index` of a loaded map when they lie inside its size, or null: a
+    // path with nothing to grow or report.
+    uint8_t *loaded_at(uint32_t index, uint32_t n) {
+        const uint64_t end = uint64_t{index} + n;
+        return loaded && buffer && end <= size_ && end <= buffer->capacity ? buffer->data + index : nullptr;
+    }
 
     uint8_t *operator[](uint32_t index);
     const uint8_t *operator[](uint32_t index) const;

@@ -237,6 +237,7 @@ protected:
     bool verbose = false;
     bool written = false; // the current managed file is one this object wrote
     OF_RELOC_REGISTRY *registry = nullptr;
+    OF_RELOC_TYPE *last_reloc_type = nullptr; // the type find_reloc_type answered last
     OF_MACHINE_DB *machine_db = nullptr;
 };
 

@@ -69,10 +69,14 @@ void OBJECT_FILE::init_reloc_registry() {
 }
 
 OF_RELOC_TYPE *OBJECT_FILE::find_reloc_type(uint32_t number) {
+    // A table's entries mostly share a few types; a number keeps its type once registered.
+    if (last_reloc_type && last_reloc_type->number == number) return last_reloc_type;
     init_reloc_registry();
     if (OF_RELOC_TYPE *t =
-            item_of<OF_RELOC_TYPE>(registry->by_number->find(static_cast<unsigned long>(number))))
+            item_of<OF_RELOC_TYPE>(registry->by_number->find(static_cast<unsigned long>(number)))) {
+        last_reloc_type = t;
         return t;
+    }
     MZONE *z = of_reloc_registry_zone();
     char *nm = static_cast<char *>(of_zalloc(z, 14));
     snprintf(nm, 14, format_ == OFF_ELF ? "R_0x%02lx" : "R_0x%04lx", static_cast<unsigned long>(number));
@@ -169,6 +173,7 @@ void OF_RELOC_TABLE::set_count(uint32_t n) {
 
 OF_RELOC *OF_RELOC_TABLE::get_reloc(uint32_t index) {
     if (index >= count) return nullptr;
+    if (OF_RELOC *stored = stored_reloc(index)) return stored; // loaded already
     load_reloc(index);
     return stored_reloc(index);
 }
@@ -177,20 +182,25 @@ void OF_RELOC_TABLE::sort() {
     require_at_most(OFS_LOCKED);
     if (sorted) return;
     load_all();
-    std::vector<OF_RELOC *> v;
+    // By offset, then index: the keys are read once, and a table already in order (as
+    // assemblers write it) is not sorted again.
+    struct KEYED {
+        uint64_t key;
+        OF_RELOC *r;
+    };
+    std::vector<KEYED> v;
     v.reserve(count);
     for (uint32_t i = 0; i < count; i++)
-        if (OF_RELOC *r = entries->get(i)) v.push_back(r);
-    std::stable_sort(v.begin(), v.end(), [](OF_RELOC *a, OF_RELOC *b) {
-        uint32_t oa = a->get_offset(), ob = b->get_offset();
-        return oa != ob ? oa < ob : a->get_index() < b->get_index();
-    });
+        if (OF_RELOC *r = entries->get(i))
+            v.push_back(KEYED{uint64_t{r->get_offset()} << 32 | r->get_index(), r});
+    const auto before = [](const KEYED &a, const KEYED &b) { return a.key < b.key; };
+    if (!std::is_sorted(v.begin(), v.end(), before)) std::stable_sort(v.begin(), v.end(), before);
     for (uint32_t i = 0; i < v.size(); i++) {
-        (*entries)[i] = v[i];
-        v[i]->set_index(i);
+        (*entries)[i] = v[i].r;
+        v[i].r->set_index(i);
     }
     if (state() == OFS_LOCKED)
-        for (OF_RELOC *r : v) r->write_entry();
+        for (const KEYED &k : v) k.r->write_entry();
     sorted = true;
 }
 

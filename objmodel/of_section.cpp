@@ -55,6 +55,7 @@ bool OF_SECTION_TABLE::is_deleted(uint32_t index) { return index < deleted->size
 
 OF_SECTION *OF_SECTION_TABLE::get_section(uint32_t index) {
     if (index >= count) return nullptr;
+    if (OF_SECTION *stored = stored_section(index)) return stored; // loaded already
     load_section(index);
     return stored_section(index);
 }

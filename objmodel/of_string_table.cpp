@@ -34,14 +34,17 @@ int compare_texts(const uint8_t *pool, uint32_t size, uint32_t a, const char *b)
     }
 }
 
-// SHASH::str_hash_value of every tail of s (n bytes) into h[0..n), eight tails at a time:
-// each byte goes into the tails that start at or before it.
+// The row (SHASH::str_hash_value % kRows) of the tails of s (n bytes) that start before
+// `count` into rows[0..count), and maybe of a few more up to rows[n); wide[0..n) is
+// scratch. Each byte goes into the tails that start at or before it, sixteen tails at a
+// time in two sets of eight lanes.
 typedef uint32_t HASH_LANES __attribute__((vector_size(32)));
+typedef uint16_t ROW_LANES __attribute__((vector_size(16)));
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void tail_hashes(const uint8_t *s, uint32_t n, uint32_t *h) {
+void tail_rows(const uint8_t *s, uint32_t n, uint32_t count, uint32_t *wide, uint16_t *rows) {
     // started[i]: the lanes that have started after byte k0 + i.
     static const HASH_LANES started[8] = {{~0u},
                                           {~0u, ~0u},
@@ -51,24 +54,46 @@ void tail_hashes(const uint8_t *s, uint32_t n, uint32_t *h) {
                                           {~0u, ~0u, ~0u, ~0u, ~0u, ~0u},
                                           {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u},
                                           {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u}};
-    for (uint32_t k0 = 0; k0 < n; k0 += 8) {
-        HASH_LANES v = {};
+    // The bytes as the hash adds them (signed), one lane wide.
+    for (uint32_t i = 0; i < n; i++)
+        wide[i] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(s[i])));
+    // The hash's step; clearing the top nibble by xor is the hash's "& ~g".
+    const auto step = [](HASH_LANES &v, uint32_t c) {
+        v = (v << 4) + c;
+        const HASH_LANES g = v & 0xF0000000u;
+        v ^= g ^ (g >> 24);
+    };
+    const auto put = [&](const HASH_LANES &v, uint32_t k0) {
+        const ROW_LANES r = __builtin_convertvector(v % kRows, ROW_LANES);
+        if (n - k0 >= 8)
+            memcpy(rows + k0, &r, sizeof r);
+        else
+            for (uint32_t j = 0; k0 + j < n; j++) rows[k0 + j] = r[j];
+    };
+    // Lane j of set a starts with byte k0 + j, of set b with byte k0 + 8 + j.
+    for (uint32_t k0 = 0; k0 < count; k0 += 16) {
+        HASH_LANES a = {}, b = {};
         uint32_t i = k0;
-        // Lane j starts with byte k0 + j.
-        for (; i < n && i < k0 + 8; i++) {
-            v = (v << 4) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(s[i])));
-            const HASH_LANES g = v & 0xF0000000u;
-            v = (v ^ (g >> 24)) & ~g & started[i - k0];
+        for (const uint32_t ramp = n < k0 + 8 ? n : k0 + 8; i < ramp; i++) {
+            step(a, wide[i]);
+            a &= started[i - k0];
+        }
+        if (count - k0 <= 8) { // set b would hold no tail wanted
+            for (; i < n; i++) step(a, wide[i]);
+            put(a, k0);
+            break;
+        }
+        for (const uint32_t ramp = n < k0 + 16 ? n : k0 + 16; i < ramp; i++) {
+            step(a, wide[i]);
+            step(b, wide[i]);
+            b &= started[i - k0 - 8];
         }
         for (; i < n; i++) {
-            v = (v << 4) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(s[i])));
-            const HASH_LANES g = v & 0xF0000000u;
-            v = (v ^ (g >> 24)) & ~g;
+            step(a, wide[i]);
+            step(b, wide[i]);
         }
-        if (n - k0 >= 8)
-            memcpy(h + k0, &v, sizeof v);
-        else
-            for (uint32_t j = 0; k0 + j < n; j++) h[k0 + j] = v[j];
+        put(a, k0);
+        put(b, k0 + 8);
     }
 }
 
@@ -110,6 +135,7 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
         uint32_t child; // the node
         uint32_t depth; // length of the text at the node
         uint32_t end;   // end of a string below the node: the edge's bytes are its bytes
+        uint32_t text;  // that string's text
     };
     struct NODE {
         uint32_t ends; // strings that end at the node
@@ -120,6 +146,9 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
     };
     struct TEXT { // an indexed string, in entry order
         uint32_t offset, length;
+        // Its tails up to `shared` bytes long are tails of text `from` too (whose rows
+        // they share); `base`: the row_of index of its first entry.
+        uint32_t shared, from, base;
     };
     struct REPLAY { // the walk of one text's row so far, keyed by its place in the trie
         uint64_t key;
@@ -143,7 +172,7 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
     uint32_t *row_start = nullptr;   // kRows + 1 starts in row_entries
     uint32_t *row_entries = nullptr; //
     ZVEC<uint32_t> *extra = nullptr; // per row, entries after the first `built`
-    ZVEC<uint32_t> tails;            // scratch: hashes of one string's tails
+    ZVEC<uint32_t> tails;            // scratch of tail_rows
     REPLAY *replays = nullptr;
     uint32_t replay_mask = 0, replay_used = 0;
     const uint8_t *pool = nullptr;
@@ -187,7 +216,8 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
     }
 
     // Adds the edge, or points the existing one elsewhere.
-    void set_edge(MZONE *zone, uint32_t parent, uint8_t byte, uint32_t child, uint32_t depth, uint32_t end) {
+    void set_edge(MZONE *zone, uint32_t parent, uint8_t byte, uint32_t child, uint32_t depth, uint32_t end,
+                  uint32_t text) {
         if (uint64_t{edge_used + 1} * 3 > (uint64_t{edge_mask} + 1) * 2) grow_edges(zone);
         const uint64_t key = edge_key(parent, byte);
         uint32_t i = slot_of(key, edge_mask);
@@ -196,7 +226,7 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
             edge_used++;
             nodes.at[parent].kids++;
         }
-        edges[i] = EDGE{key, child, depth, end};
+        edges[i] = EDGE{key, child, depth, end, text};
     }
 
     // Makes the edge table at least `slots` long (a power of two).
@@ -219,7 +249,9 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
     // Sizes the tables once for about `strings` more strings (a table read from a file), so
     // that they do not grow, and leave their outgrown copies in the zone, string by string.
     void expect(MZONE *zone, uint32_t strings) {
-        const uint64_t edges_needed = edge_used + uint64_t{strings} * 2;
+        // A string adds an edge and splits another about every second time; a table that
+        // branches more grows once.
+        const uint64_t edges_needed = edge_used + uint64_t{strings} * 3 / 2;
         if (edges_needed * 3 > (uint64_t{edge_mask} + 1) * 2) grow_edges(zone, edges_needed * 3 / 2 + 1);
         const uint64_t whole_needed = whole_used + uint64_t{strings};
         if (!whole || whole_needed * 2 > uint64_t{whole_mask} + 1) grow_whole(zone, whole_needed * 2);
@@ -262,20 +294,27 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
         }
     }
 
-    // Adds the string at offset o (n bytes, n > 0) to the trie; the node it ends at, or 0.
-    uint32_t insert(MZONE *zone, uint32_t o, uint32_t n) {
+    // Adds text `me`, the string at offset o (n bytes, n > 0), to the trie; the node it ends
+    // at, or 0. Notes in the text how many of its tails earlier texts hold.
+    uint32_t insert(MZONE *zone, uint32_t me, uint32_t o, uint32_t n) {
         const uint8_t *s = pool + o;
-        uint32_t cur = 0, d = 0;
+        uint32_t cur = 0, d = 0, via = 0;
+        const auto shares = [&](uint32_t length, uint32_t from) {
+            texts.at[me].shared = length;
+            texts.at[me].from = from;
+        };
         for (;;) {
             if (d == n) {
                 nodes.at[cur].ends++;
+                shares(n, via);
                 return cur;
             }
             const uint8_t b = s[n - 1 - d];
             const EDGE *found = edge(cur, b);
             if (!found) {
                 const uint32_t leaf = new_node(zone, 1);
-                set_edge(zone, cur, b, leaf, n, o + n);
+                set_edge(zone, cur, b, leaf, n, o + n, me);
+                shares(d, via);
                 return leaf;
             }
             const EDGE e = *found;
@@ -288,26 +327,29 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
             if (j == e.depth) {
                 cur = e.child;
                 d = j;
+                via = e.text;
                 continue;
             }
             // The string leaves the edge, or ends on it, after j bytes.
+            shares(j, e.text);
             const uint32_t mid = new_node(zone, j == n ? 1 : 0);
-            set_edge(zone, cur, b, mid, j, e.end);
-            set_edge(zone, mid, *(other - j), e.child, e.depth, e.end);
+            set_edge(zone, cur, b, mid, j, e.end, e.text);
+            set_edge(zone, mid, *(other - j), e.child, e.depth, e.end, e.text);
             if (j == n) return mid;
             const uint32_t leaf = new_node(zone, 1);
-            set_edge(zone, mid, s[n - 1 - j], leaf, n, o + n);
+            set_edge(zone, mid, s[n - 1 - j], leaf, n, o + n, me);
             return leaf;
         }
     }
 
     void add_text(MZONE *zone, uint32_t offset, uint32_t length) {
-        texts.push(zone, TEXT{offset, length});
+        texts.push(zone, TEXT{offset, length, 0, 0, 0});
         entries += length ? length : 1;
         if (length == 0) {
             if (empties++ == 0) empty_at = offset;
         } else if (offset < pool_size && length < pool_size - offset) {
-            if (const uint32_t node = insert(zone, offset, length)) add_whole(zone, offset, length, node);
+            if (const uint32_t node = insert(zone, texts.size - 1, offset, length))
+                add_whole(zone, offset, length, node);
         }
     }
 
@@ -379,6 +421,7 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
         }
         const uint32_t from = row_of.size;
         const bool rebuild = entries - from > built;
+        row_of.reserve(zone, entries); // one block: every entry has a row
         for (; rows_done < texts.size; rows_done++) {
             TEXT &t = texts.at[rows_done];
             if (t.length == 0) {
@@ -390,11 +433,17 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
                 continue;
             }
             tails.reserve(zone, t.length);
-            uint32_t *h = tails.at;
-            tail_hashes(pool + t.offset, t.length, h);
             row_of.reserve(zone, row_of.size + t.length);
-            uint16_t *to = row_of.at + row_of.size;
-            for (uint32_t k = 0; k < t.length; k++) to[k] = static_cast<uint16_t>(h[k] % kRows);
+            t.base = row_of.size;
+            uint16_t *to = row_of.at + t.base;
+            // The tails an earlier text holds too have its rows: only the longer ones
+            // are hashed.
+            const TEXT &from = texts.at[t.from];
+            const uint32_t shared = t.shared && t.from < rows_done && from.length != kUnread ? t.shared : 0;
+            tail_rows(pool + t.offset, t.length, t.length - shared, tails.at, to);
+            if (shared)
+                memcpy(to + t.length - shared, row_of.at + from.base + from.length - shared,
+                       sizeof(uint16_t) * shared);
             row_of.size += t.length;
         }
         if (rebuild) {
@@ -472,9 +521,12 @@ struct OF_STRING_TABLE_MANAGER::STRING_INDEX {
         const uint32_t in_head = row_start[row + 1] - row_start[row];
         const ZVEC<uint32_t> &tail = extra[row];
         REPLAY &r = replay_of(zone, key);
+        const unsigned s0 = static_cast<unsigned char>(s[0]);
         for (; r.pos < in_head + tail.size; r.pos++) {
             const uint32_t x = r.pos < in_head ? head[r.pos] : tail.at[r.pos - in_head];
-            const int c = compare_texts(pool, pool_size, x, s);
+            // Texts of one row mostly differ in their first byte.
+            const int c = x < pool_size && pool[x] != s0 ? (pool[x] < s0 ? -1 : 1)
+                                                         : compare_texts(pool, pool_size, x, s);
             if (c < 0) {
                 r.below++;
             } else if (c == 0) {

@@ -32,7 +32,10 @@ template <typename T> OF_PTR_ARRAY<T> *new_list(MZONE *z) {
 
 std::string joined(const OF_PTR_ARRAY<const char *> *list) {
     std::string s;
-    for (uint32_t i = 0; i < list->size(); i++) s += (i ? ":" : "") + std::string(list->get(i));
+    for (uint32_t i = 0; i < list->size(); i++) {
+        if (i) s += ':';
+        s += list->get(i);
+    }
     return s;
 }
 

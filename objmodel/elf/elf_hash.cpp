@@ -185,7 +185,9 @@ int ELF_SYMBOL_HASH::dump(MANAGED_FILE *mf) {
         bool whole = walk(b, [&](uint32_t i) {
             OF_SYMBOL *s = st ? st->get_symbol(i) : nullptr;
             if (!names.empty()) names += ", ";
-            names += "\"" + std::string(s ? s->name() : "") + "\"";
+            names += '"';
+            names += s ? s->name() : "";
+            names += '"';
             stopped = i;
             return true;
         });

@@ -74,6 +74,11 @@ OF_SECTION *ELF_RELOC_TABLE::get_section() {
 OF_RELOC *ELF_RELOC_TABLE::alloc_reloc(uint32_t index) { return new (mzone()) ELF_RELOC(this, index); }
 
 OF_RELOC *ELF_RELOC_TABLE::load_reloc(uint32_t index) {
+    LOAD_LINKS links;
+    return load_reloc(index, links);
+}
+
+OF_RELOC *ELF_RELOC_TABLE::load_reloc(uint32_t index, LOAD_LINKS &links) {
     if (!file->has_input_file() || index >= count) return stored_reloc(index);
     if (OF_RELOC *r = stored_reloc(index)) return r;
     data->seek(static_cast<uint32_t>(static_cast<uint64_t>(index) * entry_size));
@@ -81,7 +86,11 @@ OF_RELOC *ELF_RELOC_TABLE::load_reloc(uint32_t index) {
     r->read();
     store_reloc(index, r);
     // A symbol index past the table as the file holds it would name whatever lies behind it.
-    if (ELF_SYMBOL_TABLE *symbols = symbol_table()) {
+    if (!links.found) {
+        links.symbols = symbol_table();
+        links.found = true;
+    }
+    if (ELF_SYMBOL_TABLE *symbols = links.symbols) {
         const uint32_t sym = r->get_symbol_index();
         if (sym != STN_UNDEF && sym >= symbols->read_count())
             file->set_error(
@@ -98,7 +107,8 @@ OF_RELOC *ELF_RELOC_TABLE::load_reloc(uint32_t index) {
 
 void ELF_RELOC_TABLE::load_all() {
     if (!file->has_input_file()) return;
-    for (uint32_t i = 0; i < count; i++) load_reloc(i);
+    LOAD_LINKS links;
+    for (uint32_t i = 0; i < count; i++) load_reloc(i, links);
 }
 
 void ELF_RELOC_TABLE::remap_symbol_indices(OF_PTR_ARRAY<uint32_t> &map) {

@@ -30,6 +30,13 @@ public:
     int lock();
 
 private:
+    // The linked symbol table, looked up at the first load of a run of loads.
+    struct LOAD_LINKS {
+        bool found = false;
+        ELF_SYMBOL_TABLE *symbols = nullptr;
+    };
+    OF_RELOC *load_reloc(uint32_t index, LOAD_LINKS &links);
+
     ELF_SECTION *section_;
     uint32_t entry_size;
 };

@@ -575,6 +575,11 @@ int ELF_SYMBOL_TABLE::encode() {
 }
 
 OF_SYMBOL *ELF_SYMBOL_TABLE::load_symbol(uint32_t index) {
+    LOAD_LINKS links;
+    return load_symbol(index, links);
+}
+
+OF_SYMBOL *ELF_SYMBOL_TABLE::load_symbol(uint32_t index, LOAD_LINKS &links) {
     if (!file->has_input_file() || index >= count) return stored_symbol(index);
     if (OF_SYMBOL *s = stored_symbol(index)) return s;
     auto *s = static_cast<ELF_SYMBOL *>(alloc_symbol(index));
@@ -591,7 +596,12 @@ OF_SYMBOL *ELF_SYMBOL_TABLE::load_symbol(uint32_t index) {
                 s->set_extended_index(d->UINT32_read());
             }
         }
-    if (ELF_SECTION *v = versym_section()) {
+    if (!links.found) {
+        links.versions = versym_section();
+        links.names = string_table();
+        links.found = true;
+    }
+    if (ELF_SECTION *v = links.versions) {
         DATA_MAP *d = v->raw_data_map();
         uint64_t at = static_cast<uint64_t>(index) * ELF32_VERSYM_SIZE;
         if (at + ELF32_VERSYM_SIZE <= d->size()) {
@@ -599,7 +609,7 @@ OF_SYMBOL *ELF_SYMBOL_TABLE::load_symbol(uint32_t index) {
             s->set_version_index(d->UINT16_read());
         }
     }
-    if (ELF_STRING_TABLE *names = string_table()) {
+    if (ELF_STRING_TABLE *names = links.names) {
         if (const char *nm = names->get_string(s->record().st_name))
             s->set_name(nm);
         else
@@ -616,7 +626,8 @@ OF_SYMBOL *ELF_SYMBOL_TABLE::load_symbol(uint32_t index) {
 
 void ELF_SYMBOL_TABLE::load_all() {
     if (!file->has_input_file()) return;
-    for (uint32_t i = 0; i < count; i++) load_symbol(i);
+    LOAD_LINKS links;
+    for (uint32_t i = 0; i < count; i++) load_symbol(i, links);
 }
 
 int ELF_SYMBOL_TABLE::dump_xml(XMLGEN &xml) {

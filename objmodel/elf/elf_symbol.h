@@ -125,6 +125,13 @@ private:
     uint32_t verneed_index = 0;
     // The first section of the type (and, when link is not 0, with that sh_link), cached.
     ELF_SECTION *companion(uint32_t *cached, uint32_t type);
+    // The sections a record's fields point into, found at the first load of a run of loads.
+    struct LOAD_LINKS {
+        bool found = false;
+        ELF_SECTION *versions = nullptr;
+        ELF_STRING_TABLE *names = nullptr;
+    };
+    OF_SYMBOL *load_symbol(uint32_t index, LOAD_LINKS &links);
     uint32_t entry_size = ELF32_SYM_SIZE;
     uint32_t records_read = 0;
 };
