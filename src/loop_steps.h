@@ -232,14 +232,17 @@ static_assert(offsetof(global_t, ssr_req_d) == offsetof(global_t, ssr_req) + 4);
         global.ctl_req = 0;
         return;
     }
+    // No entry's cell is a ring count, so the count is read once.
     u32 requested = 0;
-    for (u32 i = 0; i < global.wb_ring_count[slot]; ++i) {
-        const wb_entry_t &e = global.wb_ring[slot][i];
-        *e.cell = e.value;
+    const wb_entry_t *e = global.wb_ring[slot], *const end = e + global.wb_ring_count[slot];
+    for (; e != end; ++e) {
+        *e->cell = e->value;
         requested |= global.ctl_req;
     }
-    global.ctl_refresh |= requested & ~global.ctl_dirty;
-    global.ctl_dirty |= requested;
+    if (requested) {
+        global.ctl_refresh |= requested & ~global.ctl_dirty;
+        global.ctl_dirty |= requested;
+    }
     global.wb_ring_count[slot] = 0;
     global.ctl_req = 0;
 }
@@ -283,14 +286,17 @@ template <bool X = true> inline bool umc_in_boundary() {
 // The loop-buffer snapshot of the cycle, written in place: the words write_spl_snapshot
 // writes.
 [[gnu::always_inline]] inline void snapshot_step() {
+    static_assert(offsetof(global_t, rilc) == offsetof(global_t, ilc) + 4);
     const reg_t *r = global.regs;
-    const u32 a0 = r[0], a1 = r[1], a2 = r[2], b0 = r[32], b1 = r[33], b2 = r[34];
-    const u32 ilc = global.ilc, rilc = global.rilc, ifr = global.spl_ifr_hold ? 0 : global.ifr;
     u32 *w = global.spl_snap[(global.wb_slot + global.spl_lag) & 7];
-    w[0] = a0, w[1] = a1, w[2] = a2, w[3] = b0, w[4] = b1, w[5] = b2, w[6] = ilc, w[7] = rilc, w[8] = ifr;
+    // Runs of adjacent words copied as blocks: A0-A2, B0-B2, ILC and RILC.
+    std::memcpy(w, r, 3 * sizeof(u32));
+    std::memcpy(w + 3, r + 32, 3 * sizeof(u32));
+    std::memcpy(w + 6, &global.ilc, 2 * sizeof(u32));
+    w[8] = global.spl_ifr_hold ? 0 : global.ifr;
     if (global.isa_flags & 0x2000) {
-        const u32 c0 = r[64], c1 = r[65], c2 = r[66], d0 = r[96], d1 = r[97], d2 = r[98];
-        w[9] = c0, w[10] = c1, w[11] = c2, w[12] = d0, w[13] = d1, w[14] = d2;
+        std::memcpy(w + 9, r + 64, 3 * sizeof(u32));
+        std::memcpy(w + 12, r + 96, 3 * sizeof(u32));
     }
 }
 
