@@ -12,11 +12,18 @@ namespace {
 u32 issued_conflict = 0; // unit conflicts among the instructions issued since the last check
 u32 stall_streak = 0;    // consecutive stall cycles
 u32 stall_seen = 0;      // stall causes met in that streak
+// The core-cycle count of the streak's cycles: every cycle that does not stall advances the
+// count, so a stall at another count starts a new streak (no test in the cycles that run).
+double streak_core_cycle = -1.0;
 
 // A run whose stall never ends would otherwise hang without a word.
 constexpr u32 STALL_LIMIT = 10000000;
 
 void count_stall_streak(u32 flags) {
+    if (global.exec_cycles != streak_core_cycle) {
+        stall_streak = stall_seen = 0;
+        streak_core_cycle = global.exec_cycles;
+    }
     stall_seen |= flags;
     if (++stall_streak < STALL_LIMIT) return;
     char text[96];
@@ -25,7 +32,8 @@ void count_stall_streak(u32 flags) {
     sim_runtime_error(text, global.pc);
 }
 
-template <bool P = true> [[gnu::always_inline]] inline void issue(action_t *a, bool from_buffer) {
+template <bool P = true>
+[[gnu::always_inline]] inline void issue(action_t *a, bool from_buffer, u32 &conflict) {
     global.stats.instructions += 1;
     if (from_buffer) global.stats.loop_buffer_instructions += 1;
     global.last_pc = global.pc;
@@ -38,15 +46,12 @@ template <bool P = true> [[gnu::always_inline]] inline void issue(action_t *a, b
     }
     if (P && global.prof_counting && a->prof) a->prof->cross_path_stalls += stall;
     profile_step<P>(a);
-    issued_conflict |= a->unit_bit & global.units_used;
+    conflict |= a->unit_bit & global.units_used;
     global.units_used |= a->unit_bit;
 }
 
 [[gnu::always_inline]] inline bool stall_step() {
-    if (!global.stall_flags) {
-        if (stall_streak) stall_streak = stall_seen = 0;
-        return false;
-    }
+    if (!global.stall_flags) return false;
     count_stall_streak(global.stall_flags);
     global.stats.cycles_by_stall[global.stall_flags & 0xFF] += 1;
     global.stats.stall_cycles += 1;
@@ -86,14 +91,15 @@ template <bool P = true> [[gnu::always_inline]] inline void packet_end() {
 }
 
 // The execute packet's handlers run, in packet order, with the cross-path test into
-// stall_flags.
-template <bool P> [[gnu::always_inline]] inline void execute_packet_varzo() {
+// stall_flags; returns the packet's unit conflicts.
+template <bool P> [[gnu::always_inline]] inline u32 execute_packet_varzo() {
+    u32 conflict = 0;
     for (;;) {
         action_t *a = current_action();
         a->sem_func();
-        issue<P>(a, false);
+        issue<P>(a, false, conflict);
         global.pc += a->size;
-        if (!a->p_bit) return;
+        if (!a->p_bit) return conflict;
     }
 }
 
@@ -162,16 +168,17 @@ template <bool X> [[gnu::always_inline]] inline void fetch_step() {
     global.branch_seen = 0;
 }
 
-// The unit conflicts among the instructions issued since the last check.
-[[gnu::always_inline]] inline void unit_check() {
-    const u32 c = issued_conflict;
+// The unit conflicts among the instructions issued since the last check, with those of a packet
+// just run.
+[[gnu::always_inline]] inline void unit_check(u32 packet = 0) {
+    const u32 c = issued_conflict | packet;
     issued_conflict = 0;
     unit_conflict_step(c);
 }
 
 } // namespace
 
-void varzo_issue(action_t *a, bool from_buffer) { issue(a, from_buffer); }
+void varzo_issue(action_t *a, bool from_buffer) { issue(a, from_buffer, issued_conflict); }
 
 void varzo_unit_check() { unit_check(); }
 
@@ -240,11 +247,12 @@ template <bool P, bool X> void loop_varzo() {
             if (!nop_step(false)) {
                 global.target_fetch = 0;
                 tip_fetch_event<X>();
+                u32 conflict = 0;
                 if (global.tsr_sploop && global.int_return)
                     restart_packet<P>();
                 else
-                    execute_packet_varzo<P>();
-                unit_check();
+                    conflict = execute_packet_varzo<P>();
+                unit_check(conflict);
                 packet_end<P>();
             }
             if (dcache) advance_dmc_stage();
