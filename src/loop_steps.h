@@ -216,6 +216,8 @@ static_assert(offsetof(global_t, isr_req_d) == offsetof(global_t, isr_req) + 4);
 static_assert(offsetof(global_t, icr_req_d) == offsetof(global_t, icr_req) + 4);
 static_assert(offsetof(global_t, ctl_refresh) == offsetof(global_t, ctl_dirty) + 4);
 static_assert(offsetof(global_t, ssr_req_d) == offsetof(global_t, ssr_req) + 4);
+static_assert(offsetof(global_t, sat_req) == offsetof(global_t, ssr_req) + 8);
+static_assert(offsetof(global_t, exc_req) == offsetof(global_t, ssr_req) + 12);
 
 // The staging steps of the write-back, each one test when it has nothing to move (the full step would
 // leave every word as it is).

@@ -160,6 +160,20 @@ template <bool X> [[gnu::always_inline]] inline void fetch_step() {
     stage_sat_step();
 }
 
+// write_back_late and then a pending exception taken; when the SSR, SAT and exception requests
+// are all clear after the side effects (one test of the four adjacent words) the last three
+// steps have nothing to do.
+[[gnu::always_inline]] inline void write_back_and_exception(bool fp_regs) {
+    stage_ifr_step();
+    clear_cross_path_row();
+    apply_wb_slot_step();
+    serve_side_effects_late(fp_regs);
+    if (!(word_pair(global.ssr_req) | word_pair(global.sat_req))) return;
+    stage_ssr_step();
+    stage_sat_step();
+    if (global.exc_req) exception_step();
+}
+
 // The branch history and the previous-branch copies.
 [[gnu::always_inline]] inline void branch_history_step() {
     global.branch_history <<= 1;
@@ -260,8 +274,7 @@ template <bool P, bool X> void loop_varzo() {
             tip_step<X>();
             invalidate_step<X>();
             unit_stats_step<P>(false);
-            write_back_late(false);
-            if (global.exc_req) exception_step();
+            write_back_and_exception(false);
             global.exec_cycles += 1.0;
             interrupt_step();
             snapshot_step();
@@ -295,8 +308,7 @@ template <bool P, bool X> void loop_lumen() {
             tip_step<X>();
             invalidate_step<X>();
             unit_stats_step<P>(false);
-            write_back_late(true);
-            if (global.exc_req) exception_step();
+            write_back_and_exception(true);
             if (interrupt_due()) take_interrupt(global.pc, 0);
             fn_ring_step();
             snapshot_step();
