@@ -444,7 +444,6 @@ struct global_t {
     u32 csr_prev_int_enable; // also: CSR.PGIE
     u32 csr_int_enable;      // also: CSR.GIE (also TSR bit 0)
     u32 int_enable_eff;      // also: gie_for_interrupts
-    u32 sat_req;             // also: sat_pending
     u32 ifr;
     u32 isr_req, isr_req_d; // also: isr_pending, isr_staged
     u32 icr_req, icr_req_d; // also: icr_pending, icr_staged
@@ -460,6 +459,9 @@ struct global_t {
     u32 tsc_running;
     u32 ilc, rilc;
     u32 ssr, ssr_req, ssr_req_d; // also: ssr_pending, ssr_staged
+    // sat_req and exc_req follow the SSR requests: the Varzo and Lumen cycles test the four at once
+    u32 sat_req; // also: sat_pending
+    u32 exc_req; // also: exc_pending
     u32 gply[2];
     u32 tsr;
     u32 tsr_sploop; // also: TSR.SPLX
@@ -469,7 +471,6 @@ struct global_t {
     u32 swenr_flag; // also: swenr_pending
     u32 itsr, ntsr;
     u32 efr;
-    u32 exc_req; // also: exc_pending
     u32 ierr;
     u32 dnum;
     u32 hwbp[4];

@@ -7,7 +7,7 @@ using namespace loopstep;
 namespace {
 
 // A stall cycle counts by its causes and does nothing else.
-bool stall_step() {
+[[gnu::always_inline]] inline bool stall_step() {
     if (!global.stall_flags) return false;
     global.stats.cycles_by_stall[global.stall_flags & 0xFF] += 1;
     global.stall_flags = 0;
@@ -27,7 +27,7 @@ void execute_packet_fast() {
 
 // The execute packet's handlers run with the cross-path test (DZV-B); returns the conflict mask, *stalled
 // whether any instruction read a register the other side is still writing.
-u32 execute_packet_xpath(bool *stalled) {
+template <bool P> [[gnu::always_inline]] inline u32 execute_packet_xpath(bool *stalled) {
     u32 conflict = 0;
     *stalled = false;
     for (;;) {
@@ -37,8 +37,8 @@ u32 execute_packet_xpath(bool *stalled) {
         global.last_pc = global.pc;
         const bool stall = cross_path_test(a);
         *stalled |= stall;
-        if (global.prof_counting && a->prof) a->prof->cross_path_stalls += stall;
-        profile_step(a);
+        if (P && global.prof_counting && a->prof) a->prof->cross_path_stalls += stall;
+        profile_step<P>(a);
         conflict |= a->unit_bit & global.units_used;
         global.units_used |= a->unit_bit;
         global.pc += a->size;
@@ -48,31 +48,31 @@ u32 execute_packet_xpath(bool *stalled) {
 
 // The memory-bank conflict by the DZV-A rule: the stall comes in the next cycle. Only a packet with two
 // recorded accesses is compared.
-void bank_step_dzva() {
+template <bool P> [[gnu::always_inline]] inline void bank_step_dzva() {
     if (!opts.bank_check || global.bank_count != 2) return;
     const u32 c = bank_hit(1, 3);
-    count_bank_stall(c);
+    count_bank_stall<P>(c);
     global.stall_flags |= c << 4;
 }
 
 // The memory-bank conflict by the DZV-B rule, charged at once.
-void bank_step_dzvb() {
+template <bool P> [[gnu::always_inline]] inline void bank_step_dzvb() {
     if (!opts.bank_check || global.bank_count != 2) return;
     const u32 c = bank_conflict_words();
-    count_bank_stall(c);
+    count_bank_stall<P>(c);
     immediate_stall(c, 0x10);
 }
 
 // The memory-bank conflict by the DZV-F rule (configurable geometry), charged at once.
-void bank_step_dzvf() {
+template <bool P> [[gnu::always_inline]] inline void bank_step_dzvf() {
     if (!opts.bank_check || global.bank_count != 2) return;
     const u32 c = bank_conflict_geometry();
-    count_bank_stall(c);
+    count_bank_stall<P>(c);
     immediate_stall(c, 0x10);
 }
 
 // The write-back of the fixed-point sets: IFR staging, the ring slot, CSR/AMR side effects, SAT.
-void write_back_step() {
+[[gnu::always_inline]] inline void write_back_step() {
     stage_ifr_step();
     apply_wb_slot_step();
     unpack_ctl_step(0, 0);
@@ -80,114 +80,127 @@ void write_back_step() {
 }
 
 // A due interrupt is taken at the current pc.
-void interrupt_step() {
+[[gnu::always_inline]] inline void interrupt_step() {
     if (interrupt_due()) take_interrupt(global.pc, 0);
 }
 
 // The program-fetch model runs its fetch step in the coming cycle.
-void fetch_needed_step() {
-    if (global.l1p_cache) global.pf_fetch_needed = 1;
+template <bool X> [[gnu::always_inline]] inline void fetch_needed_step() {
+    if (X && global.l1p_cache) global.pf_fetch_needed = 1;
 }
 
-} // namespace
-
-void target_loop_dzva(int, int) {
-    tip_next = global.time_prof_interval;
-    global.pf_fetch_needed = 1;
-    const bool umc = umc_in_boundary();
+template <bool P, bool X> void loop_dzva() {
+    const bool umc = umc_in_boundary<X>();
     for (;;) {
         if (!stall_step()) {
             if (!nop_step(true)) {
                 global.units_used = 0;
                 global.target_fetch = 0;
-                tip_fetch_event();
-                const u32 conflict = execute_packet();
+                tip_fetch_event<X>();
+                const u32 conflict = execute_packet<P>();
                 unit_conflict_step(conflict);
-                bank_step_dzva();
+                bank_step_dzva<P>();
                 clear_accesses_and_commit();
                 global.stats.execute_packets += 1;
                 global.branch_seen = 0;
             }
-            tip_step();
+            tip_step<X>();
             global.exec_cycles += 1.0;
-            unit_stats_step(true);
+            unit_stats_step<P>(true);
             write_back_step();
             interrupt_step();
-            fetch_hook_step();
-            fetch_needed_step();
+            fetch_hook_step<X>();
+            fetch_needed_step<X>();
             global.stats.cycles_by_stall[0] += 1;
         }
         cycle_end_step(umc);
     }
 }
 
-void target_loop_dzvb(int, int) {
-    tip_next = global.time_prof_interval;
-    global.pf_fetch_needed = 1;
-    const bool umc = umc_in_boundary();
+template <bool P, bool X> void loop_dzvb() {
+    const bool umc = umc_in_boundary<X>();
     for (;;) {
         global.units_used = 0;
         global.target_fetch = 0;
-        tip_fetch_event();
+        tip_fetch_event<X>();
         if (!nop_step(false)) {
             bool stalled = false;
-            const u32 conflict = execute_packet_xpath(&stalled);
+            const u32 conflict = execute_packet_xpath<P>(&stalled);
             unit_conflict_step(conflict);
             if (stalled) {
                 immediate_stall(1, 0x08);
-                if (global.prof_counting && global.cur_action->prof) global.cur_action->prof->cycles += 1;
+                if (P && global.prof_counting && global.cur_action->prof)
+                    global.cur_action->prof->cycles += 1;
             }
-            bank_step_dzvb();
+            bank_step_dzvb<P>();
             clear_accesses_and_commit();
             global.stats.execute_packets += 1;
         }
         prev_pc_step();
-        tip_step();
+        tip_step<X>();
         global.exec_cycles += 1.0;
         cycle_end_step(umc);
-        unit_stats_step(true);
+        unit_stats_step<P>(true);
         stage_ifr_step();
         clear_cross_path_row();
         apply_wb_slot_step();
         unpack_ctl_step(0, 0);
         stage_sat_step();
-        fetch_hook_step();
+        fetch_hook_step<X>();
         interrupt_step();
-        fetch_needed_step();
+        fetch_needed_step<X>();
     }
 }
 
-void target_loop_dzvf(int, int) {
-    tip_next = global.time_prof_interval;
-    global.pf_fetch_needed = 1;
-    const bool umc = umc_in_boundary();
+template <bool P, bool X> void loop_dzvf() {
+    const bool umc = umc_in_boundary<X>();
     for (;;) {
         global.units_used = 0;
-        tip_fetch_event();
+        tip_fetch_event<X>();
         if (!nop_step(false)) {
-            const u32 conflict = execute_packet();
+            const u32 conflict = execute_packet<P>();
             unit_conflict_step(conflict);
-            bank_step_dzvf();
+            bank_step_dzvf<P>();
             clear_accesses_and_commit();
             global.stats.execute_packets += 1;
         }
         prev_pc_step();
-        tip_step();
+        tip_step<X>();
         global.exec_cycles += 1.0;
-        invalidate_step();
+        invalidate_step<X>();
         cycle_end_step(umc);
-        unit_stats_step(true);
+        unit_stats_step<P>(true);
         stage_ifr_step();
         apply_wb_slot_step();
         unpack_ctl_step(1, 0);
         stage_sat_step();
         interrupt_step();
-        fetch_hook_step();
+        fetch_hook_step<X>();
         fn_ring_step();
-        fetch_needed_step();
+        fetch_needed_step<X>();
         global.target_fetch = 0;
     }
 }
+
+// The entry points: the start of a run, then the loop built for its profile and options.
+template <void (*const L[2][2])()> void start_loop() {
+    tip_next = global.time_prof_interval;
+    global.pf_fetch_needed = 1;
+    run_built_loop(L);
+}
+
+constexpr void (*const dzva_loops[2][2])() = {{loop_dzva<false, false>, loop_dzva<false, true>},
+                                              {loop_dzva<true, false>, loop_dzva<true, true>}};
+constexpr void (*const dzvb_loops[2][2])() = {{loop_dzvb<false, false>, loop_dzvb<false, true>},
+                                              {loop_dzvb<true, false>, loop_dzvb<true, true>}};
+constexpr void (*const dzvf_loops[2][2])() = {{loop_dzvf<false, false>, loop_dzvf<false, true>},
+                                              {loop_dzvf<true, false>, loop_dzvf<true, true>}};
+
+} // namespace
+
+void target_loop_dzva(int, int) { start_loop<dzva_loops>(); }
+void target_loop_dzvb(int, int) { start_loop<dzvb_loops>(); }
+void target_loop_dzvf(int, int) { start_loop<dzvf_loops>(); }
 
 void target_loop_fast(int, int) {
     const bool umc = umc_in_boundary();

@@ -20,7 +20,19 @@ inline bool is_sploop(inst_type_t t) {
            t == INST_C_SPLOOPD;
 }
 
-inline void tip_fetch_event() {
+// Whether a run can need the profile's counting, and whether it can need the per-cycle work of
+// the time profile, -tansy or the caches; both are fixed for a run, and each loop is built for
+// every pair of answers so that a plain run tests for neither (X: the extra options).
+inline bool run_profiles() { return global.prof_enabled != 0; }
+inline bool run_extras() {
+    return global.time_prof_on || global.tansy_on || global.l1p_cache || global.l1d_cache;
+}
+
+// Runs the loop built for this run's answers; v[profiles][extras].
+inline void run_built_loop(void (*const v[2][2])()) { v[run_profiles()][run_extras()](); }
+
+template <bool X = true> [[gnu::always_inline]] inline void tip_fetch_event() {
+    if (!X) return;
     if (global.time_prof_on && !global.pcache_access) {
         tip_event(global.tip_inst, global.pc & ~31u, 1);
         tip_event(global.tip_cross, global.pc & ~31u, 16);
@@ -28,7 +40,7 @@ inline void tip_fetch_event() {
 }
 
 // The decode-store entry of pc, decoded on a miss.
-inline action_t *current_action() {
+[[gnu::always_inline]] inline action_t *current_action() {
     action_t *a = &global.decode_store[(global.pc >> global.decode_shift) & global.decode_mask];
     global.cur_action = a;
     if (a->addr != global.pc) decode(global.pc, 1);
@@ -37,7 +49,8 @@ inline action_t *current_action() {
 
 // Profile counters of an instruction that ran, with the path step of a path point run
 // in the core cycle of the last branch.
-inline void profile_step(action_t *a) {
+template <bool P = true> [[gnu::always_inline]] inline void profile_step(action_t *a) {
+    if (!P) return;
     if (!global.prof_counting || !a->prof) return;
     a->prof->executions += 1;
     if (global.path_prof_depth && a->cond_branch && global.last_branch_cycle == global.exec_cycles)
@@ -46,14 +59,14 @@ inline void profile_step(action_t *a) {
 
 // The execute packet's handlers run, in packet order, without the cross-path test; returns
 // the packet's unit-conflict mask.
-inline u32 execute_packet() {
+template <bool P> [[gnu::always_inline]] inline u32 execute_packet() {
     u32 conflict = 0;
     for (;;) {
         action_t *a = current_action();
         a->sem_func();
         global.stats.instructions += 1;
         global.last_pc = global.pc;
-        profile_step(a);
+        profile_step<P>(a);
         conflict |= a->unit_bit & global.units_used;
         global.units_used |= a->unit_bit;
         global.pc += a->size;
@@ -63,7 +76,7 @@ inline u32 execute_packet() {
 
 // The cross-path test of one instruction; true when it reads a register the other side
 // is writing in this cycle.
-inline bool cross_path_test(const action_t *a) {
+[[gnu::always_inline]] inline bool cross_path_test(const action_t *a) {
     const u32 side = a->side & 1;
     if (a->write_mask)
         global.cross_path_table[(global.wb_slot + a->write_latency) & 15][side] |= a->write_mask;
@@ -71,26 +84,26 @@ inline bool cross_path_test(const action_t *a) {
 }
 
 // Two instructions of the packet on one functional unit are a unit-conflict error.
-inline void unit_conflict_step(u32 conflict) {
+[[gnu::always_inline]] inline void unit_conflict_step(u32 conflict) {
     if (conflict && !global.noerror) {
         global.units_used = conflict;
         signal_fu_error();
     }
 }
 
-inline u32 bank_hit(u32 shift, u32 mask) {
+[[gnu::always_inline]] inline u32 bank_hit(u32 shift, u32 mask) {
     const u32 b0 = (global.bank_addr[0] >> shift) & mask, b1 = (global.bank_addr[1] >> shift) & mask;
     return ((global.bank_mask[0] << b0) & (global.bank_mask[1] << b1)) != 0;
 }
 
-inline void count_bank_stall(u32 c) {
-    if (global.prof_counting && global.cur_action && global.cur_action->prof)
+template <bool P> [[gnu::always_inline]] inline void count_bank_stall(u32 c) {
+    if (P && global.prof_counting && global.cur_action && global.cur_action->prof)
         global.cur_action->prof->bank_stalls += c;
 }
 
 // The memory-bank conflict by the word-bank rule of DZV-B and Varzo: loads of one word never conflict, stores
 // in one double word only when their bytes overlap.
-inline u32 bank_conflict_words() {
+[[gnu::always_inline]] inline u32 bank_conflict_words() {
     const u32 a0 = global.bank_addr[0], a1 = global.bank_addr[1];
     u32 c = bank_hit(2, 7);
     if (global.bank_reads == 2 && (a0 >> 2) == (a1 >> 2)) c = 0;
@@ -101,14 +114,14 @@ inline u32 bank_conflict_words() {
 
 // The memory-bank conflict by the configurable geometry of DZV-F and Lumen (a zero mask means 8 half-word
 // banks).
-inline u32 bank_conflict_geometry() {
+[[gnu::always_inline]] inline u32 bank_conflict_geometry() {
     u32 mask = global.bank_index_mask, shift = global.bank_width_log2;
     if (mask == 0) mask = 7, shift = 1;
     return bank_hit(shift, mask);
 }
 
 // The packet's recorded accesses are cleared and its queued stores committed.
-inline void clear_accesses_and_commit() {
+[[gnu::always_inline]] inline void clear_accesses_and_commit() {
     global.bank_count = global.bank_reads = 0;
     if (global.store_count) commit_store_queue();
 }
@@ -116,7 +129,7 @@ inline void clear_accesses_and_commit() {
 // A cycle spent on one of the remaining NOP cycles of a multi-cycle NOP; false when none
 // remain and the cycle issues a packet. The DZV-A cycle also keeps the previous PC and drops
 // the branch flag here; the other loops leave both to prev_pc_step.
-inline bool nop_step(bool keep_prev_pc) {
+[[gnu::always_inline]] inline bool nop_step(bool keep_prev_pc) {
     if (!global.nop_left) return false;
     global.nop_left -= 1;
     if (keep_prev_pc) {
@@ -127,14 +140,14 @@ inline bool nop_step(bool keep_prev_pc) {
 }
 
 // The previous PC follows pc unless NOP cycles remain; the branch flag is dropped.
-inline void prev_pc_step() {
+[[gnu::always_inline]] inline void prev_pc_step() {
     if (!global.nop_left) global.prev_pc = global.pc;
     global.branch_seen = 0;
 }
 
 // At a time-interval boundary the time profile closes its intervals.
-inline void tip_step() {
-    if (!global.time_prof_on || global.cycle_count < tip_next) return;
+template <bool X> [[gnu::always_inline]] inline void tip_step() {
+    if (!X || !global.time_prof_on || global.cycle_count < tip_next) return;
     if (global.dma_viewer) tip_interval(global.tip_dma);
     tip_interval(global.tip_data);
     tip_interval(global.tip_inst);
@@ -144,27 +157,27 @@ inline void tip_step() {
 
 // The unit-mask histogram counts the cycle's units; the fixed-point loops also charge the cycle to the last
 // instruction's profile here.
-inline void unit_stats_step(bool profile_cycle) {
+template <bool P> [[gnu::always_inline]] inline void unit_stats_step(bool profile_cycle) {
     global.stats.unit_mask_histogram[global.units_used & 2047] += 1;
     global.units_used = 0;
-    if (profile_cycle && global.prof_counting && global.cur_action && global.cur_action->prof)
+    if (P && profile_cycle && global.prof_counting && global.cur_action && global.cur_action->prof)
         global.cur_action->prof->cycles += 1;
 }
 
 // With -tansy the decode store is tested for invalidation every cycle.
-inline void invalidate_step() {
-    if (global.tansy_on) test_invalidate();
+template <bool X = true> [[gnu::always_inline]] inline void invalidate_step() {
+    if (X && global.tansy_on) test_invalidate();
 }
 
 // The cross-path row of the slot that is about to be left.
-inline void clear_cross_path_row() {
+[[gnu::always_inline]] inline void clear_cross_path_row() {
     global.cross_path_table[global.wb_slot & 15][0] = global.cross_path_table[global.wb_slot & 15][1] = 0;
 }
 
 // Control-register side effects in the order of the Varzo and Lumen cycles: AMR, CSR, TSR, then (Lumen) the
 // floating-point configuration registers. A CSR refresh that came only through the ring
 // packs CSR from its fields first, as the fixed-point loops' unpack does.
-inline void serve_side_effects_late(bool fp_regs) {
+[[gnu::always_inline]] inline void serve_side_effects_late(bool fp_regs) {
     const u32 d = global.ctl_dirty;
     if (d) {
         if (d & 2) write_AMR();
@@ -184,17 +197,17 @@ inline void serve_side_effects_late(bool fp_regs) {
 }
 
 // The program-fetch model's cycle hook.
-inline void fetch_hook_step() {
-    if (global.l1p_cache && global.pcache_access) global.pcache_access();
+template <bool X> [[gnu::always_inline]] inline void fetch_hook_step() {
+    if (X && global.l1p_cache && global.pcache_access) global.pcache_access();
 }
 
 // Once per cycle of every loop: a caught interrupt signal is reported here.
-inline void signal_step() {
+[[gnu::always_inline]] inline void signal_step() {
     if (signal_pending) report_signal();
 }
 
 // Two adjacent words of the state as one, for a test that both are zero.
-inline u64 word_pair(const u32 &first) {
+[[gnu::always_inline]] inline u64 word_pair(const u32 &first) {
     u64 v;
     std::memcpy(&v, &first, sizeof v);
     return v;
@@ -203,60 +216,65 @@ static_assert(offsetof(global_t, isr_req_d) == offsetof(global_t, isr_req) + 4);
 static_assert(offsetof(global_t, icr_req_d) == offsetof(global_t, icr_req) + 4);
 static_assert(offsetof(global_t, ctl_refresh) == offsetof(global_t, ctl_dirty) + 4);
 static_assert(offsetof(global_t, ssr_req_d) == offsetof(global_t, ssr_req) + 4);
+static_assert(offsetof(global_t, sat_req) == offsetof(global_t, ssr_req) + 8);
+static_assert(offsetof(global_t, exc_req) == offsetof(global_t, ssr_req) + 12);
 
 // The staging steps of the write-back, each one test when it has nothing to move (the full step would
 // leave every word as it is).
-inline void stage_ifr_step() {
+[[gnu::always_inline]] inline void stage_ifr_step() {
     if (word_pair(global.isr_req) | word_pair(global.icr_req)) stage_ifr();
 }
 
 // apply_wb_slot in place: the slot advances, its entries are stored in entry order (a later
 // one for a cell wins) and the control-register requests they bring are gathered.
-inline void apply_wb_slot_step() {
+[[gnu::always_inline]] inline void apply_wb_slot_step() {
     const u32 slot = (global.wb_slot + 1) & (WB_SLOTS - 1);
     global.wb_slot = slot;
     if (global.wb_ring_count[slot] == 0) {
         global.ctl_req = 0;
         return;
     }
+    // No entry's cell is a ring count, so the count is read once.
     u32 requested = 0;
-    for (u32 i = 0; i < global.wb_ring_count[slot]; ++i) {
-        const wb_entry_t &e = global.wb_ring[slot][i];
-        *e.cell = e.value;
+    const wb_entry_t *e = global.wb_ring[slot], *const end = e + global.wb_ring_count[slot];
+    for (; e != end; ++e) {
+        *e->cell = e->value;
         requested |= global.ctl_req;
     }
-    global.ctl_refresh |= requested & ~global.ctl_dirty;
-    global.ctl_dirty |= requested;
+    if (requested) {
+        global.ctl_refresh |= requested & ~global.ctl_dirty;
+        global.ctl_dirty |= requested;
+    }
     global.wb_ring_count[slot] = 0;
     global.ctl_req = 0;
 }
 
-inline void unpack_ctl_step(u32 fp_regs, u32 tsr) {
+[[gnu::always_inline]] inline void unpack_ctl_step(u32 fp_regs, u32 tsr) {
     if (word_pair(global.ctl_dirty)) unpack_ctl_dirty(fp_regs, tsr);
 }
 
-inline void stage_sat_step() {
+[[gnu::always_inline]] inline void stage_sat_step() {
     if (global.sat_req) stage_sat();
 }
 
-inline void stage_ssr_step() {
+[[gnu::always_inline]] inline void stage_ssr_step() {
     if (word_pair(global.ssr_req)) stage_ssr();
 }
 
 // The interrupt test: without a hold-off or a flagged enabled interrupt nothing is due.
-inline bool interrupt_due() {
+[[gnu::always_inline]] inline bool interrupt_due() {
     return (global.intr_holdoff || (global.ifr & global.ier_eff)) && interrupt_test();
 }
 
 // Whether the memory controllers step at the cycle boundary; fixed for a run.
-inline bool umc_in_boundary() {
-    return (global.l1p_cache || global.l1d_cache) && (global.isa_flags & 0x60) && umc_boundary_step;
+template <bool X = true> inline bool umc_in_boundary() {
+    return X && (global.l1p_cache || global.l1d_cache) && (global.isa_flags & 0x60) && umc_boundary_step;
 }
 
 // do_cycle_boundary(1) for a loop that knows whether its memory controllers step: with no
 // plug-in or serial port, the controller step and then only a timer step in a divider
 // period's last cycle with a timer running can do anything.
-inline void cycle_boundary_1(bool umc) {
+[[gnu::always_inline]] inline void cycle_boundary_1(bool umc) {
     if (global.efi_in_use || global.sp_active) {
         do_cycle_boundary(1);
         return;
@@ -269,26 +287,29 @@ inline void cycle_boundary_1(bool umc) {
 
 // The loop-buffer snapshot of the cycle, written in place: the words write_spl_snapshot
 // writes.
-inline void snapshot_step() {
+[[gnu::always_inline]] inline void snapshot_step() {
+    static_assert(offsetof(global_t, rilc) == offsetof(global_t, ilc) + 4);
     const reg_t *r = global.regs;
-    const u32 a0 = r[0], a1 = r[1], a2 = r[2], b0 = r[32], b1 = r[33], b2 = r[34];
-    const u32 ilc = global.ilc, rilc = global.rilc, ifr = global.spl_ifr_hold ? 0 : global.ifr;
     u32 *w = global.spl_snap[(global.wb_slot + global.spl_lag) & 7];
-    w[0] = a0, w[1] = a1, w[2] = a2, w[3] = b0, w[4] = b1, w[5] = b2, w[6] = ilc, w[7] = rilc, w[8] = ifr;
+    // Runs of adjacent words copied as blocks: A0-A2, B0-B2, ILC and RILC.
+    std::memcpy(w, r, 3 * sizeof(u32));
+    std::memcpy(w + 3, r + 32, 3 * sizeof(u32));
+    std::memcpy(w + 6, &global.ilc, 2 * sizeof(u32));
+    w[8] = global.spl_ifr_hold ? 0 : global.ifr;
     if (global.isa_flags & 0x2000) {
-        const u32 c0 = r[64], c1 = r[65], c2 = r[66], d0 = r[96], d1 = r[97], d2 = r[98];
-        w[9] = c0, w[10] = c1, w[11] = c2, w[12] = d0, w[13] = d1, w[14] = d2;
+        std::memcpy(w + 9, r + 64, 3 * sizeof(u32));
+        std::memcpy(w + 12, r + 96, 3 * sizeof(u32));
     }
 }
 
 // The staged functions of the slot, one test when there are none.
-inline void fn_ring_step() {
+[[gnu::always_inline]] inline void fn_ring_step() {
     if (global.fn_ring_count[global.wb_slot]) run_fn_ring();
 }
 
 // The cycle's end in the fixed-point loops: the boundary runs, the cycle is counted and a
 // caught signal reported.
-inline void cycle_end_step(bool umc) {
+[[gnu::always_inline]] inline void cycle_end_step(bool umc) {
     cycle_boundary_1(umc);
     global.cycle_count += 1.0;
     global.stats.cycles += 1.0;
@@ -296,7 +317,7 @@ inline void cycle_end_step(bool umc) {
 }
 
 // Immediate stall: n cycles spent at once, nothing else advances.
-inline void immediate_stall(u32 n, u32 cause) {
+[[gnu::always_inline]] inline void immediate_stall(u32 n, u32 cause) {
     if (!n) return;
     global.stats.cycles_by_stall[cause] += n;
     do_cycle_boundary(n);

@@ -12,11 +12,18 @@ namespace {
 u32 issued_conflict = 0; // unit conflicts among the instructions issued since the last check
 u32 stall_streak = 0;    // consecutive stall cycles
 u32 stall_seen = 0;      // stall causes met in that streak
+// The core-cycle count of the streak's cycles: every cycle that does not stall advances the
+// count, so a stall at another count starts a new streak (no test in the cycles that run).
+double streak_core_cycle = -1.0;
 
 // A run whose stall never ends would otherwise hang without a word.
 constexpr u32 STALL_LIMIT = 10000000;
 
 void count_stall_streak(u32 flags) {
+    if (global.exec_cycles != streak_core_cycle) {
+        stall_streak = stall_seen = 0;
+        streak_core_cycle = global.exec_cycles;
+    }
     stall_seen |= flags;
     if (++stall_streak < STALL_LIMIT) return;
     char text[96];
@@ -25,7 +32,8 @@ void count_stall_streak(u32 flags) {
     sim_runtime_error(text, global.pc);
 }
 
-inline void issue(action_t *a, bool from_buffer) {
+template <bool P = true>
+[[gnu::always_inline]] inline void issue(action_t *a, bool from_buffer, u32 &conflict) {
     global.stats.instructions += 1;
     if (from_buffer) global.stats.loop_buffer_instructions += 1;
     global.last_pc = global.pc;
@@ -36,17 +44,14 @@ inline void issue(action_t *a, bool from_buffer) {
         else
             global.stall_flags |= 0x08;
     }
-    if (global.prof_counting && a->prof) a->prof->cross_path_stalls += stall;
-    profile_step(a);
-    issued_conflict |= a->unit_bit & global.units_used;
+    if (P && global.prof_counting && a->prof) a->prof->cross_path_stalls += stall;
+    profile_step<P>(a);
+    conflict |= a->unit_bit & global.units_used;
     global.units_used |= a->unit_bit;
 }
 
-inline bool stall_step() {
-    if (!global.stall_flags) {
-        if (stall_streak) stall_streak = stall_seen = 0;
-        return false;
-    }
+[[gnu::always_inline]] inline bool stall_step() {
+    if (!global.stall_flags) return false;
     count_stall_streak(global.stall_flags);
     global.stats.cycles_by_stall[global.stall_flags & 0xFF] += 1;
     global.stats.stall_cycles += 1;
@@ -56,27 +61,27 @@ inline bool stall_step() {
 
 // The cycle's end in the Varzo and Lumen loops, for a loop that knows its caches: the data
 // cache's stall test, the boundary, the counts and the cycle charged to the profile.
-inline void cycle_close(bool dcache, bool umc) {
+template <bool P = true> [[gnu::always_inline]] inline void cycle_close(bool dcache, bool umc) {
     if (dcache) check_dmc_stall();
     cycle_boundary_1(umc);
     global.cycle_count += 1.0;
     global.stats.cycles += 1.0;
-    if (global.prof_counting && global.cur_action && global.cur_action->prof)
+    if (P && global.prof_counting && global.cur_action && global.cur_action->prof)
         global.cur_action->prof->cycles += 1;
     signal_step();
 }
 
-inline void packet_end() {
+template <bool P = true> [[gnu::always_inline]] inline void packet_end() {
     if (opts.bank_check && global.bank_count == 2) {
         const u32 c = bank_conflict_words();
-        count_bank_stall(c);
+        count_bank_stall<P>(c);
         global.stall_flags |= c << 4;
     }
     clear_accesses_and_commit();
     global.stats.execute_packets += 1;
 }
 
-inline void interrupt_step() {
+[[gnu::always_inline]] inline void interrupt_step() {
     if (!interrupt_due()) return;
     const u32 wait = interrupt_test_for_sploop(global.pc);
     if (wait)
@@ -86,20 +91,21 @@ inline void interrupt_step() {
 }
 
 // The execute packet's handlers run, in packet order, with the cross-path test into
-// stall_flags.
-void execute_packet_varzo() {
+// stall_flags; returns the packet's unit conflicts.
+template <bool P> [[gnu::always_inline]] inline u32 execute_packet_varzo() {
+    u32 conflict = 0;
     for (;;) {
         action_t *a = current_action();
         a->sem_func();
-        issue(a, false);
+        issue<P>(a, false, conflict);
         global.pc += a->size;
-        if (!a->p_bit) return;
+        if (!a->p_bit) return conflict;
     }
 }
 
 // The loop-restart packet: of the packet at the return address of an interrupt that hit a
 // loop-buffer loop only the SPLOOP-type instruction runs; the rest is stepped over.
-void restart_packet() {
+template <bool P> void restart_packet() {
     global.int_return = 0;
     bool ran = false;
     for (;;) {
@@ -111,7 +117,7 @@ void restart_packet() {
             }
             global.stats.instructions += 1;
             global.last_pc = global.pc;
-            profile_step(a);
+            profile_step<P>(a);
         }
         global.pc += a->size;
         if (!a->p_bit) return;
@@ -120,7 +126,7 @@ void restart_packet() {
 
 // The memory-bank conflict by the Lumen rule: the geometry rule, except that a first access inside an on-chip
 // range of the data cache and a second outside it never conflict.
-void bank_step_lumen() {
+template <bool P> [[gnu::always_inline]] inline void bank_step_lumen() {
     if (!opts.bank_check || global.bank_count != 2) return;
     u32 c = bank_conflict_geometry();
     if (const cache_st *d = global.l1d_cache) {
@@ -130,13 +136,13 @@ void bank_step_lumen() {
             if (r.lo <= a0 && a0 <= r.hi && !(r.lo <= a1 && a1 <= r.hi)) c = 0;
         }
     }
-    count_bank_stall(c);
+    count_bank_stall<P>(c);
     immediate_stall(c, 0x10);
 }
 
 // The program-fetch model: the cache pipe runs on in a stall, else a new fetch starts.
-void fetch_step() {
-    if (!global.l1p_cache) return;
+template <bool X> [[gnu::always_inline]] inline void fetch_step() {
+    if (!X || !global.l1p_cache) return;
     if (global.stall_flags)
         process_PMC_pipe();
     else
@@ -154,27 +160,45 @@ void fetch_step() {
     stage_sat_step();
 }
 
+// write_back_late and then a pending exception taken; when the SSR, SAT and exception requests
+// are all clear after the side effects (one test of the four adjacent words) the last three
+// steps have nothing to do.
+[[gnu::always_inline]] inline void write_back_and_exception(bool fp_regs) {
+    stage_ifr_step();
+    clear_cross_path_row();
+    apply_wb_slot_step();
+    serve_side_effects_late(fp_regs);
+    if (!(word_pair(global.ssr_req) | word_pair(global.sat_req))) return;
+    stage_ssr_step();
+    stage_sat_step();
+    if (global.exc_req) exception_step();
+}
+
 // The branch history and the previous-branch copies.
-void branch_history_step() {
+[[gnu::always_inline]] inline void branch_history_step() {
     global.branch_history <<= 1;
     global.prev_branch_taken = global.branch_seen;
     global.prev_branch_target = global.branch_target;
     global.branch_seen = 0;
 }
 
-} // namespace
-
-void varzo_issue(action_t *a, bool from_buffer) { issue(a, from_buffer); }
-
-void varzo_unit_check() {
-    const u32 c = issued_conflict;
+// The unit conflicts among the instructions issued since the last check, with those of a packet
+// just run.
+[[gnu::always_inline]] inline void unit_check(u32 packet = 0) {
+    const u32 c = issued_conflict | packet;
     issued_conflict = 0;
     unit_conflict_step(c);
 }
 
+} // namespace
+
+void varzo_issue(action_t *a, bool from_buffer) { issue(a, from_buffer, issued_conflict); }
+
+void varzo_unit_check() { unit_check(); }
+
 bool varzo_stall_step() { return stall_step(); }
 
-void varzo_unit_stats() { unit_stats_step(false); }
+void varzo_unit_stats() { unit_stats_step<true>(false); }
 
 void varzo_packet_end() { packet_end(); }
 
@@ -221,36 +245,36 @@ u32 interrupt_test_for_sploop(u32 address) {
     return result;
 }
 
-void target_loop_varzo(int, int) {
-    tip_next = global.time_prof_interval;
-    global.pf_fetch_needed = 1;
-    const bool icache = global.l1p_cache != nullptr, dcache = global.l1d_cache != nullptr;
-    const bool umc = umc_in_boundary();
+namespace {
+
+template <bool P, bool X> void loop_varzo() {
+    const bool icache = X && global.l1p_cache, dcache = X && global.l1d_cache;
+    const bool umc = umc_in_boundary<X>();
     for (;;) {
         if (!(global.spl_state & 1)) {
             if (spl_buffer_cycle()) return;
             if (global.spl_state & 1) spl_leave_buffer();
             continue;
         }
-        fetch_step();
+        fetch_step<X>();
         if (!stall_step()) {
             if (!nop_step(false)) {
                 global.target_fetch = 0;
-                tip_fetch_event();
+                tip_fetch_event<X>();
+                u32 conflict = 0;
                 if (global.tsr_sploop && global.int_return)
-                    restart_packet();
+                    restart_packet<P>();
                 else
-                    execute_packet_varzo();
-                varzo_unit_check();
-                packet_end();
+                    conflict = execute_packet_varzo<P>();
+                unit_check(conflict);
+                packet_end<P>();
             }
             if (dcache) advance_dmc_stage();
             prev_pc_step();
-            tip_step();
-            invalidate_step();
-            unit_stats_step(false);
-            write_back_late(false);
-            if (global.exc_req) exception_step();
+            tip_step<X>();
+            invalidate_step<X>();
+            unit_stats_step<P>(false);
+            write_back_and_exception(false);
             global.exec_cycles += 1.0;
             interrupt_step();
             snapshot_step();
@@ -260,34 +284,31 @@ void target_loop_varzo(int, int) {
             global.stats.cycles_by_stall[0] += 1;
             if (icache) advance_PMC_pipe();
         }
-        cycle_close(dcache, umc);
+        cycle_close<P>(dcache, umc);
     }
 }
 
-void target_loop_lumen(int, int) {
-    tip_next = global.time_prof_interval;
-    global.pf_fetch_needed = 1;
-    const bool icache = global.l1p_cache != nullptr, dcache = global.l1d_cache != nullptr;
-    const bool umc = umc_in_boundary();
+template <bool P, bool X> void loop_lumen() {
+    const bool icache = X && global.l1p_cache, dcache = X && global.l1d_cache;
+    const bool umc = umc_in_boundary<X>();
     for (;;) {
-        fetch_step();
+        fetch_step<X>();
         if (!stall_step()) {
             if (!nop_step(false)) {
                 global.target_fetch = 0;
-                tip_fetch_event();
-                const u32 conflict = execute_packet();
+                tip_fetch_event<X>();
+                const u32 conflict = execute_packet<P>();
                 unit_conflict_step(conflict);
-                bank_step_lumen();
+                bank_step_lumen<P>();
                 clear_accesses_and_commit();
                 global.stats.execute_packets += 1;
             }
             if (dcache) advance_dmc_stage();
             prev_pc_step();
-            tip_step();
-            invalidate_step();
-            unit_stats_step(false);
-            write_back_late(true);
-            if (global.exc_req) exception_step();
+            tip_step<X>();
+            invalidate_step<X>();
+            unit_stats_step<P>(false);
+            write_back_and_exception(true);
             if (interrupt_due()) take_interrupt(global.pc, 0);
             fn_ring_step();
             snapshot_step();
@@ -297,6 +318,22 @@ void target_loop_lumen(int, int) {
             global.stats.cycles_by_stall[0] += 1;
             if (icache) advance_PMC_pipe();
         }
-        cycle_close(dcache, umc);
+        cycle_close<P>(dcache, umc);
     }
 }
+
+template <void (*const L[2][2])()> void start_loop() {
+    tip_next = global.time_prof_interval;
+    global.pf_fetch_needed = 1;
+    run_built_loop(L);
+}
+
+constexpr void (*const varzo_loops[2][2])() = {{loop_varzo<false, false>, loop_varzo<false, true>},
+                                               {loop_varzo<true, false>, loop_varzo<true, true>}};
+constexpr void (*const lumen_loops[2][2])() = {{loop_lumen<false, false>, loop_lumen<false, true>},
+                                               {loop_lumen<true, false>, loop_lumen<true, true>}};
+
+} // namespace
+
+void target_loop_varzo(int, int) { start_loop<varzo_loops>(); }
+void target_loop_lumen(int, int) { start_loop<lumen_loops>(); }
