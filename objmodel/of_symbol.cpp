@@ -65,7 +65,6 @@ uint32_t OF_SYMBOL_TABLE::step(uint32_t index) {
 
 OF_SYMBOL *OF_SYMBOL_TABLE::get_symbol(uint32_t index) {
     if (index >= count) return nullptr;
-    if (OF_SYMBOL *stored = stored_symbol(index)) return stored; // loaded already
     load_symbol(index);
     return stored_symbol(index);
 }
