@@ -23,7 +23,9 @@ inline bool is_sploop(inst_type_t t) {
 // Whether a run can need the profile's counting, and whether it can need the per-cycle work of
 // the time profile, -tansy or the caches; both are fixed for a run, and each loop is built for
 // every pair of answers so that a plain run tests for neither (X: the extra options).
-inline bool run_profiles() { return global.prof_enabled != 0; }
+// Counting needs a profile record, which the decoder hangs only under -prof and its kin; a run
+// that starts counting is also taken to profile.
+inline bool run_profiles() { return global.prof_enabled || global.prof_counting || global.path_prof_depth; }
 inline bool run_extras() {
     return global.time_prof_on || global.tansy_on || global.l1p_cache || global.l1d_cache;
 }
