@@ -64,14 +64,20 @@ inline void count_replacement(cache_st *c, const cache_line *v) {
 
 // A program fetch that hits with no SRAM range, shadow or profile event to serve is the
 // line's use and the reference count alone: true when the fetch was such a hit.
-inline bool plain_program_hit(u32 address, cache_st *c) {
+[[gnu::always_inline]] inline bool plain_program_hit(u32 address, cache_st *c) {
     if (c->sram_count || c->shadow || global.time_prof_on || !c->primary) return false;
     // The line of the last such hit, still valid with the tag, is the line the lookup finds.
     const u32 tag = address >> c->block_shift;
     cache_line *l = c->last_fetch;
     if (!l || l->tag != tag || !l->valid) {
-        l = find_line(c, tag);
-        if (!l) return false;
+        // Direct mapped, the set's one way is the only line that can hold the tag.
+        if (c->assoc == 1 && c->lines) {
+            l = set_of(c, tag);
+            if (!l->valid || l->tag != tag) return false;
+        } else {
+            l = find_line(c, tag);
+            if (!l) return false;
+        }
         c->last_fetch = l;
     }
     touch(l);

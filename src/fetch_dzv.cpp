@@ -18,8 +18,7 @@ constexpr u32 DZVA_MISS_CYCLES = 5;
 constexpr u32 WALK_LIMIT = 256;
 
 // Stall cycles of a fetch model, spent at once.
-void spend_fetch_stall(u32 stall, u32 cause) {
-    if (!stall) return;
+[[gnu::noinline]] void spend_stall(u32 stall, u32 cause) {
     global.l1p_cache->stall_cycles += stall;
     do_cycle_boundary(stall);
     global.cycle_count += stall;
@@ -40,46 +39,62 @@ bool mapped_with_p_bit(u32 a, bool *mapped) {
     return word & 1;
 }
 
+inline void spend_fetch_stall(u32 stall, u32 cause) {
+    if (stall) spend_stall(stall, cause);
+}
+
 // Walks already made, by start address: a walk reads only code words and the segment table,
-// so it stands until a store into code or a new segment.
+// so the table stands until a store into code or a new segment, and is emptied then.
 struct walk_memo {
     u32 start = 0xFFFFFFFF;
     u32 next = 0;
-    u32 code_gen = 0;
-    u32 segments = 0;
 };
 walk_memo walks[256];
+u32 walks_code_gen = 0, walks_segments = 0;
+
+void clear_walks() {
+    for (walk_memo &m : walks) m = walk_memo{};
+    walks_code_gen = code_generation;
+    walks_segments = mem.num_isegs + (mem.num_dsegs << 16);
+}
 
 // The DZV-A model steps over a packet by the raw words' p-bits.
-[[gnu::noinline]] void walk_dispatch_pc(walk_memo &m, u32 segments) {
+[[gnu::noinline]] void walk_dispatch_pc() {
+    if (walks_code_gen != code_generation || walks_segments != mem.num_isegs + (mem.num_dsegs << 16))
+        clear_walks();
     const u32 start = global.pf_dispatch_pc;
     u32 a = start;
     bool mapped = false;
     for (u32 k = 0; k < WALK_LIMIT && mapped_with_p_bit(a, &mapped); ++k) a += 4;
     global.pf_dispatch_pc = a + 4;
-    m = {start, a + 4, code_generation, segments};
+    walks[(start >> 2) & 255] = {start, a + 4};
 }
 
 inline void step_dispatch_pc() {
-    walk_memo &m = walks[(global.pf_dispatch_pc >> 2) & 255];
-    const u32 segments = mem.num_isegs + (mem.num_dsegs << 16);
-    if (m.start == global.pf_dispatch_pc && m.code_gen == code_generation && m.segments == segments)
+    const walk_memo &m = walks[(global.pf_dispatch_pc >> 2) & 255];
+    if (m.start == global.pf_dispatch_pc && walks_code_gen == code_generation &&
+        walks_segments == mem.num_isegs + (mem.num_dsegs << 16))
         global.pf_dispatch_pc = m.next;
     else
-        walk_dispatch_pc(m, segments);
+        walk_dispatch_pc();
 }
 
-// One fetch packet read of the DZV-A model; the stall it costs.
-u32 dzva_read(u32 address) {
-    if (l1p_read == i_cache_read && cache_detail::plain_program_hit(address, global.l1p_cache)) return 0;
+[[gnu::noinline]] u32 dzva_read_full(u32 address) {
     return l1p_read(address, global.l1p_cache) == 0 ? DZVA_MISS_CYCLES : 0;
+}
+
+// One fetch packet read of the DZV-A model; the stall it costs. A plain hit is answered in
+// line.
+[[gnu::always_inline]] inline u32 dzva_read(u32 address) {
+    if (l1p_read == i_cache_read && cache_detail::plain_program_hit(address, global.l1p_cache)) return 0;
+    return dzva_read_full(address);
 }
 
 } // namespace
 
 void init_dzva_icache() {
     // A run starts from a segment table of its own: walks of an earlier one do not count.
-    for (walk_memo &m : walks) m = walk_memo{};
+    clear_walks();
     global.pf_fetch_addr = global.pc & ~31u;
     for (int k = 0; k < 3; ++k) {
         dzva_read(global.pf_fetch_addr);
