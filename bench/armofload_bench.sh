@@ -8,14 +8,18 @@
 # of a short run of the same program, over the difference of their instruction counts (the
 # simulator's own count, from armofload_count; qemu-arm runs the same rounds). Each figure is
 # the median of RUNS (default 5) repetitions, and each repetition runs armofload and qemu-arm
-# back to back, so the two sides of a ratio see the same load. A figure whose repetitions
-# spread by more than 10% of their median is marked: the machine was too loaded for it.
+# back to back, so the two sides of a ratio see the same load; the ratio is the median of the
+# repetitions' own ratios. Every run is held on one CPU (BENCH_CPU, default the last one this
+# script may use): on a shared host the CPUs' speeds differ from minute to minute, and a pair
+# split over two of them compares the CPUs rather than the programs. A figure whose
+# repetitions spread by more than 10% of their median is marked: the machine was too loaded
+# for it.
 #
 # The ratios are printed against their goals: armofload's steady-state time over qemu-arm's,
 # per core as the geometric mean over the programs (goal 3) and for the worst program (goal
 # 6); and arm9e's time per instruction over arm7's on the same program (goal 1.3).
 #
-# INSNS (default 50000000) sizes the long runs, SHORT (default 10) is the long run's rounds
+# INSNS (default 200000000) sizes the long runs, SHORT (default 10) is the long run's rounds
 # over the short run's, START_RUNS (default 20) the runs of the start-up measurement. With
 # CALLGRIND=1 (and valgrind installed) it also counts armofload's host instructions per
 # simulated instruction, which a loaded machine does not disturb: the same difference of a
@@ -24,7 +28,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-release}
 RUNS=${RUNS:-5}
-INSNS=${INSNS:-50000000}
+INSNS=${INSNS:-200000000}
 SHORT=${SHORT:-10}
 START_RUNS=${START_RUNS:-20}
 CALLGRIND=${CALLGRIND:-0}
@@ -65,6 +69,9 @@ loader = os.path.join(tree, "armofload", "armofload")
 counter = os.path.join(tree, "bench", "armofload_count")
 progs = os.path.join(tree, "programs")
 qemu = shutil.which("qemu-arm")
+cpus = sorted(os.sched_getaffinity(0))
+bench_cpu = int(os.environ.get("BENCH_CPU", cpus[-1]))
+os.sched_setaffinity(0, {bench_cpu})  # the children inherit it
 QEMU_CPU = {"arm7": "arm926", "arm9e": "arm926", "thumb2": "cortex-a8"}
 GOAL_MEAN, GOAL_WORST, GOAL_ARM9E = 3.0, 6.0, 1.3
 SPREAD = 0.10
@@ -115,7 +122,7 @@ def fmt(x, spec):
 # Rounds: crunch takes its rounds as the first argument like the others; each program's
 # default (one round where it has none) scaled to about INSNS instructions.
 print(f"Steady state: CPU time of a long run (about {insns_goal / 1e6:.0f} M instructions) minus that of a "
-      f"run of 1/{short_div} the rounds, per instruction; median of {runs} interleaved pairs")
+      f"run of 1/{short_div} the rounds, per instruction; median of {runs} interleaved pairs on CPU {bench_cpu}")
 if not qemu:
     print("qemu-arm not found: armofload's figures only")
 print(f"{'core':<7} {'program':<13} {'Minsns':>7} {'ofl ns/insn':>11} {'qemu ns/insn':>12} "
@@ -143,7 +150,7 @@ for core in cores:
         ofl_cmd = [loader, "-q"] + core_args(core) + [image(p, core, ".out")]
         twin = image(p, core, ".rdimon")
         q_cmd = [qemu, "-cpu", QEMU_CPU[core], twin] if qemu and os.path.exists(twin) else None
-        ofl, qm = [], []
+        ofl, qm, pair = [], [], []
         notes = []
         for _ in range(runs):
             t_long, out_l, _, rc_l = timed(ofl_cmd + [str(long_r)])
@@ -157,15 +164,17 @@ for core in cores:
                 if result(q_long[1]) != result(out_l):
                     notes.append("qemu-arm output differs")
                 qm.append((q_long[0] - q_short[0]) / d_insns)
+                if qm[-1] > 0:
+                    pair.append(ofl[-1] / qm[-1])
         o = median(ofl)
         q = median(qm) if qm else None
-        for xs, who in ((ofl, "armofload"), (qm, "qemu-arm")):
+        for xs, who in ((ofl, "armofload"), (qm, "qemu-arm"), (pair, "ratio")):
             if xs:
                 figures += 1
                 if spread(xs) > SPREAD:
                     loaded += 1
                     notes.append(f"{who} spread {100 * spread(xs):.0f}%")
-        ratio = o / q if q and q > 0 else None
+        ratio = median(pair) if pair else None
         rows[(core, p)] = {"ofl": o, "qemu": q, "ratio": ratio}
         print(f"{core:<7} {p:<13} {d_insns / 1e6:>7.1f} {o * 1e9:>11.2f} {fmt(q and q * 1e9, '12.2f'):>12} "
               f"{fmt(ratio, '8.2f'):>8}  {'; '.join(dict.fromkeys(notes))}")

@@ -9,7 +9,11 @@
 #   start-up < 20 ms and < 16 MiB.
 # Every run is repeated (REPEATS, default 5); the table gives the median and the spread
 # (lowest and highest) of the rate per second of the run's own CPU time, which a busy shared
-# machine disturbs less than the wall clock. The figures are reported, never asserted.
+# machine disturbs less than the wall clock. A repetition runs the plain, cache and -prof runs
+# of a loop back to back, and a cost is the median of the repetitions' own ratios. Every run is
+# held on one CPU (BENCH_CPU, default the last one this script may use): on a shared host the
+# CPUs' speeds differ from minute to minute, and runs spread over several of them compare the
+# CPUs. The figures are reported, never asserted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-release}
@@ -37,6 +41,8 @@ python3 tests/tools/mkdsp.py tests/kestrel/fixtures/nop_exit.json -o "$tmp/nop_e
 python3 - "$kestrel" "$tmp" "${REPEATS:-5}" <<'PY'
 import os, re, statistics, subprocess, sys, time
 kestrel, tmp, repeats = sys.argv[1], sys.argv[2], int(sys.argv[3])
+bench_cpu = int(os.environ.get("BENCH_CPU", sorted(os.sched_getaffinity(0))[-1]))
+os.sched_setaffinity(0, {bench_cpu})  # the children inherit it
 CACHES = ["-icache", "16K", "32", "1", "-dcache", "16K", "32", "2", "wa", "-l2cache", "64K", "64", "4"]
 SETS = [("plain", []), ("caches", CACHES), ("-prof", ["-prof"])]
 CONFIGS = ("dzv-a", "dzv-b", "dzv-f", "varzo", "lumen")
@@ -58,31 +64,41 @@ def run(args):
     return os.waitstatus_to_exitcode(status), text, wall, ru.ru_utime + ru.ru_stime
 
 
-rates = {}
-print("M cycles per CPU-second, median of %d runs [lowest-highest]; cost = plain rate / rate" % repeats)
+rates, costs = {}, {}
+print("M cycles per CPU-second on CPU %d, median of %d runs [lowest-highest]; cost = median of the"
+      " repetitions' plain rate / rate" % (bench_cpu, repeats))
 print("%-6s %-6s %-7s %10s %9s %17s %6s" % ("config", "loop", "options", "cycles", "median", "spread", "cost"))
 for config in CONFIGS:
     for loop, loop_name in LOOPS:
         prog = os.path.join(tmp, "%s_%s.out" % (loop, config))
-        for label, opts in SETS:
-            samples, cycles, why = [], None, None
-            for _ in range(repeats):
+        samples = {label: [] for label, _ in SETS}
+        cycles, why = {}, {}
+        for _ in range(repeats):
+            for label, opts in SETS:
+                if label in why:
+                    continue
                 rc, text, wall, cpu = run([kestrel, *opts, prog])
                 m = re.search(r"Total cycles: +(\d+)", text)
                 if rc != 0 or not m:
-                    why = "status %d" % rc
-                    break
-                cycles = int(m.group(1))
-                samples.append(cycles / max(cpu, 1e-6) / 1e6)
-            if why:
-                print("%-6s %-6s %-7s %10s %9s %17s %6s  (%s)" % (config, loop_name, label, "-", "n/a", "", "", why))
+                    why[label] = "status %d" % rc
+                    continue
+                cycles[label] = int(m.group(1))
+                samples[label].append(cycles[label] / max(cpu, 1e-6) / 1e6)
+        for label, _ in SETS:
+            if label in why:
+                print("%-6s %-6s %-7s %10s %9s %17s %6s  (%s)" % (config, loop_name, label, "-", "n/a", "", "",
+                                                                 why[label]))
                 continue
-            med = statistics.median(samples)
+            xs = samples[label]
+            med = statistics.median(xs)
             rates[config, loop, label] = med
-            plain = rates.get((config, loop, "plain"))
-            cost = "%.2fx" % (plain / med) if plain and label != "plain" else ""
-            print("%-6s %-6s %-7s %10d %9.1f %17s %6s" % (config, loop_name, label, cycles, med,
-                                                      "[%.1f-%.1f]" % (min(samples), max(samples)), cost))
+            cost = ""
+            if label != "plain" and "plain" not in why:
+                c = statistics.median(p / x for p, x in zip(samples["plain"], xs))
+                costs[config, loop, label] = c
+                cost = "%.2fx" % c
+            print("%-6s %-6s %-7s %10d %9.1f %17s %6s" % (config, loop_name, label, cycles[label], med,
+                                                      "[%.1f-%.1f]" % (min(xs), max(xs)), cost))
 
 startup_runs = 20
 walls = []
@@ -121,12 +137,10 @@ for config in CONFIGS:
         goal("%s load/store loop >= 60 M" % config, "%.1f" % r, r >= 60)
 for config in CONFIGS:
     for loop, loop_name in LOOPS:
-        plain = rates.get((config, loop, "plain"))
         for label, limit in (("caches", 1.5), ("-prof", 1.3)):
-            r = rates.get((config, loop, label))
-            if plain and r:
-                goal("%s %s %s cost <= %.1fx" % (config, loop_name, label, limit), "%.2fx" % (plain / r),
-                     plain / r <= limit)
+            c = costs.get((config, loop, label))
+            if c:
+                goal("%s %s %s cost <= %.1fx" % (config, loop_name, label, limit), "%.2fx" % c, c <= limit)
 goal("start-up < 20 ms", "%.1f ms" % startup, startup < 20)
 if peak:
     goal("start-up peak memory < 16 MiB", "%d KB" % peak, peak < 16 * 1024)
