@@ -85,12 +85,13 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_dzvf() {
 }
 
 // The program-fetch model runs its fetch step in the coming cycle.
-template <bool X> [[gnu::always_inline]] inline void fetch_needed_step() {
-    if (X && global.l1p_cache) global.pf_fetch_needed = 1;
+[[gnu::always_inline]] inline void fetch_needed_step(bool icache) {
+    if (icache) global.pf_fetch_needed = 1;
 }
 
-template <bool P, bool X> void loop_dzva() {
-    const bool umc = umc_in_boundary<X>();
+template <bool P, int X> void loop_dzva() {
+    const bool umc = umc_in_boundary<X>(), icache = has_caches(X) && global.l1p_cache;
+    void (*const hook)() = fetch_hook<X>();
     for (;;) {
         if (!stall_step()) {
             if (!nop_step(true)) {
@@ -109,16 +110,17 @@ template <bool P, bool X> void loop_dzva() {
             unit_stats_step<P>(true);
             write_back_step();
             interrupt_step();
-            fetch_hook_step<X>();
-            fetch_needed_step<X>();
+            fetch_hook_step(hook);
+            fetch_needed_step(icache);
             global.stats.cycles_by_stall[0] += 1;
         }
         cycle_end_step(umc);
     }
 }
 
-template <bool P, bool X> void loop_dzvb() {
-    const bool umc = umc_in_boundary<X>();
+template <bool P, int X> void loop_dzvb() {
+    const bool umc = umc_in_boundary<X>(), icache = has_caches(X) && global.l1p_cache;
+    void (*const hook)() = fetch_hook<X>();
     for (;;) {
         global.units_used = 0;
         global.target_fetch = 0;
@@ -146,14 +148,15 @@ template <bool P, bool X> void loop_dzvb() {
         apply_wb_slot_step();
         unpack_ctl_step(0, 0);
         stage_sat_step();
-        fetch_hook_step<X>();
+        fetch_hook_step(hook);
         interrupt_step();
-        fetch_needed_step<X>();
+        fetch_needed_step(icache);
     }
 }
 
-template <bool P, bool X> void loop_dzvf() {
-    const bool umc = umc_in_boundary<X>();
+template <bool P, int X> void loop_dzvf() {
+    const bool umc = umc_in_boundary<X>(), icache = has_caches(X) && global.l1p_cache;
+    void (*const hook)() = fetch_hook<X>();
     for (;;) {
         global.units_used = 0;
         tip_fetch_event<X>();
@@ -175,26 +178,29 @@ template <bool P, bool X> void loop_dzvf() {
         unpack_ctl_step(1, 0);
         stage_sat_step();
         interrupt_step();
-        fetch_hook_step<X>();
+        fetch_hook_step(hook);
         fn_ring_step();
-        fetch_needed_step<X>();
+        fetch_needed_step(icache);
         global.target_fetch = 0;
     }
 }
 
 // The entry points: the start of a run, then the loop built for its profile and options.
-template <void (*const L[2][2])()> void start_loop() {
+template <void (*const L[2][3])()> void start_loop() {
     tip_next = global.time_prof_interval;
     global.pf_fetch_needed = 1;
     run_built_loop(L);
 }
 
-constexpr void (*const dzva_loops[2][2])() = {{loop_dzva<false, false>, loop_dzva<false, true>},
-                                              {loop_dzva<true, false>, loop_dzva<true, true>}};
-constexpr void (*const dzvb_loops[2][2])() = {{loop_dzvb<false, false>, loop_dzvb<false, true>},
-                                              {loop_dzvb<true, false>, loop_dzvb<true, true>}};
-constexpr void (*const dzvf_loops[2][2])() = {{loop_dzvf<false, false>, loop_dzvf<false, true>},
-                                              {loop_dzvf<true, false>, loop_dzvf<true, true>}};
+constexpr void (*const dzva_loops[2][3])() = {
+    {loop_dzva<false, NO_EXTRAS>, loop_dzva<false, CACHE_EXTRAS>, loop_dzva<false, ALL_EXTRAS>},
+    {loop_dzva<true, NO_EXTRAS>, loop_dzva<true, CACHE_EXTRAS>, loop_dzva<true, ALL_EXTRAS>}};
+constexpr void (*const dzvb_loops[2][3])() = {
+    {loop_dzvb<false, NO_EXTRAS>, loop_dzvb<false, CACHE_EXTRAS>, loop_dzvb<false, ALL_EXTRAS>},
+    {loop_dzvb<true, NO_EXTRAS>, loop_dzvb<true, CACHE_EXTRAS>, loop_dzvb<true, ALL_EXTRAS>}};
+constexpr void (*const dzvf_loops[2][3])() = {
+    {loop_dzvf<false, NO_EXTRAS>, loop_dzvf<false, CACHE_EXTRAS>, loop_dzvf<false, ALL_EXTRAS>},
+    {loop_dzvf<true, NO_EXTRAS>, loop_dzvf<true, CACHE_EXTRAS>, loop_dzvf<true, ALL_EXTRAS>}};
 
 } // namespace
 

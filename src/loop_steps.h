@@ -20,21 +20,27 @@ inline bool is_sploop(inst_type_t t) {
            t == INST_C_SPLOOPD;
 }
 
-// Whether a run can need the profile's counting, and whether it can need the per-cycle work of
-// the time profile, -tansy or the caches; both are fixed for a run, and each loop is built for
-// every pair of answers so that a plain run tests for neither (X: the extra options).
+// Whether a run can need the profile's counting, and which of the per-cycle extras it can need:
+// none, the caches alone, or any of the caches, the time profile and -tansy. Both are fixed for
+// a run, and each loop is built for every pair of answers so that a plain run tests for none
+// of them and a run with caches does not test for the time profile or -tansy (X: the extras).
 // Counting needs a profile record, which the decoder hangs only under -prof and its kin; a run
 // that starts counting is also taken to profile.
+enum extras : int { NO_EXTRAS = 0, CACHE_EXTRAS = 1, ALL_EXTRAS = 2 };
+constexpr bool has_caches(int x) { return x != NO_EXTRAS; }
+constexpr bool has_tip_or_tansy(int x) { return x == ALL_EXTRAS; }
+
 inline bool run_profiles() { return global.prof_enabled || global.prof_counting || global.path_prof_depth; }
-inline bool run_extras() {
-    return global.time_prof_on || global.tansy_on || global.l1p_cache || global.l1d_cache;
+inline int run_extras() {
+    if (global.time_prof_on || global.tansy_on) return ALL_EXTRAS;
+    return global.l1p_cache || global.l1d_cache ? CACHE_EXTRAS : NO_EXTRAS;
 }
 
 // Runs the loop built for this run's answers; v[profiles][extras].
-inline void run_built_loop(void (*const v[2][2])()) { v[run_profiles()][run_extras()](); }
+inline void run_built_loop(void (*const v[2][3])()) { v[run_profiles()][run_extras()](); }
 
-template <bool X = true> [[gnu::always_inline]] inline void tip_fetch_event() {
-    if (!X) return;
+template <int X = ALL_EXTRAS> [[gnu::always_inline]] inline void tip_fetch_event() {
+    if (!has_tip_or_tansy(X)) return;
     if (global.time_prof_on && !global.pcache_access) {
         tip_event(global.tip_inst, global.pc & ~31u, 1);
         tip_event(global.tip_cross, global.pc & ~31u, 16);
@@ -148,8 +154,8 @@ template <bool P> [[gnu::always_inline]] inline void count_bank_stall(u32 c) {
 }
 
 // At a time-interval boundary the time profile closes its intervals.
-template <bool X> [[gnu::always_inline]] inline void tip_step() {
-    if (!X || !global.time_prof_on || global.cycle_count < tip_next) return;
+template <int X> [[gnu::always_inline]] inline void tip_step() {
+    if (!has_tip_or_tansy(X) || !global.time_prof_on || global.cycle_count < tip_next) return;
     if (global.dma_viewer) tip_interval(global.tip_dma);
     tip_interval(global.tip_data);
     tip_interval(global.tip_inst);
@@ -167,8 +173,8 @@ template <bool P> [[gnu::always_inline]] inline void unit_stats_step(bool profil
 }
 
 // With -tansy the decode store is tested for invalidation every cycle.
-template <bool X = true> [[gnu::always_inline]] inline void invalidate_step() {
-    if (X && global.tansy_on) test_invalidate();
+template <int X = ALL_EXTRAS> [[gnu::always_inline]] inline void invalidate_step() {
+    if (has_tip_or_tansy(X) && global.tansy_on) test_invalidate();
 }
 
 // The cross-path row of the slot that is about to be left.
@@ -198,9 +204,13 @@ template <bool X = true> [[gnu::always_inline]] inline void invalidate_step() {
     global.ctl_refresh = 0;
 }
 
-// The program-fetch model's cycle hook.
-template <bool X> [[gnu::always_inline]] inline void fetch_hook_step() {
-    if (X && global.l1p_cache && global.pcache_access) global.pcache_access();
+// The program-fetch model's cycle hook, fixed for a run (none without a program cache): a loop
+// reads it once at its start.
+template <int X> inline void (*fetch_hook())() {
+    return has_caches(X) && global.l1p_cache ? global.pcache_access : nullptr;
+}
+[[gnu::always_inline]] inline void fetch_hook_step(void (*hook)()) {
+    if (hook) hook();
 }
 
 // Once per cycle of every loop: a caught interrupt signal is reported here.
@@ -269,8 +279,9 @@ static_assert(offsetof(global_t, exc_req) == offsetof(global_t, ssr_req) + 12);
 }
 
 // Whether the memory controllers step at the cycle boundary; fixed for a run.
-template <bool X = true> inline bool umc_in_boundary() {
-    return X && (global.l1p_cache || global.l1d_cache) && (global.isa_flags & 0x60) && umc_boundary_step;
+template <int X = ALL_EXTRAS> inline bool umc_in_boundary() {
+    return has_caches(X) && (global.l1p_cache || global.l1d_cache) && (global.isa_flags & 0x60) &&
+           umc_boundary_step;
 }
 
 // do_cycle_boundary(1) for a loop that knows whether its memory controllers step: with no
@@ -293,9 +304,11 @@ template <bool X = true> inline bool umc_in_boundary() {
     static_assert(offsetof(global_t, rilc) == offsetof(global_t, ilc) + 4);
     const reg_t *r = global.regs;
     u32 *w = global.spl_snap[(global.wb_slot + global.spl_lag) & 7];
-    // Runs of adjacent words copied as blocks: A0-A2, B0-B2, ILC and RILC.
-    std::memcpy(w, r, 3 * sizeof(u32));
-    std::memcpy(w + 3, r + 32, 3 * sizeof(u32));
+    // Runs of adjacent words copied as blocks of four: A0-A3 and B0-B3, the fourth word of each
+    // overwritten by the next block, then ILC and RILC.
+    static_assert(sizeof global.spl_snap[0] >= 16 * sizeof(u32) && sizeof global.regs >= 36 * sizeof(reg_t));
+    std::memcpy(w, r, 4 * sizeof(u32));
+    std::memcpy(w + 3, r + 32, 4 * sizeof(u32));
     std::memcpy(w + 6, &global.ilc, 2 * sizeof(u32));
     w[8] = global.spl_ifr_hold ? 0 : global.ifr;
     if (global.isa_flags & 0x2000) {

@@ -7,6 +7,9 @@
 
 using namespace loopstep;
 
+// The ring's idle step is a handful of words: inlined into the loops rather than called.
+[[gnu::always_inline]] inline void advance_dmc_stage();
+
 namespace {
 
 u32 issued_conflict = 0; // unit conflicts among the instructions issued since the last check
@@ -59,10 +62,20 @@ template <bool P = true>
     return true;
 }
 
+// check_dmc_stall, one test when nothing can stall: an empty head, no dirty victim, no IDMA0
+// stall and the write buffer within its limit.
+[[gnu::always_inline]] inline void dmc_stall_step() {
+    const dmc_entry_t &h = dmc.dmc_q[dmc.dmc_head];
+    if (!(word_pair(h.dq_valid[0]) | (dmc_victim & 2) | dmc.dmc_idma0_stall) &&
+        dmc.dmc_wb_size <= global.wb_size_limit)
+        return;
+    check_dmc_stall();
+}
+
 // The cycle's end in the Varzo and Lumen loops, for a loop that knows its caches: the data
 // cache's stall test, the boundary, the counts and the cycle charged to the profile.
 template <bool P = true> [[gnu::always_inline]] inline void cycle_close(bool dcache, bool umc) {
-    if (dcache) check_dmc_stall();
+    if (dcache) dmc_stall_step();
     cycle_boundary_1(umc);
     global.cycle_count += 1.0;
     global.stats.cycles += 1.0;
@@ -141,8 +154,8 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_lumen() {
 }
 
 // The program-fetch model: the cache pipe runs on in a stall, else a new fetch starts.
-template <bool X> [[gnu::always_inline]] inline void fetch_step() {
-    if (!X || !global.l1p_cache) return;
+[[gnu::always_inline]] inline void fetch_step(bool icache) {
+    if (!icache) return;
     if (global.stall_flags)
         process_PMC_pipe();
     else
@@ -247,8 +260,8 @@ u32 interrupt_test_for_sploop(u32 address) {
 
 namespace {
 
-template <bool P, bool X> void loop_varzo() {
-    const bool icache = X && global.l1p_cache, dcache = X && global.l1d_cache;
+template <bool P, int X> void loop_varzo() {
+    const bool icache = has_caches(X) && global.l1p_cache, dcache = has_caches(X) && global.l1d_cache;
     const bool umc = umc_in_boundary<X>();
     for (;;) {
         if (!(global.spl_state & 1)) {
@@ -256,7 +269,7 @@ template <bool P, bool X> void loop_varzo() {
             if (global.spl_state & 1) spl_leave_buffer();
             continue;
         }
-        fetch_step<X>();
+        fetch_step(icache);
         if (!stall_step()) {
             if (!nop_step(false)) {
                 global.target_fetch = 0;
@@ -288,11 +301,11 @@ template <bool P, bool X> void loop_varzo() {
     }
 }
 
-template <bool P, bool X> void loop_lumen() {
-    const bool icache = X && global.l1p_cache, dcache = X && global.l1d_cache;
+template <bool P, int X> void loop_lumen() {
+    const bool icache = has_caches(X) && global.l1p_cache, dcache = has_caches(X) && global.l1d_cache;
     const bool umc = umc_in_boundary<X>();
     for (;;) {
-        fetch_step<X>();
+        fetch_step(icache);
         if (!stall_step()) {
             if (!nop_step(false)) {
                 global.target_fetch = 0;
@@ -322,16 +335,18 @@ template <bool P, bool X> void loop_lumen() {
     }
 }
 
-template <void (*const L[2][2])()> void start_loop() {
+template <void (*const L[2][3])()> void start_loop() {
     tip_next = global.time_prof_interval;
     global.pf_fetch_needed = 1;
     run_built_loop(L);
 }
 
-constexpr void (*const varzo_loops[2][2])() = {{loop_varzo<false, false>, loop_varzo<false, true>},
-                                               {loop_varzo<true, false>, loop_varzo<true, true>}};
-constexpr void (*const lumen_loops[2][2])() = {{loop_lumen<false, false>, loop_lumen<false, true>},
-                                               {loop_lumen<true, false>, loop_lumen<true, true>}};
+constexpr void (*const varzo_loops[2][3])() = {
+    {loop_varzo<false, NO_EXTRAS>, loop_varzo<false, CACHE_EXTRAS>, loop_varzo<false, ALL_EXTRAS>},
+    {loop_varzo<true, NO_EXTRAS>, loop_varzo<true, CACHE_EXTRAS>, loop_varzo<true, ALL_EXTRAS>}};
+constexpr void (*const lumen_loops[2][3])() = {
+    {loop_lumen<false, NO_EXTRAS>, loop_lumen<false, CACHE_EXTRAS>, loop_lumen<false, ALL_EXTRAS>},
+    {loop_lumen<true, NO_EXTRAS>, loop_lumen<true, CACHE_EXTRAS>, loop_lumen<true, ALL_EXTRAS>}};
 
 } // namespace
 
