@@ -153,6 +153,27 @@ static inline void perform_read(u32 e, u32 s) {
     dmc_wb_enter(waddr, wmiss, wvalid, wentry);
 }
 
+// The common entry, one access in slot 0 (the two-slot order rules do not arise).
+[[gnu::noinline]] static void one_write_miss(u32 e) {
+    u32 waddr[2], wmiss[2], wvalid[2] = {0, 0}, wentry[2] = {~0u, ~0u};
+    u32 k = 0;
+    write_miss(e, 0, waddr, wmiss, wvalid, k);
+    if (k == 0 || (global.l1d_cache && global.l1d_cache->write_allocate != 0)) return;
+    dmc_wb_enter(waddr, wmiss, wvalid, wentry);
+}
+
+static void perform_one(u32 e) {
+    dmc_entry_t &d = dmc.dmc_q[e];
+    const u32 w = d.dq_write[0];
+    const u32 r = l1d_access(d.dq_address[0], w);
+    note_result(d, 0, r);
+    if (r != 0) return;
+    if (w)
+        one_write_miss(e);
+    else
+        read_miss(e, 0);
+}
+
 void process_dmc_stage(u32 e) {
     dmc.dmc_num_sram_hits = 0;
     e %= DMC_ENTRIES;
@@ -160,7 +181,11 @@ void process_dmc_stage(u32 e) {
     if (!((dmc.dmc_used >> e) & 1) || d.dq_submitted[0] ||
         (d.dq_valid[0] && d.dq_valid[1] && d.dq_submitted[1]))
         return;
-    perform_stage(e);
+    // Past the test slot 0 is unsubmitted, so with slot 1 empty it holds the one access.
+    if (d.dq_valid[1])
+        perform_stage(e);
+    else
+        perform_one(e);
 }
 
 u32 dmc_wb_enter(u32 *waddr, u32 *wmiss, u32 *wvalid, u32 *wentry) {
