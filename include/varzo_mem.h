@@ -157,7 +157,7 @@ inline bool dmc_head_waits() {
 
 // The data memory controller's stall causes of the cycle: a second dirty victim, a head that
 // waits (or the IDMA0 stall) and a full write buffer.
-inline void check_dmc_stall() {
+[[gnu::always_inline]] inline void check_dmc_stall() {
     u32 f = dmc_victim & 2;
     if (((dmc.dmc_used >> dmc.dmc_head) & 1 && dmc_head_waits()) || dmc.dmc_idma0_stall) f |= 2;
     if (dmc.dmc_wb_size > global.wb_size_limit) f |= 4;
@@ -213,6 +213,9 @@ struct umc_state_t {
     u32 dmc_pmc_head, dmc_pmc_tail;
     u32 umc_read_requests, umc_victim_requests;
     u32 umc_valid_count; // entries of umc_q with uq_valid set
+    u32 umc_lag;         // ring moves of idle cycles not yet added to the head and tail indices
+    u32 dmc_pmc_valid;   // entries of dmc_pmc_q with valid set
+    u32 forward_lag;     // forwarding-line moves not yet added to dmc_pmc_head and dmc_pmc_tail
     u32 umc_quiet;       // the last full step left nothing in flight (see advance_umc)
 };
 extern umc_state_t umc;

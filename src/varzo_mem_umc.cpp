@@ -18,6 +18,7 @@ void init_umc() {
     for (umc_entry_t &e : umc.umc_q) e.uq_address = e.uq_valid = e.uq_source = e.uq_type = e.rcv = e.rsp = 0;
     umc.umc_valid_count = 0;
     umc.umc_quiet = 0; // the first step is a full one
+    umc.umc_lag = 0;
     umc.umc_tail = (global.l2_latency >> 1) & RING_MASK;
     umc.umc_head_p = 1;
     umc.umc_head_d = 0;
@@ -130,9 +131,14 @@ static umc_entry_t &read_slot(u32 sram, bool &shortcut) {
 }
 
 [[gnu::noinline]] static void forward_lumen_fetches() {
+    // The moves of the idle cycles first.
+    umc.dmc_pmc_tail = (umc.dmc_pmc_tail + umc.forward_lag) % PMC_DMC_ENTRIES;
+    umc.dmc_pmc_head = (umc.dmc_pmc_head + umc.forward_lag) % PMC_DMC_ENTRIES;
+    umc.forward_lag = 0;
     dmc_pmc_entry_t &back = umc.dmc_pmc_q[umc.dmc_pmc_head];
     if (back.valid) {
         back.valid = 0;
+        umc.dmc_pmc_valid--;
         dmc_pmc_response(back.address, back.id);
     }
     umc.dmc_pmc_tail = (umc.dmc_pmc_tail + 1) % PMC_DMC_ENTRIES;
@@ -143,7 +149,9 @@ static umc_entry_t &read_slot(u32 sram, bool &shortcut) {
         dmc.dmc_num_sram_hits = 0;
         global.stats.pmc_dmc_blocked++;
     } else if (f.count == 1) {
-        umc.dmc_pmc_q[umc.dmc_pmc_tail] = {f.address, 1, f.id};
+        dmc_pmc_entry_t &b = umc.dmc_pmc_q[umc.dmc_pmc_tail];
+        umc.dmc_pmc_valid += 1 - b.valid;
+        b = {f.address, 1, f.id};
         global.stats.pmc_dmc_accesses++;
         f.count = 0;
         umc.pmc_dmc_head = (umc.pmc_dmc_head + 1) % PMC_DMC_ENTRIES;
@@ -152,14 +160,14 @@ static umc_entry_t &read_slot(u32 sram, bool &shortcut) {
     }
 }
 
-// The forwarding lines move on each cycle; with nothing at their heads that is all they do.
+// The forwarding lines move on each cycle; with no answer in the line back and no fetch at
+// the head of the line out that is all they do, and the move is counted, made when next needed.
 static inline void forward_step() {
-    if (umc.dmc_pmc_q[umc.dmc_pmc_head].valid || umc.pmc_dmc_q[umc.pmc_dmc_head].count) {
-        forward_lumen_fetches();
+    if (umc.dmc_pmc_valid == 0 && umc.pmc_dmc_q[umc.pmc_dmc_head].count == 0) {
+        umc.forward_lag++;
         return;
     }
-    umc.dmc_pmc_tail = (umc.dmc_pmc_tail + 1) % PMC_DMC_ENTRIES;
-    umc.dmc_pmc_head = (umc.dmc_pmc_head + 1) % PMC_DMC_ENTRIES;
+    forward_lumen_fetches();
 }
 
 // Nothing in the ring, no answer latched, neither busy nor stopped: the next steps only move
@@ -181,7 +189,16 @@ static inline u32 pmc_request() { return pmc.pmc_l2_head == pmc.pmc_l2_tail ? 0 
 
 // The step past the forwarding lines; a working cycle ends by noting whether the controller
 // is left idle.
+// The ring moves of the idle working cycles, made before the ring is looked at.
+static void ring_catch_up() {
+    umc.umc_head_p = (umc.umc_head_p + umc.umc_lag) & RING_MASK;
+    umc.umc_head_d = (umc.umc_head_d + umc.umc_lag) & RING_MASK;
+    umc.umc_tail = (umc.umc_tail + umc.umc_lag) & RING_MASK;
+    umc.umc_lag = 0;
+}
+
 [[gnu::noinline]] static void umc_step_full() {
+    if (umc.umc_lag) ring_catch_up();
     if (global.umc_mode == 2 && umc.do_dmc_response_valid2) {
         umc.do_dmc_response_valid2 = 0;
         l2_dmc_response(umc.do_dmc_response_address2, umc.do_dmc_response_id2, umc.do_dmc_response_num2);
@@ -263,7 +280,8 @@ static inline u32 pmc_request() { return pmc.pmc_l2_head == pmc.pmc_l2_tail ? 0 
 }
 
 // With the controller idle an off cycle only turns the phase, and a working cycle with no
-// request moves the ring on: what the full step would do then.
+// request moves the ring on (counted, made by the next full step): what the full step would do
+// then.
 void advance_umc() {
     if (global.pmc_dmc_on) forward_step();
     if (umc.umc_quiet) {
@@ -274,9 +292,7 @@ void advance_umc() {
         if (dmc.dmc_l2_head == dmc.dmc_l2_tail && dmc_victim == 0 && pmc.pmc_l2_head == pmc.pmc_l2_tail) {
             umc.umc_cycle = 1;
             dmc.dmc_l2_wb_drain_count++;
-            umc.umc_head_p = (umc.umc_head_p + 1) & RING_MASK;
-            umc.umc_head_d = (umc.umc_head_d + 1) & RING_MASK;
-            umc.umc_tail = (umc.umc_tail + 1) & RING_MASK;
+            umc.umc_lag++;
             dmc.dmc_l2_request = 0;
             pmc.pmc_l2_request = 0;
             return;
@@ -286,6 +302,7 @@ void advance_umc() {
 }
 
 void print_umc_q() {
+    ring_catch_up();
     std::printf("UMC Q  tail = %u, head_p = %u, head_d = %u\n", umc.umc_tail, umc.umc_head_p, umc.umc_head_d);
     u32 heads = 0;
     u32 i = umc.umc_tail;
