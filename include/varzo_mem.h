@@ -123,6 +123,7 @@ struct dmc_state_t {
     u32 dmc_num_sram_hits;
     u32 dmc_idma0_stall;
     u32 dmc_l2_request, dmc_l2_address, dmc_l2_id, dmc_l2_num, dmc_l2_sram, dmc_l2_miss;
+    u32 dmc_used; // bit e: entry e of dmc_q holds an access (either slot valid)
 };
 extern dmc_state_t dmc;
 
@@ -134,13 +135,11 @@ u32 enter_data_write(u32 address, cache_st *cache);
 void advance_dmc_stage_full();
 void process_dmc_stage(u32 e);
 
-// Whether either slot of a ring entry holds an access.
-inline bool dmc_entry_used(const dmc_entry_t &d) { return d.dq_valid[0] | d.dq_valid[1]; }
-
 // The end-of-cycle step of the ring; with the tail and the head entries empty it only moves
 // the ring on (the full step would perform nothing and clear nothing).
 inline void advance_dmc_stage() {
-    if (dmc_entry_used(dmc.dmc_q[dmc.dmc_tail % DMC_ENTRIES]) || dmc_entry_used(dmc.dmc_q[dmc.dmc_head])) {
+    const u32 m = dmc.dmc_used;
+    if (m && ((m >> dmc.dmc_tail) | (m >> dmc.dmc_head)) & 1) {
         advance_dmc_stage_full();
         return;
     }
@@ -158,9 +157,9 @@ inline bool dmc_head_waits() {
 
 // The data memory controller's stall causes of the cycle: a second dirty victim, a head that
 // waits (or the IDMA0 stall) and a full write buffer.
-inline void check_dmc_stall() {
+[[gnu::always_inline]] inline void check_dmc_stall() {
     u32 f = dmc_victim & 2;
-    if (dmc_head_waits() || dmc.dmc_idma0_stall) f |= 2;
+    if (((dmc.dmc_used >> dmc.dmc_head) & 1 && dmc_head_waits()) || dmc.dmc_idma0_stall) f |= 2;
     if (dmc.dmc_wb_size > global.wb_size_limit) f |= 4;
     if (f) global.stall_flags |= f;
 }
@@ -213,6 +212,11 @@ struct umc_state_t {
     dmc_pmc_entry_t dmc_pmc_q[PMC_DMC_ENTRIES];
     u32 dmc_pmc_head, dmc_pmc_tail;
     u32 umc_read_requests, umc_victim_requests;
+    u32 umc_valid_count; // entries of umc_q with uq_valid set
+    u32 umc_lag;         // ring moves of idle cycles not yet added to the head and tail indices
+    u32 dmc_pmc_valid;   // entries of dmc_pmc_q with valid set
+    u32 forward_lag;     // forwarding-line moves not yet added to dmc_pmc_head and dmc_pmc_tail
+    u32 umc_quiet;       // the last full step left nothing in flight (see advance_umc)
 };
 extern umc_state_t umc;
 

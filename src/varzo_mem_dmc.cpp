@@ -22,6 +22,7 @@ void init_dmc() {
     dmc_victim = 0;
     dmc.dmc_l2_head = dmc.dmc_l2_tail = 0;
     std::memset(dmc.dmc_q, 0, sizeof dmc.dmc_q);
+    dmc.dmc_used = 0;
     std::memset(dmc.dmc_l2_q, 0, sizeof dmc.dmc_l2_q);
 }
 
@@ -44,6 +45,7 @@ static u32 enter_access(u32 address, u32 write) {
     t.dq_submitted[n] = 0;
     t.dq_miss[n] = 2;
     dmc.num_data_accesses = n + 1;
+    dmc.dmc_used |= 1u << dmc.dmc_tail;
     return 0;
 }
 
@@ -53,11 +55,15 @@ u32 enter_data_write(u32 address, cache_st *) { return enter_access(address, 1);
 void advance_dmc_stage_full() {
     dmc.num_data_accesses = 0;
     process_dmc_stage(dmc.dmc_tail);
-    if (dmc_head_waits()) return;
+    const u32 h = dmc.dmc_head;
+    if ((dmc.dmc_used >> h) & 1) {
+        if (dmc_head_waits()) return;
+        dmc_entry_t &d = dmc.dmc_q[h];
+        d.dq_valid[0] = d.dq_valid[1] = 0;
+        dmc.dmc_used &= ~(1u << h);
+    }
     dmc.dmc_tail = (dmc.dmc_tail + 1) % DMC_ENTRIES;
-    dmc_entry_t &h = dmc.dmc_q[dmc.dmc_head];
-    h.dq_valid[0] = h.dq_valid[1] = 0;
-    dmc.dmc_head = (dmc.dmc_head + 1) % DMC_ENTRIES;
+    dmc.dmc_head = (h + 1) % DMC_ENTRIES;
 }
 
 static void append(const dmc_l2_entry_t &req, const char *overflow) {
@@ -85,34 +91,39 @@ static u32 writes_before_tail() {
     return n;
 }
 
-static void perform_read(u32 e, u32 s) {
-    dmc_entry_t &d = dmc.dmc_q[e];
+// The L1D's answer to an access: 0 a miss (l2_result holds the L2 code), 2 an SRAM hit, else a hit.
+static inline u32 l1d_access(u32 address, bool write) {
     cache_st *c = global.l1d_cache;
-    const u32 r =
-        global.pmc_dmc_on ? d_cache_read_dzvfng(d.dq_address[s], c) : d_cache_read(d.dq_address[s], c);
-    d.dq_miss[s] = r == 0 ? 1 : 0;
-    d.dq_submitted[s] = 1;
-    push_victim();
-    if (r != 0) {
-        if (r == 2) dmc.dmc_num_sram_hits++;
-        return;
-    }
-    if (c && c->write_allocate == 0) global.stats.wb_flushed += writes_before_tail();
-    append({d.dq_address[s], 1, DL_READ, e, s, l2_result}, "dmc_l2 overflow 2\n");
+    if (global.pmc_dmc_on) return write ? d_cache_write_dzvfng(address, c) : d_cache_read_dzvfng(address, c);
+    return write ? d_cache_write(address, c) : d_cache_read(address, c);
 }
 
-static void perform_write(u32 e, u32 s, u32 *waddr, u32 *wmiss, u32 *wvalid, u32 *wentry, u32 &k) {
-    dmc_entry_t &d = dmc.dmc_q[e];
-    cache_st *c = global.l1d_cache;
-    const u32 r =
-        global.pmc_dmc_on ? d_cache_write_dzvfng(d.dq_address[s], c) : d_cache_write(d.dq_address[s], c);
+// The outcome common to reads and writes: the slot is submitted, a second victim queued.
+static inline void note_result(dmc_entry_t &d, u32 s, u32 r) {
     d.dq_miss[s] = r == 0 ? 1 : 0;
     d.dq_submitted[s] = 1;
-    push_victim();
-    if (r != 0) {
-        if (r == 2) dmc.dmc_num_sram_hits++;
-        return;
-    }
+    if (dmc_victim >= 2) push_victim();
+    if (r == 2) dmc.dmc_num_sram_hits++;
+}
+
+[[gnu::noinline]] static void read_miss(u32 e, u32 s) {
+    const cache_st *c = global.l1d_cache;
+    if (c && c->write_allocate == 0) global.stats.wb_flushed += writes_before_tail();
+    append({dmc.dmc_q[e].dq_address[s], 1, DL_READ, e, s, l2_result}, "dmc_l2 overflow 2\n");
+}
+
+static inline void perform_read(u32 e, u32 s) {
+    dmc_entry_t &d = dmc.dmc_q[e];
+    const u32 r = l1d_access(d.dq_address[s], false);
+    note_result(d, s, r);
+    if (r == 0) read_miss(e, s);
+}
+
+// A store that missed: with write-allocate its line is read; else it leaves the ring for the
+// write buffer (k counts the cycle's buffered stores).
+[[gnu::noinline]] static void write_miss(u32 e, u32 s, u32 *waddr, u32 *wmiss, u32 *wvalid, u32 &k) {
+    dmc_entry_t &d = dmc.dmc_q[e];
+    const cache_st *c = global.l1d_cache;
     if (c && c->write_allocate == 1) {
         append({d.dq_address[s], 1, DL_READ, e, s, l2_result}, "dmc_l2 overflow 4\n");
         return;
@@ -120,33 +131,61 @@ static void perform_write(u32 e, u32 s, u32 *waddr, u32 *wmiss, u32 *wvalid, u32
     waddr[k] = d.dq_address[s];
     wmiss[k] = l2_result;
     wvalid[k] = 1;
-    wentry[k] = ~0u;
     ++k;
     d.dq_valid[s] = 0; // the store leaves the ring
+    if (!d.dq_valid[s ^ 1]) dmc.dmc_used &= ~(1u << e);
 }
 
 [[gnu::noinline]] static void perform_stage(u32 e) {
     dmc_entry_t &d = dmc.dmc_q[e];
     // Reads before writes; of two alike, slot 1 first.
-    for (u32 s : {1u, 0u})
-        if (d.dq_valid[s] && !d.dq_write[s]) perform_read(e, s);
-    u32 waddr[2] = {}, wmiss[2] = {}, wvalid[2] = {}, wentry[2] = {};
+    if (d.dq_valid[1] && !d.dq_write[1]) perform_read(e, 1);
+    if (d.dq_valid[0] && !d.dq_write[0]) perform_read(e, 0);
+    u32 waddr[2], wmiss[2], wvalid[2] = {0, 0}, wentry[2] = {~0u, ~0u};
     u32 k = 0;
-    for (u32 s : {1u, 0u})
-        if (d.dq_valid[s] && d.dq_write[s] && !d.dq_submitted[s])
-            perform_write(e, s, waddr, wmiss, wvalid, wentry, k);
-    if (global.l1d_cache && global.l1d_cache->write_allocate != 0) return;
-    if (k > 0) dmc_wb_enter(waddr, wmiss, wvalid, wentry);
+    for (u32 s = 2; s-- > 0;) {
+        if (!d.dq_valid[s] || !d.dq_write[s] || d.dq_submitted[s]) continue;
+        const u32 r = l1d_access(d.dq_address[s], true);
+        note_result(d, s, r);
+        if (r == 0) write_miss(e, s, waddr, wmiss, wvalid, k);
+    }
+    if (k == 0 || (global.l1d_cache && global.l1d_cache->write_allocate != 0)) return;
+    dmc_wb_enter(waddr, wmiss, wvalid, wentry);
+}
+
+// The common entry, one access in slot 0 (the two-slot order rules do not arise).
+[[gnu::noinline]] static void one_write_miss(u32 e) {
+    u32 waddr[2], wmiss[2], wvalid[2] = {0, 0}, wentry[2] = {~0u, ~0u};
+    u32 k = 0;
+    write_miss(e, 0, waddr, wmiss, wvalid, k);
+    if (k == 0 || (global.l1d_cache && global.l1d_cache->write_allocate != 0)) return;
+    dmc_wb_enter(waddr, wmiss, wvalid, wentry);
+}
+
+static void perform_one(u32 e) {
+    dmc_entry_t &d = dmc.dmc_q[e];
+    const u32 w = d.dq_write[0];
+    const u32 r = l1d_access(d.dq_address[0], w);
+    note_result(d, 0, r);
+    if (r != 0) return;
+    if (w)
+        one_write_miss(e);
+    else
+        read_miss(e, 0);
 }
 
 void process_dmc_stage(u32 e) {
     dmc.dmc_num_sram_hits = 0;
     e %= DMC_ENTRIES;
     const dmc_entry_t &d = dmc.dmc_q[e];
-    if ((!d.dq_valid[0] && !d.dq_valid[1]) || d.dq_submitted[0] ||
+    if (!((dmc.dmc_used >> e) & 1) || d.dq_submitted[0] ||
         (d.dq_valid[0] && d.dq_valid[1] && d.dq_submitted[1]))
         return;
-    perform_stage(e);
+    // Past the test slot 0 is unsubmitted, so with slot 1 empty it holds the one access.
+    if (d.dq_valid[1])
+        perform_stage(e);
+    else
+        perform_one(e);
 }
 
 u32 dmc_wb_enter(u32 *waddr, u32 *wmiss, u32 *wvalid, u32 *wentry) {

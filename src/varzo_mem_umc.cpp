@@ -16,6 +16,9 @@ static constexpr u32 RING_MASK = UMC_ENTRIES - 1;
 
 void init_umc() {
     for (umc_entry_t &e : umc.umc_q) e.uq_address = e.uq_valid = e.uq_source = e.uq_type = e.rcv = e.rsp = 0;
+    umc.umc_valid_count = 0;
+    umc.umc_quiet = 0; // the first step is a full one
+    umc.umc_lag = 0;
     umc.umc_tail = (global.l2_latency >> 1) & RING_MASK;
     umc.umc_head_p = 1;
     umc.umc_head_d = 0;
@@ -23,6 +26,13 @@ void init_umc() {
     global.umc_stalled = 0;
     umc.umc_stall = 0;
     global.umc_busy = 0;
+}
+
+// Every change of an entry's valid word goes through here, so that the count of valid entries
+// tells an empty ring without a walk.
+static inline void set_valid(umc_entry_t &e, u32 v) {
+    umc.umc_valid_count += v - e.uq_valid;
+    e.uq_valid = v;
 }
 
 static bool tracing() { return global.umc_trace_on && global.umc_trace_file; }
@@ -55,7 +65,7 @@ static umc_entry_t &read_slot(u32 sram, bool &shortcut) {
         bool shortcut = false;
         umc_entry_t &e = read_slot(dmc.dmc_l2_sram, shortcut);
         e.uq_address = dmc.dmc_l2_address;
-        e.uq_valid = 1;
+        set_valid(e, 1);
         e.uq_source = UQ_DMC;
         e.uq_id = dmc.dmc_l2_id;
         e.uq_slot = dmc.dmc_l2_num;
@@ -73,7 +83,7 @@ static umc_entry_t &read_slot(u32 sram, bool &shortcut) {
     case DL_WRITE: {
         global.stats.umc_wb_requests++;
         if (dmc.dmc_l2_miss && global.l2_wstall > 0) {
-            tail.uq_valid = 1;
+            set_valid(tail, 1);
             tail.uq_source = UQ_DMC;
             tail.uq_type = DL_WRITE;
             tail.rcv = tail.rsp = 0;
@@ -82,12 +92,12 @@ static umc_entry_t &read_slot(u32 sram, bool &shortcut) {
         } else {
             const u32 p = global.l2_power_down_on ? l2_pd_ref(dmc.dmc_l2_address) : 0;
             if (p > 0) {
-                tail.uq_valid = 1;
+                set_valid(tail, 1);
                 tail.uq_source = UQ_DMC;
                 tail.uq_type = DL_WRITE;
                 umc.umc_stall = p;
             } else {
-                tail.uq_valid = 0;
+                set_valid(tail, 0);
                 tail.uq_source = 0;
             }
         }
@@ -97,7 +107,7 @@ static umc_entry_t &read_slot(u32 sram, bool &shortcut) {
     default: // victim write-backs take the cycle and nothing else
         umc.umc_victim_requests++;
         global.umc_busy++;
-        tail.uq_valid = 0;
+        set_valid(tail, 0);
         tail.uq_source = 0;
         break;
     }
@@ -108,7 +118,7 @@ static umc_entry_t &read_slot(u32 sram, bool &shortcut) {
     bool shortcut = false;
     umc_entry_t &e = read_slot(pmc.pmc_l2_sram, shortcut);
     e.uq_address = pmc.pmc_l2_address;
-    e.uq_valid = 1;
+    set_valid(e, 1);
     e.uq_source = UQ_PMC;
     e.uq_id = pmc.pmc_l2_id;
     if (!shortcut && pmc.pmc_l2_miss) {
@@ -121,9 +131,14 @@ static umc_entry_t &read_slot(u32 sram, bool &shortcut) {
 }
 
 [[gnu::noinline]] static void forward_lumen_fetches() {
+    // The moves of the idle cycles first.
+    umc.dmc_pmc_tail = (umc.dmc_pmc_tail + umc.forward_lag) % PMC_DMC_ENTRIES;
+    umc.dmc_pmc_head = (umc.dmc_pmc_head + umc.forward_lag) % PMC_DMC_ENTRIES;
+    umc.forward_lag = 0;
     dmc_pmc_entry_t &back = umc.dmc_pmc_q[umc.dmc_pmc_head];
     if (back.valid) {
         back.valid = 0;
+        umc.dmc_pmc_valid--;
         dmc_pmc_response(back.address, back.id);
     }
     umc.dmc_pmc_tail = (umc.dmc_pmc_tail + 1) % PMC_DMC_ENTRIES;
@@ -134,7 +149,9 @@ static umc_entry_t &read_slot(u32 sram, bool &shortcut) {
         dmc.dmc_num_sram_hits = 0;
         global.stats.pmc_dmc_blocked++;
     } else if (f.count == 1) {
-        umc.dmc_pmc_q[umc.dmc_pmc_tail] = {f.address, 1, f.id};
+        dmc_pmc_entry_t &b = umc.dmc_pmc_q[umc.dmc_pmc_tail];
+        umc.dmc_pmc_valid += 1 - b.valid;
+        b = {f.address, 1, f.id};
         global.stats.pmc_dmc_accesses++;
         f.count = 0;
         umc.pmc_dmc_head = (umc.pmc_dmc_head + 1) % PMC_DMC_ENTRIES;
@@ -143,14 +160,23 @@ static umc_entry_t &read_slot(u32 sram, bool &shortcut) {
     }
 }
 
-// The forwarding lines move on each cycle; with nothing at their heads that is all they do.
+// The forwarding lines move on each cycle; with no answer in the line back and no fetch at
+// the head of the line out that is all they do, and the move is counted, made when next needed.
 static inline void forward_step() {
-    if (umc.dmc_pmc_q[umc.dmc_pmc_head].valid || umc.pmc_dmc_q[umc.pmc_dmc_head].count) {
-        forward_lumen_fetches();
+    if (umc.dmc_pmc_valid == 0 && umc.pmc_dmc_q[umc.pmc_dmc_head].count == 0) {
+        umc.forward_lag++;
         return;
     }
-    umc.dmc_pmc_tail = (umc.dmc_pmc_tail + 1) % PMC_DMC_ENTRIES;
-    umc.dmc_pmc_head = (umc.dmc_pmc_head + 1) % PMC_DMC_ENTRIES;
+    forward_lumen_fetches();
+}
+
+// Nothing in the ring, no answer latched, neither busy nor stopped: the next steps only move
+// the phase and the ring until a request comes.
+static inline void note_quiet() {
+    umc.umc_quiet = 0;
+    if (umc.umc_valid_count | global.umc_busy) return;
+    umc.umc_quiet = (umc.do_pmc_response | umc.do_dmc_response_valid | umc.do_dmc_response_valid2 |
+                     umc.umc_stall | global.umc_stalled) == 0;
 }
 
 // The requests of the controllers, each one test when its queue is empty.
@@ -161,9 +187,18 @@ static inline u32 dmc_request() {
 
 static inline u32 pmc_request() { return pmc.pmc_l2_head == pmc.pmc_l2_tail ? 0 : get_pmc_request(); }
 
-void advance_umc() {
-    if (global.pmc_dmc_on) forward_step();
+// The step past the forwarding lines; a working cycle ends by noting whether the controller
+// is left idle.
+// The ring moves of the idle working cycles, made before the ring is looked at.
+static void ring_catch_up() {
+    umc.umc_head_p = (umc.umc_head_p + umc.umc_lag) & RING_MASK;
+    umc.umc_head_d = (umc.umc_head_d + umc.umc_lag) & RING_MASK;
+    umc.umc_tail = (umc.umc_tail + umc.umc_lag) & RING_MASK;
+    umc.umc_lag = 0;
+}
 
+[[gnu::noinline]] static void umc_step_full() {
+    if (umc.umc_lag) ring_catch_up();
     if (global.umc_mode == 2 && umc.do_dmc_response_valid2) {
         umc.do_dmc_response_valid2 = 0;
         l2_dmc_response(umc.do_dmc_response_address2, umc.do_dmc_response_id2, umc.do_dmc_response_num2);
@@ -177,7 +212,7 @@ void advance_umc() {
             umc.do_pmc_response = 0;
             l2_pmc_response(umc.pmc_response_address, umc.pmc_response_id);
         }
-        return;
+        return; // the next working cycle's full step notes whether it is idle
     }
 
     dmc.dmc_l2_wb_drain_count++;
@@ -232,18 +267,42 @@ void advance_umc() {
             umc.do_dmc_response_id = d.uq_id;
             umc.do_dmc_response_num = d.uq_slot;
         }
-        d.uq_valid = 0;
+        set_valid(d, 0);
     }
     umc_entry_t &p = umc.umc_q[umc.umc_head_p];
     if (p.uq_valid && p.uq_source == UQ_PMC) {
         umc.do_pmc_response = 1;
         umc.pmc_response_address = p.uq_address;
         umc.pmc_response_id = p.uq_id;
-        p.uq_valid = 0;
+        set_valid(p, 0);
     }
+    note_quiet();
+}
+
+// With the controller idle an off cycle only turns the phase, and a working cycle with no
+// request moves the ring on (counted, made by the next full step): what the full step would do
+// then.
+void advance_umc() {
+    if (global.pmc_dmc_on) forward_step();
+    if (umc.umc_quiet) {
+        if (umc.umc_cycle) {
+            umc.umc_cycle = 0;
+            return;
+        }
+        if (dmc.dmc_l2_head == dmc.dmc_l2_tail && dmc_victim == 0 && pmc.pmc_l2_head == pmc.pmc_l2_tail) {
+            umc.umc_cycle = 1;
+            dmc.dmc_l2_wb_drain_count++;
+            umc.umc_lag++;
+            dmc.dmc_l2_request = 0;
+            pmc.pmc_l2_request = 0;
+            return;
+        }
+    }
+    umc_step_full();
 }
 
 void print_umc_q() {
+    ring_catch_up();
     std::printf("UMC Q  tail = %u, head_p = %u, head_d = %u\n", umc.umc_tail, umc.umc_head_p, umc.umc_head_d);
     u32 heads = 0;
     u32 i = umc.umc_tail;
