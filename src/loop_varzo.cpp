@@ -62,20 +62,10 @@ template <bool P = true>
     return true;
 }
 
-// check_dmc_stall, one test when nothing can stall: an empty head, no dirty victim, no IDMA0
-// stall and the write buffer within its limit.
-[[gnu::always_inline]] inline void dmc_stall_step() {
-    const dmc_entry_t &h = dmc.dmc_q[dmc.dmc_head];
-    if (!(word_pair(h.dq_valid[0]) | (dmc_victim & 2) | dmc.dmc_idma0_stall) &&
-        dmc.dmc_wb_size <= global.wb_size_limit)
-        return;
-    check_dmc_stall();
-}
-
 // The cycle's end in the Varzo and Lumen loops, for a loop that knows its caches: the data
 // cache's stall test, the boundary, the counts and the cycle charged to the profile.
 template <bool P = true> [[gnu::always_inline]] inline void cycle_close(bool dcache, bool umc) {
-    if (dcache) dmc_stall_step();
+    if (dcache) check_dmc_stall();
     cycle_boundary_1(umc);
     global.cycle_count += 1.0;
     global.stats.cycles += 1.0;
