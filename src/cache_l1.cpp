@@ -160,7 +160,21 @@ static u32 data_l2(u32 address, cache_hook_t l2_hook) {
     return global.l2_cache ? l2_hook(address, global.l2_cache) : 0;
 }
 
-u32 d_cache_read(u32 address, cache_st *c) {
+// The line a data access hits when it has no SRAM range, shadow or time-profile event to
+// serve, else null: such a hit is the line's use and the counters alone. A data cache keeps
+// the line of its last such hit where a program cache keeps its last fetch: still valid with
+// the tag, it is the line the lookup finds.
+[[gnu::always_inline]] static inline cache_line *plain_data_hit(u32 address, cache_st *c) {
+    if (c->sram_count || c->shadow || global.time_prof_on) return nullptr;
+    const u32 tag = address >> c->block_shift;
+    cache_line *l = c->last_fetch;
+    if (l && l->tag == tag && l->valid) return l;
+    l = find_line(c, tag);
+    if (l) c->last_fetch = l;
+    return l;
+}
+
+[[gnu::noinline]] static u32 d_cache_read_full(u32 address, cache_st *c) {
     if (sram_range *s = find_sram(c, address)) {
         c->sram_refs++;
         data_event(address, 1);
@@ -192,7 +206,16 @@ u32 d_cache_read(u32 address, cache_st *c) {
     return 0;
 }
 
-u32 d_cache_write(u32 address, cache_st *c) {
+u32 d_cache_read(u32 address, cache_st *c) {
+    if (cache_line *line = plain_data_hit(address, c)) {
+        c->refs++;
+        touch(line);
+        return 1;
+    }
+    return d_cache_read_full(address, c);
+}
+
+[[gnu::noinline]] static u32 d_cache_write_full(u32 address, cache_st *c) {
     if (find_sram(c, address)) {
         c->sram_refs++;
         c->sram_writes++;
@@ -229,6 +252,18 @@ u32 d_cache_write(u32 address, cache_st *c) {
     l2_result = data_l2(address, l2d_write);
     miss_trace("d w miss = %08x %10.0f\n", address);
     return 0;
+}
+
+u32 d_cache_write(u32 address, cache_st *c) {
+    if (cache_line *line = plain_data_hit(address, c)) {
+        c->refs++;
+        c->writes++;
+        c->write_hits++;
+        touch(line);
+        line->dirty = 1;
+        return 1;
+    }
+    return d_cache_write_full(address, c);
 }
 
 // The Lumen L1D has SRAM only: every other access misses and nothing is allocated.

@@ -7,6 +7,7 @@
 #include "sim_decode_store.h"
 #include "sim_run.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -50,18 +51,26 @@ struct walk_memo {
     u32 next = 0;
 };
 walk_memo walks[256];
-u32 walks_code_gen = 0, walks_segments = 0;
+u32 walks_code_gen = 0;
+u64 walks_segments = 0;
+
+// Both segment counts as one word.
+inline u64 segment_counts() {
+    static_assert(offsetof(mem_t, num_isegs) == offsetof(mem_t, num_dsegs) + 4);
+    u64 v;
+    std::memcpy(&v, &mem.num_dsegs, sizeof v);
+    return v;
+}
 
 void clear_walks() {
     for (walk_memo &m : walks) m = walk_memo{};
     walks_code_gen = code_generation;
-    walks_segments = mem.num_isegs + (mem.num_dsegs << 16);
+    walks_segments = segment_counts();
 }
 
 // The DZV-A model steps over a packet by the raw words' p-bits.
 [[gnu::noinline]] void walk_dispatch_pc() {
-    if (walks_code_gen != code_generation || walks_segments != mem.num_isegs + (mem.num_dsegs << 16))
-        clear_walks();
+    if (walks_code_gen != code_generation || walks_segments != segment_counts()) clear_walks();
     const u32 start = global.pf_dispatch_pc;
     u32 a = start;
     bool mapped = false;
@@ -70,13 +79,45 @@ void clear_walks() {
     walks[(start >> 2) & 255] = {start, a + 4};
 }
 
-inline void step_dispatch_pc() {
-    const walk_memo &m = walks[(global.pf_dispatch_pc >> 2) & 255];
-    if (m.start == global.pf_dispatch_pc && walks_code_gen == code_generation &&
-        walks_segments == mem.num_isegs + (mem.num_dsegs << 16))
+[[gnu::always_inline]] inline void step_dispatch_pc() {
+    const u32 pc = global.pf_dispatch_pc;
+    const walk_memo &m = walks[(pc >> 2) & 255];
+    if (m.start == pc && walks_code_gen == code_generation && walks_segments == segment_counts())
         global.pf_dispatch_pc = m.next;
     else
         walk_dispatch_pc();
+}
+
+// The L1P whose plain hits the model answers itself, chosen at the model's start (the hook,
+// the cache's ranges and shadow and the time profile are fixed by then): the ordinary access
+// hook, the primary cache with lines, no SRAM range, no shadow, no time profile.
+const cache_st *plain_l1p = nullptr;
+
+void choose_plain_l1p() {
+    const cache_st *c = global.l1p_cache;
+    const bool plain = c && l1p_read == i_cache_read && c->primary && c->lines && !c->sram_count &&
+                       !c->shadow && !global.time_prof_on;
+    plain_l1p = plain ? c : nullptr;
+}
+
+// A fetch the cache would count as a plain hit: the line's use and the reference count, as
+// i_cache_read would leave them. Direct mapped, the set's one way is the only line that can
+// hold the tag.
+[[gnu::always_inline]] inline bool plain_hit(u32 address) {
+    cache_st *c = global.l1p_cache;
+    if (c != plain_l1p || !c) return false;
+    const u32 tag = address >> c->block_shift;
+    cache_line *l;
+    if (c->assoc == 1) {
+        l = c->lines + (tag & c->set_mask);
+        if (l->tag != tag || !l->valid) return false;
+    } else {
+        l = cache_detail::find_line(c, tag);
+        if (!l) return false;
+    }
+    cache_detail::touch(l);
+    c->refs++;
+    return true;
 }
 
 [[gnu::noinline]] u32 dzva_read_full(u32 address) {
@@ -86,8 +127,7 @@ inline void step_dispatch_pc() {
 // One fetch packet read of the DZV-A model; the stall it costs. A plain hit is answered in
 // line.
 [[gnu::always_inline]] inline u32 dzva_read(u32 address) {
-    if (l1p_read == i_cache_read && cache_detail::plain_program_hit(address, global.l1p_cache)) return 0;
-    return dzva_read_full(address);
+    return plain_hit(address) ? 0 : dzva_read_full(address);
 }
 
 } // namespace
@@ -95,6 +135,7 @@ inline void step_dispatch_pc() {
 void init_dzva_icache() {
     // A run starts from a segment table of its own: walks of an earlier one do not count.
     clear_walks();
+    choose_plain_l1p();
     global.pf_fetch_addr = global.pc & ~31u;
     for (int k = 0; k < 3; ++k) {
         dzva_read(global.pf_fetch_addr);
@@ -114,7 +155,9 @@ void init_dzva_icache() {
     }
 }
 
-void dzva_icache() {
+namespace {
+
+[[gnu::noinline]] void dzva_icache_full() {
     global.pf_in_flight = global.pf_in_flight - global.pf_branch_end + global.pf_branch_start;
     u32 stall = 0;
     if (global.pf_fetch_needed) {
@@ -136,7 +179,48 @@ void dzva_icache() {
     global.pf_fetch_needed = global.pf_branch_start = global.pf_branch_end = 0;
 }
 
+} // namespace
+
+// A fetch step whose fetch, if one is due, hits is answered here; a miss or a cycle without
+// the fetch step takes the full step.
+void dzva_icache() {
+    const u32 in_flight = global.pf_in_flight - global.pf_branch_end + global.pf_branch_start;
+    const bool fetch = global.pf_request | in_flight;
+    if (!global.pf_fetch_needed || (fetch && !plain_hit(global.pf_fetch_addr))) {
+        dzva_icache_full();
+        return;
+    }
+    global.pf_in_flight = in_flight;
+    global.pf_request = 0;
+    step_dispatch_pc();
+    if (in_flight || global.pf_dispatch_pc % 32 == 0) {
+        global.pf_fetch_addr += 32;
+        global.pf_request = 1;
+    }
+    global.pf_fetch_needed = global.pf_branch_start = global.pf_branch_end = 0;
+}
+
 void dzva_icache_branch(u32 target) {
+    // The entries go to three slots; with room in all three they are stored at once, in the
+    // order the word-by-word entry below gives each slot.
+    u32 *const count = global.wb_ring_count;
+    const u32 s2 = (global.wb_slot + 2) & (WB_SLOTS - 1), s5 = (global.wb_slot + 5) & (WB_SLOTS - 1),
+              s6 = (global.wb_slot + 6) & (WB_SLOTS - 1);
+    if (count[s2] + 2 <= WB_SLOT_ENTRIES && count[s5] + 4 <= WB_SLOT_ENTRIES &&
+        count[s6] + 1 <= WB_SLOT_ENTRIES) {
+        wb_entry_t *e = &global.wb_ring[s2][count[s2]];
+        e[0] = {&global.pf_fetch_addr, target & ~31u};
+        e[1] = {&global.pf_branch_start, 1};
+        count[s2] += 2;
+        e = &global.wb_ring[s5][count[s5]];
+        e[0] = {&global.pf_dispatch_pc, target};
+        e[1] = {&global.pf_request, 1};
+        e[2] = {&global.pf_branch_end, 1};
+        e[3] = {&global.pf_fetch_needed, 1};
+        count[s5] += 4;
+        global.wb_ring[s6][count[s6]++] = {&global.pf_fetch_needed, 1};
+        return;
+    }
     enter_word(&global.pf_fetch_addr, target & ~31u, 2);
     enter_word(&global.pf_dispatch_pc, target, 5);
     enter_word(&global.pf_request, 1, 5);
@@ -149,11 +233,13 @@ void dzva_icache_branch(u32 target) {
 namespace {
 
 // Latency of one DZV-B fetch-packet read; a miss also keeps the cache busy for the next.
-u32 dzvb_read(u32 address) {
-    if (l1p_read(address, global.l1p_cache) != 0) return 0;
-    const u32 latency = global.l1p_cache->miss_penalty + global.zpf_miss_wait;
-    global.zpf_miss_wait += global.l1p_cache->miss_occupancy;
-    return latency;
+[[gnu::always_inline]] inline u32 dzvb_read(u32 address) {
+    if (!plain_hit(address) && l1p_read(address, global.l1p_cache) == 0) {
+        const u32 latency = global.l1p_cache->miss_penalty + global.zpf_miss_wait;
+        global.zpf_miss_wait += global.l1p_cache->miss_occupancy;
+        return latency;
+    }
+    return 0;
 }
 
 // The code segment of the last walk. It answers while it is still an entry of the current
@@ -180,15 +266,51 @@ bool code_mapped(u32 a) {
     return true;
 }
 
-// Dispatch step: walks the packet at stage 2; returns whether the next packet starts in the
-// same fetch packet.
-u32 dzvb_dispatch() {
-    if (global.zpf_hold) {
-        global.zpf_hold -= 1;
-        return 1;
+// Packet walks already made, by start address. A walk's answer stands while the code, the
+// segment table and the decode entries it read stand: an entry still holding its address was
+// decoded from the same code, and one that is gone sends the step back to the walk, which
+// decodes it again.
+struct packet_memo {
+    static constexpr u32 MAX_WORDS = 6;
+    u32 start = 0xFFFFFFFF;
+    u32 end = 0;
+    u32 nop = 0;
+    u32 words = 0;
+    const action_t *entry[MAX_WORDS] = {}; // the decode entry of each word, by its address
+};
+packet_memo packets[64];
+u32 packets_code_gen = 0;
+u64 packets_segments = 0;
+
+void clear_packets() {
+    for (packet_memo &m : packets) m = packet_memo{};
+    packets_code_gen = code_generation;
+    packets_segments = segment_counts();
+}
+
+inline packet_memo &packet_slot(u32 start) { return packets[(start >> 2) & 63]; }
+
+[[gnu::always_inline]] inline const packet_memo *find_packet(u32 start) {
+    const packet_memo &m = packet_slot(start);
+    if (m.start != start || packets_code_gen != code_generation || packets_segments != segment_counts())
+        return nullptr;
+    // The words follow one another from the start, each its entry's size.
+    u32 a = start;
+    for (u32 k = 0; k < m.words; ++k) {
+        const action_t *e = m.entry[k];
+        if (e->addr != a) return nullptr;
+        a += e->size ? e->size : 4;
     }
+    return &m;
+}
+
+// The walk of the packet at start: its end and its largest NOP count.
+[[gnu::noinline]] u32 walk_packet(u32 start, u32 *nop) {
+    if (packets_code_gen != code_generation || packets_segments != segment_counts()) clear_packets();
     action_t *const saved = global.cur_action;
-    u32 a = global.zpf_stage_addr[2] & ~1u, o = global.zpf_stage_addr[2] & 30, n = 0;
+    packet_memo m;
+    bool keep = true;
+    u32 a = start, o = start & 30, n = 0;
     for (u32 k = 0; k < WALK_LIMIT; ++k) {
         if (!code_mapped(a)) {
             a += 4, o += 4;
@@ -197,16 +319,45 @@ u32 dzvb_dispatch() {
         action_t *e = &global.decode_store[(a >> global.decode_shift) & global.decode_mask];
         global.cur_action = e;
         if (e->addr != a) decode(a, 0);
+        if (m.words < packet_memo::MAX_WORDS)
+            m.entry[m.words++] = e;
+        else
+            keep = false;
         if (e->nop_cycles > n) n = e->nop_cycles;
         const u32 size = e->size ? e->size : 4;
         a += size, o += size;
         if (!e->p_bit || o >= 64) break;
     }
     global.cur_action = saved;
+    if (keep) {
+        m.start = start;
+        m.end = a;
+        m.nop = n;
+        packet_slot(start) = m;
+    }
+    *nop = n;
+    return a;
+}
+
+// Dispatch step: walks the packet at stage 2; returns whether the next packet starts in the
+// same fetch packet.
+[[gnu::always_inline]] inline u32 dzvb_dispatch() {
+    if (global.zpf_hold) {
+        global.zpf_hold -= 1;
+        return 1;
+    }
+    const u32 start = global.zpf_stage_addr[2] & ~1u;
+    u32 a, n;
+    if (const packet_memo *m = find_packet(start)) {
+        a = m->end;
+        n = m->nop;
+    } else {
+        a = walk_packet(start, &n);
+    }
     global.zpf_hold = global.zpf_hold_next;
     global.zpf_hold_next = n;
     global.zpf_stage_addr[2] = a;
-    return o < 32;
+    return (start & 30) + (a - start) < 32;
 }
 
 } // namespace
@@ -266,6 +417,8 @@ void z_dzvb_icache_branch(u32 target) { global.zpf_next_fetch = target | 1; }
 
 void init_z_dzvb_icache() {
     code_seg = nullptr;
+    clear_packets();
+    choose_plain_l1p();
     global.zpf_hold = global.zpf_hold_next = 10000;
     for (u32 s = 0; s < 7; ++s) global.zpf_stage_addr[s] = global.zpf_stage_wait[s] = 0;
     global.zpf_miss_wait = 0;
