@@ -19,7 +19,8 @@ struct pmc_dropped_t {
     u32 valid;
 };
 
-struct pmc_rec_t {
+// Padded to a power of two bytes: a stage finds its record by a shift.
+struct alignas(128) pmc_rec_t {
     u32 pq_address;
     u32 pq_data; // 2 new, 1 waiting for L2 data, 0 data there
     u32 pq_l2;   // 0 not looked up, 1 looked up, 2 ready to request, 3 requested

@@ -86,14 +86,38 @@ void varzo_icache_branch(u32 target) {
     enter_word(&global.DS_branch_target, 1, 4);
 }
 
-void new_varzo_icache() {
-    const u32 v = is_pr_valid(), bt = is_pr_branch_target(), sp = is_pr_spanning();
-    // The packet at the dispatch position: its end, its last instruction and largest NOP count.
-    // The walk leaves cur_action as it found it: only a decode needs it moved.
+namespace {
+
+// The walk of the packet at a over the decode store: its end, its last instruction and its
+// largest NOP count. This one stops, answering false, at an entry that needs a decode: until
+// then a walk only reads, so the full walk may start again from a.
+struct packet_walk {
+    u32 end, last, nop;
+};
+
+[[gnu::always_inline]] inline bool walk_decoded(u32 a, packet_walk &w) {
+    const action_t *const store = global.decode_store;
+    const u32 shift = global.decode_shift, mask = global.decode_mask;
+    u32 l = a, n = 0;
+    for (u32 k = 0; k < 256; ++k) {
+        const action_t *e = &store[(a >> shift) & mask];
+        if (e->addr != a) return false;
+        if (e->nop_cycles > n) n = e->nop_cycles;
+        l = a;
+        a += e->size ? e->size : 4;
+        if (!e->p_bit) break;
+    }
+    w = {a, l, n};
+    return true;
+}
+
+// The full walk, decoding the entries that hold another address. It leaves cur_action as it
+// found it: only a decode needs it moved.
+[[gnu::noinline]] packet_walk walk_decoding(u32 a) {
     action_t *const saved = global.cur_action;
     action_t *const store = global.decode_store;
     const u32 shift = global.decode_shift, mask = global.decode_mask;
-    u32 a = global.pf_dispatch_pc, last = a, n = 0;
+    u32 l = a, n = 0;
     for (u32 k = 0; k < 256; ++k) {
         action_t *e = &store[(a >> shift) & mask];
         if (e->addr != a) {
@@ -101,12 +125,22 @@ void new_varzo_icache() {
             decode(a, 0);
         }
         if (e->nop_cycles > n) n = e->nop_cycles;
-        last = a;
+        l = a;
         a += e->size ? e->size : 4;
         if (!e->p_bit) break;
     }
     global.cur_action = saved;
-    const u32 end = a;
+    return {a, l, n};
+}
+
+} // namespace
+
+void new_varzo_icache() {
+    const u32 v = is_pr_valid(), bt = is_pr_branch_target(), sp = is_pr_spanning();
+    // The packet at the dispatch position: its end, its last instruction and largest NOP count.
+    packet_walk pw;
+    if (!walk_decoded(global.pf_dispatch_pc, pw)) pw = walk_decoding(global.pf_dispatch_pc);
+    const u32 end = pw.end, last = pw.last, n = pw.nop;
     const bool three = global.max_prefetch == 3;
     dispatch_pair pair{1, 0};
     if (!bt) {
