@@ -203,7 +203,7 @@ struct cache_st {
     u32 sram_capacity; // records the range array has room for
     u32 line_count;    // lines in the line array
     cache_st *shadow;
-    cache_line *last_fetch; // line of the last plain program hit (checked again before use)
+    cache_line *last_fetch; // line of the last plain hit (checked again before use)
     // statistics, cleared by clear_stats
     u32 refs;
     u32 inst_refs;
