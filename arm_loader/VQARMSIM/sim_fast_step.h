@@ -65,15 +65,17 @@ template <typename W> inline int32_t interlock_accounting(const interlock_masks 
     return total;
 }
 
-// The window as the direct steps of the arm9e loop keep it: one word of the step before,
-// with the registers it set (bits 0-15), those whose value comes a cycle late (16-31), its
-// memory latency (32-47) and the registers that live on into the window after next unless
-// a hazard on them stalls the next step (48-63: those it set, when its memory cycles came
-// late); the far registers apart. The latencies that forms leave are below 3, and a window
-// whose latency does not fit is never packed (the stretch is the ordinary step's).
+// The window as the direct steps of the arm9e loop keep it, in two words. check is what the
+// next step's hazard test reads: the registers set by the step before and the far ones
+// (bits 0-15), those whose value comes a cycle late (16-31), and the far ones alone (32-47).
+// carry is what the step before leaves for the window after next, which the next step ors
+// into check: the registers it set when its memory cycles came late (bits 0-15 and 32-47),
+// and its memory latency (48-63). The registers the step before set are its record's (or
+// the ordinary step's, before the first), read only on a hazard. A window whose latency does
+// not fit is never packed (the stretch is the ordinary step's).
 struct packed_window {
-    uint64_t word;
-    uint32_t far;
+    uint64_t check;
+    uint64_t carry;
 };
 
 // The masks of a record as one word each: what the step reads (used, late in the high half)
@@ -81,57 +83,64 @@ struct packed_window {
 inline uint32_t hazard_mask(const fast_op *op) { return uint32_t(op->used) | uint32_t(op->late) << 16; }
 inline uint32_t window_mask(const fast_op *op) { return uint32_t(op->set) | uint32_t(op->next_late) << 16; }
 
-inline uint64_t window_word(uint32_t set_and_next, uint32_t set, uint32_t mlat) {
-    return set_and_next | uint64_t(mlat) << 32 | (mlat >= 2 ? uint64_t(set) << 48 : 0u);
+// What a step that set set with memory latency mlat leaves for the window after next (mlat
+// is known where a form is inlined, and mostly 0).
+inline uint64_t window_carry(uint32_t set, uint32_t mlat) {
+    return (mlat >= 2 ? uint64_t(set) * 0x100000001u : 0u) | uint64_t(mlat) << 48;
 }
 
 inline bool window_packs(const interlock_window &w) { return w.last_mlat <= 0xFFFFu; }
 inline packed_window window_pack(const interlock_window &w) {
-    return {window_word(w.last_near | (w.last_next & 0xFFFFu) << 16, w.last_near, w.last_mlat), w.last_far};
+    return {w.last_near | w.last_far | (w.last_next & 0xFFFFu) << 16 | uint64_t(w.last_far) << 32,
+            window_carry(w.last_near, w.last_mlat)};
 }
-// Back to the fields, after at least one direct step (so next is a record's mask).
-inline void window_unpack(const packed_window &p, interlock_window &w) {
-    w.last_near = uint32_t(p.word) & 0xFFFFu;
-    w.last_next = uint32_t(p.word) >> 16;
-    w.last_mlat = uint32_t(p.word >> 32) & 0xFFFFu;
-    w.last_far = p.far;
+// Back to the fields, after at least one direct step, whose record set the near registers.
+inline void window_unpack(const packed_window &p, uint32_t near, interlock_window &w) {
+    w.last_near = near;
+    w.last_next = uint32_t(p.check >> 16) & 0xFFFFu;
+    w.last_mlat = uint32_t(p.carry >> 48);
+    w.last_far = uint32_t(p.check >> 32) & 0xFFFFu;
+}
+
+// The step of a hazard (interlock_accounting): its stall, and the check for the step after,
+// given the record's masks hm and wm and the registers the step before set.
+struct window_stall {
+    uint64_t check;
+    uint32_t stall;
+};
+inline window_stall window_hazard(const packed_window &w, uint32_t hm, uint32_t wm, uint32_t near_set) {
+    const uint32_t used = hm & 0xFFFFu;
+    const uint32_t near = near_set & used;
+    const uint32_t before = uint32_t(w.check >> 32) & used;
+    const uint32_t late = (uint32_t(w.check) >> 16) & (hm >> 16);
+    const uint32_t mlat = uint32_t(w.carry >> 48);
+    // A hazard on the near registers ends the life of the far ones the step before left.
+    return {near != 0 ? wm : wm | w.carry, (near != 0 ? mlat : 0) + (before != 0) + (late != 0)};
 }
 
 // interlock_accounting over the packed window, for the direct step of record op whose form
-// returned cyc: the loop has charged the step's cycles without stalls (cycles,
-// cur_insn_cycle_count), and a stall adds to both here, off the common path, where no
-// merge of its total with theirs costs the steps without one.
-inline void packed_accounting(const fast_op *op, int32_t cyc, packed_window &w, uint64_t &tot_lat,
-                              uint64_t &cycles) {
-    const uint32_t mlat = mcycle_latency;
-    uint32_t next;
-    if (cyc != 0) {
+// returned cyc and left memory latency mlat: the loop has charged the step's cycles without
+// stalls (cycles, cur_insn_cycle_count), and a stall adds to both here, off the common path,
+// where hazard (out of line: window_hazard, with the registers the step before set) counts it.
+template <typename Hazard>
+[[gnu::always_inline]] inline void packed_accounting(const fast_op *op, int32_t cyc, uint32_t mlat,
+                                                     packed_window &w, uint64_t &cycles, Hazard hazard) {
+    if (__builtin_expect(cyc != 0, 1)) {
         const uint32_t hm = hazard_mask(op);
-        if (__builtin_expect(((uint32_t(w.word) | w.far) & hm) == 0, 1)) {
-            // The far registers move on once the test has read them.
-            w.far = uint32_t(w.word >> 48);
+        if (__builtin_expect((uint32_t(w.check) & hm) == 0, 1)) {
+            w.check = window_mask(op) | w.carry;
         } else {
-            uint32_t far = uint32_t(w.word >> 48);
-            const uint32_t used = hm & 0xFFFFu;
-            const uint32_t near = uint32_t(w.word) & used;
-            const uint32_t before = w.far & used;
-            const uint32_t late = (uint32_t(w.word) >> 16) & (hm >> 16);
-            if (near != 0) far = 0;
-            const uint32_t stall =
-                (near != 0 ? uint32_t(w.word >> 32) & 0xFFFFu : 0) + (before != 0) + (late != 0);
-            if (stall != 0) {
-                tot_lat += stall;
-                cycles += stall;
-                cur_insn_cycle_count += static_cast<int32_t>(stall);
+            const window_stall s = hazard(w.check, w.carry, hm, window_mask(op));
+            if (s.stall != 0) {
+                cycles += s.stall;
+                cur_insn_cycle_count += static_cast<int32_t>(s.stall);
             }
-            w.far = far;
+            w.check = s.check;
         }
-        next = window_mask(op);
     } else {
-        w.far = uint32_t(w.word >> 48);
-        next = op->set;
+        w.check = op->set | w.carry;
     }
-    w.word = window_word(next, op->set, mlat);
+    w.carry = window_carry(op->set, mlat);
 }
 
 #endif
