@@ -638,7 +638,9 @@ bool thumb16_fast(const tid_t *e, fast_op &op) {
     // branches
     else if (h == sem_func_B1_T || h == sem_func_B2_T) {
         op.imm = r15 + uint32_t(e->_itmp0);
-        f = h == sem_func_B1_T ? THUMB_PICK(b_direct, 2, 1, false) : THUMB_PICK(b_direct, 2, 0, false);
+        f = h != sem_func_B1_T ? THUMB_PICK(b_direct, 2, 0, false)
+            : op.cc < 14       ? bcc_form<2>(op.cc)
+                               : THUMB_PICK(b_direct, 2, 1, false);
     } else if (h == sem_func_BL1a_T) {
         regs(14, 0, 0), op.imm = r15 + uint32_t(e->_itmp0);
         f = THUMB_PICK(plain_direct, 2, Plain::imm);
