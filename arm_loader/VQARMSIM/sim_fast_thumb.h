@@ -62,8 +62,8 @@ template <uint32_t Size, uint32_t CC> FAST_FORM fast_ret bcc_direct(const fast_o
 }
 
 // The flagless forms: r0 = imm (a value with R15 built in), r0 = reg(r1) + imm, r0 = reg(r1)
-// + reg(r2), and MOVT's r0 = imm | the low half of r0. One cycle.
-enum class Plain : uint8_t { imm, reg_imm, reg_reg, top };
+// + reg(r2), MOVT's r0 = imm | the low half of r0, and r0 = reg(r1) - reg(r2). One cycle.
+enum class Plain : uint8_t { imm, reg_imm, reg_reg, top, reg_sub };
 template <uint32_t Size, Plain p, bool Always>
 FAST_FORM fast_ret plain_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + Size, 0};
@@ -72,6 +72,7 @@ FAST_FORM fast_ret plain_direct(const fast_op *o, uint32_t pc) {
     case Plain::reg_imm: fast_reg(o->r0) = fast_reg(o->r1) + o->imm; break;
     case Plain::reg_reg: fast_reg(o->r0) = fast_reg(o->r1) + fast_reg(o->r2); break;
     case Plain::top: fast_reg(o->r0) = o->imm | (fast_reg(o->r0) & 0xFFFFu); break;
+    case Plain::reg_sub: fast_reg(o->r0) = fast_reg(o->r1) - fast_reg(o->r2); break;
     }
     return {pc + Size, 1};
 }
@@ -253,6 +254,32 @@ template <Unary u, bool Always> FAST_FORM fast_ret unary_direct(const fast_op *o
 template <ImmShift k, bool Always> FAST_FORM fast_ret shift_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + kStep16, 0};
     fast_reg(o->r0) = shift_imm_value<k>(fast_reg(o->r1), o->amt);
+    return {pc + kStep16, 1};
+}
+
+// Inside an IT block a 16-bit instruction leaves the flags as they were (the loop puts back
+// what its handler sets): the logical operations and the shifts by an immediate there, as
+// logic_direct and shift_direct without the flags.
+template <Logic l, bool Always> FAST_FORM fast_ret quiet_logic_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep16, 0};
+    const uint32_t d = fast_reg(o->r0), m = fast_reg(o->r1);
+    uint32_t r = 0;
+    switch (l) {
+    case Logic::and_: r = d & m; break;
+    case Logic::eor: r = d ^ m; break;
+    case Logic::orr: r = d | m; break;
+    case Logic::bic: r = d & ~m; break;
+    case Logic::mvn: r = ~m; break;
+    }
+    fast_reg(o->r0) = r;
+    return {pc + kStep16, 1};
+}
+template <ImmShift k, bool Always> FAST_FORM fast_ret quiet_shift_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep16, 0};
+    const uint32_t v = fast_reg(o->r1), n = o->amt;
+    fast_reg(o->r0) = k == ImmShift::lsl   ? operand::lsl_imm(v, n).value
+                      : k == ImmShift::lsr ? operand::lsr_imm(v, n).value
+                                           : operand::asr_imm(v, n).value;
     return {pc + kStep16, 1};
 }
 
@@ -499,7 +526,16 @@ FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
     FAST_T_PAIR(X, unary_direct, thumb_direct::Unary::mov_nz)                                                \
     FAST_T_PAIR(X, shift_direct, thumb_direct::ImmShift::lsl)                                                \
     FAST_T_PAIR(X, shift_direct, thumb_direct::ImmShift::lsr)                                                \
-    FAST_T_PAIR(X, shift_direct, thumb_direct::ImmShift::asr)
+    FAST_T_PAIR(X, shift_direct, thumb_direct::ImmShift::asr)                                                \
+    FAST_T_PAIR(X, quiet_logic_direct, thumb_direct::Logic::and_)                                            \
+    FAST_T_PAIR(X, quiet_logic_direct, thumb_direct::Logic::eor)                                             \
+    FAST_T_PAIR(X, quiet_logic_direct, thumb_direct::Logic::orr)                                             \
+    FAST_T_PAIR(X, quiet_logic_direct, thumb_direct::Logic::bic)                                             \
+    FAST_T_PAIR(X, quiet_logic_direct, thumb_direct::Logic::mvn)                                             \
+    FAST_T_PAIR(X, quiet_shift_direct, thumb_direct::ImmShift::lsl)                                          \
+    FAST_T_PAIR(X, quiet_shift_direct, thumb_direct::ImmShift::lsr)                                          \
+    FAST_T_PAIR(X, quiet_shift_direct, thumb_direct::ImmShift::asr)                                          \
+    FAST_T_PAIR(X, plain_direct, 2, thumb_direct::Plain::reg_sub) FAST_T_SHIFT_REG(X, 2, false)
 #define FAST_T16_XFER_TYPES(X, A, LOAD)                                                                      \
     FAST_T_PAIR(X, xfer16_direct, uint32_t, LOAD, false, thumb_direct::Addr16::A)                            \
     FAST_T_PAIR(X, xfer16_direct, uint8_t, LOAD, false, thumb_direct::Addr16::A)                             \
