@@ -26,59 +26,105 @@ constexpr bool is_logical(Op op) {
 #define FAST_HOST_FLAGS 1
 #endif
 
+// The forms keep the flags through the low bytes of their fields (operand::flag_byte).
+using operand::flag, operand::flag_byte;
+
 FAST_FORM void set_nzcv(bool n, bool z, bool c, bool v) {
     cpsr_t &f = global.shadow_cpsr;
-    f.flag_n = n;
-    f.flag_z = z;
-    f.flag_c = c;
-    f.flag_v = v;
+    flag_byte(f.flag_n) = n;
+    flag_byte(f.flag_z) = z;
+    flag_byte(f.flag_c) = c;
+    flag_byte(f.flag_v) = v;
 }
+// N and Z of r.
+FAST_FORM void set_nz_flags(uint32_t r) {
+    cpsr_t &f = global.shadow_cpsr;
+#ifdef FAST_HOST_FLAGS
+    asm("testl %k[r], %k[r]\n\tsets %[n]\n\tsete %[z]"
+        : [n] "=m"(flag_byte(f.flag_n)), [z] "=m"(flag_byte(f.flag_z))
+        : [r] "r"(r)
+        : "cc");
+#else
+    flag_byte(f.flag_n) = r >> 31;
+    flag_byte(f.flag_z) = r == 0;
+#endif
+}
+
+#ifdef FAST_HOST_FLAGS
+// The host's flags after an add or subtract, stored straight into the flag bytes (C: the
+// condition that stands for the target's carry).
+#define FAST_STORE_NZCV(C) "\n\tsets %[n]\n\tsete %[z]\n\tset" C " %[c]\n\tseto %[v]"
+#define FAST_NZCV_OUT(f)                                                                                     \
+    [n] "=m"(flag_byte(f.flag_n)), [z] "=m"(flag_byte(f.flag_z)), [c] "=m"(flag_byte(f.flag_c)),             \
+        [v] "=m"(flag_byte(f.flag_v))
+#endif
+
 // a + b + cin (cin 0 or 1; 0 unless In), N, Z, C (carry out) and V set.
 template <bool In> FAST_FORM uint32_t add_nzcv(uint32_t a, uint32_t b, uint32_t cin) {
     uint32_t r = a;
-    bool n, z, c, v;
 #ifdef FAST_HOST_FLAGS
+    cpsr_t &f = global.shadow_cpsr;
     if constexpr (In)
-        asm("btl $0, %k[cin]\n\tadcl %k[b], %k[r]"
-            : [r] "+r"(r), "=@ccs"(n), "=@ccz"(z), "=@ccc"(c), "=@cco"(v)
-            : [b] "r"(b), [cin] "r"(cin));
+        asm("btl $0, %k[cin]\n\tadcl %k[b], %k[r]" FAST_STORE_NZCV("c")
+            : [r] "+r"(r), FAST_NZCV_OUT(f)
+            : [b] "r"(b), [cin] "r"(cin)
+            : "cc");
     else
-        asm("addl %k[b], %k[r]" : [r] "+r"(r), "=@ccs"(n), "=@ccz"(z), "=@ccc"(c), "=@cco"(v) : [b] "r"(b));
+        asm("addl %k[b], %k[r]" FAST_STORE_NZCV("c") : [r] "+r"(r), FAST_NZCV_OUT(f) : [b] "r"(b) : "cc");
 #else
     const uint64_t u = uint64_t(a) + b + cin;
     r = uint32_t(u);
-    n = r >> 31, z = r == 0, c = (u >> 32) != 0;
-    v = int64_t(int32_t(a)) + int32_t(b) + int64_t(cin) != int64_t(int32_t(r));
+    const bool v = int64_t(int32_t(a)) + int32_t(b) + int64_t(cin) != int64_t(int32_t(r));
+    set_nzcv(r >> 31, r == 0, (u >> 32) != 0, v);
 #endif
-    set_nzcv(n, z, c, v);
     return r;
 }
 // a - b - bin (bin 0 or 1; 0 unless In), N, Z, C ("no borrow") and V set.
 template <bool In> FAST_FORM uint32_t sub_nzcv(uint32_t a, uint32_t b, uint32_t bin) {
     uint32_t r = a;
-    bool n, z, c, v;
 #ifdef FAST_HOST_FLAGS
+    cpsr_t &f = global.shadow_cpsr;
     if constexpr (In)
-        asm("btl $0, %k[bin]\n\tsbbl %k[b], %k[r]"
-            : [r] "+r"(r), "=@ccs"(n), "=@ccz"(z), "=@ccnc"(c), "=@cco"(v)
-            : [b] "r"(b), [bin] "r"(bin));
+        asm("btl $0, %k[bin]\n\tsbbl %k[b], %k[r]" FAST_STORE_NZCV("nc")
+            : [r] "+r"(r), FAST_NZCV_OUT(f)
+            : [b] "r"(b), [bin] "r"(bin)
+            : "cc");
     else
-        asm("subl %k[b], %k[r]" : [r] "+r"(r), "=@ccs"(n), "=@ccz"(z), "=@ccnc"(c), "=@cco"(v) : [b] "r"(b));
+        asm("subl %k[b], %k[r]" FAST_STORE_NZCV("nc") : [r] "+r"(r), FAST_NZCV_OUT(f) : [b] "r"(b) : "cc");
 #else
     r = a - b - bin;
-    n = r >> 31, z = r == 0, c = uint64_t(a) >= uint64_t(b) + bin;
-    v = int64_t(int32_t(a)) - int32_t(b) - int64_t(bin) != int64_t(int32_t(r));
+    const bool v = int64_t(int32_t(a)) - int32_t(b) - int64_t(bin) != int64_t(int32_t(r));
+    set_nzcv(r >> 31, r == 0, uint64_t(a) >= uint64_t(b) + bin, v);
 #endif
-    set_nzcv(n, z, c, v);
     return r;
+}
+
+// The conditions over the flag bytes: of a record (cc), and one fixed at compile time, which
+// reads only its flags.
+FAST_FORM bool holds(uint32_t cc) {
+    const cpsr_t &f = global.shadow_cpsr;
+    // Sums, not ors: they fold into address arithmetic.
+    const uint32_t nzcv =
+        (flag(f.flag_n) * 8 + flag(f.flag_z) * 4 + flag(f.flag_c) * 2 + flag(f.flag_v)) & 15;
+    return (kCondPass.mask[cc & 15] >> nzcv) & 1;
+}
+template <uint32_t CC> FAST_FORM bool holds() {
+    const cpsr_t &f = global.shadow_cpsr;
+    return cond_rule(CC, flag(f.flag_n) != 0, flag(f.flag_z) != 0, flag(f.flag_c) != 0, flag(f.flag_v) != 0);
+}
+// The condition of a form: Always forms leave the test out.
+template <bool Always> FAST_FORM bool passes(const fast_op *o) {
+    if constexpr (Always)
+        return true;
+    else
+        return holds(o->cc);
 }
 
 // The result of an operation, and with `flags` its N, Z, C and V; sc is the shifter's carry
 // out, the C of the logical operations.
 template <Op op, bool flags>
 FAST_FORM uint32_t compute(uint32_t a, uint32_t b, uint32_t sc = global.shifter.carry) {
-    cpsr_t &f = global.shadow_cpsr;
-    const uint32_t c = f.flag_c;
+    const uint32_t c = operand::carry_flag();
     if constexpr (!is_logical(op)) {
         if constexpr (flags) {
             switch (op) {
@@ -115,9 +161,8 @@ FAST_FORM uint32_t compute(uint32_t a, uint32_t b, uint32_t sc = global.shifter.
     default: r = ~b; break; // MVN
     }
     if (flags) {
-        f.flag_n = r >> 31;
-        f.flag_z = r == 0;
-        f.flag_c = sc;
+        set_nz_flags(r);
+        flag_byte(global.shadow_cpsr.flag_c) = sc & 1;
     }
     return r;
 }
@@ -131,7 +176,7 @@ constexpr bool by_register(Shape sh) { return sh >= Shape::lsl_reg; }
 
 template <Shape sh> FAST_FORM operand::shifted shifter_of(const fast_op *o) {
     switch (sh) {
-    case Shape::imm: return {o->imm, carry_in()};
+    case Shape::imm: return {o->imm, operand::carry_flag()};
     case Shape::imm_c: return {o->imm, o->imm >> 31};
     case Shape::lsl: return operand::lsl_imm(fast_reg(o->r2), o->amt);
     case Shape::lsr: return operand::lsr_imm(fast_reg(o->r2), o->amt);
@@ -149,7 +194,7 @@ template <Shape sh> FAST_FORM operand::shifted shifter_of(const fast_op *o) {
     case Shape::ror_reg: {
         // An amount of 0 leaves value and carry.
         const uint32_t v = fast_reg(o->r2), a = fast_reg(o->r3) & 0xFF;
-        if (a == 0) return {v, carry_in()};
+        if (a == 0) return {v, operand::carry_flag()};
         do_rotate_right(v, a);
         break;
     }
@@ -162,7 +207,7 @@ enum class DForm : uint8_t { plain, flags, compare };
 
 template <Op op, DForm form, Shape sh, bool Always>
 FAST_FORM fast_ret dp_direct(const fast_op *o, uint32_t pc) {
-    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    if (!passes<Always>(o)) return {pc + 4, 0};
     const operand::shifted s = shifter_of<sh>(o);
     if constexpr (form == DForm::compare)
         compute<op, true>(fast_reg(o->r1), s.value, s.carry & 1);
@@ -230,7 +275,7 @@ enum class Xfer : uint8_t { ldr, ldr_any, str, str_any, ldrb, strb, ldrh, ldrsh,
 // access is known to go through the windows, before Rd is read (a store of Rn stores the new
 // value) or written (a load into Rn keeps the loaded one).
 template <Xfer x, Addr a, bool Always> FAST_FORM fast_ret xfer_direct(const fast_op *o, uint32_t pc) {
-    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    if (!passes<Always>(o)) return {pc + 4, 0};
     const xfer_address t = address_of<a>(o);
     constexpr bool any = x == Xfer::ldr_any || x == Xfer::str_any;
     if constexpr (x == Xfer::ldrh || x == Xfer::ldrsh || x == Xfer::strh) {
@@ -281,7 +326,7 @@ template <Xfer x, Addr a, bool Always> FAST_FORM fast_ret xfer_direct(const fast
 // LDR (word, aligned handler) into R15: Rn in r1, the address as for xfer_direct. The loaded
 // word is the target; V5Pc: the arm9e interworking, whose Thumb case is the handler's.
 template <Addr a, bool V5Pc, bool Always> FAST_FORM fast_ret ldr_pc_direct(const fast_op *o, uint32_t pc) {
-    if (!fast_passes<Always>(o)) {
+    if (!passes<Always>(o)) {
         global.reg[15].u = pc + 8; // what the step leaves (writes_pc)
         return {pc + 4, 0};
     }
@@ -312,7 +357,7 @@ FAST_FORM uint32_t multi_base(const fast_op *o, uint32_t rn) {
 
 // LDM. V5Pc: the arm9e interworking on a loaded R15, whose Thumb case is the handler's.
 template <bool Pc, bool V5Pc, bool Always> FAST_FORM fast_ret ldm_direct(const fast_op *o, uint32_t pc) {
-    if (!fast_passes<Always>(o)) {
+    if (!passes<Always>(o)) {
         if constexpr (Pc) global.reg[15].u = pc + 8; // what the step leaves (writes_pc)
         return {pc + 4, 0};
     }
@@ -341,7 +386,7 @@ template <bool Pc, bool V5Pc, bool Always> FAST_FORM fast_ret ldm_direct(const f
 // STM: Rn stores as it stood before the write-back when it is the lowest register of the
 // list, else as it stands after; R15 stores as the address + 12.
 template <bool Pc, bool Always> FAST_FORM fast_ret stm_direct(const fast_op *o, uint32_t pc) {
-    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    if (!passes<Always>(o)) return {pc + 4, 0};
     const uint32_t rn = o->r1;
     uint32_t b = fast_reg(uint8_t(rn));
     const uint32_t at = (b + o->imm2) & ~3u;
@@ -365,7 +410,7 @@ template <bool Pc, bool Always> FAST_FORM fast_ret stm_direct(const fast_op *o, 
 
 // B and BL, one form per condition: the target in imm.
 template <bool link, uint32_t CC> FAST_FORM fast_ret b_direct(const fast_op *o, uint32_t pc) {
-    if (!cond_holds<CC>()) return {pc + 4, 0};
+    if (!holds<CC>()) return {pc + 4, 0};
     if (link) fast_reg(14) = pc + 4;
     global.trace_pc = o->imm;
     return {o->imm, 3};
@@ -373,7 +418,7 @@ template <bool link, uint32_t CC> FAST_FORM fast_ret b_direct(const fast_op *o, 
 
 // BX to ARM code (Rm in r0); a target in Thumb code is the handler's (the state changes).
 template <bool Always> FAST_FORM fast_ret bx_direct(const fast_op *o, uint32_t pc) {
-    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    if (!passes<Always>(o)) return {pc + 4, 0};
     const uint32_t v = fast_reg(o->r0);
     if (v & 1) return {pc, kDecline};
     global.shadow_cpsr.flag_t = 0;
@@ -384,12 +429,12 @@ template <bool Always> FAST_FORM fast_ret bx_direct(const fast_op *o, uint32_t p
 // cycles in imm, plus with Early one per significant byte of Rs.
 template <bool S, bool acc, bool early, bool Always>
 FAST_FORM fast_ret mul_direct(const fast_op *o, uint32_t pc) {
-    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    if (!passes<Always>(o)) return {pc + 4, 0};
     const uint32_t rs = fast_reg(o->r1);
     const int32_t cyc = int32_t(o->imm + (early ? mult_early_bytes(rs) : 0));
     const uint32_t r = fast_reg(o->r0) * rs + (acc ? fast_reg(o->r2) : 0);
     fast_reg(o->r3) = r;
-    if (S) set_nz(r);
+    if (S) set_nz_flags(r);
     return {pc + 4, cyc};
 }
 
@@ -398,7 +443,7 @@ FAST_FORM fast_ret mul_direct(const fast_op *o, uint32_t pc) {
 // imm, as for mul_direct.
 template <bool S, bool Signed, bool acc, bool early, bool Always>
 FAST_FORM fast_ret mull_direct(const fast_op *o, uint32_t pc) {
-    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    if (!passes<Always>(o)) return {pc + 4, 0};
     const uint32_t a = fast_reg(o->r0), b = fast_reg(o->r1);
     const int32_t cyc = int32_t(o->imm + (early ? mult_early_bytes(b) : 0));
     uint64_t p = Signed ? uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b))) : uint64_t(a) * b;
@@ -406,8 +451,8 @@ FAST_FORM fast_ret mull_direct(const fast_op *o, uint32_t pc) {
     fast_reg(o->r2) = uint32_t(p);
     fast_reg(o->r3) = uint32_t(p >> 32);
     if (S) {
-        global.shadow_cpsr.flag_n = uint32_t(p >> 63);
-        global.shadow_cpsr.flag_z = p == 0;
+        flag_byte(global.shadow_cpsr.flag_n) = uint8_t(p >> 63);
+        flag_byte(global.shadow_cpsr.flag_z) = p == 0;
     }
     return {pc + 4, cyc};
 }
@@ -416,7 +461,7 @@ FAST_FORM fast_ret mull_direct(const fast_op *o, uint32_t pc) {
 // accumulating ones), Rd in r3; kind bit 0: the low half of Rm, bit 1: the low half of Rs.
 // The handler's cycles in cyc; a sum that overflows sets Q.
 template <bool acc, bool Always> FAST_FORM fast_ret hmul_direct(const fast_op *o, uint32_t pc) {
-    if (!fast_passes<Always>(o)) return {pc + 4, 0};
+    if (!passes<Always>(o)) return {pc + 4, 0};
     const uint32_t m = fast_reg(o->r0), s = fast_reg(o->r1);
     const int32_t a = (o->kind & 1) ? int16_t(m & 0xFFFF) : int16_t(m >> 16);
     const int32_t b = (o->kind & 2) ? int16_t(s & 0xFFFF) : int16_t(s >> 16);

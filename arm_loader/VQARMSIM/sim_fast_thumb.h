@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "sim_fast_a32.h" // FAST_FORM, and the A32 numbers the Thumb ones follow
 #include "sim_thumb.h"
@@ -16,7 +17,12 @@ namespace thumb_direct {
 // What a misaligned word or halfword load leaves in its register.
 constexpr uint32_t kMisalignedFill = 0xCDCDCDCDu;
 
-template <bool Always> FAST_FORM bool skip(const fast_op *o) { return !fast_passes<Always>(o); }
+template <bool Always> FAST_FORM bool skip(const fast_op *o) { return !a32_direct::passes<Always>(o); }
+
+// The flags as the forms keep them (operand::flag_byte).
+using a32_direct::set_nz_flags, operand::carry_flag, operand::flag_byte;
+FAST_FORM uint8_t &flag_c() { return flag_byte(flags().flag_c); }
+FAST_FORM uint8_t &flag_v() { return flag_byte(flags().flag_v); }
 
 // A loaded byte, halfword or word as a register value, sign-extended when Sign.
 template <typename T, bool Sign> constexpr uint32_t loaded(T v) {
@@ -43,9 +49,21 @@ FAST_FORM fast_ret b_direct(const fast_op *o, uint32_t pc) {
     return {o->imm, 3};
 }
 
+// The conditional branches (B<cc> of both sizes), one form per condition: the test reads
+// only the flags of its condition. A failed one adds a cycle.
+template <uint32_t Size, uint32_t CC> FAST_FORM fast_ret bcc_direct(const fast_op *o, uint32_t pc) {
+    if (!a32_direct::holds<CC>()) {
+        if constexpr (Size == 4) global.reg[15].u = pc + 4;
+        return {pc + Size, 1};
+    }
+    if constexpr (Size == 4) global.reg[15].u = o->imm;
+    global.trace_pc = o->imm;
+    return {o->imm, 3};
+}
+
 // The flagless forms: r0 = imm (a value with R15 built in), r0 = reg(r1) + imm, r0 = reg(r1)
-// + reg(r2), and MOVT's r0 = imm | the low half of r0. One cycle.
-enum class Plain : uint8_t { imm, reg_imm, reg_reg, top };
+// + reg(r2), MOVT's r0 = imm | the low half of r0, and r0 = reg(r1) - reg(r2). One cycle.
+enum class Plain : uint8_t { imm, reg_imm, reg_reg, top, reg_sub };
 template <uint32_t Size, Plain p, bool Always>
 FAST_FORM fast_ret plain_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + Size, 0};
@@ -54,6 +72,7 @@ FAST_FORM fast_ret plain_direct(const fast_op *o, uint32_t pc) {
     case Plain::reg_imm: fast_reg(o->r0) = fast_reg(o->r1) + o->imm; break;
     case Plain::reg_reg: fast_reg(o->r0) = fast_reg(o->r1) + fast_reg(o->r2); break;
     case Plain::top: fast_reg(o->r0) = o->imm | (fast_reg(o->r0) & 0xFFFFu); break;
+    case Plain::reg_sub: fast_reg(o->r0) = fast_reg(o->r1) - fast_reg(o->r2); break;
     }
     return {pc + Size, 1};
 }
@@ -84,18 +103,13 @@ template <bool add, CarryIn carry> FAST_FORM uint32_t add_sub_value(uint32_t a, 
     using a32_direct::add_nzcv, a32_direct::sub_nzcv;
     constexpr bool in = carry != CarryIn::zero;
     uint32_t cin = 0;
-    if constexpr (carry == CarryIn::c) cin = flags().flag_c;
-    if constexpr (carry == CarryIn::not_c) cin = 1 - flags().flag_c;
+    if constexpr (carry == CarryIn::c) cin = carry_flag();
+    if constexpr (carry == CarryIn::not_c) cin = 1 - carry_flag();
     return add ? add_nzcv<in>(a, b, cin) : sub_nzcv<in>(a, b, cin);
 }
 
-FAST_FORM uint32_t neg_value(uint32_t m) {
-    const uint32_t r = 0u - m;
-    set_nz(r);
-    flags().flag_c = m == 0 ? 1 : 0;
-    flags().flag_v = m == 0x80000000u ? 1 : 0;
-    return r;
-}
+// 0 - m: C when m is 0, V when it is the most negative value.
+FAST_FORM uint32_t neg_value(uint32_t m) { return a32_direct::sub_nzcv<false>(0, m, 0); }
 
 // The logical operations of Rd (d) and Rm (m); N and Z of the result.
 enum class Logic : uint8_t { and_, eor, orr, bic, mvn };
@@ -108,7 +122,7 @@ template <Logic l> FAST_FORM uint32_t logic_value(uint32_t d, uint32_t m) {
     case Logic::bic: r = d & ~m; break;
     case Logic::mvn: r = ~m; break;
     }
-    set_nz(r);
+    set_nz_flags(r);
     return r;
 }
 
@@ -119,8 +133,8 @@ template <ImmShift k> FAST_FORM uint32_t shift_imm_value(uint32_t v, uint32_t n)
     const operand::shifted s = k == ImmShift::lsl   ? operand::lsl_imm(v, n)
                                : k == ImmShift::lsr ? operand::lsr_imm(v, n)
                                                     : operand::asr_imm(v, n);
-    if (k != ImmShift::lsl || n != 0) flags().flag_c = s.carry & 1;
-    set_nz(s.value);
+    if (k != ImmShift::lsl || n != 0) flag_c() = s.carry & 1;
+    set_nz_flags(s.value);
     return s.value;
 }
 
@@ -141,15 +155,15 @@ FAST_FORM fast_ret shift_reg_direct(const fast_op *o, uint32_t pc) {
     case RegShift::ror:
         // A rotation by a multiple of 256 leaves value and carry.
         if ((n & 0xFF) == 0)
-            shifter_out(v, carry_in());
+            shifter_out(v, carry_flag());
         else
             do_rotate_right(v, n);
         break;
     }
     const uint32_t r = global.shifter.out.u;
     if constexpr (S) {
-        flags().flag_c = global.shifter.carry;
-        set_nz(r);
+        flag_c() = global.shifter.carry & 1;
+        set_nz_flags(r);
     }
     fast_reg(o->r0) = r;
     return {pc + Size, 1};
@@ -213,23 +227,23 @@ template <Unary u, bool Always> FAST_FORM fast_ret unary_direct(const fast_op *o
     if (skip<Always>(o)) return {pc + kStep16, 0};
     switch (u) {
     case Unary::neg: fast_reg(o->r0) = neg_value(fast_reg(o->r1)); break;
-    case Unary::tst: set_nz(fast_reg(o->r0) & fast_reg(o->r1)); break;
+    case Unary::tst: set_nz_flags(fast_reg(o->r0) & fast_reg(o->r1)); break;
     case Unary::mov_imm:
         fast_reg(o->r0) = o->imm;
-        set_nz(o->imm);
+        set_nz_flags(o->imm);
         break;
     case Unary::mov_clear_cv: {
         const uint32_t v = fast_reg(o->r1);
         fast_reg(o->r0) = v;
-        set_nz(v);
-        flags().flag_c = 0;
-        flags().flag_v = 0;
+        set_nz_flags(v);
+        flag_c() = 0;
+        flag_v() = 0;
         break;
     }
     case Unary::mov_nz: {
         const uint32_t v = fast_reg(o->r1);
         fast_reg(o->r0) = v;
-        set_nz(v);
+        set_nz_flags(v);
         break;
     }
     }
@@ -240,6 +254,32 @@ template <Unary u, bool Always> FAST_FORM fast_ret unary_direct(const fast_op *o
 template <ImmShift k, bool Always> FAST_FORM fast_ret shift_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + kStep16, 0};
     fast_reg(o->r0) = shift_imm_value<k>(fast_reg(o->r1), o->amt);
+    return {pc + kStep16, 1};
+}
+
+// Inside an IT block a 16-bit instruction leaves the flags as they were (the loop puts back
+// what its handler sets): the logical operations and the shifts by an immediate there, as
+// logic_direct and shift_direct without the flags.
+template <Logic l, bool Always> FAST_FORM fast_ret quiet_logic_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep16, 0};
+    const uint32_t d = fast_reg(o->r0), m = fast_reg(o->r1);
+    uint32_t r = 0;
+    switch (l) {
+    case Logic::and_: r = d & m; break;
+    case Logic::eor: r = d ^ m; break;
+    case Logic::orr: r = d | m; break;
+    case Logic::bic: r = d & ~m; break;
+    case Logic::mvn: r = ~m; break;
+    }
+    fast_reg(o->r0) = r;
+    return {pc + kStep16, 1};
+}
+template <ImmShift k, bool Always> FAST_FORM fast_ret quiet_shift_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep16, 0};
+    const uint32_t v = fast_reg(o->r1), n = o->amt;
+    fast_reg(o->r0) = k == ImmShift::lsl   ? operand::lsl_imm(v, n).value
+                      : k == ImmShift::lsr ? operand::lsr_imm(v, n).value
+                                           : operand::asr_imm(v, n).value;
     return {pc + kStep16, 1};
 }
 
@@ -333,8 +373,8 @@ template <bool In> FAST_FORM uint32_t sub_if(uint32_t a, uint32_t b, uint32_t bi
 // Logical result: N and Z; C from the shifter (carry) only for register operands.
 FAST_FORM void logic_flags_of(uint32_t r, uint32_t s, bool carry_from_shifter, uint32_t carry) {
     if (!s) return;
-    set_nz(r);
-    if (carry_from_shifter) flags().flag_c = carry;
+    set_nz_flags(r);
+    if (carry_from_shifter) flag_c() = carry & 1;
 }
 
 // Every 32-bit instruction is 4 bytes long.
@@ -364,7 +404,7 @@ template <Op2 k> FAST_FORM operand::shifted second_of(const fast_op *o) {
         if (a == 0) __builtin_unreachable();
         return {rotate_right(v, a), v >> (a - 1)};
     }
-    default: return {(v >> 1) | (carry_in() << 31), v};
+    default: return {(v >> 1) | (carry_flag() << 31), v};
     }
 }
 
@@ -376,9 +416,9 @@ FAST_FORM fast_ret dp_direct(const fast_op *o, uint32_t pc) {
     uint32_t r = 0;
     switch (op) {
     case Dp::add: r = add_if<false>(a, b.value, 0, S); break;
-    case Dp::adc: r = add_if<true>(a, b.value, flags().flag_c, S); break;
+    case Dp::adc: r = add_if<true>(a, b.value, carry_flag(), S); break;
     case Dp::sub: r = sub_if<false>(a, b.value, 0, S); break;
-    case Dp::sbc: r = sub_if<true>(a, b.value, 1 - flags().flag_c, S); break;
+    case Dp::sbc: r = sub_if<true>(a, b.value, 1 - carry_flag(), S); break;
     case Dp::rsb: r = sub_if<false>(b.value, a, 0, S); break;
     case Dp::and_: r = a & b.value; break;
     case Dp::bic: r = a & ~b.value; break;
@@ -486,7 +526,16 @@ FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
     FAST_T_PAIR(X, unary_direct, thumb_direct::Unary::mov_nz)                                                \
     FAST_T_PAIR(X, shift_direct, thumb_direct::ImmShift::lsl)                                                \
     FAST_T_PAIR(X, shift_direct, thumb_direct::ImmShift::lsr)                                                \
-    FAST_T_PAIR(X, shift_direct, thumb_direct::ImmShift::asr)
+    FAST_T_PAIR(X, shift_direct, thumb_direct::ImmShift::asr)                                                \
+    FAST_T_PAIR(X, quiet_logic_direct, thumb_direct::Logic::and_)                                            \
+    FAST_T_PAIR(X, quiet_logic_direct, thumb_direct::Logic::eor)                                             \
+    FAST_T_PAIR(X, quiet_logic_direct, thumb_direct::Logic::orr)                                             \
+    FAST_T_PAIR(X, quiet_logic_direct, thumb_direct::Logic::bic)                                             \
+    FAST_T_PAIR(X, quiet_logic_direct, thumb_direct::Logic::mvn)                                             \
+    FAST_T_PAIR(X, quiet_shift_direct, thumb_direct::ImmShift::lsl)                                          \
+    FAST_T_PAIR(X, quiet_shift_direct, thumb_direct::ImmShift::lsr)                                          \
+    FAST_T_PAIR(X, quiet_shift_direct, thumb_direct::ImmShift::asr)                                          \
+    FAST_T_PAIR(X, plain_direct, 2, thumb_direct::Plain::reg_sub) FAST_T_SHIFT_REG(X, 2, false)
 #define FAST_T16_XFER_TYPES(X, A, LOAD)                                                                      \
     FAST_T_PAIR(X, xfer16_direct, uint32_t, LOAD, false, thumb_direct::Addr16::A)                            \
     FAST_T_PAIR(X, xfer16_direct, uint8_t, LOAD, false, thumb_direct::Addr16::A)                             \
@@ -562,9 +611,18 @@ FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
                                         FAST_HMUL_FORMS(X)                                                   \
                         FAST_T_PAIR(X, b_direct, 4, 0, false) FAST_T_PAIR(X, b_direct, 4, 0, true)   \
                             FAST_T_SHIFT_REG(X, 4, false) FAST_T_SHIFT_REG(X, 4, true)
+#define FAST_T_BCC(X, SIZE)                                                                                  \
+    X((thumb_direct::bcc_direct<SIZE, 0>)) X((thumb_direct::bcc_direct<SIZE, 1>))                            \
+    X((thumb_direct::bcc_direct<SIZE, 2>)) X((thumb_direct::bcc_direct<SIZE, 3>))                            \
+    X((thumb_direct::bcc_direct<SIZE, 4>)) X((thumb_direct::bcc_direct<SIZE, 5>))                            \
+    X((thumb_direct::bcc_direct<SIZE, 6>)) X((thumb_direct::bcc_direct<SIZE, 7>))                            \
+    X((thumb_direct::bcc_direct<SIZE, 8>)) X((thumb_direct::bcc_direct<SIZE, 9>))                            \
+    X((thumb_direct::bcc_direct<SIZE, 10>)) X((thumb_direct::bcc_direct<SIZE, 11>))                          \
+    X((thumb_direct::bcc_direct<SIZE, 12>)) X((thumb_direct::bcc_direct<SIZE, 13>))
 #define FAST_THUMB_FORMS(X)                                                                                  \
     FAST_T16_ADD_SUB(X)                                                                                      \
-    FAST_T16_LOGIC(X) FAST_T16_XFER(X) FAST_T16_OTHER(X) FAST_T32_DP(X) FAST_T32_XFER(X) FAST_T32_OTHER(X)
+    FAST_T16_LOGIC(X) FAST_T16_XFER(X) FAST_T16_OTHER(X) FAST_T32_DP(X) FAST_T32_XFER(X) FAST_T32_OTHER(X)   \
+        FAST_T_BCC(X, 2) FAST_T_BCC(X, 4)
 // clang-format on
 
 namespace thumb_direct {
@@ -585,6 +643,17 @@ constexpr uint16_t kFirstForm = a32_direct::kFormCount + 1;
 template <fast_fn F> consteval uint16_t form_of() {
     static_assert(form_number<F> != 0, "a form that FAST_THUMB_FORMS does not list");
     return form_number<F>;
+}
+
+// The conditional branch of Size for condition code cc (below 14).
+template <uint32_t Size, uint32_t... CC>
+constexpr uint16_t bcc_form_of(uint32_t cc, std::integer_sequence<uint32_t, CC...>) {
+    uint16_t f = 0;
+    ((f = cc == CC ? form_number<bcc_direct<Size, CC>> : f), ...);
+    return f;
+}
+template <uint32_t Size> constexpr uint16_t bcc_form(uint32_t cc) {
+    return bcc_form_of<Size>(cc, std::make_integer_sequence<uint32_t, 14>{});
 }
 
 // The form for a condition that always holds or one tested.

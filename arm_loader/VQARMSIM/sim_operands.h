@@ -4,8 +4,9 @@
 #ifndef VQARMSIM_SIM_OPERANDS_H
 #define VQARMSIM_SIM_OPERANDS_H
 
-#include <cstdint>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 #include "sim_decode_cache.h"
@@ -112,6 +113,13 @@ inline void clear_action_record(action_struct *ap) {
 
 // Value helpers of the operand actions, shared with the direct forms (sim_fast_a32.h).
 namespace operand {
+// A flag through the low byte of its field, as the direct forms write and read it: every
+// writer stores 0 or 1, so the other bytes stay 0, and a byte load after a byte store takes
+// its value from the store (a word load would wait for the store to reach the cache).
+constexpr size_t kFlagByte = std::endian::native == std::endian::little ? 0 : sizeof(uint32_t) - 1;
+inline uint8_t &flag_byte(uint32_t &f) { return reinterpret_cast<uint8_t *>(&f)[kFlagByte]; }
+inline uint32_t flag(const uint32_t &f) { return reinterpret_cast<const uint8_t *>(&f)[kFlagByte]; }
+inline uint32_t carry_flag() { return flag(global.shadow_cpsr.flag_c); }
 inline uint32_t sign_fill(uint32_t v) { return (v & 0x80000000u) ? 0xFFFFFFFFu : 0; }
 inline uint32_t asr(uint32_t v, uint32_t a) { // 1 <= a <= 31
     return (v >> a) | (sign_fill(v) << (32 - a));
@@ -124,7 +132,7 @@ inline uint32_t scaled_index(uint32_t type, uint32_t v, uint32_t amt) {
     case 0: return v << amt;
     case 1: return amt ? v >> amt : 0;
     case 2: return amt ? asr(v, amt) : sign_fill(v);
-    default: return amt ? rotate_right(v, amt) : (v >> 1) | (carry_in() << 31);
+    default: return amt ? rotate_right(v, amt) : (v >> 1) | (carry_flag() << 31);
     }
 }
 } // namespace operand
@@ -136,7 +144,7 @@ struct shifted {
     uint32_t value, carry; // carry: bit 0
 };
 inline shifted lsl_imm(uint32_t v, uint32_t a) {
-    if (a == 0) return {v, carry_in()};
+    if (a == 0) return {v, carry_flag()};
     return {v << a, v >> (32 - a)};
 }
 inline shifted lsr_imm(uint32_t v, uint32_t a) {
@@ -148,10 +156,10 @@ inline shifted asr_imm(uint32_t v, uint32_t a) {
     return {asr(v, a), v >> (a - 1)};
 }
 inline shifted ror_imm(uint32_t v, uint32_t a) {
-    if (a == 0) return {v, carry_in()};
+    if (a == 0) return {v, carry_flag()};
     return {rotate_right(v, a), v >> (a - 1)};
 }
-inline shifted rrx(uint32_t v) { return {(v >> 1) | (carry_in() << 31), v}; }
+inline shifted rrx(uint32_t v) { return {(v >> 1) | (carry_flag() << 31), v}; }
 } // namespace operand
 
 inline void shifter_out(const operand::shifted &s) { shifter_out(s.value, s.carry); }

@@ -820,7 +820,8 @@ bool thumb32_fast(const tid_t *e, fast_op &op) {
     } else if (h == sem_func_MULACC_F0_T2_0 || h == sem_func_MULSUB_F0_T2_0) {
         const bool acc = h == sem_func_MULACC_F0_T2_0;
         const uint32_t rd = acc ? u3 : u2, ra = acc ? u2 : u3;
-        if (((u0 | u1 | rd) & 15) == 15 || (!acc && (ra & 15) == 15)) return false;
+        auto pc_reg = [](uint32_t r) { return (r & 15) == 15; };
+        if (pc_reg(u0) || pc_reg(u1) || pc_reg(rd) || (!acc && pc_reg(ra))) return false;
         op.r0 = low4(rd), op.r1 = low4(u0), op.r2 = low4(u1), op.r3 = low4(ra);
         f = !acc              ? T2_PICK(mul_direct, Mul::mls)
             : (ra & 15) == 15 ? T2_PICK(mul_direct, Mul::mul)
@@ -905,7 +906,7 @@ bool thumb32_fast(const tid_t *e, fast_op &op) {
             uint32_t off = (s << 20) | (j2 << 19) | (j1 << 18) | ((imm10 & 0x3F) << 12) | (imm11 << 1);
             if (s) off |= 0xFFE00000u;
             op.imm = r15 + off;
-            f = T2_PICK(b_direct, 4, 1, false);
+            f = op.cc < 14 ? bcc_form<4>(op.cc) : T2_PICK(b_direct, 4, 1, false);
         } else {
             if (link && !b12) return false; // BLX: to ARM state
             const uint32_t i1 = (j1 == s) ? 1 : 0, i2 = (j2 == s) ? 1 : 0;

@@ -481,6 +481,20 @@ void sem_func_BKPT_T() {
 // The form for the entry's condition: always or tested.
 #define THUMB_PICK(form, ...) pick<form<__VA_ARGS__, false>, form<__VA_ARGS__, true>>(always)
 
+// Whether the form of a 16-bit handler sets flags (the form set that does not, below, aside).
+static bool thumb16_sets_flags(sem_func_t h) {
+    static const sem_func_t kSetters[] = {
+        sem_func_ADD1_T, sem_func_SUB1_T, sem_func_ADD2_T, sem_func_SUB2_T, sem_func_ADD3_T, sem_func_SUB3_T,
+        sem_func_ADC_T,  sem_func_SBC_T,  sem_func_CMP1_T, sem_func_CMP2_T, sem_func_CMP3_T, sem_func_CMN_T,
+        sem_func_AND_T,  sem_func_EOR_T,  sem_func_ORR_T,  sem_func_BIC_T,  sem_func_MVN_T,  sem_func_NEG_T,
+        sem_func_TST_T,  sem_func_MOV1_T, sem_func_MOV2_T, sem_func_LSL2_T, sem_func_LSR2_T, sem_func_ASR2_T,
+        sem_func_ROR_T,  sem_func_LSL1_T, sem_func_LSR1_T, sem_func_ASR1_T,
+    };
+    for (sem_func_t s : kSetters)
+        if (s == h) return true;
+    return false;
+}
+
 // The builder of the 16-bit forms, with the operands from the entry's fields as each handler
 // reads them. R15 is built in where the handler reads it as a constant (the instruction
 // address + 4); other uses of R15 keep the handler, as do the changes of state.
@@ -492,9 +506,28 @@ bool thumb16_fast(const tid_t *e, fast_op &op) {
     auto regs = [&](uint32_t r0, uint32_t r1, uint32_t r2) {
         op.r0 = uint8_t(r0 & 15), op.r1 = uint8_t(r1 & 15), op.r2 = uint8_t(r2 & 15);
     };
+    // Inside an IT block (quiet) the flags stay as they were: a form that sets none stands in
+    // for one that does where there is one, and a record whose form sets none leaves the loop
+    // nothing to put back.
+    const bool quiet = op.keeps_flags;
+    bool picked_quiet = false;
     uint16_t f = 0;
     // add and subtract
-    if (h == sem_func_ADD1_T || h == sem_func_SUB1_T) {
+    if (quiet &&
+        (h == sem_func_ADD1_T || h == sem_func_SUB1_T || h == sem_func_ADD2_T || h == sem_func_SUB2_T)) {
+        const bool two = h == sem_func_ADD2_T || h == sem_func_SUB2_T;
+        if (two)
+            regs(u0, u0, 0);
+        else
+            regs(u2, u0, 0);
+        op.imm = h == sem_func_ADD1_T || h == sem_func_ADD2_T ? u1 : 0u - u1;
+        f = THUMB_PICK(plain_direct, 2, Plain::reg_imm), picked_quiet = true;
+    } else if (quiet && (h == sem_func_ADD3_T || h == sem_func_SUB3_T)) {
+        regs(u2, u0, u1);
+        f = h == sem_func_ADD3_T ? THUMB_PICK(plain_direct, 2, Plain::reg_reg)
+                                 : THUMB_PICK(plain_direct, 2, Plain::reg_sub);
+        picked_quiet = true;
+    } else if (h == sem_func_ADD1_T || h == sem_func_SUB1_T) {
         regs(u2, u0, 0), op.imm = u1;
         f = h == sem_func_ADD1_T ? THUMB_PICK(add_sub_direct, true, CarryIn::zero, Second::imm, true)
                                  : THUMB_PICK(add_sub_direct, false, CarryIn::zero, Second::imm, true);
@@ -523,11 +556,20 @@ bool thumb16_fast(const tid_t *e, fast_op &op) {
     else if (h == sem_func_AND_T || h == sem_func_EOR_T || h == sem_func_ORR_T || h == sem_func_BIC_T ||
              h == sem_func_MVN_T) {
         regs(u0, u1, 0);
-        f = h == sem_func_AND_T   ? THUMB_PICK(logic_direct, Logic::and_)
-            : h == sem_func_EOR_T ? THUMB_PICK(logic_direct, Logic::eor)
-            : h == sem_func_ORR_T ? THUMB_PICK(logic_direct, Logic::orr)
-            : h == sem_func_BIC_T ? THUMB_PICK(logic_direct, Logic::bic)
-                                  : THUMB_PICK(logic_direct, Logic::mvn);
+        if (quiet) {
+            f = h == sem_func_AND_T   ? THUMB_PICK(quiet_logic_direct, Logic::and_)
+                : h == sem_func_EOR_T ? THUMB_PICK(quiet_logic_direct, Logic::eor)
+                : h == sem_func_ORR_T ? THUMB_PICK(quiet_logic_direct, Logic::orr)
+                : h == sem_func_BIC_T ? THUMB_PICK(quiet_logic_direct, Logic::bic)
+                                      : THUMB_PICK(quiet_logic_direct, Logic::mvn);
+            picked_quiet = true;
+        } else {
+            f = h == sem_func_AND_T   ? THUMB_PICK(logic_direct, Logic::and_)
+                : h == sem_func_EOR_T ? THUMB_PICK(logic_direct, Logic::eor)
+                : h == sem_func_ORR_T ? THUMB_PICK(logic_direct, Logic::orr)
+                : h == sem_func_BIC_T ? THUMB_PICK(logic_direct, Logic::bic)
+                                      : THUMB_PICK(logic_direct, Logic::mvn);
+        }
     } else if (h == sem_func_NEG_T) {
         regs(u1, u0, 0);
         f = THUMB_PICK(unary_direct, Unary::neg);
@@ -536,10 +578,21 @@ bool thumb16_fast(const tid_t *e, fast_op &op) {
         f = THUMB_PICK(unary_direct, Unary::tst);
     } else if (h == sem_func_MOV1_T) {
         regs(u0, 0, 0), op.imm = u1;
-        f = THUMB_PICK(unary_direct, Unary::mov_imm);
+        f = quiet ? THUMB_PICK(plain_direct, 2, Plain::imm) : THUMB_PICK(unary_direct, Unary::mov_imm);
+        picked_quiet = quiet;
     } else if (h == sem_func_MOV2_T) {
-        regs(u0, u1, 0);
-        f = THUMB_PICK(unary_direct, Unary::mov_clear_cv);
+        regs(u0, u1, 0), op.imm = 0;
+        f = quiet ? THUMB_PICK(plain_direct, 2, Plain::reg_imm)
+                  : THUMB_PICK(unary_direct, Unary::mov_clear_cv);
+        picked_quiet = quiet;
+    } else if (quiet && (h == sem_func_LSL2_T || h == sem_func_LSR2_T || h == sem_func_ASR2_T ||
+                         h == sem_func_ROR_T)) {
+        regs(u1, u1, u0);
+        f = h == sem_func_LSL2_T   ? THUMB_PICK(shift_reg_direct, 2, RegShift::lsl, false)
+            : h == sem_func_LSR2_T ? THUMB_PICK(shift_reg_direct, 2, RegShift::lsr, false)
+            : h == sem_func_ASR2_T ? THUMB_PICK(shift_reg_direct, 2, RegShift::asr, false)
+                                   : THUMB_PICK(shift_reg_direct, 2, RegShift::ror, false);
+        picked_quiet = true;
     } else if (h == sem_func_LSL2_T || h == sem_func_LSR2_T || h == sem_func_ASR2_T || h == sem_func_ROR_T) {
         regs(u1, u1, u0);
         f = h == sem_func_LSL2_T   ? THUMB_PICK(shift_reg_direct, 2, RegShift::lsl, true)
@@ -560,11 +613,19 @@ bool thumb16_fast(const tid_t *e, fast_op &op) {
                                        : THUMB_PICK(pop_direct, true, false);
     } else if (h == sem_func_LSL1_T) {
         regs(u1, u2, 0), op.amt = uint8_t(u0 & 31);
-        f = u0 == 0 ? THUMB_PICK(unary_direct, Unary::mov_nz) : THUMB_PICK(shift_direct, ImmShift::lsl);
+        if (quiet)
+            f = THUMB_PICK(quiet_shift_direct, ImmShift::lsl), picked_quiet = true;
+        else
+            f = u0 == 0 ? THUMB_PICK(unary_direct, Unary::mov_nz) : THUMB_PICK(shift_direct, ImmShift::lsl);
     } else if (h == sem_func_LSR1_T || h == sem_func_ASR1_T) {
         regs(u2, u1, 0), op.amt = uint8_t(u0 & 31);
-        f = h == sem_func_LSR1_T ? THUMB_PICK(shift_direct, ImmShift::lsr)
-                                 : THUMB_PICK(shift_direct, ImmShift::asr);
+        if (quiet)
+            f = h == sem_func_LSR1_T ? THUMB_PICK(quiet_shift_direct, ImmShift::lsr)
+                                     : THUMB_PICK(quiet_shift_direct, ImmShift::asr);
+        else
+            f = h == sem_func_LSR1_T ? THUMB_PICK(shift_direct, ImmShift::lsr)
+                                     : THUMB_PICK(shift_direct, ImmShift::asr);
+        picked_quiet = quiet;
     }
     // the flagless register arithmetic (a write to R15 is a branch: the handler's)
     else if (h == sem_func_MOV3_T || h == sem_func_ADD4_T) {
@@ -638,7 +699,9 @@ bool thumb16_fast(const tid_t *e, fast_op &op) {
     // branches
     else if (h == sem_func_B1_T || h == sem_func_B2_T) {
         op.imm = r15 + uint32_t(e->_itmp0);
-        f = h == sem_func_B1_T ? THUMB_PICK(b_direct, 2, 1, false) : THUMB_PICK(b_direct, 2, 0, false);
+        f = h != sem_func_B1_T ? THUMB_PICK(b_direct, 2, 0, false)
+            : op.cc < 14       ? bcc_form<2>(op.cc)
+                               : THUMB_PICK(b_direct, 2, 1, false);
     } else if (h == sem_func_BL1a_T) {
         regs(14, 0, 0), op.imm = r15 + uint32_t(e->_itmp0);
         f = THUMB_PICK(plain_direct, 2, Plain::imm);
@@ -656,6 +719,7 @@ bool thumb16_fast(const tid_t *e, fast_op &op) {
     } else {
         return false;
     }
+    if (picked_quiet || !thumb16_sets_flags(h)) op.keeps_flags = false;
     op.form = f;
     return true;
 }

@@ -59,8 +59,9 @@ const std::vector<uint16_t> kThumb32 = {
 };
 constexpr uint32_t kThumb32Steps = 1500;
 
-// Thumb-2, ten rounds of UMULL, UMLAL, SMULL and SMLAL that feed one another, and of SMLABB
-// and SMULBB.
+// Thumb-2, ten rounds of UMULL, UMLAL, SMULL and SMLAL that feed one another, of SMLABB
+// and SMULBB, and of MLA and MUL.W of registers none of which is R15 though their numbers
+// together set every bit.
 const std::vector<uint16_t> kThumb32Long = {
     0x270A,         // movs r7, #10
     0xFBA2, 0x0103, // umull r0, r1, r2, r3
@@ -70,8 +71,10 @@ const std::vector<uint16_t> kThumb32Long = {
     0xFB10, 0x9901, // smlabb r9, r0, r1, r9
     0xFB12, 0xAA03, // smlabb r10, r2, r3, r10
     0xFB14, 0xFB05, // smulbb r11, r4, r5
+    0xFB09, 0xCC06, // mla r12, r9, r6, r12
+    0xFB0C, 0xF303, // mul.w r3, r12, r3
     0x3F01,         // subs r7, #1
-    0xD1EF,         // bne the umull
+    0xD1EB,         // bne the umull
     0xE7FE,         // b .
 };
 
@@ -138,6 +141,74 @@ const std::vector<uint16_t> kThumb2Calls = {
     0xfa51, 0xf402, // asrs.w r4, r1, r2
     0xbd10,         // pop {r4, pc}
 };
+
+// Thumb-2, twelve rounds of IT blocks whose 16-bit instructions would set the flags outside
+// one: the logical operations, the shifts by an immediate (LSL #0 too) and by a register,
+// the adds and subtracts of every encoding and the immediate move; and a compare inside one.
+const std::vector<uint16_t> kQuietInIt = {
+    0x270c, // movs r7, #12
+    0x2f06, // loop: cmp r7, #6
+    0xbfcc, // ite gt
+    0x4008, // andgt r0, r1
+    0x4051, // eorle r1, r2
+    0x07fe, // lsls r6, r7, #31
+    0xbf15, // itete ne
+    0x431a, // orrne r2, r3
+    0x43a3, // biceq r3, r4
+    0x43ec, // mvnne r4, r5
+    0x00f5, // lsleq r5, r6, #3
+    0x2f03, // cmp r7, #3
+    0xbfbe, // ittt lt
+    0x0906, // lsrlt r6, r0, #4
+    0x17c8, // asrlt r0, r1, #31
+    0x1d51, // addlt r1, r2, #5
+    0xbfa1, // itttt ge
+    0x1e9a, // subge r2, r3, #2
+    0x3307, // addge r3, #7
+    0x3c01, // subge r4, #1
+    0x2509, // movge r5, #9
+    0xbf0c, // ite eq
+    0x1888, // addeq r0, r1, r2
+    0x1ad1, // subne r1, r2, r3
+    0xbf1c, // itt ne
+    0x40ba, // lslne r2, r7
+    0x0013, // movne r3, r2
+    0xbf18, // it ne
+    0x2f05, // cmpne r7, #5
+    0x3f01, // subs r7, #1
+    0xd1e1, // bne loop
+    0xe7fe, // b .
+};
+
+// Thumb-2, sixteen rounds, each with another of the sixteen values of N, Z, C and V (set by
+// MSR), of B<cond> and B<cond>.W for every condition, each past an ADD that records in R8
+// whether it fell through.
+constexpr uint32_t kBranchesEnd = 210;
+std::vector<uint16_t> every_condition() {
+    std::vector<uint16_t> code = {
+        0x2710,         // movs r7, #16
+        0x2401,         // loop: movs r4, #1
+        0x0738,         // lsls r0, r7, #28
+        0xf380, 0x8800, // msr CPSR_f, r0
+    };
+    for (uint16_t cc = 0; cc < 14; ++cc) // b<cc> past the add; add r8, r4; add r4, r4
+        code.insert(code.end(), {uint16_t(0xd000 | cc << 8), 0x44a0, 0x4424});
+    for (uint16_t cc = 0; cc < 14; ++cc) // b<cc>.w past the add; add r8, r4; add r4, r4
+        code.insert(code.end(), {uint16_t(0xf000 | cc << 6), 0x8001, 0x44a0, 0x4424});
+    code.insert(code.end(), {
+                                0x3f01, // subs r7, #1
+                                0xd197, // bne loop
+                                0xe7fe, // b .
+                            });
+    return code;
+}
+const std::vector<uint16_t> kEveryCondition = every_condition();
+std::vector<uint32_t> every_condition_branches() {
+    std::vector<uint32_t> offsets;
+    for (uint32_t cc = 0; cc < 14; ++cc) offsets.push_back(10 + 6 * cc);
+    for (uint32_t cc = 0; cc < 14; ++cc) offsets.push_back(94 + 8 * cc);
+    return offsets;
+}
 
 // A32 (ARMv4T), ten rounds of: data processing with immediates (rotated, with their own
 // carry), register operands shifted by every type and amount (LSR/ASR #32, RRX), with and
@@ -288,6 +359,13 @@ TEST(ThumbDirectForms, ShiftsByRegisterPushPopAndItBlocksMatchTheHandlers) {
          420,
          0x48,
          {0x6, 0xa, 0xe, 0x12, 0x16, 0x1c, 0x26, 0x32, 0x3c, 0x42, 0x4a, 0x4c, 0x50}},
+        {"thumb2", &kEveryCondition, 1500, kBranchesEnd, every_condition_branches()},
+        {"thumb2",
+         &kQuietInIt,
+         400,
+         0x3e,
+         {0x6, 0x8, 0xe, 0x10, 0x12, 0x14, 0x1a, 0x1c, 0x1e, 0x22, 0x24, 0x26, 0x28, 0x2c, 0x2e, 0x32, 0x34,
+          0x38}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.core) + (c.code == &kThumbCalls ? " Thumb" : " Thumb-2"));
