@@ -113,15 +113,18 @@ FAST_FORM uint32_t neg_value(uint32_t m) { return a32_direct::sub_nzcv<false>(0,
 
 // The logical operations of Rd (d) and Rm (m); N and Z of the result.
 enum class Logic : uint8_t { and_, eor, orr, bic, mvn };
-template <Logic l> FAST_FORM uint32_t logic_value(uint32_t d, uint32_t m) {
-    uint32_t r = 0;
+template <Logic l> FAST_FORM uint32_t logic_result(uint32_t d, uint32_t m) {
     switch (l) {
-    case Logic::and_: r = d & m; break;
-    case Logic::eor: r = d ^ m; break;
-    case Logic::orr: r = d | m; break;
-    case Logic::bic: r = d & ~m; break;
-    case Logic::mvn: r = ~m; break;
+    case Logic::and_: return d & m;
+    case Logic::eor: return d ^ m;
+    case Logic::orr: return d | m;
+    case Logic::bic: return d & ~m;
+    case Logic::mvn: return ~m;
     }
+    return 0;
+}
+template <Logic l> FAST_FORM uint32_t logic_value(uint32_t d, uint32_t m) {
+    const uint32_t r = logic_result<l>(d, m);
     set_nz_flags(r);
     return r;
 }
@@ -262,16 +265,7 @@ template <ImmShift k, bool Always> FAST_FORM fast_ret shift_direct(const fast_op
 // logic_direct and shift_direct without the flags.
 template <Logic l, bool Always> FAST_FORM fast_ret quiet_logic_direct(const fast_op *o, uint32_t pc) {
     if (skip<Always>(o)) return {pc + kStep16, 0};
-    const uint32_t d = fast_reg(o->r0), m = fast_reg(o->r1);
-    uint32_t r = 0;
-    switch (l) {
-    case Logic::and_: r = d & m; break;
-    case Logic::eor: r = d ^ m; break;
-    case Logic::orr: r = d | m; break;
-    case Logic::bic: r = d & ~m; break;
-    case Logic::mvn: r = ~m; break;
-    }
-    fast_reg(o->r0) = r;
+    fast_reg(o->r0) = logic_result<l>(fast_reg(o->r0), fast_reg(o->r1));
     return {pc + kStep16, 1};
 }
 template <ImmShift k, bool Always> FAST_FORM fast_ret quiet_shift_direct(const fast_op *o, uint32_t pc) {
