@@ -64,7 +64,7 @@ u32 get_pmc_request();
 
 // The packet at PR is ready for dispatch: valid, with its data and no dropped response to
 // absorb, and past its SRAM wait (a wait not yet over counts one more cycle).
-inline u32 is_pr_valid() {
+[[gnu::always_inline]] inline u32 is_pr_valid() {
     pmc_rec_t &r = pmc.pmc_q[pmc.pmc_PR];
     if (!r.pq_valid || r.pq_data != 0 || r.pq_dropped_count != 0) return 0;
     if (r.pq_wait >= r.pq_sram) return 1;
@@ -72,7 +72,7 @@ inline u32 is_pr_valid() {
     return 0;
 }
 
-inline u32 is_pr_branch_target() {
+[[gnu::always_inline]] inline u32 is_pr_branch_target() {
     const pmc_rec_t &r = pmc.pmc_q[pmc.pmc_PR];
     return r.pq_valid && r.pq_demand ? 1 : 0;
 }
@@ -224,3 +224,41 @@ extern umc_state_t umc;
 void init_umc();
 void advance_umc();
 void print_umc_q();
+[[gnu::noinline]] void forward_lumen_fetches();
+[[gnu::noinline]] void umc_step_full();
+
+namespace umcstep {
+
+// The forwarding lines move on each cycle; with no answer in the line back and no fetch at
+// the head of the line out that is all they do, and the move is counted, made when next needed.
+[[gnu::always_inline]] inline void forward_step() {
+    if (umc.dmc_pmc_valid == 0 && umc.pmc_dmc_q[umc.pmc_dmc_head].count == 0) {
+        umc.forward_lag++;
+        return;
+    }
+    forward_lumen_fetches();
+}
+
+// advance_umc: with the controller idle an off cycle only turns the phase, and a working cycle
+// with no request moves the ring on (counted, made by the next full step): what the full step
+// would do then.
+[[gnu::always_inline]] inline void advance() {
+    if (global.pmc_dmc_on) forward_step();
+    if (umc.umc_quiet) {
+        if (umc.umc_cycle) {
+            umc.umc_cycle = 0;
+            return;
+        }
+        if (dmc.dmc_l2_head == dmc.dmc_l2_tail && dmc_victim == 0 && pmc.pmc_l2_head == pmc.pmc_l2_tail) {
+            umc.umc_cycle = 1;
+            dmc.dmc_l2_wb_drain_count++;
+            umc.umc_lag++;
+            dmc.dmc_l2_request = 0;
+            pmc.pmc_l2_request = 0;
+            return;
+        }
+    }
+    umc_step_full();
+}
+
+} // namespace umcstep

@@ -4,6 +4,7 @@
 #include "loop_steps.h"
 #include "sim_pred.h"
 #include "varzo_mem.h"
+#include "varzo_pmc_step.h"
 
 using namespace loopstep;
 
@@ -66,6 +67,14 @@ template <bool P = true>
 // cache's stall test, the boundary, the counts and the cycle charged to the profile.
 template <bool P = true> [[gnu::always_inline]] inline void cycle_close(bool dcache, bool umc) {
     if (dcache) check_dmc_stall();
+    // cycle_boundary_1 with the memory controllers' own step inline.
+    if (umc && !(global.efi_in_use || global.sp_active)) {
+        if (umc_boundary_step == advance_umc)
+            umcstep::advance();
+        else
+            umc_boundary_step();
+        umc = false;
+    }
     cycle_boundary_1(umc);
     global.cycle_count += 1.0;
     global.stats.cycles += 1.0;
@@ -145,11 +154,7 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_lumen() {
 
 // The program-fetch model: the cache pipe runs on in a stall, else a new fetch starts.
 [[gnu::always_inline]] inline void fetch_step(bool icache) {
-    if (!icache) return;
-    if (global.stall_flags)
-        process_PMC_pipe();
-    else
-        new_varzo_icache();
+    if (icache) pmcstep::fetch_cycle();
 }
 
 // The write-back of the Varzo and Lumen cycles: IFR staging, the cross-path row, the ring
@@ -285,7 +290,7 @@ template <bool P, int X> void loop_varzo() {
             global.spl_state = global.spl_next_state;
             branch_history_step();
             global.stats.cycles_by_stall[0] += 1;
-            if (icache) advance_PMC_pipe();
+            if (icache) pmcstep::advance_pipe();
         }
         cycle_close<P>(dcache, umc);
     }
@@ -319,7 +324,7 @@ template <bool P, int X> void loop_lumen() {
             global.exec_cycles += 1.0;
             branch_history_step();
             global.stats.cycles_by_stall[0] += 1;
-            if (icache) advance_PMC_pipe();
+            if (icache) pmcstep::advance_pipe();
         }
         cycle_close<P>(dcache, umc);
     }
