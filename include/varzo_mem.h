@@ -19,21 +19,22 @@ struct pmc_dropped_t {
     u32 valid;
 };
 
-// Padded to a power of two bytes: a stage finds its record by a shift.
+// Padded to a power of two bytes: a stage finds its record by a shift. pq_valid and pq_data,
+// and pq_dropped_count and pq_sram, are adjacent: the dispatch tests each pair as one word.
 struct alignas(128) pmc_rec_t {
     u32 pq_address;
-    u32 pq_data; // 2 new, 1 waiting for L2 data, 0 data there
-    u32 pq_l2;   // 0 not looked up, 1 looked up, 2 ready to request, 3 requested
     u32 pq_valid;
+    u32 pq_data; // 2 new, 1 waiting for L2 data, 0 data there
+    u32 pq_dropped_count;
+    u32 pq_sram;
+    u32 pq_wait;
+    u32 pq_l2; // 0 not looked up, 1 looked up, 2 ready to request, 3 requested
     u32 pq_demand;
     u32 pq_l2_code;
     u32 pq_spanning;
     u32 pq_dist;
     u32 pq_forward;
-    u32 pq_sram;
-    u32 pq_wait;
     pmc_dropped_t pq_dropped[PMC_DROPPED];
-    u32 pq_dropped_count;
 };
 
 struct pmc_l2_entry_t {
@@ -157,11 +158,14 @@ inline bool dmc_head_waits() {
 }
 
 // The data memory controller's stall causes of the cycle: a second dirty victim, a head that
-// waits (or the IDMA0 stall) and a full write buffer.
+// waits (or the IDMA0 stall) and a full write buffer. With the ring empty, no victim and no
+// IDMA0 stall only the write buffer can stall.
 [[gnu::always_inline]] inline void check_dmc_stall() {
-    u32 f = dmc_victim & 2;
-    if (((dmc.dmc_used >> dmc.dmc_head) & 1 && dmc_head_waits()) || dmc.dmc_idma0_stall) f |= 2;
-    if (dmc.dmc_wb_size > global.wb_size_limit) f |= 4;
+    u32 f = dmc.dmc_wb_size > global.wb_size_limit ? 4 : 0;
+    if (dmc.dmc_used | dmc_victim | dmc.dmc_idma0_stall) {
+        f |= dmc_victim & 2;
+        if (((dmc.dmc_used >> dmc.dmc_head) & 1 && dmc_head_waits()) || dmc.dmc_idma0_stall) f |= 2;
+    }
     if (f) global.stall_flags |= f;
 }
 u32 dmc_wb_enter(u32 *waddr, u32 *wmiss, u32 *wvalid, u32 *wentry);

@@ -10,7 +10,9 @@
 #include "sim_decode.h"
 #include "varzo_mem.h"
 
+#include <array>
 #include <bit>
+#include <cstring>
 
 // The dispatch side's own words.
 struct varzo_dispatch_t {
@@ -40,6 +42,28 @@ struct packet_walk {
 
 namespace pmcstep {
 
+// What the steps read of the options and hooks, fixed for a run: the loops read it once.
+struct run_consts {
+    u32 three;       // max_prefetch == 3
+    bool plain_hook; // the standard L1P hook, a program cache and no conflict graph
+};
+
+[[gnu::always_inline]] inline run_consts consts() {
+    return {global.max_prefetch == 3,
+            l1p_read == i_cache_read && global.l1p_cache && !global.conflict_graph_on};
+}
+
+// Two adjacent words of a record as one.
+[[gnu::always_inline]] inline u64 rec_pair(const u32 &first) {
+    u64 v;
+    std::memcpy(&v, &first, sizeof v);
+    return v;
+}
+// pq_valid 1 and pq_data 0.
+constexpr u64 VALID_WITH_DATA = std::bit_cast<u64>(std::array<u32, 2>{1, 0});
+static_assert(offsetof(pmc_rec_t, pq_data) == offsetof(pmc_rec_t, pq_valid) + 4);
+static_assert(offsetof(pmc_rec_t, pq_sram) == offsetof(pmc_rec_t, pq_dropped_count) + 4);
+
 // A record that missed and waits to ask the L2 asks it when a request is free.
 [[gnu::always_inline]] inline void issue_if_ready(u32 x) {
     const pmc_rec_t &r = pmc.pmc_q[x];
@@ -49,18 +73,17 @@ namespace pmcstep {
     pmc_issue(x);
 }
 
-// The L1P read of a fetch; a plain hit of the standard hook is answered here (the hook would
-// make the same test first, and a failed test changes nothing).
-[[gnu::always_inline]] inline u32 l1p_fetch(u32 address) {
-    cache_st *const c = global.l1p_cache;
-    if (l1p_read == i_cache_read && c && cache_detail::plain_program_hit(address, c)) return 1;
-    return l1p_read(address, c);
-}
-
-[[gnu::always_inline]] inline void look_up(u32 s) {
+// The L1P read of a fetch: with the standard hook a plain hit is answered here (the hook
+// makes the same test first, and a failed test changes nothing).
+[[gnu::always_inline]] inline void look_up(u32 s, const run_consts &k) {
     pmc_rec_t &r = pmc.pmc_q[s];
-    if (global.conflict_graph_on) block_reference(r.pq_address);
-    const u32 res = l1p_fetch(r.pq_address);
+    u32 res;
+    if (k.plain_hook && cache_detail::plain_program_hit(r.pq_address, global.l1p_cache)) {
+        res = 1;
+    } else {
+        if (global.conflict_graph_on) block_reference(r.pq_address);
+        res = l1p_read(r.pq_address, global.l1p_cache);
+    }
     if (r.pq_demand)
         global.stats.pmc_branch_refs[r.pq_forward & 1][r.pq_dist & 31]++;
     else
@@ -73,7 +96,7 @@ namespace pmcstep {
         pmc_look_up_other(s, res);
 }
 
-[[gnu::always_inline]] inline void process_pipe() {
+[[gnu::always_inline]] inline void process_pipe(const run_consts &k) {
     issue_if_ready(pmc.pmc_PR);
 
     pmc_rec_t &w = pmc.pmc_q[pmc.pmc_PW];
@@ -89,7 +112,7 @@ namespace pmcstep {
     pmc_rec_t &s = pmc.pmc_q[pmc.pmc_PS];
     if (s.pq_valid) {
         if (s.pq_l2 == 0) {
-            look_up(pmc.pmc_PS);
+            look_up(pmc.pmc_PS, k);
         } else if (s.pq_l2 == 1) {
             s.pq_wait++;
             if (s.pq_data == 1) s.pq_l2 = 2;
@@ -123,7 +146,8 @@ namespace pmcstep {
     pmc_rec_t &s = pmc.pmc_q[pmc.pmc_PS];
     pmc_rec_t &g = pmc.pmc_q[pmc.pmc_PG];
 
-    const bool go = global.DS_dispatch_stall == 0 && r.pq_valid && r.pq_data == 0 && r.pq_sram <= r.pq_wait;
+    const bool ready = rec_pair(r.pq_valid) == VALID_WITH_DATA || (r.pq_valid && r.pq_data == 0);
+    const bool go = global.DS_dispatch_stall == 0 && ready && r.pq_sram <= r.pq_wait;
     if (!go) {
         r.pq_wait++;
         if (global.DS_dispatch_stall == 0) {
@@ -204,22 +228,26 @@ namespace pmcstep {
 
 // The dispatch decision of a cycle without a stall (new_varzo_icache before its pipe step,
 // which reads none of the words written here).
-[[gnu::always_inline]] inline void decide() {
-    // is_pr_valid, is_pr_branch_target and is_pr_spanning of the record at PR.
+[[gnu::always_inline]] inline void decide(const run_consts &k) {
+    // is_pr_valid, is_pr_branch_target and is_pr_spanning of the record at PR; a valid record
+    // with its data, nothing dropped and no SRAM wait is ready at once.
     pmc_rec_t &r = pmc.pmc_q[pmc.pmc_PR];
-    u32 v = 0;
-    if (r.pq_valid && (r.pq_data | r.pq_dropped_count) == 0) {
-        if (r.pq_wait >= r.pq_sram)
-            v = 1;
-        else
-            r.pq_wait++;
+    u32 v = 1;
+    if (rec_pair(r.pq_valid) != VALID_WITH_DATA || rec_pair(r.pq_dropped_count) != 0) {
+        v = 0;
+        if (r.pq_valid && (r.pq_data | r.pq_dropped_count) == 0) {
+            if (r.pq_wait >= r.pq_sram)
+                v = 1;
+            else
+                r.pq_wait++;
+        }
     }
     const bool bt = r.pq_valid && r.pq_demand;
     const u32 sp = r.pq_spanning;
     packet_walk pw;
     if (!walk_decoded(global.pf_dispatch_pc, pw)) pw = walk_decoding(global.pf_dispatch_pc);
     const u32 end = pw.end, last = pw.last, n = pw.nop;
-    const u32 three = global.max_prefetch == 3;
+    const u32 three = k.three;
     dispatch_pair pair{1, 0};
     if (!bt) {
         if (((global.pf_dispatch_pc ^ last) & 0x60) == 0) {
@@ -254,9 +282,9 @@ namespace pmcstep {
 
 // The fetch model's step at a cycle's start: the dispatch decision unless the cycle stalls,
 // then the pipe step.
-[[gnu::always_inline]] inline void fetch_cycle() {
-    if (!global.stall_flags) decide();
-    process_pipe();
+[[gnu::always_inline]] inline void fetch_cycle(const run_consts &k) {
+    if (!global.stall_flags) decide(k);
+    process_pipe(k);
 }
 
 } // namespace pmcstep

@@ -116,6 +116,7 @@ packet_walk walk_decoding(u32 a) {
 }
 
 void new_varzo_icache() {
-    pmcstep::decide();
-    pmcstep::process_pipe();
+    const pmcstep::run_consts k = pmcstep::consts();
+    pmcstep::decide(k);
+    pmcstep::process_pipe(k);
 }

@@ -153,8 +153,8 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_lumen() {
 }
 
 // The program-fetch model: the cache pipe runs on in a stall, else a new fetch starts.
-[[gnu::always_inline]] inline void fetch_step(bool icache) {
-    if (icache) pmcstep::fetch_cycle();
+[[gnu::always_inline]] inline void fetch_step(bool icache, const pmcstep::run_consts &k) {
+    if (icache) pmcstep::fetch_cycle(k);
 }
 
 // The write-back of the Varzo and Lumen cycles: IFR staging, the cross-path row, the ring
@@ -258,13 +258,14 @@ namespace {
 template <bool P, int X> void loop_varzo() {
     const bool icache = has_caches(X) && global.l1p_cache, dcache = has_caches(X) && global.l1d_cache;
     const bool umc = umc_in_boundary<X>();
+    const pmcstep::run_consts fetch_consts = pmcstep::consts();
     for (;;) {
         if (!(global.spl_state & 1)) {
             if (spl_buffer_cycle()) return;
             if (global.spl_state & 1) spl_leave_buffer();
             continue;
         }
-        fetch_step(icache);
+        fetch_step(icache, fetch_consts);
         if (!stall_step()) {
             if (!nop_step(false)) {
                 global.target_fetch = 0;
@@ -299,8 +300,9 @@ template <bool P, int X> void loop_varzo() {
 template <bool P, int X> void loop_lumen() {
     const bool icache = has_caches(X) && global.l1p_cache, dcache = has_caches(X) && global.l1d_cache;
     const bool umc = umc_in_boundary<X>();
+    const pmcstep::run_consts fetch_consts = pmcstep::consts();
     for (;;) {
-        fetch_step(icache);
+        fetch_step(icache, fetch_consts);
         if (!stall_step()) {
             if (!nop_step(false)) {
                 global.target_fetch = 0;

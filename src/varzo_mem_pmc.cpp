@@ -83,7 +83,7 @@ void pmc_look_up_other(u32 s, u32 res) {
     }
 }
 
-void process_PMC_pipe() { pmcstep::process_pipe(); }
+void process_PMC_pipe() { pmcstep::process_pipe(pmcstep::consts()); }
 
 u32 enter_inst_read(u32 target, cache_st *) {
     pmcstep::enter_read(target);
