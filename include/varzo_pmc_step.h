@@ -67,6 +67,7 @@ static_assert(offsetof(pmc_rec_t, pq_sram) == offsetof(pmc_rec_t, pq_dropped_cou
 // A record that missed and waits to ask the L2 asks it when a request is free.
 [[gnu::always_inline]] inline void issue_if_ready(u32 x) {
     const pmc_rec_t &r = pmc.pmc_q[x];
+    if (rec_pair(r.pq_valid) == VALID_WITH_DATA) return; // the usual answer: a hit, nothing to ask
     if (!r.pq_valid || r.pq_data != 1 || r.pq_l2 != 2 ||
         pmc.pmc_requests_outstanding >= global.max_pmc_requests)
         return;
@@ -233,7 +234,10 @@ static_assert(offsetof(pmc_rec_t, pq_sram) == offsetof(pmc_rec_t, pq_dropped_cou
     // with its data, nothing dropped and no SRAM wait is ready at once.
     pmc_rec_t &r = pmc.pmc_q[pmc.pmc_PR];
     u32 v = 1;
-    if (rec_pair(r.pq_valid) != VALID_WITH_DATA || rec_pair(r.pq_dropped_count) != 0) {
+    bool bt;
+    if (rec_pair(r.pq_valid) == VALID_WITH_DATA && rec_pair(r.pq_dropped_count) == 0) {
+        bt = r.pq_demand;
+    } else {
         v = 0;
         if (r.pq_valid && (r.pq_data | r.pq_dropped_count) == 0) {
             if (r.pq_wait >= r.pq_sram)
@@ -241,8 +245,8 @@ static_assert(offsetof(pmc_rec_t, pq_sram) == offsetof(pmc_rec_t, pq_dropped_cou
             else
                 r.pq_wait++;
         }
+        bt = r.pq_valid && r.pq_demand;
     }
-    const bool bt = r.pq_valid && r.pq_demand;
     const u32 sp = r.pq_spanning;
     packet_walk pw;
     if (!walk_decoded(global.pf_dispatch_pc, pw)) pw = walk_decoding(global.pf_dispatch_pc);

@@ -65,14 +65,12 @@ template <bool P = true>
 
 // The cycle's end in the Varzo and Lumen loops, for a loop that knows its caches: the data
 // cache's stall test, the boundary, the counts and the cycle charged to the profile.
-template <bool P = true> [[gnu::always_inline]] inline void cycle_close(bool dcache, bool umc) {
+template <bool P = true>
+[[gnu::always_inline]] inline void cycle_close(bool dcache, bool umc, bool umc_inline) {
     if (dcache) check_dmc_stall();
-    // cycle_boundary_1 with the memory controllers' own step inline.
-    if (umc && !(global.efi_in_use || global.sp_active)) {
-        if (umc_boundary_step == advance_umc)
-            umcstep::advance();
-        else
-            umc_boundary_step();
+    // cycle_boundary_1, with the unified controller's own step inline when it is the one in force.
+    if (umc_inline && !(global.efi_in_use || global.sp_active)) {
+        umcstep::advance();
         umc = false;
     }
     cycle_boundary_1(umc);
@@ -225,7 +223,7 @@ void varzo_write_back(bool buffer_order) {
 
 void varzo_interrupt_step() { interrupt_step(); }
 
-void varzo_cycle_close() { cycle_close(global.l1d_cache != nullptr, umc_in_boundary()); }
+void varzo_cycle_close() { cycle_close(global.l1d_cache != nullptr, umc_in_boundary(), false); }
 
 u32 interrupt_test_for_sploop(u32 address) {
     u32 n = global.nop_left;
@@ -259,6 +257,7 @@ template <bool P, int X> void loop_varzo() {
     const bool icache = has_caches(X) && global.l1p_cache, dcache = has_caches(X) && global.l1d_cache;
     const bool umc = umc_in_boundary<X>();
     const pmcstep::run_consts fetch_consts = pmcstep::consts();
+    const bool umc_inline = umc && umc_boundary_step == advance_umc;
     for (;;) {
         if (!(global.spl_state & 1)) {
             if (spl_buffer_cycle()) return;
@@ -293,7 +292,7 @@ template <bool P, int X> void loop_varzo() {
             global.stats.cycles_by_stall[0] += 1;
             if (icache) pmcstep::advance_pipe();
         }
-        cycle_close<P>(dcache, umc);
+        cycle_close<P>(dcache, umc, umc_inline);
     }
 }
 
@@ -301,6 +300,7 @@ template <bool P, int X> void loop_lumen() {
     const bool icache = has_caches(X) && global.l1p_cache, dcache = has_caches(X) && global.l1d_cache;
     const bool umc = umc_in_boundary<X>();
     const pmcstep::run_consts fetch_consts = pmcstep::consts();
+    const bool umc_inline = umc && umc_boundary_step == advance_umc;
     for (;;) {
         fetch_step(icache, fetch_consts);
         if (!stall_step()) {
@@ -328,7 +328,7 @@ template <bool P, int X> void loop_lumen() {
             global.stats.cycles_by_stall[0] += 1;
             if (icache) pmcstep::advance_pipe();
         }
-        cycle_close<P>(dcache, umc);
+        cycle_close<P>(dcache, umc, umc_inline);
     }
 }
 
