@@ -152,7 +152,7 @@ inline void advance_dmc_stage() {
 }
 
 // The head waits for L2 data while one of its accesses has not had it.
-inline bool dmc_head_waits() {
+[[gnu::always_inline]] inline bool dmc_head_waits() {
     const dmc_entry_t &h = dmc.dmc_q[dmc.dmc_head];
     return (h.dq_valid[0] && h.dq_miss[0]) || (h.dq_valid[1] && h.dq_miss[1]);
 }
