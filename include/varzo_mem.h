@@ -19,21 +19,22 @@ struct pmc_dropped_t {
     u32 valid;
 };
 
-// Padded to a power of two bytes: a stage finds its record by a shift.
+// Padded to a power of two bytes: a stage finds its record by a shift. pq_valid and pq_data,
+// and pq_dropped_count and pq_sram, are adjacent: the dispatch tests each pair as one word.
 struct alignas(128) pmc_rec_t {
     u32 pq_address;
-    u32 pq_data; // 2 new, 1 waiting for L2 data, 0 data there
-    u32 pq_l2;   // 0 not looked up, 1 looked up, 2 ready to request, 3 requested
     u32 pq_valid;
+    u32 pq_data; // 2 new, 1 waiting for L2 data, 0 data there
+    u32 pq_dropped_count;
+    u32 pq_sram;
+    u32 pq_wait;
+    u32 pq_l2; // 0 not looked up, 1 looked up, 2 ready to request, 3 requested
     u32 pq_demand;
     u32 pq_l2_code;
     u32 pq_spanning;
     u32 pq_dist;
     u32 pq_forward;
-    u32 pq_sram;
-    u32 pq_wait;
     pmc_dropped_t pq_dropped[PMC_DROPPED];
-    u32 pq_dropped_count;
 };
 
 struct pmc_l2_entry_t {
@@ -64,7 +65,7 @@ u32 get_pmc_request();
 
 // The packet at PR is ready for dispatch: valid, with its data and no dropped response to
 // absorb, and past its SRAM wait (a wait not yet over counts one more cycle).
-inline u32 is_pr_valid() {
+[[gnu::always_inline]] inline u32 is_pr_valid() {
     pmc_rec_t &r = pmc.pmc_q[pmc.pmc_PR];
     if (!r.pq_valid || r.pq_data != 0 || r.pq_dropped_count != 0) return 0;
     if (r.pq_wait >= r.pq_sram) return 1;
@@ -72,7 +73,7 @@ inline u32 is_pr_valid() {
     return 0;
 }
 
-inline u32 is_pr_branch_target() {
+[[gnu::always_inline]] inline u32 is_pr_branch_target() {
     const pmc_rec_t &r = pmc.pmc_q[pmc.pmc_PR];
     return r.pq_valid && r.pq_demand ? 1 : 0;
 }
@@ -151,17 +152,20 @@ inline void advance_dmc_stage() {
 }
 
 // The head waits for L2 data while one of its accesses has not had it.
-inline bool dmc_head_waits() {
+[[gnu::always_inline]] inline bool dmc_head_waits() {
     const dmc_entry_t &h = dmc.dmc_q[dmc.dmc_head];
     return (h.dq_valid[0] && h.dq_miss[0]) || (h.dq_valid[1] && h.dq_miss[1]);
 }
 
 // The data memory controller's stall causes of the cycle: a second dirty victim, a head that
-// waits (or the IDMA0 stall) and a full write buffer.
+// waits (or the IDMA0 stall) and a full write buffer. With the ring empty, no victim and no
+// IDMA0 stall only the write buffer can stall.
 [[gnu::always_inline]] inline void check_dmc_stall() {
-    u32 f = dmc_victim & 2;
-    if (((dmc.dmc_used >> dmc.dmc_head) & 1 && dmc_head_waits()) || dmc.dmc_idma0_stall) f |= 2;
-    if (dmc.dmc_wb_size > global.wb_size_limit) f |= 4;
+    u32 f = dmc.dmc_wb_size > global.wb_size_limit ? 4 : 0;
+    if (dmc.dmc_used | dmc_victim | dmc.dmc_idma0_stall) {
+        f |= dmc_victim & 2;
+        if (((dmc.dmc_used >> dmc.dmc_head) & 1 && dmc_head_waits()) || dmc.dmc_idma0_stall) f |= 2;
+    }
     if (f) global.stall_flags |= f;
 }
 u32 dmc_wb_enter(u32 *waddr, u32 *wmiss, u32 *wvalid, u32 *wentry);
@@ -224,3 +228,41 @@ extern umc_state_t umc;
 void init_umc();
 void advance_umc();
 void print_umc_q();
+[[gnu::noinline]] void forward_lumen_fetches();
+[[gnu::noinline]] void umc_step_full();
+
+namespace umcstep {
+
+// The forwarding lines move on each cycle; with no answer in the line back and no fetch at
+// the head of the line out that is all they do, and the move is counted, made when next needed.
+[[gnu::always_inline]] inline void forward_step() {
+    if (umc.dmc_pmc_valid == 0 && umc.pmc_dmc_q[umc.pmc_dmc_head].count == 0) {
+        umc.forward_lag++;
+        return;
+    }
+    forward_lumen_fetches();
+}
+
+// advance_umc: with the controller idle an off cycle only turns the phase, and a working cycle
+// with no request moves the ring on (counted, made by the next full step): what the full step
+// would do then.
+[[gnu::always_inline]] inline void advance() {
+    if (global.pmc_dmc_on) forward_step();
+    if (umc.umc_quiet) {
+        if (umc.umc_cycle) {
+            umc.umc_cycle = 0;
+            return;
+        }
+        if (dmc.dmc_l2_head == dmc.dmc_l2_tail && dmc_victim == 0 && pmc.pmc_l2_head == pmc.pmc_l2_tail) {
+            umc.umc_cycle = 1;
+            dmc.dmc_l2_wb_drain_count++;
+            umc.umc_lag++;
+            dmc.dmc_l2_request = 0;
+            pmc.pmc_l2_request = 0;
+            return;
+        }
+    }
+    umc_step_full();
+}
+
+} // namespace umcstep

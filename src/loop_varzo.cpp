@@ -4,6 +4,7 @@
 #include "loop_steps.h"
 #include "sim_pred.h"
 #include "varzo_mem.h"
+#include "varzo_pmc_step.h"
 
 using namespace loopstep;
 
@@ -64,8 +65,14 @@ template <bool P = true>
 
 // The cycle's end in the Varzo and Lumen loops, for a loop that knows its caches: the data
 // cache's stall test, the boundary, the counts and the cycle charged to the profile.
-template <bool P = true> [[gnu::always_inline]] inline void cycle_close(bool dcache, bool umc) {
+template <bool P = true>
+[[gnu::always_inline]] inline void cycle_close(bool dcache, bool umc, bool umc_inline) {
     if (dcache) check_dmc_stall();
+    // cycle_boundary_1, with the unified controller's own step inline when it is the one in force.
+    if (umc_inline && !(global.efi_in_use || global.sp_active)) {
+        umcstep::advance();
+        umc = false;
+    }
     cycle_boundary_1(umc);
     global.cycle_count += 1.0;
     global.stats.cycles += 1.0;
@@ -144,12 +151,8 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_lumen() {
 }
 
 // The program-fetch model: the cache pipe runs on in a stall, else a new fetch starts.
-[[gnu::always_inline]] inline void fetch_step(bool icache) {
-    if (!icache) return;
-    if (global.stall_flags)
-        process_PMC_pipe();
-    else
-        new_varzo_icache();
+[[gnu::always_inline]] inline void fetch_step(bool icache, const pmcstep::run_consts &k) {
+    if (icache) pmcstep::fetch_cycle(k);
 }
 
 // The write-back of the Varzo and Lumen cycles: IFR staging, the cross-path row, the ring
@@ -220,7 +223,7 @@ void varzo_write_back(bool buffer_order) {
 
 void varzo_interrupt_step() { interrupt_step(); }
 
-void varzo_cycle_close() { cycle_close(global.l1d_cache != nullptr, umc_in_boundary()); }
+void varzo_cycle_close() { cycle_close(global.l1d_cache != nullptr, umc_in_boundary(), false); }
 
 u32 interrupt_test_for_sploop(u32 address) {
     u32 n = global.nop_left;
@@ -253,13 +256,15 @@ namespace {
 template <bool P, int X> void loop_varzo() {
     const bool icache = has_caches(X) && global.l1p_cache, dcache = has_caches(X) && global.l1d_cache;
     const bool umc = umc_in_boundary<X>();
+    const pmcstep::run_consts fetch_consts = pmcstep::consts();
+    const bool umc_inline = umc && umc_boundary_step == advance_umc;
     for (;;) {
         if (!(global.spl_state & 1)) {
             if (spl_buffer_cycle()) return;
             if (global.spl_state & 1) spl_leave_buffer();
             continue;
         }
-        fetch_step(icache);
+        fetch_step(icache, fetch_consts);
         if (!stall_step()) {
             if (!nop_step(false)) {
                 global.target_fetch = 0;
@@ -285,17 +290,19 @@ template <bool P, int X> void loop_varzo() {
             global.spl_state = global.spl_next_state;
             branch_history_step();
             global.stats.cycles_by_stall[0] += 1;
-            if (icache) advance_PMC_pipe();
+            if (icache) pmcstep::advance_pipe();
         }
-        cycle_close<P>(dcache, umc);
+        cycle_close<P>(dcache, umc, umc_inline);
     }
 }
 
 template <bool P, int X> void loop_lumen() {
     const bool icache = has_caches(X) && global.l1p_cache, dcache = has_caches(X) && global.l1d_cache;
     const bool umc = umc_in_boundary<X>();
+    const pmcstep::run_consts fetch_consts = pmcstep::consts();
+    const bool umc_inline = umc && umc_boundary_step == advance_umc;
     for (;;) {
-        fetch_step(icache);
+        fetch_step(icache, fetch_consts);
         if (!stall_step()) {
             if (!nop_step(false)) {
                 global.target_fetch = 0;
@@ -319,9 +326,9 @@ template <bool P, int X> void loop_lumen() {
             global.exec_cycles += 1.0;
             branch_history_step();
             global.stats.cycles_by_stall[0] += 1;
-            if (icache) advance_PMC_pipe();
+            if (icache) pmcstep::advance_pipe();
         }
-        cycle_close<P>(dcache, umc);
+        cycle_close<P>(dcache, umc, umc_inline);
     }
 }
 

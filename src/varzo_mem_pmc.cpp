@@ -2,6 +2,7 @@
 // packet that missed the L1P asks the L2 through a ring that the unified memory controller
 // serves, and a branch target overtakes the sequential prefetches ahead of it.
 #include "varzo_mem.h"
+#include "varzo_pmc_step.h"
 
 #include "cache.h"
 #include "kestrel_callbacks.h"
@@ -13,8 +14,6 @@
 #include <initializer_list>
 
 pmc_state_t pmc;
-
-static constexpr u32 PACKET_MASK = ~31u;
 
 void init_pmc() {
     std::memset(pmc.spanning_store, 0, sizeof pmc.spanning_store);
@@ -40,7 +39,7 @@ void init_pmc() {
     std::abort();
 }
 
-[[gnu::noinline]] static void issue(u32 x) {
+void pmc_issue(u32 x) {
     pmc_rec_t &r = pmc.pmc_q[x];
     r.pq_l2 = 3;
     if (r.pq_demand)
@@ -53,15 +52,6 @@ void init_pmc() {
     if (pmc.pmc_l2_tail == pmc.pmc_l2_head) pmc_queue_overflow();
 }
 
-// A record that missed and waits to ask the L2 asks it when a request is free.
-static inline void issue_if_ready(u32 x) {
-    const pmc_rec_t &r = pmc.pmc_q[x];
-    if (!r.pq_valid || r.pq_data != 1 || r.pq_l2 != 2 ||
-        pmc.pmc_requests_outstanding >= global.max_pmc_requests)
-        return;
-    issue(x);
-}
-
 // A Lumen fetch served by the L1D's SRAM waits in the forwarding line of the unified memory
 // controller, which answers it through dmc_pmc_response.
 static void enter_pmc_dmc(u32 address, u32 id) {
@@ -71,16 +61,10 @@ static void enter_pmc_dmc(u32 address, u32 id) {
     umc.pmc_dmc_tail = (umc.pmc_dmc_tail + 1) % PMC_DMC_ENTRIES;
 }
 
-static void look_up(u32 s) {
+// The look-up's answers other than a plain hit: a miss, an SRAM range or (Lumen) a fetch that
+// the data memory controller serves.
+void pmc_look_up_other(u32 s, u32 res) {
     pmc_rec_t &r = pmc.pmc_q[s];
-    if (global.conflict_graph_on) block_reference(r.pq_address);
-    const u32 res = l1p_read(r.pq_address, global.l1p_cache);
-    if (r.pq_demand)
-        global.stats.pmc_branch_refs[r.pq_forward & 1][r.pq_dist & 31]++;
-    else
-        global.stats.pmc_seq_refs[0]++;
-    r.pq_l2_code = l2_result;
-    r.pq_l2 = 1;
     switch (res & 3) {
     case 0: r.pq_data = 1; break;
     case 1: r.pq_data = 0; break;
@@ -99,64 +83,15 @@ static void look_up(u32 s) {
     }
 }
 
-void process_PMC_pipe() {
-    issue_if_ready(pmc.pmc_PR);
-
-    pmc_rec_t &w = pmc.pmc_q[pmc.pmc_PW];
-    if (w.pq_valid) {
-        if (w.pq_l2 == 1) {
-            w.pq_l2 = 2;
-        } else if (w.pq_l2 == 2) {
-            w.pq_wait++;
-            issue_if_ready(pmc.pmc_PW);
-        }
-    }
-
-    pmc_rec_t &s = pmc.pmc_q[pmc.pmc_PS];
-    if (s.pq_valid) {
-        if (s.pq_l2 == 0) {
-            look_up(pmc.pmc_PS);
-        } else if (s.pq_l2 == 1) {
-            s.pq_wait++;
-            if (s.pq_data == 1) s.pq_l2 = 2;
-        }
-    }
-
-    pmc_rec_t &g = pmc.pmc_q[pmc.pmc_PG];
-    g.pq_address = pmc.pg_next_address;
-    g.pq_data = 2;
-    g.pq_demand = 0;
-    g.pq_valid = 0;
-    g.pq_dropped_count = 0;
-    g.pq_l2 = 0;
-    g.pq_wait = 0;
-    g.pq_sram = 0;
-}
+void process_PMC_pipe() { pmcstep::process_pipe(pmcstep::consts()); }
 
 u32 enter_inst_read(u32 target, cache_st *) {
-    const u32 pc = global.cur_action ? global.cur_action->addr : global.pc;
-    pmc.pg_next_address = (target & PACKET_MASK) + 32;
-    pmc_rec_t &g = pmc.pmc_q[pmc.pmc_PG];
-    g.pq_address = target & PACKET_MASK;
-    if (pc <= target) {
-        g.pq_dist = mylog2((target - pc) >> 2);
-        g.pq_forward = 1;
-    } else {
-        g.pq_dist = mylog2((pc - target) >> 2);
-        g.pq_forward = 0;
-    }
-    g.pq_l2 = 0;
-    g.pq_demand = 1;
-    g.pq_valid = 1;
-    g.pq_data = 2;
-    g.pq_spanning = 0;
+    pmcstep::enter_read(target);
     return 0;
 }
 
-static bool in_flight(const pmc_rec_t &r) { return r.pq_valid && r.pq_data != 0 && r.pq_l2 == 3; }
-
 // Record x was overtaken with its request in flight: y remembers the response it must absorb.
-static void drop_into(pmc_rec_t &x, pmc_rec_t &y, const char *overflow) {
+void pmc_drop_into(pmc_rec_t &x, pmc_rec_t &y, const char *overflow) {
     if (y.pq_dropped_count >= PMC_DROPPED) {
         sim_runtime_error(overflow, y.pq_address);
         return;
@@ -166,48 +101,7 @@ static void drop_into(pmc_rec_t &x, pmc_rec_t &y, const char *overflow) {
     x.pq_valid = 0;
 }
 
-void advance_PMC_pipe() {
-    pmc_rec_t &r = pmc.pmc_q[pmc.pmc_PR];
-    pmc_rec_t &w = pmc.pmc_q[pmc.pmc_PW];
-    pmc_rec_t &s = pmc.pmc_q[pmc.pmc_PS];
-    pmc_rec_t &g = pmc.pmc_q[pmc.pmc_PG];
-
-    const bool go = global.DS_dispatch_stall == 0 && r.pq_valid && r.pq_data == 0 && r.pq_sram <= r.pq_wait;
-    if (!go) {
-        r.pq_wait++;
-        if (global.DS_dispatch_stall == 0) {
-            global.stall_flags |= 1;
-            if (r.pq_valid) return;
-        }
-    }
-
-    bool moved = false;
-    if (go || (w.pq_valid && w.pq_demand)) {
-        if (go && r.pq_demand) global.DS_elastic_valid = 0;
-        if (!go && in_flight(r)) drop_into(r, w, "Dropped overflow 1");
-        w.pq_spanning = w.pq_data == 0 ? is_fp_spanning(w.pq_address) : r.pq_spanning;
-        pmc.pmc_PR = pmc.pmc_PW;
-        moved = true;
-    }
-
-    bool moved_s = false;
-    if (moved || (s.pq_valid && s.pq_demand)) {
-        if (!moved && in_flight(w)) drop_into(w, s, "Dropped overflow 2");
-        pmc.pmc_PW = pmc.pmc_PS;
-        moved_s = true;
-    }
-
-    if (moved_s || (g.pq_valid && g.pq_demand)) {
-        if (!moved_s && in_flight(s)) s.pq_valid = 0;
-        pmc.pmc_PS = pmc.pmc_PG;
-        g.pq_valid = 1;
-        g.pq_dropped_count = 0;
-        g.pq_l2 = 0;
-        g.pq_data = 2;
-        pmc.pg_next_address = g.pq_address + 32;
-        pmc.pmc_PG = (pmc.pmc_PG + 1) % PMC_RECORDS;
-    }
-}
+void advance_PMC_pipe() { pmcstep::advance_pipe(); }
 
 // The decode-store entry of an address, decoded when it holds another one.
 static action_t *decoded_at(u32 a) {
@@ -217,7 +111,7 @@ static action_t *decoded_at(u32 a) {
     return e;
 }
 
-[[gnu::noinline]] static u32 find_fp_spanning(u32 address) {
+u32 find_fp_spanning(u32 address) {
     const u32 i = (address >> 5) & 0xFFFF;
     if (!global.decode_store) return 0;
     action_t *const saved = global.cur_action;
@@ -234,11 +128,7 @@ static action_t *decoded_at(u32 a) {
     return flag;
 }
 
-u32 is_fp_spanning(u32 address) {
-    const u32 i = (address >> 5) & 0xFFFF;
-    if ((pmc.spanning_store[i] & ~1u) == address) return pmc.spanning_store[i] & 1;
-    return find_fp_spanning(address);
-}
+u32 is_fp_spanning(u32 address) { return pmcstep::spanning(address); }
 
 static void one_response_less() {
     if (pmc.pmc_requests_outstanding == 0) sim_runtime_error("PMC request underflow!!\n", get_pc());

@@ -130,7 +130,7 @@ static umc_entry_t &read_slot(u32 sram, bool &shortcut) {
     trace("PRD", pmc.pmc_l2_address);
 }
 
-[[gnu::noinline]] static void forward_lumen_fetches() {
+void forward_lumen_fetches() {
     // The moves of the idle cycles first.
     umc.dmc_pmc_tail = (umc.dmc_pmc_tail + umc.forward_lag) % PMC_DMC_ENTRIES;
     umc.dmc_pmc_head = (umc.dmc_pmc_head + umc.forward_lag) % PMC_DMC_ENTRIES;
@@ -160,16 +160,6 @@ static umc_entry_t &read_slot(u32 sram, bool &shortcut) {
     }
 }
 
-// The forwarding lines move on each cycle; with no answer in the line back and no fetch at
-// the head of the line out that is all they do, and the move is counted, made when next needed.
-static inline void forward_step() {
-    if (umc.dmc_pmc_valid == 0 && umc.pmc_dmc_q[umc.pmc_dmc_head].count == 0) {
-        umc.forward_lag++;
-        return;
-    }
-    forward_lumen_fetches();
-}
-
 // Nothing in the ring, no answer latched, neither busy nor stopped: the next steps only move
 // the phase and the ring until a request comes.
 static inline void note_quiet() {
@@ -197,7 +187,7 @@ static void ring_catch_up() {
     umc.umc_lag = 0;
 }
 
-[[gnu::noinline]] static void umc_step_full() {
+void umc_step_full() {
     if (umc.umc_lag) ring_catch_up();
     if (global.umc_mode == 2 && umc.do_dmc_response_valid2) {
         umc.do_dmc_response_valid2 = 0;
@@ -279,27 +269,7 @@ static void ring_catch_up() {
     note_quiet();
 }
 
-// With the controller idle an off cycle only turns the phase, and a working cycle with no
-// request moves the ring on (counted, made by the next full step): what the full step would do
-// then.
-void advance_umc() {
-    if (global.pmc_dmc_on) forward_step();
-    if (umc.umc_quiet) {
-        if (umc.umc_cycle) {
-            umc.umc_cycle = 0;
-            return;
-        }
-        if (dmc.dmc_l2_head == dmc.dmc_l2_tail && dmc_victim == 0 && pmc.pmc_l2_head == pmc.pmc_l2_tail) {
-            umc.umc_cycle = 1;
-            dmc.dmc_l2_wb_drain_count++;
-            umc.umc_lag++;
-            dmc.dmc_l2_request = 0;
-            pmc.pmc_l2_request = 0;
-            return;
-        }
-    }
-    umc_step_full();
-}
+void advance_umc() { umcstep::advance(); }
 
 void print_umc_q() {
     ring_catch_up();
