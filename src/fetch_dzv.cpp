@@ -1,6 +1,6 @@
 // Program-fetch models of the fixed-point sets: the DZV-A model (raw words, a fixed miss
 // cost; also used by DZV-F) and the four-stage DZV-B model; and the choice of model.
-#include "cache_lines.h"
+#include "fetch_dzva.h"
 #include "kestrel_mem.h"
 #include "semantics.h"
 #include "sim_decode.h"
@@ -44,54 +44,32 @@ inline void spend_fetch_stall(u32 stall, u32 cause) {
     if (stall) spend_stall(stall, cause);
 }
 
-// Walks already made, by start address: a walk reads only code words and the segment table,
-// so the table stands until a store into code or a new segment, and is emptied then.
-struct walk_memo {
-    u32 start = 0xFFFFFFFF;
-    u32 next = 0;
-};
-walk_memo walks[256];
-u32 walks_code_gen = 0;
-u64 walks_segments = 0;
-
-// Both segment counts as one word.
-inline u64 segment_counts() {
-    static_assert(offsetof(mem_t, num_isegs) == offsetof(mem_t, num_dsegs) + 4);
-    u64 v;
-    std::memcpy(&v, &mem.num_dsegs, sizeof v);
-    return v;
-}
+using dzva_fetch::segment_counts;
 
 void clear_walks() {
-    for (walk_memo &m : walks) m = walk_memo{};
-    walks_code_gen = code_generation;
-    walks_segments = segment_counts();
+    dzva_fetch::walk_table &t = dzva_fetch::walk_memos;
+    for (dzva_fetch::walk_memo &m : t.walks) m = dzva_fetch::walk_memo{};
+    t.code_gen = code_generation;
+    t.segments = segment_counts();
 }
 
+} // namespace
+
 // The DZV-A model steps over a packet by the raw words' p-bits.
-[[gnu::noinline]] void walk_dispatch_pc() {
-    if (walks_code_gen != code_generation || walks_segments != segment_counts()) clear_walks();
+[[gnu::noinline]] void dzva_fetch::walk_dispatch_pc() {
+    if (walk_memos.code_gen != code_generation || walk_memos.segments != segment_counts()) clear_walks();
     const u32 start = global.pf_dispatch_pc;
     u32 a = start;
     bool mapped = false;
     for (u32 k = 0; k < WALK_LIMIT && mapped_with_p_bit(a, &mapped); ++k) a += 4;
     global.pf_dispatch_pc = a + 4;
-    walks[(start >> 2) & 255] = {start, a + 4};
+    walk_memos.walks[(start >> 2) & 255] = {start, a + 4};
 }
 
-[[gnu::always_inline]] inline void step_dispatch_pc() {
-    const u32 pc = global.pf_dispatch_pc;
-    const walk_memo &m = walks[(pc >> 2) & 255];
-    if (m.start == pc && walks_code_gen == code_generation && walks_segments == segment_counts())
-        global.pf_dispatch_pc = m.next;
-    else
-        walk_dispatch_pc();
-}
+namespace {
 
-// The L1P whose plain hits the model answers itself, chosen at the model's start (the hook,
-// the cache's ranges and shadow and the time profile are fixed by then): the ordinary access
-// hook, the primary cache with lines, no SRAM range, no shadow, no time profile.
-const cache_st *plain_l1p = nullptr;
+using dzva_fetch::plain_l1p;
+using dzva_fetch::step_dispatch_pc;
 
 void choose_plain_l1p() {
     const cache_st *c = global.l1p_cache;
@@ -100,24 +78,10 @@ void choose_plain_l1p() {
     plain_l1p = plain ? c : nullptr;
 }
 
-// A fetch the cache would count as a plain hit: the line's use and the reference count, as
-// i_cache_read would leave them. Direct mapped, the set's one way is the only line that can
-// hold the tag.
+// A fetch the cache would count as a plain hit, answered as i_cache_read would leave it.
 [[gnu::always_inline]] inline bool plain_hit(u32 address) {
     cache_st *c = global.l1p_cache;
-    if (c != plain_l1p || !c) return false;
-    const u32 tag = address >> c->block_shift;
-    cache_line *l;
-    if (c->assoc == 1) {
-        l = c->lines + (tag & c->set_mask);
-        if (l->tag != tag || !l->valid) return false;
-    } else {
-        l = cache_detail::find_line(c, tag);
-        if (!l) return false;
-    }
-    cache_detail::touch(l);
-    c->refs++;
-    return true;
+    return c == plain_l1p && c && dzva_fetch::plain_hit_of(c, address);
 }
 
 [[gnu::noinline]] u32 dzva_read_full(u32 address) {
@@ -155,9 +119,7 @@ void init_dzva_icache() {
     }
 }
 
-namespace {
-
-[[gnu::noinline]] void dzva_icache_full() {
+[[gnu::noinline]] void dzva_fetch::full_step() {
     global.pf_in_flight = global.pf_in_flight - global.pf_branch_end + global.pf_branch_start;
     u32 stall = 0;
     if (global.pf_fetch_needed) {
@@ -179,46 +141,36 @@ namespace {
     global.pf_fetch_needed = global.pf_branch_start = global.pf_branch_end = 0;
 }
 
-} // namespace
-
-// A fetch step whose fetch, if one is due, hits is answered here; a miss or a cycle without
-// the fetch step takes the full step.
+// The hook of runs whose loop does not take the step in line.
 void dzva_icache() {
-    const u32 in_flight = global.pf_in_flight - global.pf_branch_end + global.pf_branch_start;
-    const bool fetch = global.pf_request | in_flight;
-    if (!global.pf_fetch_needed || (fetch && !plain_hit(global.pf_fetch_addr))) {
-        dzva_icache_full();
-        return;
-    }
-    global.pf_in_flight = in_flight;
-    global.pf_request = 0;
-    step_dispatch_pc();
-    if (in_flight || global.pf_dispatch_pc % 32 == 0) {
-        global.pf_fetch_addr += 32;
-        global.pf_request = 1;
-    }
-    global.pf_fetch_needed = global.pf_branch_start = global.pf_branch_end = 0;
+    cache_st *c = global.l1p_cache;
+    if (c && c == plain_l1p)
+        dzva_fetch::step(c);
+    else
+        dzva_fetch::full_step();
 }
 
 void dzva_icache_branch(u32 target) {
     // The entries go to three slots; with room in all three they are stored at once, in the
-    // order the word-by-word entry below gives each slot.
+    // order the word-by-word entry below gives each slot (the counts read once: no entry's
+    // cell is a count).
     u32 *const count = global.wb_ring_count;
     const u32 s2 = (global.wb_slot + 2) & (WB_SLOTS - 1), s5 = (global.wb_slot + 5) & (WB_SLOTS - 1),
               s6 = (global.wb_slot + 6) & (WB_SLOTS - 1);
-    if (count[s2] + 2 <= WB_SLOT_ENTRIES && count[s5] + 4 <= WB_SLOT_ENTRIES &&
-        count[s6] + 1 <= WB_SLOT_ENTRIES) {
-        wb_entry_t *e = &global.wb_ring[s2][count[s2]];
+    const u32 n2 = count[s2], n5 = count[s5], n6 = count[s6];
+    if (n2 + 2 <= WB_SLOT_ENTRIES && n5 + 4 <= WB_SLOT_ENTRIES && n6 + 1 <= WB_SLOT_ENTRIES) {
+        count[s2] = n2 + 2;
+        count[s5] = n5 + 4;
+        count[s6] = n6 + 1;
+        wb_entry_t *e = &global.wb_ring[s2][n2];
         e[0] = {&global.pf_fetch_addr, target & ~31u};
         e[1] = {&global.pf_branch_start, 1};
-        count[s2] += 2;
-        e = &global.wb_ring[s5][count[s5]];
+        e = &global.wb_ring[s5][n5];
         e[0] = {&global.pf_dispatch_pc, target};
         e[1] = {&global.pf_request, 1};
         e[2] = {&global.pf_branch_end, 1};
         e[3] = {&global.pf_fetch_needed, 1};
-        count[s5] += 4;
-        global.wb_ring[s6][count[s6]++] = {&global.pf_fetch_needed, 1};
+        global.wb_ring[s6][n6] = {&global.pf_fetch_needed, 1};
         return;
     }
     enter_word(&global.pf_fetch_addr, target & ~31u, 2);
