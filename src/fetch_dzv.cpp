@@ -1,6 +1,6 @@
 // Program-fetch models of the fixed-point sets: the DZV-A model (raw words, a fixed miss
 // cost; also used by DZV-F) and the four-stage DZV-B model; and the choice of model.
-#include "fetch_dzva.h"
+#include "fetch_dzvb.h"
 #include "kestrel_mem.h"
 #include "semantics.h"
 #include "sim_decode.h"
@@ -184,16 +184,6 @@ void dzva_icache_branch(u32 target) {
 
 namespace {
 
-// Latency of one DZV-B fetch-packet read; a miss also keeps the cache busy for the next.
-[[gnu::always_inline]] inline u32 dzvb_read(u32 address) {
-    if (!plain_hit(address) && l1p_read(address, global.l1p_cache) == 0) {
-        const u32 latency = global.l1p_cache->miss_penalty + global.zpf_miss_wait;
-        global.zpf_miss_wait += global.l1p_cache->miss_occupancy;
-        return latency;
-    }
-    return 0;
-}
-
 // The code segment of the last walk. It answers while it is still an entry of the current
 // tables and holds the address: segments never overlap, so it is the one iMap would find.
 const tlb_entry_t *code_seg = nullptr;
@@ -218,47 +208,19 @@ bool code_mapped(u32 a) {
     return true;
 }
 
-// Packet walks already made, by start address. A walk's answer stands while the code, the
-// segment table and the decode entries it read stand: an entry still holding its address was
-// decoded from the same code, and one that is gone sends the step back to the walk, which
-// decodes it again.
-struct packet_memo {
-    static constexpr u32 MAX_WORDS = 6;
-    u32 start = 0xFFFFFFFF;
-    u32 end = 0;
-    u32 nop = 0;
-    u32 words = 0;
-    const action_t *entry[MAX_WORDS] = {}; // the decode entry of each word, by its address
-};
-packet_memo packets[64];
-u32 packets_code_gen = 0;
-u64 packets_segments = 0;
-
 void clear_packets() {
-    for (packet_memo &m : packets) m = packet_memo{};
-    packets_code_gen = code_generation;
-    packets_segments = segment_counts();
+    dzvb_fetch::packet_table &t = dzvb_fetch::packet_memos;
+    for (dzvb_fetch::packet_memo &m : t.packets) m = dzvb_fetch::packet_memo{};
+    t.code_gen = code_generation;
+    t.segments = segment_counts();
 }
 
-inline packet_memo &packet_slot(u32 start) { return packets[(start >> 2) & 63]; }
-
-[[gnu::always_inline]] inline const packet_memo *find_packet(u32 start) {
-    const packet_memo &m = packet_slot(start);
-    if (m.start != start || packets_code_gen != code_generation || packets_segments != segment_counts())
-        return nullptr;
-    // The words follow one another from the start, each its entry's size.
-    u32 a = start;
-    for (u32 k = 0; k < m.words; ++k) {
-        const action_t *e = m.entry[k];
-        if (e->addr != a) return nullptr;
-        a += e->size ? e->size : 4;
-    }
-    return &m;
-}
+} // namespace
 
 // The walk of the packet at start: its end and its largest NOP count.
-[[gnu::noinline]] u32 walk_packet(u32 start, u32 *nop) {
-    if (packets_code_gen != code_generation || packets_segments != segment_counts()) clear_packets();
+[[gnu::noinline]] u32 dzvb_fetch::walk_packet(u32 start, u32 *nop) {
+    if (packet_memos.code_gen != code_generation || packet_memos.segments != segment_counts())
+        clear_packets();
     action_t *const saved = global.cur_action;
     packet_memo m;
     bool keep = true;
@@ -291,79 +253,19 @@ inline packet_memo &packet_slot(u32 start) { return packets[(start >> 2) & 63]; 
     return a;
 }
 
-// Dispatch step: walks the packet at stage 2; returns whether the next packet starts in the
-// same fetch packet.
-[[gnu::always_inline]] inline u32 dzvb_dispatch() {
-    if (global.zpf_hold) {
-        global.zpf_hold -= 1;
-        return 1;
+[[gnu::noinline]] u32 dzvb_fetch::read_full(u32 address) {
+    if (l1p_read(address, global.l1p_cache) == 0) {
+        const u32 latency = global.l1p_cache->miss_penalty + global.zpf_miss_wait;
+        global.zpf_miss_wait += global.l1p_cache->miss_occupancy;
+        return latency;
     }
-    const u32 start = global.zpf_stage_addr[2] & ~1u;
-    u32 a, n;
-    if (const packet_memo *m = find_packet(start)) {
-        a = m->end;
-        n = m->nop;
-    } else {
-        a = walk_packet(start, &n);
-    }
-    global.zpf_hold = global.zpf_hold_next;
-    global.zpf_hold_next = n;
-    global.zpf_stage_addr[2] = a;
-    return (start & 30) + (a - start) < 32;
+    return 0;
 }
 
-} // namespace
+void dzvb_fetch::spend_stall(u32 stall) { ::spend_stall(stall, 0x01); }
 
-void z_dzvb_icache() {
-    u32 *addr = global.zpf_stage_addr, *wait = global.zpf_stage_wait;
-    u32 stall = 0;
-    if (global.zpf_miss_wait) global.zpf_miss_wait -= 1;
-    const u32 room = dzvb_dispatch();
-    int k = -1;
-    for (int s = 2; s >= 0; --s)
-        if (addr[s] & 1) {
-            k = s;
-            break;
-        }
-    bool fetch_due = false;
-    if (k >= 0 || !room) {
-        if (addr[1] & 1) {
-            global.zpf_hold = global.zpf_hold ? 1 : 0;
-            global.zpf_hold_next = 0;
-            if (room) wait[2] = 0;
-            addr[1] &= ~1u;
-        } else {
-            addr[1] = addr[2];
-        }
-        stall = wait[2];
-        // Stages top down to 0 move one on (top is at most 2).
-        switch (room ? k : 1) {
-        case 2: addr[3] = addr[2], wait[3] = wait[2]; [[fallthrough]];
-        case 1: addr[2] = addr[1], wait[2] = wait[1]; [[fallthrough]];
-        case 0: addr[1] = addr[0], wait[1] = wait[0]; break;
-        default: break;
-        }
-        wait[0] = 0;
-        fetch_due = true;
-    }
-    if (wait[0] | wait[1] | wait[2]) {
-        const u32 passed = stall + 1;
-        for (int s = 0; s < 3; ++s) wait[s] = wait[s] > passed ? wait[s] - passed : 0;
-    }
-    if (fetch_due || (global.zpf_next_fetch & 1)) {
-        const u32 next = global.zpf_next_fetch;
-        addr[0] = next;
-        u32 latency = dzvb_read((next + 32) & ~31u);
-        if (next & 1) {
-            const u32 target = dzvb_read(next & ~31u);
-            if (target > latency) latency = target;
-        }
-        wait[1] = latency;
-        global.zpf_next_fetch = (next + 32) & ~1u;
-    }
-    if (stall) global.zpf_miss_wait = 0;
-    spend_fetch_stall(stall, 0x01);
-}
+// The hook of runs whose loop does not take the step in line.
+void z_dzvb_icache() { dzvb_fetch::step(dzvb_fetch::plain_cache()); }
 
 void z_dzvb_icache_branch(u32 target) { global.zpf_next_fetch = target | 1; }
 

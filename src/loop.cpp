@@ -1,6 +1,6 @@
 // The simulation loops of the fixed-point sets (DZV-A, DZV-B, DZV-F) and the fast loop, each
 // as the explicit sequence of its steps (loop_steps.h).
-#include "fetch_dzva.h"
+#include "fetch_dzvb.h"
 #include "loop_steps.h"
 
 using namespace loopstep;
@@ -85,9 +85,9 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_dzvf() {
     if (interrupt_due()) take_interrupt(global.pc, 0);
 }
 
-// The extras of a run with caches whose program fetch is the DZV-A model with its hits
-// answered in line and whose memory controllers do not step at the boundary (loop.cpp's own
-// kind; a run with caches switches to it at its start).
+// The extras of a run with caches whose program fetch is its configuration's model, taken in
+// line, and whose memory controllers do not step at the boundary (loop.cpp's own kind; a run
+// with caches switches to it at its start).
 constexpr int INLINE_FETCH = 3;
 
 // The cycle's program-fetch step; c is the L1P of the in-line model (INLINE_FETCH).
@@ -137,8 +137,12 @@ template <bool P, int X> void loop_dzva() {
 }
 
 template <bool P, int X> void loop_dzvb() {
-    const bool umc = umc_in_boundary<X>(), icache = has_caches(X) && global.l1p_cache;
+    const bool umc = X != INLINE_FETCH && umc_in_boundary<X>(), icache = has_caches(X) && global.l1p_cache;
     void (*const hook)() = fetch_hook<X>();
+    // The DZV-B model's step in line: it reads no fetch flag, so the flag is left alone.
+    cache_st *const plain_l1p = dzvb_fetch::plain_cache();
+    if constexpr (X == CACHE_EXTRAS)
+        if (hook == z_dzvb_icache && !umc) return loop_dzvb<P, INLINE_FETCH>();
     for (;;) {
         global.units_used = 0;
         global.target_fetch = 0;
@@ -166,7 +170,10 @@ template <bool P, int X> void loop_dzvb() {
         apply_wb_slot_step();
         unpack_ctl_step(0, 0);
         stage_sat_step();
-        fetch_hook_step(hook);
+        if constexpr (X == INLINE_FETCH)
+            dzvb_fetch::step(plain_l1p);
+        else
+            fetch_hook_step(hook);
         interrupt_step();
         fetch_needed_step<X>(icache);
     }
