@@ -36,8 +36,8 @@ static u32 program_sram(sram_range *r) {
 
 // Lookup of a fetch that missed no SRAM range: hit handling, or the miss counted and filled.
 // Returns the hit line or null; r receives the shadow's answer.
-static cache_line *program_lookup(u32 address, cache_st *c, u32 &r, u32 (*self)(u32, cache_st *),
-                                  bool count_uncached) {
+[[gnu::noinline]] static cache_line *program_lookup(u32 address, cache_st *c, u32 &r,
+                                                    u32 (*self)(u32, cache_st *), bool count_uncached) {
     const u32 tag = address >> c->block_shift;
     cache_line *line = find_line(c, tag);
     if (line) {

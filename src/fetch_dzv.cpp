@@ -1,6 +1,6 @@
 // Program-fetch models of the fixed-point sets: the DZV-A model (raw words, a fixed miss
 // cost; also used by DZV-F) and the four-stage DZV-B model; and the choice of model.
-#include "cache_lines.h"
+#include "fetch_dzvb.h"
 #include "kestrel_mem.h"
 #include "semantics.h"
 #include "sim_decode.h"
@@ -44,54 +44,32 @@ inline void spend_fetch_stall(u32 stall, u32 cause) {
     if (stall) spend_stall(stall, cause);
 }
 
-// Walks already made, by start address: a walk reads only code words and the segment table,
-// so the table stands until a store into code or a new segment, and is emptied then.
-struct walk_memo {
-    u32 start = 0xFFFFFFFF;
-    u32 next = 0;
-};
-walk_memo walks[256];
-u32 walks_code_gen = 0;
-u64 walks_segments = 0;
-
-// Both segment counts as one word.
-inline u64 segment_counts() {
-    static_assert(offsetof(mem_t, num_isegs) == offsetof(mem_t, num_dsegs) + 4);
-    u64 v;
-    std::memcpy(&v, &mem.num_dsegs, sizeof v);
-    return v;
-}
+using dzva_fetch::segment_counts;
 
 void clear_walks() {
-    for (walk_memo &m : walks) m = walk_memo{};
-    walks_code_gen = code_generation;
-    walks_segments = segment_counts();
+    dzva_fetch::walk_table &t = dzva_fetch::walk_memos;
+    for (dzva_fetch::walk_memo &m : t.walks) m = dzva_fetch::walk_memo{};
+    t.code_gen = code_generation;
+    t.segments = segment_counts();
 }
 
+} // namespace
+
 // The DZV-A model steps over a packet by the raw words' p-bits.
-[[gnu::noinline]] void walk_dispatch_pc() {
-    if (walks_code_gen != code_generation || walks_segments != segment_counts()) clear_walks();
+[[gnu::noinline]] void dzva_fetch::walk_dispatch_pc() {
+    if (walk_memos.code_gen != code_generation || walk_memos.segments != segment_counts()) clear_walks();
     const u32 start = global.pf_dispatch_pc;
     u32 a = start;
     bool mapped = false;
     for (u32 k = 0; k < WALK_LIMIT && mapped_with_p_bit(a, &mapped); ++k) a += 4;
     global.pf_dispatch_pc = a + 4;
-    walks[(start >> 2) & 255] = {start, a + 4};
+    walk_memos.walks[(start >> 2) & 255] = {start, a + 4};
 }
 
-[[gnu::always_inline]] inline void step_dispatch_pc() {
-    const u32 pc = global.pf_dispatch_pc;
-    const walk_memo &m = walks[(pc >> 2) & 255];
-    if (m.start == pc && walks_code_gen == code_generation && walks_segments == segment_counts())
-        global.pf_dispatch_pc = m.next;
-    else
-        walk_dispatch_pc();
-}
+namespace {
 
-// The L1P whose plain hits the model answers itself, chosen at the model's start (the hook,
-// the cache's ranges and shadow and the time profile are fixed by then): the ordinary access
-// hook, the primary cache with lines, no SRAM range, no shadow, no time profile.
-const cache_st *plain_l1p = nullptr;
+using dzva_fetch::plain_l1p;
+using dzva_fetch::step_dispatch_pc;
 
 void choose_plain_l1p() {
     const cache_st *c = global.l1p_cache;
@@ -100,24 +78,10 @@ void choose_plain_l1p() {
     plain_l1p = plain ? c : nullptr;
 }
 
-// A fetch the cache would count as a plain hit: the line's use and the reference count, as
-// i_cache_read would leave them. Direct mapped, the set's one way is the only line that can
-// hold the tag.
+// A fetch the cache would count as a plain hit, answered as i_cache_read would leave it.
 [[gnu::always_inline]] inline bool plain_hit(u32 address) {
     cache_st *c = global.l1p_cache;
-    if (c != plain_l1p || !c) return false;
-    const u32 tag = address >> c->block_shift;
-    cache_line *l;
-    if (c->assoc == 1) {
-        l = c->lines + (tag & c->set_mask);
-        if (l->tag != tag || !l->valid) return false;
-    } else {
-        l = cache_detail::find_line(c, tag);
-        if (!l) return false;
-    }
-    cache_detail::touch(l);
-    c->refs++;
-    return true;
+    return c == plain_l1p && c && dzva_fetch::plain_hit_of(c, address);
 }
 
 [[gnu::noinline]] u32 dzva_read_full(u32 address) {
@@ -155,9 +119,7 @@ void init_dzva_icache() {
     }
 }
 
-namespace {
-
-[[gnu::noinline]] void dzva_icache_full() {
+[[gnu::noinline]] void dzva_fetch::full_step() {
     global.pf_in_flight = global.pf_in_flight - global.pf_branch_end + global.pf_branch_start;
     u32 stall = 0;
     if (global.pf_fetch_needed) {
@@ -179,46 +141,36 @@ namespace {
     global.pf_fetch_needed = global.pf_branch_start = global.pf_branch_end = 0;
 }
 
-} // namespace
-
-// A fetch step whose fetch, if one is due, hits is answered here; a miss or a cycle without
-// the fetch step takes the full step.
+// The hook of runs whose loop does not take the step in line.
 void dzva_icache() {
-    const u32 in_flight = global.pf_in_flight - global.pf_branch_end + global.pf_branch_start;
-    const bool fetch = global.pf_request | in_flight;
-    if (!global.pf_fetch_needed || (fetch && !plain_hit(global.pf_fetch_addr))) {
-        dzva_icache_full();
-        return;
-    }
-    global.pf_in_flight = in_flight;
-    global.pf_request = 0;
-    step_dispatch_pc();
-    if (in_flight || global.pf_dispatch_pc % 32 == 0) {
-        global.pf_fetch_addr += 32;
-        global.pf_request = 1;
-    }
-    global.pf_fetch_needed = global.pf_branch_start = global.pf_branch_end = 0;
+    cache_st *c = global.l1p_cache;
+    if (c && c == plain_l1p)
+        dzva_fetch::step(c);
+    else
+        dzva_fetch::full_step();
 }
 
 void dzva_icache_branch(u32 target) {
     // The entries go to three slots; with room in all three they are stored at once, in the
-    // order the word-by-word entry below gives each slot.
+    // order the word-by-word entry below gives each slot (the counts read once: no entry's
+    // cell is a count).
     u32 *const count = global.wb_ring_count;
     const u32 s2 = (global.wb_slot + 2) & (WB_SLOTS - 1), s5 = (global.wb_slot + 5) & (WB_SLOTS - 1),
               s6 = (global.wb_slot + 6) & (WB_SLOTS - 1);
-    if (count[s2] + 2 <= WB_SLOT_ENTRIES && count[s5] + 4 <= WB_SLOT_ENTRIES &&
-        count[s6] + 1 <= WB_SLOT_ENTRIES) {
-        wb_entry_t *e = &global.wb_ring[s2][count[s2]];
+    const u32 n2 = count[s2], n5 = count[s5], n6 = count[s6];
+    if (n2 + 2 <= WB_SLOT_ENTRIES && n5 + 4 <= WB_SLOT_ENTRIES && n6 + 1 <= WB_SLOT_ENTRIES) {
+        count[s2] = n2 + 2;
+        count[s5] = n5 + 4;
+        count[s6] = n6 + 1;
+        wb_entry_t *e = &global.wb_ring[s2][n2];
         e[0] = {&global.pf_fetch_addr, target & ~31u};
         e[1] = {&global.pf_branch_start, 1};
-        count[s2] += 2;
-        e = &global.wb_ring[s5][count[s5]];
+        e = &global.wb_ring[s5][n5];
         e[0] = {&global.pf_dispatch_pc, target};
         e[1] = {&global.pf_request, 1};
         e[2] = {&global.pf_branch_end, 1};
         e[3] = {&global.pf_fetch_needed, 1};
-        count[s5] += 4;
-        global.wb_ring[s6][count[s6]++] = {&global.pf_fetch_needed, 1};
+        global.wb_ring[s6][n6] = {&global.pf_fetch_needed, 1};
         return;
     }
     enter_word(&global.pf_fetch_addr, target & ~31u, 2);
@@ -231,16 +183,6 @@ void dzva_icache_branch(u32 target) {
 }
 
 namespace {
-
-// Latency of one DZV-B fetch-packet read; a miss also keeps the cache busy for the next.
-[[gnu::always_inline]] inline u32 dzvb_read(u32 address) {
-    if (!plain_hit(address) && l1p_read(address, global.l1p_cache) == 0) {
-        const u32 latency = global.l1p_cache->miss_penalty + global.zpf_miss_wait;
-        global.zpf_miss_wait += global.l1p_cache->miss_occupancy;
-        return latency;
-    }
-    return 0;
-}
 
 // The code segment of the last walk. It answers while it is still an entry of the current
 // tables and holds the address: segments never overlap, so it is the one iMap would find.
@@ -266,47 +208,19 @@ bool code_mapped(u32 a) {
     return true;
 }
 
-// Packet walks already made, by start address. A walk's answer stands while the code, the
-// segment table and the decode entries it read stand: an entry still holding its address was
-// decoded from the same code, and one that is gone sends the step back to the walk, which
-// decodes it again.
-struct packet_memo {
-    static constexpr u32 MAX_WORDS = 6;
-    u32 start = 0xFFFFFFFF;
-    u32 end = 0;
-    u32 nop = 0;
-    u32 words = 0;
-    const action_t *entry[MAX_WORDS] = {}; // the decode entry of each word, by its address
-};
-packet_memo packets[64];
-u32 packets_code_gen = 0;
-u64 packets_segments = 0;
-
 void clear_packets() {
-    for (packet_memo &m : packets) m = packet_memo{};
-    packets_code_gen = code_generation;
-    packets_segments = segment_counts();
+    dzvb_fetch::packet_table &t = dzvb_fetch::packet_memos;
+    for (dzvb_fetch::packet_memo &m : t.packets) m = dzvb_fetch::packet_memo{};
+    t.code_gen = code_generation;
+    t.segments = segment_counts();
 }
 
-inline packet_memo &packet_slot(u32 start) { return packets[(start >> 2) & 63]; }
-
-[[gnu::always_inline]] inline const packet_memo *find_packet(u32 start) {
-    const packet_memo &m = packet_slot(start);
-    if (m.start != start || packets_code_gen != code_generation || packets_segments != segment_counts())
-        return nullptr;
-    // The words follow one another from the start, each its entry's size.
-    u32 a = start;
-    for (u32 k = 0; k < m.words; ++k) {
-        const action_t *e = m.entry[k];
-        if (e->addr != a) return nullptr;
-        a += e->size ? e->size : 4;
-    }
-    return &m;
-}
+} // namespace
 
 // The walk of the packet at start: its end and its largest NOP count.
-[[gnu::noinline]] u32 walk_packet(u32 start, u32 *nop) {
-    if (packets_code_gen != code_generation || packets_segments != segment_counts()) clear_packets();
+[[gnu::noinline]] u32 dzvb_fetch::walk_packet(u32 start, u32 *nop) {
+    if (packet_memos.code_gen != code_generation || packet_memos.segments != segment_counts())
+        clear_packets();
     action_t *const saved = global.cur_action;
     packet_memo m;
     bool keep = true;
@@ -339,79 +253,19 @@ inline packet_memo &packet_slot(u32 start) { return packets[(start >> 2) & 63]; 
     return a;
 }
 
-// Dispatch step: walks the packet at stage 2; returns whether the next packet starts in the
-// same fetch packet.
-[[gnu::always_inline]] inline u32 dzvb_dispatch() {
-    if (global.zpf_hold) {
-        global.zpf_hold -= 1;
-        return 1;
+[[gnu::noinline]] u32 dzvb_fetch::read_full(u32 address) {
+    if (l1p_read(address, global.l1p_cache) == 0) {
+        const u32 latency = global.l1p_cache->miss_penalty + global.zpf_miss_wait;
+        global.zpf_miss_wait += global.l1p_cache->miss_occupancy;
+        return latency;
     }
-    const u32 start = global.zpf_stage_addr[2] & ~1u;
-    u32 a, n;
-    if (const packet_memo *m = find_packet(start)) {
-        a = m->end;
-        n = m->nop;
-    } else {
-        a = walk_packet(start, &n);
-    }
-    global.zpf_hold = global.zpf_hold_next;
-    global.zpf_hold_next = n;
-    global.zpf_stage_addr[2] = a;
-    return (start & 30) + (a - start) < 32;
+    return 0;
 }
 
-} // namespace
+void dzvb_fetch::spend_stall(u32 stall) { ::spend_stall(stall, 0x01); }
 
-void z_dzvb_icache() {
-    u32 *addr = global.zpf_stage_addr, *wait = global.zpf_stage_wait;
-    u32 stall = 0;
-    if (global.zpf_miss_wait) global.zpf_miss_wait -= 1;
-    const u32 room = dzvb_dispatch();
-    int k = -1;
-    for (int s = 2; s >= 0; --s)
-        if (addr[s] & 1) {
-            k = s;
-            break;
-        }
-    bool fetch_due = false;
-    if (k >= 0 || !room) {
-        if (addr[1] & 1) {
-            global.zpf_hold = global.zpf_hold ? 1 : 0;
-            global.zpf_hold_next = 0;
-            if (room) wait[2] = 0;
-            addr[1] &= ~1u;
-        } else {
-            addr[1] = addr[2];
-        }
-        stall = wait[2];
-        // Stages top down to 0 move one on (top is at most 2).
-        switch (room ? k : 1) {
-        case 2: addr[3] = addr[2], wait[3] = wait[2]; [[fallthrough]];
-        case 1: addr[2] = addr[1], wait[2] = wait[1]; [[fallthrough]];
-        case 0: addr[1] = addr[0], wait[1] = wait[0]; break;
-        default: break;
-        }
-        wait[0] = 0;
-        fetch_due = true;
-    }
-    if (wait[0] | wait[1] | wait[2]) {
-        const u32 passed = stall + 1;
-        for (int s = 0; s < 3; ++s) wait[s] = wait[s] > passed ? wait[s] - passed : 0;
-    }
-    if (fetch_due || (global.zpf_next_fetch & 1)) {
-        const u32 next = global.zpf_next_fetch;
-        addr[0] = next;
-        u32 latency = dzvb_read((next + 32) & ~31u);
-        if (next & 1) {
-            const u32 target = dzvb_read(next & ~31u);
-            if (target > latency) latency = target;
-        }
-        wait[1] = latency;
-        global.zpf_next_fetch = (next + 32) & ~1u;
-    }
-    if (stall) global.zpf_miss_wait = 0;
-    spend_fetch_stall(stall, 0x01);
-}
+// The hook of runs whose loop does not take the step in line.
+void z_dzvb_icache() { dzvb_fetch::step(dzvb_fetch::plain_cache()); }
 
 void z_dzvb_icache_branch(u32 target) { global.zpf_next_fetch = target | 1; }
 

@@ -1,5 +1,6 @@
 // The simulation loops of the fixed-point sets (DZV-A, DZV-B, DZV-F) and the fast loop, each
 // as the explicit sequence of its steps (loop_steps.h).
+#include "fetch_dzvb.h"
 #include "loop_steps.h"
 
 using namespace loopstep;
@@ -84,14 +85,31 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_dzvf() {
     if (interrupt_due()) take_interrupt(global.pc, 0);
 }
 
-// The program-fetch model runs its fetch step in the coming cycle.
-[[gnu::always_inline]] inline void fetch_needed_step(bool icache) {
-    if (icache) global.pf_fetch_needed = 1;
+// The extras of a run with caches whose program fetch is its configuration's model, taken in
+// line, and whose memory controllers do not step at the boundary (loop.cpp's own kind; a run
+// with caches switches to it at its start).
+constexpr int INLINE_FETCH = 3;
+
+// The cycle's program-fetch step; c is the L1P of the in-line model (INLINE_FETCH).
+template <int X> [[gnu::always_inline]] inline void fetch_step(cache_st *c, void (*hook)()) {
+    if constexpr (X == INLINE_FETCH)
+        dzva_fetch::every_cycle_step(c);
+    else
+        fetch_hook_step(hook);
+}
+
+// The program-fetch model runs its fetch step in the coming cycle (the in-line model's flag
+// stays set).
+template <int X> [[gnu::always_inline]] inline void fetch_needed_step(bool icache) {
+    if (X != INLINE_FETCH && icache) global.pf_fetch_needed = 1;
 }
 
 template <bool P, int X> void loop_dzva() {
-    const bool umc = umc_in_boundary<X>(), icache = has_caches(X) && global.l1p_cache;
+    const bool umc = X != INLINE_FETCH && umc_in_boundary<X>(), icache = has_caches(X) && global.l1p_cache;
     void (*const hook)() = fetch_hook<X>();
+    cache_st *const inline_l1p = dzva_fetch::inline_cache(hook);
+    if constexpr (X == CACHE_EXTRAS)
+        if (inline_l1p && !umc) return loop_dzva<P, INLINE_FETCH>();
     for (;;) {
         if (!stall_step()) {
             if (!nop_step(true)) {
@@ -110,8 +128,8 @@ template <bool P, int X> void loop_dzva() {
             unit_stats_step<P>(true);
             write_back_step();
             interrupt_step();
-            fetch_hook_step(hook);
-            fetch_needed_step(icache);
+            fetch_step<X>(inline_l1p, hook);
+            fetch_needed_step<X>(icache);
             global.stats.cycles_by_stall[0] += 1;
         }
         cycle_end_step(umc);
@@ -119,8 +137,12 @@ template <bool P, int X> void loop_dzva() {
 }
 
 template <bool P, int X> void loop_dzvb() {
-    const bool umc = umc_in_boundary<X>(), icache = has_caches(X) && global.l1p_cache;
+    const bool umc = X != INLINE_FETCH && umc_in_boundary<X>(), icache = has_caches(X) && global.l1p_cache;
     void (*const hook)() = fetch_hook<X>();
+    // The DZV-B model's step in line: it reads no fetch flag, so the flag is left alone.
+    cache_st *const plain_l1p = dzvb_fetch::plain_cache();
+    if constexpr (X == CACHE_EXTRAS)
+        if (hook == z_dzvb_icache && !umc) return loop_dzvb<P, INLINE_FETCH>();
     for (;;) {
         global.units_used = 0;
         global.target_fetch = 0;
@@ -148,15 +170,21 @@ template <bool P, int X> void loop_dzvb() {
         apply_wb_slot_step();
         unpack_ctl_step(0, 0);
         stage_sat_step();
-        fetch_hook_step(hook);
+        if constexpr (X == INLINE_FETCH)
+            dzvb_fetch::step(plain_l1p);
+        else
+            fetch_hook_step(hook);
         interrupt_step();
-        fetch_needed_step(icache);
+        fetch_needed_step<X>(icache);
     }
 }
 
 template <bool P, int X> void loop_dzvf() {
-    const bool umc = umc_in_boundary<X>(), icache = has_caches(X) && global.l1p_cache;
+    const bool umc = X != INLINE_FETCH && umc_in_boundary<X>(), icache = has_caches(X) && global.l1p_cache;
     void (*const hook)() = fetch_hook<X>();
+    cache_st *const inline_l1p = dzva_fetch::inline_cache(hook);
+    if constexpr (X == CACHE_EXTRAS)
+        if (inline_l1p && !umc) return loop_dzvf<P, INLINE_FETCH>();
     for (;;) {
         global.units_used = 0;
         tip_fetch_event<X>();
@@ -178,9 +206,9 @@ template <bool P, int X> void loop_dzvf() {
         unpack_ctl_step(1, 0);
         stage_sat_step();
         interrupt_step();
-        fetch_hook_step(hook);
+        fetch_step<X>(inline_l1p, hook);
         fn_ring_step();
-        fetch_needed_step(icache);
+        fetch_needed_step<X>(icache);
         global.target_fetch = 0;
     }
 }

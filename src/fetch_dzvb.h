@@ -1,0 +1,136 @@
+// The four-stage DZV-B program-fetch model's cycle step, in line for the DZV-B loop: the
+// packet walk comes from its memo and a plain hit is answered here; walks, misses and
+// stalls are the model's own (fetch_dzv.cpp).
+#pragma once
+
+#include "fetch_dzva.h"
+
+namespace dzvb_fetch {
+
+// Packet walks already made, by start address. A walk's answer stands while the code, the
+// segment table and the decode entries it read stand: an entry still holding its address was
+// decoded from the same code, and one that is gone sends the step back to the walk, which
+// decodes it again.
+struct packet_memo {
+    static constexpr u32 MAX_WORDS = 6;
+    u32 start = 0xFFFFFFFF;
+    u32 end = 0;
+    u32 nop = 0;
+    u32 words = 0;
+    const action_t *entry[MAX_WORDS] = {}; // the decode entry of each word, by its address
+};
+// The table with the code generation and segment counts it stands for, side by side.
+struct packet_table {
+    u32 code_gen = 0;
+    u64 segments = 0;
+    packet_memo packets[64];
+};
+inline packet_table packet_memos;
+
+inline packet_memo &packet_slot(u32 start) { return packet_memos.packets[(start >> 2) & 63]; }
+
+[[gnu::always_inline]] inline const packet_memo *find_packet(u32 start) {
+    const packet_table &t = packet_memos;
+    const packet_memo &m = packet_slot(start);
+    if (m.start != start || t.code_gen != code_generation || t.segments != dzva_fetch::segment_counts())
+        return nullptr;
+    // The words follow one another from the start, each its entry's size.
+    u32 a = start;
+    for (u32 k = 0; k < m.words; ++k) {
+        const action_t *e = m.entry[k];
+        if (e->addr != a) return nullptr;
+        a += e->size ? e->size : 4;
+    }
+    return &m;
+}
+
+u32 walk_packet(u32 start, u32 *nop); // the walk, remembered when it can be
+u32 read_full(u32 address);           // a read that is no plain hit: its latency
+void spend_stall(u32 stall);          // the stall of a stage, spent at once
+
+// Latency of one fetch-packet read; a miss also keeps the cache busy for the next.
+[[gnu::always_inline]] inline u32 read(cache_st *plain, u32 address) {
+    if (plain && dzva_fetch::plain_hit_of(plain, address)) return 0;
+    return read_full(address);
+}
+
+// Dispatch step: walks the packet at stage 2; returns whether the next packet starts in the
+// same fetch packet.
+[[gnu::always_inline]] inline u32 dzvb_dispatch() {
+    if (global.zpf_hold) {
+        global.zpf_hold -= 1;
+        return 1;
+    }
+    const u32 start = global.zpf_stage_addr[2] & ~1u;
+    u32 a, n;
+    if (const packet_memo *m = find_packet(start)) {
+        a = m->end;
+        n = m->nop;
+    } else {
+        a = walk_packet(start, &n);
+    }
+    global.zpf_hold = global.zpf_hold_next;
+    global.zpf_hold_next = n;
+    global.zpf_stage_addr[2] = a;
+    return (start & 30) + (a - start) < 32;
+}
+
+// The cycle step; plain is the L1P when its hits can be answered here, else null.
+[[gnu::always_inline]] inline void step(cache_st *plain) {
+    u32 *addr = global.zpf_stage_addr, *wait = global.zpf_stage_wait;
+    u32 stall = 0;
+    if (global.zpf_miss_wait) global.zpf_miss_wait -= 1;
+    const u32 room = dzvb_dispatch();
+    int k = -1;
+    for (int s = 2; s >= 0; --s)
+        if (addr[s] & 1) {
+            k = s;
+            break;
+        }
+    bool fetch_due = false;
+    if (k >= 0 || !room) {
+        if (addr[1] & 1) {
+            global.zpf_hold = global.zpf_hold ? 1 : 0;
+            global.zpf_hold_next = 0;
+            if (room) wait[2] = 0;
+            addr[1] &= ~1u;
+        } else {
+            addr[1] = addr[2];
+        }
+        stall = wait[2];
+        // Stages top down to 0 move one on (top is at most 2).
+        switch (room ? k : 1) {
+        case 2: addr[3] = addr[2], wait[3] = wait[2]; [[fallthrough]];
+        case 1: addr[2] = addr[1], wait[2] = wait[1]; [[fallthrough]];
+        case 0: addr[1] = addr[0], wait[1] = wait[0]; break;
+        default: break;
+        }
+        wait[0] = 0;
+        fetch_due = true;
+    }
+    if (wait[0] | wait[1] | wait[2]) {
+        const u32 passed = stall + 1;
+        for (int s = 0; s < 3; ++s) wait[s] = wait[s] > passed ? wait[s] - passed : 0;
+    }
+    if (fetch_due || (global.zpf_next_fetch & 1)) {
+        const u32 next = global.zpf_next_fetch;
+        addr[0] = next;
+        u32 latency = read(plain, (next + 32) & ~31u);
+        if (next & 1) {
+            const u32 target = read(plain, next & ~31u);
+            if (target > latency) latency = target;
+        }
+        wait[1] = latency;
+        global.zpf_next_fetch = (next + 32) & ~1u;
+    }
+    if (stall) global.zpf_miss_wait = 0;
+    if (stall) spend_stall(stall);
+}
+
+// The plain L1P when its hits can be answered in line, else null.
+inline cache_st *plain_cache() {
+    cache_st *c = global.l1p_cache;
+    return c && c == dzva_fetch::plain_l1p ? c : nullptr;
+}
+
+} // namespace dzvb_fetch
