@@ -302,6 +302,18 @@ FAST_FORM fast_ret xfer16_direct(const fast_op *o, uint32_t pc) {
     return {pc + kStep16, a32_direct::op_cycles(o)};
 }
 
+// MULS: r0 = reg(r0) * reg(r1), N and Z; the timing action's cycles in imm, plus with Early
+// one per significant byte of Rm (r1), which it reads before the product is written.
+template <bool Early, bool Always> FAST_FORM fast_ret muls16_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep16, 0};
+    const uint32_t m = fast_reg(o->r1);
+    const int32_t cyc = int32_t(o->imm + (Early ? mult_early_bytes(m) : 0));
+    const uint32_t r = fast_reg(o->r0) * m;
+    fast_reg(o->r0) = r;
+    set_nz_flags(r);
+    return {pc + kStep16, cyc};
+}
+
 // The extends (no cycles of their own): r0 = the low half or byte of reg(r1).
 enum class Ext : uint8_t { sxth, sxtb, uxth, uxtb };
 template <Ext x, bool Always> FAST_FORM fast_ret ext_direct(const fast_op *o, uint32_t pc) {
@@ -554,7 +566,9 @@ FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
                                     FAST_T_SHIFT_REG(X, 2, true) X((thumb_direct::push_direct<false>)) X((thumb_direct::push_direct<true>))           \
                                         FAST_T_PAIR(X, pop_direct, false, false)                       \
                                             FAST_T_PAIR(X, pop_direct, true, false)                    \
-                                                FAST_T_PAIR(X, pop_direct, true, true)
+                                                FAST_T_PAIR(X, pop_direct, true, true)                 \
+                                                    FAST_T_PAIR(X, muls16_direct, false)               \
+                                                        FAST_T_PAIR(X, muls16_direct, true)
 #define FAST_T_SHIFT_REG(X, SIZE, S)                                                                         \
     FAST_T_PAIR(X, shift_reg_direct, SIZE, thumb_direct::RegShift::lsl, S)                                   \
     FAST_T_PAIR(X, shift_reg_direct, SIZE, thumb_direct::RegShift::lsr, S)                                   \
