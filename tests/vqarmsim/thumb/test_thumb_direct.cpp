@@ -639,3 +639,44 @@ TEST(ThumbDirectForms, MultipliesMatchTheHandlers) {
         });
     }
 }
+
+namespace {
+
+// Thumb-2, twelve rounds of the 32-bit LDM and STM: PUSH.W and POP.W (of LR, then of PC) of
+// high and low registers around a BL, STMIA of a list that holds Rn, LDMDB with write-back and
+// LDMIA into Rn.
+const std::vector<uint16_t> kThumb2Multiple = {
+    0x270c,         // movs r7, #12
+    0xe92d, 0x4330, // loop: push.w {r4, r5, r8, r9, lr}
+    0xf000, 0xf805, // bl sub
+    0xe8bd, 0x4330, // pop.w {r4, r5, r8, r9, lr}
+    0x3f01,         // subs r7, #1
+    0xd1f7,         // bne loop
+    0xe7fe,         // b .
+    0xe92d, 0x4110, // sub: push.w {r4, r8, lr}
+    0x44b8,         // add r8, r7
+    0x466e,         // mov r6, sp
+    0x3e10,         // subs r6, #16
+    0xe886, 0x0150, // stmia.w r6, {r4, r6, r8}
+    0xe936, 0x0003, // ldmdb.w r6!, {r0, r1}
+    0x3610,         // adds r6, #16
+    0xe896, 0x0044, // ldmia.w r6, {r2, r6}
+    0xe8bd, 0x8110, // pop.w {r4, r8, pc}
+};
+
+} // namespace
+
+TEST(ThumbDirectForms, LoadAndStoreMultipleMatchTheHandlers) {
+    in_child([&] {
+        init("thumb2");
+        load_thumb(kThumb2Multiple);
+        const Outcome direct = run_from_start(false, 200);
+        const tid_t *store = isa_mode_tid_stores[thumb];
+        for (uint32_t off : {0x2, 0xa, 0x14, 0x1e, 0x22, 0x28, 0x2c})
+            EXPECT_NE(store[tid_index(kCode + off)].fast.form, 0) << std::hex << off;
+        const Outcome handlers = run_from_start(true, 200);
+        expect_same(direct, handlers);
+        EXPECT_EQ(direct.insts, 200u);
+        EXPECT_EQ(direct.pc, kCode + 0x12);
+    });
+}
