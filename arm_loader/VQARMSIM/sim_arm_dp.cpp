@@ -281,6 +281,13 @@ constexpr direct_row kDirect[] = {
 
 bool a32_fast_dp(const tid_t *e, fast_op &op) {
     const sem_func_t base = e->sem_func;
+    if (base == sem_func_CLZ_0) {
+        // The handler writes Rd as a register and reads Rm as one: R15 keeps it.
+        if ((e->_utmp0 & 15) == 15 || (e->_utmp1 & 15) == 15) return false;
+        op.r0 = uint8_t(e->_utmp0 & 15), op.r1 = uint8_t(e->_utmp1 & 15);
+        op.form = op.cc == 14 ? form_of<clz_direct<true>>() : form_of<clz_direct<false>>();
+        return true;
+    }
     const direct_row *r = nullptr;
     for (const direct_row &d : kDirect)
         if (d.base == base) r = &d;

@@ -425,6 +425,14 @@ template <bool Always> FAST_FORM fast_ret bx_direct(const fast_op *o, uint32_t p
     global.trace_pc = v;
     return {v, 3};
 }
+// CLZ: Rd in r0, Rm in r1; one cycle.
+template <bool Always> FAST_FORM fast_ret clz_direct(const fast_op *o, uint32_t pc) {
+    if (!passes<Always>(o)) return {pc + 4, 0};
+    const uint32_t v = fast_reg(o->r1);
+    fast_reg(o->r0) = v == 0 ? 32u : uint32_t(__builtin_clz(v));
+    return {pc + 4, 1};
+}
+
 // The direct forms of MUL and MLA: Rm in r0, Rs in r1, Rn in r2, Rd in r3; the timing action's
 // cycles in imm, plus with Early one per significant byte of Rs.
 template <bool S, bool acc, bool early, bool Always>
@@ -560,7 +568,7 @@ inline bool hmul_operands(act_func_t act, const action_struct *ap, fast_op &op, 
 #define FAST_A32_FORMS(X) \
     FAST_DP_FORMS(X) FAST_XFER_FORMS(X) FAST_LDR_PC_FORMS(X) FAST_B_CC(X, false) FAST_B_CC(X, true) \
     X((a32_direct::bx_direct<false>)) X((a32_direct::bx_direct<true>)) FAST_MUL_FORMS(X) FAST_MULTI_FORMS(X) \
-    FAST_HMUL_FORMS(X)
+    FAST_HMUL_FORMS(X) X((a32_direct::clz_direct<false>)) X((a32_direct::clz_direct<true>))
 #define FAST_HMUL_FORMS(X) \
     X((a32_direct::hmul_direct<false, false>)) X((a32_direct::hmul_direct<false, true>)) \
     X((a32_direct::hmul_direct<true, false>)) X((a32_direct::hmul_direct<true, true>))

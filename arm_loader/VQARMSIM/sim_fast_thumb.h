@@ -302,6 +302,18 @@ FAST_FORM fast_ret xfer16_direct(const fast_op *o, uint32_t pc) {
     return {pc + kStep16, a32_direct::op_cycles(o)};
 }
 
+// MULS: r0 = reg(r0) * reg(r1), N and Z; the timing action's cycles in imm, plus with Early
+// one per significant byte of Rm (r1), which it reads before the product is written.
+template <bool Early, bool Always> FAST_FORM fast_ret muls16_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep16, 0};
+    const uint32_t m = fast_reg(o->r1);
+    const int32_t cyc = int32_t(o->imm + (Early ? mult_early_bytes(m) : 0));
+    const uint32_t r = fast_reg(o->r0) * m;
+    fast_reg(o->r0) = r;
+    set_nz_flags(r);
+    return {pc + kStep16, cyc};
+}
+
 // The extends (no cycles of their own): r0 = the low half or byte of reg(r1).
 enum class Ext : uint8_t { sxth, sxtb, uxth, uxtb };
 template <Ext x, bool Always> FAST_FORM fast_ret ext_direct(const fast_op *o, uint32_t pc) {
@@ -345,6 +357,53 @@ template <bool Always> FAST_FORM fast_ret czb_direct(const fast_op *o, uint32_t 
 }
 
 // ---- 32-bit instructions ----
+
+// LDM and STM: Rn in r1, the registers in imm (R0-R12, LR in bit 14), the words in amt (PC's
+// too); kind: bit 0 write-back, bit 1 down (the block ends at Rn; else it starts there). The
+// timing action's cycles in cyc. The block goes through the windows in one piece or not at
+// all. LDM writes Rn back before it loads (a loaded Rn keeps the loaded value); a loaded PC
+// that names ARM state is the handler's (the state changes).
+FAST_FORM uint32_t multi32_start(const fast_op *o, uint32_t rn) {
+    return (o->kind & 2) ? rn - 4u * o->amt : rn;
+}
+FAST_FORM uint32_t multi32_end(const fast_op *o, uint32_t rn) {
+    return (o->kind & 2) ? rn - 4u * o->amt : rn + 4u * o->amt;
+}
+template <bool Pc, bool Always> FAST_FORM fast_ret ldm32_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) {
+        if constexpr (Pc) global.reg[15].u = pc + 4; // what the step leaves (writes_pc)
+        return {pc + 4, 0};
+    }
+    const uint32_t rn = fast_reg(o->r1), at = multi32_start(o, rn) & ~3u;
+    const uint8_t *p = fast_read_at(at, 4u * o->amt);
+    if (!p) return {at, kMissRead};
+    uint32_t target = 0;
+    if constexpr (Pc) {
+        target = fast_load<uint32_t>(p + 4u * (o->amt - 1u));
+        if ((target & 1) == 0) return {pc, kDecline};
+    }
+    if (o->kind & 1) fast_reg(o->r1) = multi32_end(o, rn);
+    for (uint32_t bits = o->imm & 0x7FFF; bits; bits &= bits - 1, p += 4)
+        fast_reg(uint8_t(__builtin_ctz(bits))) = fast_load<uint32_t>(p);
+    if constexpr (Pc) {
+        target &= ~1u;
+        global.reg[15].u = target;
+        global.trace_pc = target;
+        return {target, a32_direct::op_cycles(o)};
+    }
+    return {pc + 4, a32_direct::op_cycles(o)};
+}
+// STM stores Rn as it stood before the write-back.
+template <bool Always> FAST_FORM fast_ret stm32_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + 4, 0};
+    const uint32_t rn = fast_reg(o->r1), at = multi32_start(o, rn) & ~3u;
+    uint8_t *p = fast_write_at(at, 4u * o->amt);
+    if (!p) return {at, kMissWrite};
+    for (uint32_t bits = o->imm & 0x7FFF; bits; bits &= bits - 1, p += 4)
+        fast_store<uint32_t>(p, fast_reg(uint8_t(__builtin_ctz(bits))));
+    if (o->kind & 1) fast_reg(o->r1) = multi32_end(o, rn);
+    return {pc + 4, a32_direct::op_cycles(o)};
+}
 
 // Arithmetic with the flags written only when S is set: the handlers' from the exact sums, the
 // forms' from the host's adder (In: a carry or borrow in).
@@ -554,7 +613,9 @@ FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
                                     FAST_T_SHIFT_REG(X, 2, true) X((thumb_direct::push_direct<false>)) X((thumb_direct::push_direct<true>))           \
                                         FAST_T_PAIR(X, pop_direct, false, false)                       \
                                             FAST_T_PAIR(X, pop_direct, true, false)                    \
-                                                FAST_T_PAIR(X, pop_direct, true, true)
+                                                FAST_T_PAIR(X, pop_direct, true, true)                 \
+                                                    FAST_T_PAIR(X, muls16_direct, false)               \
+                                                        FAST_T_PAIR(X, muls16_direct, true)
 #define FAST_T_SHIFT_REG(X, SIZE, S)                                                                         \
     FAST_T_PAIR(X, shift_reg_direct, SIZE, thumb_direct::RegShift::lsl, S)                                   \
     FAST_T_PAIR(X, shift_reg_direct, SIZE, thumb_direct::RegShift::lsr, S)                                   \
@@ -604,7 +665,9 @@ FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
                                     FAST_T_PAIR(X, mull_direct, thumb_direct::Mull::umlal)                   \
                                         FAST_HMUL_FORMS(X)                                                   \
                         FAST_T_PAIR(X, b_direct, 4, 0, false) FAST_T_PAIR(X, b_direct, 4, 0, true)   \
-                            FAST_T_SHIFT_REG(X, 4, false) FAST_T_SHIFT_REG(X, 4, true)
+                            FAST_T_SHIFT_REG(X, 4, false) FAST_T_SHIFT_REG(X, 4, true)                \
+                                FAST_T_PAIR(X, ldm32_direct, false) FAST_T_PAIR(X, ldm32_direct, true)    \
+                                    X((thumb_direct::stm32_direct<false>)) X((thumb_direct::stm32_direct<true>))
 #define FAST_T_BCC(X, SIZE)                                                                                  \
     X((thumb_direct::bcc_direct<SIZE, 0>)) X((thumb_direct::bcc_direct<SIZE, 1>))                            \
     X((thumb_direct::bcc_direct<SIZE, 2>)) X((thumb_direct::bcc_direct<SIZE, 3>))                            \

@@ -826,6 +826,40 @@ bool thumb32_fast(const tid_t *e, fast_op &op) {
         f = !acc              ? T2_PICK(mul_direct, Mul::mls)
             : (ra & 15) == 15 ? T2_PICK(mul_direct, Mul::mul)
                               : T2_PICK(mul_direct, Mul::mla);
+    } else if (h == sem_func_ldm_t2_0 || h == sem_func_stm_t2_0) {
+        // The registers as the handler takes them, checked against the address action's list
+        // (its count of words): PC in bit 14 there, LR in bit 13.
+        const bool load = h == sem_func_ldm_t2_0;
+        const action_struct *ap = e->_ap0;
+        if (e->_act_func0 != act_func_modeT2ldm_load_store_mult_0 || !ap) return false;
+        const uint32_t set = load ? (u2 & 0x1FFF) | (u1 & 1) << 14 : (u1 & 0x1FFF) | (u0 & 1) << 14;
+        const bool pc_in = load && (u0 & 1);
+        const uint32_t words = (set & 0x1FFF) | (set >> 14 & 1) << 13 | uint32_t(pc_in) << 14;
+        const uint32_t rn = ap->_utmp1 & 15;
+        if ((ap->_utmp2 & 0x7FFF) != words || words == 0 || rn == 15 || (!load && rn != (u2 & 15)))
+            return false;
+        // A loaded PC: the interworking action (slot 1); the timing action follows the list.
+        const act_func_t timing = load ? e->_act_func2 : e->_act_func1;
+        if (pc_in && e->_act_func1 != act_func_setstate_set_state_1) return false;
+        const int32_t n = int32_t(count_set(words));
+        if (timing == act_func_ldmtiming_timing_ldm_0)
+            op.cyc = int16_t(n == 1 ? 2 : n + 4 * pc_in);
+        else if (timing == act_func_ldmtiming_timing_ldm_1)
+            op.cyc = int16_t(n + 2 * pc_in + 2);
+        else if (timing == act_func_stmtiming_timing_stm_0)
+            op.cyc = int16_t(n == 1 ? 2 : n);
+        else if (timing == act_func_stmtiming_timing_stm_1)
+            op.cyc = int16_t(n + 1);
+        else if (!timing)
+            op.cyc = 0;
+        else
+            return false;
+        op.r1 = low4(rn), op.imm = set, op.amt = uint8_t(n);
+        op.kind = uint8_t((ap->_utmp3 ? 1 : 0) | (ap->_utmp0 ? 0 : 2));
+        op.writes_pc = pc_in;
+        f = !load   ? pick<stm32_direct<false>, stm32_direct<true>>(always)
+            : pc_in ? T2_PICK(ldm32_direct, true)
+                    : T2_PICK(ldm32_direct, false);
     } else if (h == sem_func_SMULL_T2_0 || h == sem_func_UMULL_T2_0 || h == sem_func_SMLAL_T2_0 ||
                h == sem_func_UMLAL_T2_0) {
         // The accumulating ones keep RdHi before RdLo.

@@ -488,7 +488,7 @@ static bool thumb16_sets_flags(sem_func_t h) {
         sem_func_ADC_T,  sem_func_SBC_T,  sem_func_CMP1_T, sem_func_CMP2_T, sem_func_CMP3_T, sem_func_CMN_T,
         sem_func_AND_T,  sem_func_EOR_T,  sem_func_ORR_T,  sem_func_BIC_T,  sem_func_MVN_T,  sem_func_NEG_T,
         sem_func_TST_T,  sem_func_MOV1_T, sem_func_MOV2_T, sem_func_LSL2_T, sem_func_LSR2_T, sem_func_ASR2_T,
-        sem_func_ROR_T,  sem_func_LSL1_T, sem_func_LSR1_T, sem_func_ASR1_T,
+        sem_func_ROR_T,  sem_func_LSL1_T, sem_func_LSR1_T, sem_func_ASR1_T, sem_func_MUL_T,
     };
     for (sem_func_t s : kSetters)
         if (s == h) return true;
@@ -626,6 +626,25 @@ bool thumb16_fast(const tid_t *e, fast_op &op) {
             f = h == sem_func_LSR1_T ? THUMB_PICK(shift_direct, ImmShift::lsr)
                                      : THUMB_PICK(shift_direct, ImmShift::asr);
         picked_quiet = quiet;
+    }
+    // MULS: Rm, Rd (the product's register); the timing action's cycles, on arm7 with those of
+    // Rm's significant bytes
+    else if (h == sem_func_MUL_T) {
+        regs(u1, u0, 0);
+        const act_func_t act = e->_act_func0;
+        const action_struct *ap = e->_ap0;
+        bool early = false;
+        if (!act) {
+            op.imm = 0;
+        } else if (act == act_func_multtiming_timing_mult_1 && ap && (ap->_utmp0 & 15) == (u0 & 15)) {
+            op.imm = 1 + ap->_utmp1 + ap->_utmp2;
+            early = true;
+        } else if (act == act_func_multtiming_timing_mult_0 && ap) {
+            op.imm = 2 + ap->_utmp1 + 2 * ap->_utmp0;
+        } else {
+            return false;
+        }
+        f = early ? THUMB_PICK(muls16_direct, true) : THUMB_PICK(muls16_direct, false);
     }
     // the flagless register arithmetic (a write to R15 is a branch: the handler's)
     else if (h == sem_func_MOV3_T || h == sem_func_ADD4_T) {

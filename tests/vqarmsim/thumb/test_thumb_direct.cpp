@@ -552,3 +552,131 @@ TEST(ArmDirectForms, CarryChainsAndShiftedIndexesMatchTheHandlers) {
 TEST(ArmDirectForms, HalfwordMultipliesMatchTheHandlers) {
     expect_arm_direct(kArmDsp, 110, 0, kCode + 4 * 12, {"arm9e"});
 }
+
+namespace {
+
+// ARMv5TE, ten rounds of CLZ: of a value shifted left four bits a round (to 0, then 32), of
+// the round counter, of its own register, of a value with the top bit set, conditional, and
+// with the result read by the next instruction.
+const std::vector<uint32_t> kArmClz = {
+    0xe3a0c00a, // mov r12, #10
+    0xe3a03001, // mov r3, #1
+    0xe16f0f13, // clz r0, r3
+    0xe0866000, // add r6, r6, r0
+    0xe16f1f1c, // clz r1, r12
+    0xe1a03203, // lsl r3, r3, #4
+    0xe31c0001, // tst r12, #1
+    0x116f4f13, // clzne r4, r3
+    0xe16f5f15, // clz r5, r5
+    0xe1e07003, // mvn r7, r3
+    0xe16f8f17, // clz r8, r7
+    0xe25cc001, // subs r12, r12, #1
+    0x1afffff4, // bne the first clz
+    0xeafffffe, // b .
+};
+
+// 16-bit Thumb, twelve rounds of MULS: by a register that grows, by the round counter (few
+// significant bytes), of a register by itself, and of a sum read right after the product.
+const std::vector<uint16_t> kThumbMuls = {
+    0x270c, // movs r7, #12
+    0x4348, // loop: muls r0, r1
+    0x4379, // muls r1, r7
+    0x4352, // muls r2, r2
+    0x1c43, // adds r3, r0, #1
+    0x435c, // muls r4, r3
+    0x3f01, // subs r7, #1
+    0xd1f8, // bne loop
+    0xe7fe, // b .
+};
+// Thumb-2, twelve rounds of a MUL inside an IT block, whose product is 0 in one round (it
+// leaves Z as the compare set it, which the BNE after reads), and a MULS after the block.
+const std::vector<uint16_t> kMulInIt = {
+    0x270c, // movs r7, #12
+    0x1fbe, // loop: subs r6, r7, #6
+    0x2f05, // cmp r7, #5
+    0xbfc8, // it gt
+    0x4375, // mulgt r5, r6
+    0xd100, // bne the muls
+    0x3001, // adds r0, #1
+    0x4379, // muls r1, r7
+    0x3f01, // subs r7, #1
+    0xd1f6, // bne loop
+    0xe7fe, // b .
+};
+
+} // namespace
+
+TEST(ArmDirectForms, CountLeadingZerosMatchesTheHandler) {
+    expect_arm_direct(kArmClz, 120, 0, kCode + 4 * 13, {"arm9e"});
+}
+
+TEST(ThumbDirectForms, MultipliesMatchTheHandlers) {
+    struct Case {
+        const char *core;
+        const std::vector<uint16_t> *code;
+        uint32_t end;
+        std::vector<uint32_t> formed;
+    };
+    const Case cases[] = {
+        {"arm7", &kThumbMuls, 0x10, {0x2, 0x4, 0x6, 0xa}},
+        {"arm9e", &kThumbMuls, 0x10, {0x2, 0x4, 0x6, 0xa}},
+        {"thumb2", &kThumbMuls, 0x10, {0x2, 0x4, 0x6, 0xa}},
+        {"thumb2", &kMulInIt, 0x14, {0x8, 0xe}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.core) + (c.code == &kMulInIt ? " in IT" : ""));
+        in_child([&] {
+            init(c.core);
+            load_thumb(*c.code);
+            const Outcome direct = run_from_start(false, 130);
+            const tid_t *store = isa_mode_tid_stores[thumb];
+            for (uint32_t off : c.formed)
+                EXPECT_NE(store[tid_index(kCode + off)].fast.form, 0) << std::hex << off;
+            const Outcome handlers = run_from_start(true, 130);
+            expect_same(direct, handlers);
+            EXPECT_EQ(direct.insts, 130u);
+            EXPECT_EQ(direct.pc, kCode + c.end);
+        });
+    }
+}
+
+namespace {
+
+// Thumb-2, twelve rounds of the 32-bit LDM and STM: PUSH.W and POP.W (of LR, then of PC) of
+// high and low registers around a BL, STMIA of a list that holds Rn, LDMDB with write-back and
+// LDMIA into Rn.
+const std::vector<uint16_t> kThumb2Multiple = {
+    0x270c,         // movs r7, #12
+    0xe92d, 0x4330, // loop: push.w {r4, r5, r8, r9, lr}
+    0xf000, 0xf805, // bl sub
+    0xe8bd, 0x4330, // pop.w {r4, r5, r8, r9, lr}
+    0x3f01,         // subs r7, #1
+    0xd1f7,         // bne loop
+    0xe7fe,         // b .
+    0xe92d, 0x4110, // sub: push.w {r4, r8, lr}
+    0x44b8,         // add r8, r7
+    0x466e,         // mov r6, sp
+    0x3e10,         // subs r6, #16
+    0xe886, 0x0150, // stmia.w r6, {r4, r6, r8}
+    0xe936, 0x0003, // ldmdb.w r6!, {r0, r1}
+    0x3610,         // adds r6, #16
+    0xe896, 0x0044, // ldmia.w r6, {r2, r6}
+    0xe8bd, 0x8110, // pop.w {r4, r8, pc}
+};
+
+} // namespace
+
+TEST(ThumbDirectForms, LoadAndStoreMultipleMatchTheHandlers) {
+    in_child([&] {
+        init("thumb2");
+        load_thumb(kThumb2Multiple);
+        const Outcome direct = run_from_start(false, 200);
+        const tid_t *store = isa_mode_tid_stores[thumb];
+        for (uint32_t off : {0x2, 0xa, 0x14, 0x1e, 0x22, 0x28, 0x2c})
+            EXPECT_NE(store[tid_index(kCode + off)].fast.form, 0) << std::hex << off;
+        const Outcome handlers = run_from_start(true, 200);
+        expect_same(direct, handlers);
+        EXPECT_EQ(direct.insts, 200u);
+        EXPECT_EQ(direct.pc, kCode + 0x12);
+    });
+}
