@@ -783,24 +783,30 @@ constexpr uint32_t kFormSlots = a32_direct::kFormCount + thumb_direct::kFormCoun
 #define FAST_LOOP_NAME direct_a32
 #define FAST_LOOP_FORMS FAST_A32_FORMS
 #define FAST_LOOP_INLINE 1
+#define FAST_LOOP_BLOCKS 0
 #include "sim_fast_loop.inc"
 #undef FAST_LOOP_NAME
 #undef FAST_LOOP_FORMS
 #undef FAST_LOOP_INLINE
+#undef FAST_LOOP_BLOCKS
 #define FAST_LOOP_NAME direct_thumb_inline
 #define FAST_LOOP_FORMS FAST_THUMB_FORMS
 #define FAST_LOOP_INLINE 1
+#define FAST_LOOP_BLOCKS 1
 #include "sim_fast_loop.inc"
 #undef FAST_LOOP_NAME
 #undef FAST_LOOP_FORMS
 #undef FAST_LOOP_INLINE
+#undef FAST_LOOP_BLOCKS
 #define FAST_LOOP_NAME direct_thumb_called
 #define FAST_LOOP_FORMS FAST_NO_FORMS
 #define FAST_LOOP_INLINE 0
+#define FAST_LOOP_BLOCKS 0
 #include "sim_fast_loop.inc"
 #undef FAST_LOOP_NAME
 #undef FAST_LOOP_FORMS
 #undef FAST_LOOP_INLINE
+#undef FAST_LOOP_BLOCKS
 
 // Up to n direct steps from pc (sim_fast_loop.inc); Thumb: the entries of a Thumb store.
 template <loop_kind K, bool Thumb>
