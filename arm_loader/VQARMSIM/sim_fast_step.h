@@ -119,30 +119,28 @@ inline window_stall window_hazard(const packed_window &w, uint32_t hm, uint32_t 
 }
 
 // interlock_accounting over the packed window, for the direct step of record op whose form
-// returned rc (its cycles cyc, charged to cycles without stalls) and left memory latency mlat.
-// A stall adds to cyc and cycles here, off the common path, where hazard (out of line:
-// window_hazard) counts it; prev_wm holds the window mask of the step before (whose low half
-// is the registers it set) and takes this record's.
+// returned cyc and left memory latency mlat: the loop has charged the step's cycles without
+// stalls (cycles, cur_insn_cycle_count), and a stall adds to both here, off the common path,
+// where hazard (out of line: window_hazard, with the registers the step before set) counts it.
 template <typename Hazard>
-[[gnu::always_inline]] inline void packed_step(const fast_op *op, int32_t rc, int32_t &cyc, uint32_t mlat,
-                                               packed_window &w, uint64_t &cycles, uint32_t &prev_wm,
-                                               Hazard hazard) {
-    const uint32_t wm = window_mask(op);
-    if (__builtin_expect(rc != 0, 1)) {
+[[gnu::always_inline]] inline void packed_accounting(const fast_op *op, int32_t cyc, uint32_t mlat,
+                                                     packed_window &w, uint64_t &cycles, Hazard hazard) {
+    if (__builtin_expect(cyc != 0, 1)) {
         const uint32_t hm = hazard_mask(op);
         if (__builtin_expect((uint32_t(w.check) & hm) == 0, 1)) {
-            w.check = wm | w.carry;
+            w.check = window_mask(op) | w.carry;
         } else {
-            const window_stall s = hazard(w.check, w.carry, hm, wm, prev_wm & 0xFFFFu);
-            cycles += s.stall;
-            cyc += static_cast<int32_t>(s.stall);
+            const window_stall s = hazard(w.check, w.carry, hm, window_mask(op));
+            if (s.stall != 0) {
+                cycles += s.stall;
+                cur_insn_cycle_count += static_cast<int32_t>(s.stall);
+            }
             w.check = s.check;
         }
     } else {
         w.check = op->set | w.carry;
     }
     w.carry = window_carry(op->set, mlat);
-    prev_wm = wm;
 }
 
 #endif

@@ -607,12 +607,17 @@ int fast_cond_code(const tid_t *e) {
     return -1;
 }
 
-// The hazards of the arm9e loop's direct steps (packed_step), out of line, and the stalls of
-// a stretch.
+// The hazards of the arm9e loop's direct steps (packed_accounting), out of line: the stalls
+// of a stretch, and where it started (the registers its first step finds set are the
+// ordinary step's; those that any later one finds, its step before's record's).
+static const tid_t *direct_entry_iptr;
+static uint32_t direct_entry_near;
 static uint64_t direct_stalls;
-[[gnu::noinline]] static window_stall direct_hazard(uint64_t check, uint64_t carry, uint32_t hm, uint32_t wm,
-                                                    uint32_t near_set) {
-    const window_stall s = window_hazard({check, carry}, hm, wm, near_set);
+[[gnu::noinline]] static window_stall direct_hazard(uint64_t check, uint64_t carry, uint32_t hm,
+                                                    uint32_t wm) {
+    const tid_t *prev = global.iptr;
+    const window_stall s =
+        window_hazard({check, carry}, hm, wm, prev == direct_entry_iptr ? direct_entry_near : prev->fast.set);
     direct_stalls += s.stall;
     return s;
 }
