@@ -151,6 +151,16 @@ struct alignas(32) tid_t {
     int16_t cur_reg;
     bool bp_set;
     bool be8_swap_done;
+    // A block of direct steps that starts here (sim_fast_loop.inc): a straight run of records
+    // ending at blk_last, valid while blk_epoch is the current block epoch; blk_cnt: runs of
+    // it not yet added to its records' e_count, negated. blk_cover: the epoch in which a
+    // block covered this entry (whose change then drops every block).
+    tid_t *blk_last;
+    uint32_t blk_epoch;
+    uint32_t blk_cnt;
+    uint32_t blk_cover;
+    uint16_t blk_n;  // its steps
+    bool blk_listed; // on the list of blocks whose counts are pending
 };
 
 // Stores are most of what a run touches: every byte of an entry costs pages.

@@ -91,9 +91,15 @@ static inline uint32_t bp_hash(uint32_t a) { return (a >> 1) & (BP_BUCKETS - 1);
 // A breakpoint address runs through the ordinary step (which tests for breakpoints): setting or
 // clearing one drops the records built at its index, and records are built without a direct
 // form at a breakpoint's address.
+static void block_touch(const tid_t *x);
+static void blocks_drop_all();
+static void blocks_settle();
 static void fast_forget(uint32_t address) {
     for (tid_t *store : isa_mode_tid_stores)
-        if (store) store[tid_index(address)].fast.tag = 0;
+        if (store) {
+            block_touch(&store[tid_index(address)]);
+            store[tid_index(address)].fast.tag = 0;
+        }
 }
 
 static int bp_find(uint32_t address) {
@@ -226,6 +232,8 @@ void free_ap(action_struct *ap) {
 
 void tid_begin_decode(uint32_t addr) {
     tid_t *e = global.iptr;
+    block_touch(e);
+    e->blk_epoch = 0;
     e->fast = fast_op{};
     e->address = addr;
     e->size = 4;
@@ -275,6 +283,7 @@ void invalidate_decode_new(uint32_t address, uint32_t length) {
         uint32_t a = address;
         for (uint32_t i = 0; i < n; ++i, a += 2) {
             uint32_t slot = tid_index(a);
+            block_touch(&store[slot]);
             store[slot].sem_func = sem_func_undecoded;
             store[slot].fast.tag = 0;
             fix_be8_thumb2_swap(store, static_cast<int>(slot), a);
@@ -361,10 +370,13 @@ tid_t *tid_store_new() {
 }
 
 void tid_store_release(tid_t *store) {
-    if (store) munmap(store, kStoreBytes);
+    if (!store) return;
+    blocks_drop_all();
+    munmap(store, kStoreBytes);
 }
 
 void armsim_load() {
+    blocks_drop_all();
     global.tid_mask = TID_STORE_SIZE - 1;
     global.tid_size = TID_STORE_SIZE;
     global.tid_offset = 0;
@@ -610,6 +622,82 @@ static uint64_t direct_stalls;
     return s;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Blocks of direct steps (sim_fast_loop.inc). A block is recorded in its start entry the first
+// time a stretch runs it through: its steps, each continuing beside the one before, up to
+// the first whose next address is not known there. A block runs without the per-step tag
+// test and bookkeeping; its entry counts wait in blk_cnt until blocks_settle adds them to
+// the records. Any change to an entry that a block covers (a re-decode, an invalidation, a
+// breakpoint) settles the counts and drops every block by moving the epoch on.
+static uint32_t blk_epoch = 1;
+static std::vector<tid_t *> &blk_pending = *new std::vector<tid_t *>;
+
+static inline tid_t *entry_after(tid_t *x) { return x + x->size / 2; }
+
+static void blocks_settle() {
+    for (tid_t *s : blk_pending) {
+        if (const uint32_t cnt = 0u - s->blk_cnt) { // held negated
+            tid_t *x = s;
+            for (uint32_t i = 0; i < s->blk_n; ++i, x = entry_after(x)) x->persist->e_count += cnt;
+        }
+        s->blk_cnt = 0;
+        s->blk_listed = false;
+    }
+    blk_pending.clear();
+}
+
+static void blocks_drop_all() {
+    blocks_settle();
+    if (++blk_epoch == 0) {
+        // Once in 2^32 drops: no entry may keep an epoch that comes round again.
+        for (tid_t *store : isa_mode_tid_stores)
+            if (store)
+                for (uint32_t i = 0; i < TID_STORE_SIZE; ++i) store[i].blk_epoch = store[i].blk_cover = 0;
+        blk_epoch = 1;
+    }
+}
+
+// Before entry x changes.
+static inline void block_touch(const tid_t *x) {
+    if (__builtin_expect(x->blk_cover == blk_epoch, 0)) blocks_drop_all();
+}
+
+[[gnu::noinline]] static void block_list(tid_t *s) {
+    s->blk_listed = true;
+    blk_pending.push_back(s);
+}
+
+// The block of n steps from s to last, which a stretch has just run through step by step;
+// a run too short to gain by it is marked as none.
+constexpr uint32_t kMinBlock = 3;
+[[gnu::noinline]] static void block_record(tid_t *s, tid_t *last, uint32_t n) {
+    if (n > UINT16_MAX || s->blk_epoch == blk_epoch) return;
+    if (n < kMinBlock) {
+        s->blk_n = 0;
+        s->blk_epoch = blk_epoch;
+        return;
+    }
+    tid_t *x = s;
+    for (uint32_t i = 1; i < n; ++i) x = entry_after(x);
+    if (x != last) return; // a step that did not go to its neighbour
+    x = s;
+    for (uint32_t i = 0; i < n; ++i, x = entry_after(x)) x->blk_cover = blk_epoch;
+    s->blk_n = static_cast<uint16_t>(n);
+    s->blk_last = last;
+    s->blk_epoch = blk_epoch;
+}
+
+// The steps of a block from s up to (not including) stop, one at a time: their entry counts;
+// returns how many, and the last in *last.
+[[gnu::noinline]] static uint32_t block_part(tid_t *s, const tid_t *stop, tid_t **last) {
+    uint32_t k = 0;
+    for (tid_t *x = s; x != stop; x = entry_after(x), ++k) {
+        ++x->persist->e_count;
+        *last = x;
+    }
+    return k;
+}
+
 // The A32 numbers, then the Thumb ones.
 static_assert(a32_direct::kFormCount + thumb_direct::kFormCount <= UINT16_MAX, "form numbers fit");
 static_assert(thumb_direct::kFirstForm == a32_direct::kFormCount + 1, "no number of both sets");
@@ -700,24 +788,30 @@ constexpr uint32_t kFormSlots = a32_direct::kFormCount + thumb_direct::kFormCoun
 #define FAST_LOOP_NAME direct_a32
 #define FAST_LOOP_FORMS FAST_A32_FORMS
 #define FAST_LOOP_INLINE 1
+#define FAST_LOOP_BLOCKS 0
 #include "sim_fast_loop.inc"
 #undef FAST_LOOP_NAME
 #undef FAST_LOOP_FORMS
 #undef FAST_LOOP_INLINE
+#undef FAST_LOOP_BLOCKS
 #define FAST_LOOP_NAME direct_thumb_inline
 #define FAST_LOOP_FORMS FAST_THUMB_FORMS
 #define FAST_LOOP_INLINE 1
+#define FAST_LOOP_BLOCKS 1
 #include "sim_fast_loop.inc"
 #undef FAST_LOOP_NAME
 #undef FAST_LOOP_FORMS
 #undef FAST_LOOP_INLINE
+#undef FAST_LOOP_BLOCKS
 #define FAST_LOOP_NAME direct_thumb_called
 #define FAST_LOOP_FORMS FAST_NO_FORMS
 #define FAST_LOOP_INLINE 0
+#define FAST_LOOP_BLOCKS 0
 #include "sim_fast_loop.inc"
 #undef FAST_LOOP_NAME
 #undef FAST_LOOP_FORMS
 #undef FAST_LOOP_INLINE
+#undef FAST_LOOP_BLOCKS
 
 // Up to n direct steps from pc (sim_fast_loop.inc); Thumb: the entries of a Thumb store.
 template <loop_kind K, bool Thumb>
@@ -799,6 +893,7 @@ template <loop_kind K> static void run_steps(uint32_t count) {
         return;
     }
     untraced_steps<K>(count, st);
+    if (!blk_pending.empty()) blocks_settle();
     // Only the disassembly trace reads current_pc: an untraced run sets it when it ends.
     if (global.iptr) current_pc = global.iptr->address;
     tot_cycl_count = global.cycles;
