@@ -134,6 +134,7 @@ void dzva_fetch::start_runs() {
     }
     runs.on = true;
     runs.mode = COUNTING; // the ring may hold entries of a branch before the loop
+    runs.replay_gen = NOT_REPLAYING;
     runs.k = 0;
     runs.run = nullptr;
 }
@@ -144,9 +145,11 @@ void dzva_fetch::leave_replay() {
     const bool ended = runs.k == runs.run->len;
     set_live_words(ended ? runs.run->post[runs.k - 1] : runs.run->pre[runs.k]);
     runs.mode = ended ? SETTLED : COUNTING;
+    runs.replay_gen = NOT_REPLAYING;
 }
 
 [[gnu::noinline]] void dzva_fetch::tracked_step(cache_st *c) {
+    if (runs.mode == REPLAYING) leave_replay();
     if (runs.mode == RECORDING) {
         fetch_run &r = *runs.run;
         const u32 k = runs.k;
@@ -211,7 +214,7 @@ void dzva_fetch::leave_replay() {
         if (r.len && std::memcmp(&r.key, &key, sizeof key) == 0 && r.code_gen == code_generation) {
             runs.mode = REPLAYING;
             runs.next = r.step;
-            runs.code_gen = r.code_gen;
+            runs.replay_gen = r.code_gen;
             if (ended) {
                 ended->then = &r;
                 ended->then_target = target;
@@ -222,6 +225,7 @@ void dzva_fetch::leave_replay() {
     }
     if (held) set_live_words(key.words);
     runs.mode = COUNTING;
+    runs.replay_gen = NOT_REPLAYING;
     if (!settled) return;
     fetch_run &r = *runs.run;
     r.len = 0;
@@ -306,6 +310,12 @@ namespace {
     enter_word(&global.pf_fetch_needed, 1, 6);
 }
 
+// The entries of a branch slot by slot, as they are stored (the target's words filled in).
+const wb_entry_t branch_entries[7] = {{&global.pf_fetch_addr, 0},  {&global.pf_branch_start, 1},
+                                      {&global.pf_dispatch_pc, 0}, {&global.pf_request, 1},
+                                      {&global.pf_branch_end, 1},  {&global.pf_fetch_needed, 1},
+                                      {&global.pf_fetch_needed, 1}};
+
 } // namespace
 
 void dzva_icache_branch(u32 target) {
@@ -321,14 +331,12 @@ void dzva_icache_branch(u32 target) {
         count[s5] = n5 + 4;
         count[s6] = n6 + 1;
         wb_entry_t *e = &global.wb_ring[s2][n2];
-        e[0] = {&global.pf_fetch_addr, target & ~31u};
-        e[1] = {&global.pf_branch_start, 1};
+        std::memcpy(e, branch_entries, 2 * sizeof(wb_entry_t));
+        e[0].value = target & ~31u;
         e = &global.wb_ring[s5][n5];
-        e[0] = {&global.pf_dispatch_pc, target};
-        e[1] = {&global.pf_request, 1};
-        e[2] = {&global.pf_branch_end, 1};
-        e[3] = {&global.pf_fetch_needed, 1};
-        global.wb_ring[s6][n6] = {&global.pf_fetch_needed, 1};
+        std::memcpy(e, branch_entries + 2, 4 * sizeof(wb_entry_t));
+        e[0].value = target;
+        global.wb_ring[s6][n6] = branch_entries[6];
     } else {
         enter_words_one_by_one(target);
     }

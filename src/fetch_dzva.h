@@ -141,12 +141,14 @@ struct fetch_run {
 };
 // SETTLED: no branch's ring entries are still to land.
 enum run_mode : u32 { SETTLED, COUNTING, RECORDING, REPLAYING };
+constexpr u64 NOT_REPLAYING = u64(1) << 32;
 struct run_tracker {
     run_mode mode = COUNTING;
     const run_step *next = nullptr; // the replay's next step
-    u32 code_gen = 0;               // the replay's code generation
-    u32 k = 0;                      // steps since the last branch (not kept while REPLAYING)
-    u32 hook_slot = 0;              // the write-back slot at that branch
+    // While replaying the code generation the run was recorded at, else a value that is none.
+    u64 replay_gen = NOT_REPLAYING;
+    u32 k = 0;         // steps since the last branch (not kept while REPLAYING)
+    u32 hook_slot = 0; // the write-back slot at that branch
     u32 stamps = 0;
     fetch_run *run = nullptr;
     bool on = false;
@@ -161,10 +163,9 @@ void note_branch(u32 target); // a branch of the model, its ring entries entered
 void leave_replay();          // the step cannot be replayed: the words as the step finds them
 void tracked_step(cache_st *c);
 
-// A step of the replay; false when it cannot be replayed.
+// A step of the replay, the code as recorded; false when it cannot be replayed.
 [[gnu::always_inline]] inline bool replay_step(cache_st *c) {
     const run_step *s = runs.next;
-    if (runs.code_gen != code_generation) return false;
     if (cache_line *l = s->line) {
         if (l->tag != s->tag || !l->valid) return false;
         cache_detail::touch(l);
@@ -186,7 +187,7 @@ void tracked_step(cache_st *c);
     if (global.nop_left == 6 && global.pc == target) return false; // see note_branch
     runs.run = n;
     runs.next = n->step;
-    runs.code_gen = n->code_gen;
+    runs.replay_gen = n->code_gen;
     runs.hook_slot = global.wb_slot;
     return true;
 }
@@ -219,10 +220,7 @@ void tracked_step(cache_st *c);
 // step is always due when it runs: the model's own flag of it stays set, and the full step's
 // clearing is undone at once. The branch words are one test while they are clear.
 [[gnu::always_inline]] inline void every_cycle_step(cache_st *c) {
-    if (runs.mode == REPLAYING) {
-        if (replay_step(c)) return;
-        leave_replay();
-    }
+    if (runs.replay_gen == code_generation && replay_step(c)) return;
     if (runs.mode != SETTLED) {
         tracked_step(c);
         return;
