@@ -116,7 +116,7 @@ void end_recording(bool keep) {
     dzva_fetch::fetch_run &r = *runs.run;
     r.len = keep && runs.k >= dzva_fetch::RUN_SETTLED ? runs.k : 0;
     r.step[r.len] = {&dzva_fetch::run_end_line, 1};
-    runs.mode = runs.k >= dzva_fetch::RUN_SETTLED ? dzva_fetch::SETTLED : dzva_fetch::COUNTING;
+    runs.mode = runs.k >= runs.settle_at ? dzva_fetch::SETTLED : dzva_fetch::COUNTING;
 }
 
 // Steps of the replay made so far.
@@ -134,6 +134,7 @@ void dzva_fetch::start_runs() {
     }
     runs.on = true;
     runs.mode = COUNTING; // the ring may hold entries of a branch before the loop
+    runs.settle_at = RUN_SETTLED + 1;
     runs.replay_gen = NOT_REPLAYING;
     runs.k = 0;
     runs.run = nullptr;
@@ -183,7 +184,7 @@ void dzva_fetch::leave_replay() {
     }
     plain_every_cycle_step(c);
     runs.k += 1;
-    if (runs.mode == COUNTING && runs.k >= RUN_SETTLED) runs.mode = SETTLED;
+    if (runs.mode == COUNTING && runs.k >= runs.settle_at) runs.mode = SETTLED;
 }
 
 [[gnu::noinline]] void dzva_fetch::note_branch(u32 target) {
@@ -205,8 +206,9 @@ void dzva_fetch::leave_replay() {
         key.words = live_words();
     }
     key.target = target;
-    const bool settled = !late && (runs.mode == SETTLED || runs.k >= RUN_SETTLED);
+    const bool settled = !late && (runs.mode == SETTLED || runs.k >= runs.settle_at);
     runs.k = 0;
+    runs.settle_at = late ? RUN_SETTLED + 1 : RUN_SETTLED;
     runs.hook_slot = global.wb_slot;
     if (settled) {
         fetch_run &r = runs.runs[((target >> 2) ^ (key.words.dispatch_pc >> 2)) & 31];

@@ -119,9 +119,10 @@ struct run_step {
     u32 tag;
 };
 constexpr u32 RUN_STEPS = 16;
-// A branch's ring entries have all landed this many steps after it; a run is kept only when
-// it is at least this long, so that none are to come when it ends.
-constexpr u32 RUN_SETTLED = 7;
+// A branch's ring entries have all landed this many steps after it (one more for a branch
+// that comes after the cycle's write-back); a run is kept only when it is at least this long,
+// so that none are to come when it ends.
+constexpr u32 RUN_SETTLED = 6;
 struct run_key {
     pf_words words; // the words at the branch
     u32 target;
@@ -147,8 +148,9 @@ struct run_tracker {
     const run_step *next = nullptr; // the replay's next step
     // While replaying the code generation the run was recorded at, else a value that is none.
     u64 replay_gen = NOT_REPLAYING;
-    u32 k = 0;         // steps since the last branch (not kept while REPLAYING)
-    u32 hook_slot = 0; // the write-back slot at that branch
+    u32 k = 0;                       // steps since the last branch (not kept while REPLAYING)
+    u32 hook_slot = 0;               // the write-back slot at that branch
+    u32 settle_at = RUN_SETTLED + 1; // the steps after it by which its entries have landed
     u32 stamps = 0;
     fetch_run *run = nullptr;
     bool on = false;

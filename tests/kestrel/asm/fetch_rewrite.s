@@ -3,7 +3,8 @@
 ; A loop that rewrites one of its own words every fourth pass (its p-bit, so that the packets
 ; after it split another way), invalidates its program-cache lines by block every eighth pass
 ; and every cache every 128th, and reads through a buffer wide enough to push lines out of
-; a small L2. It writes the count of passes, which the rewritten word keeps, to fd 1 as a word.
+; a small L2; then a loop of six cycles a pass, its branch beside the count. It writes the count
+; of passes of both (500 and 41), which A3 keeps, to fd 1 as a word.
 
         .global _main
         .entry  _main
@@ -47,6 +48,12 @@ patch:
         ldw     .D1 *A0++[16], A5       ; 64 bytes on each pass
   [A1]  b       .S1 loop
         nop     5
+        mvk     .S1 40, A1
+tight:
+        add_i   .L1 -1, A1, A1
+||[A1]  b       .S1 tight
+        add_i   .L1 1, A3, A3
+        nop     4
         mvkl    .S2 count, B4
         mvkh    .S2 count, B4
         stw     .D2 A3, *B4
