@@ -96,7 +96,156 @@ void choose_plain_l1p() {
 
 } // namespace
 
+namespace {
+
+using dzva_fetch::runs;
+
+// The line a fetch of the plain L1P c would hit, touching nothing; null for a miss.
+cache_line *plain_line(cache_st *c, u32 address) {
+    const u32 tag = address >> c->block_shift;
+    if (c->assoc == 1) {
+        cache_line *l = c->lines + (tag & c->set_mask);
+        return l->tag == tag && l->valid ? l : nullptr;
+    }
+    return cache_detail::find_line(c, tag);
+}
+
+// The recording ends, with the steps made so far when keep and they are enough for the
+// branch's entries to have landed (a replay then always ends with none to come).
+void end_recording(bool keep) {
+    dzva_fetch::fetch_run &r = *runs.run;
+    r.len = keep && runs.k >= dzva_fetch::RUN_SETTLED ? runs.k : 0;
+    r.step[r.len] = {&dzva_fetch::run_end_line, 1};
+    runs.mode = runs.k >= runs.settle_at ? dzva_fetch::SETTLED : dzva_fetch::COUNTING;
+}
+
+// Steps of the replay made so far.
+u32 replayed() { return static_cast<u32>(runs.next - runs.run->step); }
+
+// The words where a replay has come to, k steps made.
+const dzva_fetch::pf_words &replay_words(u32 k) { return k ? runs.run->post[k - 1] : runs.run->key.words; }
+
+} // namespace
+
+void dzva_fetch::start_runs() {
+    for (fetch_run &r : runs.runs) {
+        r.len = 0;
+        r.then = nullptr;
+    }
+    runs.on = true;
+    runs.mode = COUNTING; // the ring may hold entries of a branch before the loop
+    runs.settle_at = RUN_SETTLED + 1;
+    runs.replay_gen = NOT_REPLAYING;
+    runs.k = 0;
+    runs.run = nullptr;
+}
+
+void dzva_fetch::leave_replay() {
+    // After the last step, the words it left (no entries are to land); else those the step finds.
+    runs.k = replayed();
+    const bool ended = runs.k == runs.run->len;
+    set_live_words(ended ? runs.run->post[runs.k - 1] : runs.run->pre[runs.k]);
+    runs.mode = ended ? SETTLED : COUNTING;
+    runs.replay_gen = NOT_REPLAYING;
+}
+
+[[gnu::noinline]] void dzva_fetch::tracked_step(cache_st *c) {
+    if (runs.mode == REPLAYING) leave_replay();
+    if (runs.mode == RECORDING) {
+        fetch_run &r = *runs.run;
+        const u32 k = runs.k;
+        const pf_words pre = live_words();
+        cache_line *line = nullptr;
+        const u32 in_flight = pre.in_flight - pre.branch_end + pre.branch_start;
+        // Kept: a branch whose entries land as an execute packet's, the code as it was.
+        bool recorded =
+            (k || ((global.wb_slot - runs.hook_slot) & (WB_SLOTS - 1)) == 1) && r.code_gen == code_generation;
+        if (recorded && (pre.request | in_flight)) {
+            line = plain_line(c, pre.fetch_addr);
+            recorded = line != nullptr;
+        }
+        if (!recorded) {
+            end_recording(k != 0);
+        } else {
+            plain_every_cycle_step(c);
+            r.step[k] = {line, line ? pre.fetch_addr >> c->block_shift : 0};
+            r.pre[k] = pre;
+            r.post[k] = live_words();
+            runs.k = k + 1;
+            // The walk ends on the word before the new dispatch pc.
+            bool mapped = false;
+            mapped_with_p_bit(r.post[k].dispatch_pc - 4, &mapped);
+            if (!mapped)
+                end_recording(false);
+            else if (k + 1 == RUN_STEPS)
+                end_recording(true);
+            return;
+        }
+    }
+    plain_every_cycle_step(c);
+    runs.k += 1;
+    if (runs.mode == COUNTING && runs.k >= runs.settle_at) runs.mode = SETTLED;
+}
+
+[[gnu::noinline]] void dzva_fetch::note_branch(u32 target) {
+    // An interrupt's or exception's branch (the fetch restarts at the new pc with six NOP cycles
+    // set) comes after the cycle's write-back: its entries land a step earlier, and the words
+    // are those the coming step finds.
+    const bool late = global.nop_left == 6 && global.pc == target;
+    // The words at the branch: the live ones unless a replay holds them.
+    run_key key;
+    bool held = false;
+    fetch_run *ended = nullptr; // a replay that has made its last step
+    if (runs.mode == REPLAYING) {
+        held = true;
+        runs.k = replayed();
+        if (runs.k == runs.run->len) ended = runs.run;
+        key.words = late && !ended ? runs.run->pre[runs.k] : replay_words(runs.k);
+    } else {
+        if (runs.mode == RECORDING) end_recording(true);
+        key.words = live_words();
+    }
+    key.target = target;
+    const bool settled = !late && (runs.mode == SETTLED || runs.k >= runs.settle_at);
+    runs.k = 0;
+    runs.settle_at = late ? RUN_SETTLED + 1 : RUN_SETTLED;
+    runs.hook_slot = global.wb_slot;
+    if (settled) {
+        fetch_run &r = runs.runs[((target >> 2) ^ (key.words.dispatch_pc >> 2)) & 31];
+        runs.run = &r;
+        if (r.len && std::memcmp(&r.key, &key, sizeof key) == 0 && r.code_gen == code_generation) {
+            runs.mode = REPLAYING;
+            runs.next = r.step;
+            runs.replay_gen = r.code_gen;
+            if (ended) {
+                ended->then = &r;
+                ended->then_target = target;
+                ended->then_stamp = r.stamp;
+            }
+            return;
+        }
+    }
+    if (held) set_live_words(key.words);
+    runs.mode = COUNTING;
+    runs.replay_gen = NOT_REPLAYING;
+    if (!settled) return;
+    fetch_run &r = *runs.run;
+    r.len = 0;
+    r.step[0] = {&run_end_line, 1};
+    r.key = key;
+    r.stamp = ++runs.stamps;
+    r.then = nullptr;
+    r.code_gen = code_generation;
+    runs.mode = RECORDING;
+    if (ended && ended != &r) {
+        ended->then = &r;
+        ended->then_target = target;
+        ended->then_stamp = r.stamp;
+    }
+}
+
 void init_dzva_icache() {
+    runs.on = false;
     // A run starts from a segment table of its own: walks of an earlier one do not count.
     clear_walks();
     choose_plain_l1p();
@@ -150,6 +299,27 @@ void dzva_icache() {
         dzva_fetch::full_step();
 }
 
+namespace {
+
+// The branch's entries word by word: a slot without room is reported as any entry's.
+[[gnu::noinline]] void enter_words_one_by_one(u32 target) {
+    enter_word(&global.pf_fetch_addr, target & ~31u, 2);
+    enter_word(&global.pf_dispatch_pc, target, 5);
+    enter_word(&global.pf_request, 1, 5);
+    enter_word(&global.pf_branch_end, 1, 5);
+    enter_word(&global.pf_branch_start, 1, 2);
+    enter_word(&global.pf_fetch_needed, 1, 5);
+    enter_word(&global.pf_fetch_needed, 1, 6);
+}
+
+// The entries of a branch slot by slot, as they are stored (the target's words filled in).
+const wb_entry_t branch_entries[7] = {{&global.pf_fetch_addr, 0},  {&global.pf_branch_start, 1},
+                                      {&global.pf_dispatch_pc, 0}, {&global.pf_request, 1},
+                                      {&global.pf_branch_end, 1},  {&global.pf_fetch_needed, 1},
+                                      {&global.pf_fetch_needed, 1}};
+
+} // namespace
+
 void dzva_icache_branch(u32 target) {
     // The entries go to three slots; with room in all three they are stored at once, in the
     // order the word-by-word entry below gives each slot (the counts read once: no entry's
@@ -163,23 +333,16 @@ void dzva_icache_branch(u32 target) {
         count[s5] = n5 + 4;
         count[s6] = n6 + 1;
         wb_entry_t *e = &global.wb_ring[s2][n2];
-        e[0] = {&global.pf_fetch_addr, target & ~31u};
-        e[1] = {&global.pf_branch_start, 1};
+        std::memcpy(e, branch_entries, 2 * sizeof(wb_entry_t));
+        e[0].value = target & ~31u;
         e = &global.wb_ring[s5][n5];
-        e[0] = {&global.pf_dispatch_pc, target};
-        e[1] = {&global.pf_request, 1};
-        e[2] = {&global.pf_branch_end, 1};
-        e[3] = {&global.pf_fetch_needed, 1};
-        global.wb_ring[s6][n6] = {&global.pf_fetch_needed, 1};
-        return;
+        std::memcpy(e, branch_entries + 2, 4 * sizeof(wb_entry_t));
+        e[0].value = target;
+        global.wb_ring[s6][n6] = branch_entries[6];
+    } else {
+        enter_words_one_by_one(target);
     }
-    enter_word(&global.pf_fetch_addr, target & ~31u, 2);
-    enter_word(&global.pf_dispatch_pc, target, 5);
-    enter_word(&global.pf_request, 1, 5);
-    enter_word(&global.pf_branch_end, 1, 5);
-    enter_word(&global.pf_branch_start, 1, 2);
-    enter_word(&global.pf_fetch_needed, 1, 5);
-    enter_word(&global.pf_fetch_needed, 1, 6);
+    if (dzva_fetch::runs.on && !dzva_fetch::chain_branch(target)) dzva_fetch::note_branch(target);
 }
 
 namespace {

@@ -91,10 +91,112 @@ void full_step();        // the whole model's step
     global.pf_fetch_needed = global.pf_branch_start = global.pf_branch_end = 0;
 }
 
-// The step of a loop that runs the fetch step in every cycle that issues, so that the fetch
-// step is always due when it runs: the model's own flag of it stays set, and the full step's
-// clearing is undone at once. The branch words are one test while they are clear.
-[[gnu::always_inline]] inline void every_cycle_step(cache_st *c) {
+// The model's words, in the order global_t keeps them.
+struct pf_words {
+    u32 fetch_addr, request, dispatch_pc, fetch_needed, branch_start, branch_end, in_flight;
+};
+static_assert(offsetof(global_t, pf_in_flight) == offsetof(global_t, pf_fetch_addr) + 6 * sizeof(u32));
+inline pf_words live_words() {
+    pf_words w;
+    std::memcpy(&w, &global.pf_fetch_addr, sizeof w);
+    return w;
+}
+inline void set_live_words(const pf_words &w) { std::memcpy(&global.pf_fetch_addr, &w, sizeof w); }
+
+// The fetch steps that follow a branch, recorded once and then replayed. Between branches the
+// steps depend only on the words at the branch, its target, the code walked, the lines hit
+// and on the branch's ring entries landing as they do after a branch of an execute packet
+// (the first before the second step). A run is kept only when every walk in it ended on a
+// mapped word: a segment added later maps only addresses that were not, so it cannot change
+// them. A replay touches the lines and counts the references as the steps would and leaves
+// the words alone (the ring entries still land in them); the words the steps would have left
+// are written when the replay ends or a step cannot be replayed (the code or a line has
+// changed), before any step runs on them. A branch that comes during a replay finds its words
+// in the replay and may go on to its own replay without writing them. Only the in-line loops
+// replay (runs.on): no one else reads the words meanwhile.
+struct run_step {
+    cache_line *line; // the line hit, null for a step without a fetch
+    u32 tag;
+};
+constexpr u32 RUN_STEPS = 16;
+// A branch's ring entries have all landed this many steps after it (one more for a branch
+// that comes after the cycle's write-back); a run is kept only when it is at least this long,
+// so that none are to come when it ends.
+constexpr u32 RUN_SETTLED = 6;
+struct run_key {
+    pf_words words; // the words at the branch
+    u32 target;
+};
+struct fetch_run {
+    run_key key{};
+    u32 len = 0;   // steps recorded, 0 for none
+    u32 stamp = 0; // changes whenever the run is recorded again
+    u32 code_gen = 0;
+    // The run that came after this one's last step the last time, at a branch to then_target.
+    fetch_run *then = nullptr;
+    u32 then_target = 0;
+    u32 then_stamp = 0;
+    run_step step[RUN_STEPS + 1]; // ended by a step that is never replayed
+    pf_words pre[RUN_STEPS];      // the words before each step, its ring entries landed
+    pf_words post[RUN_STEPS];     // the words after it
+};
+// SETTLED: no branch's ring entries are still to land.
+enum run_mode : u32 { SETTLED, COUNTING, RECORDING, REPLAYING };
+constexpr u64 NOT_REPLAYING = u64(1) << 32;
+struct run_tracker {
+    run_mode mode = COUNTING;
+    const run_step *next = nullptr; // the replay's next step
+    // While replaying the code generation the run was recorded at, else a value that is none.
+    u64 replay_gen = NOT_REPLAYING;
+    u32 k = 0;                       // steps since the last branch (not kept while REPLAYING)
+    u32 hook_slot = 0;               // the write-back slot at that branch
+    u32 settle_at = RUN_SETTLED + 1; // the steps after it by which its entries have landed
+    u32 stamps = 0;
+    fetch_run *run = nullptr;
+    bool on = false;
+    fetch_run runs[32];
+};
+inline run_tracker runs;
+// The line of a run's last step: it never holds a tag.
+inline cache_line run_end_line{};
+
+void start_runs();            // the in-line loop's start
+void note_branch(u32 target); // a branch of the model, its ring entries entered
+void leave_replay();          // the step cannot be replayed: the words as the step finds them
+void tracked_step(cache_st *c);
+
+// A step of the replay, the code as recorded; false when it cannot be replayed.
+[[gnu::always_inline]] inline bool replay_step(cache_st *c) {
+    const run_step *s = runs.next;
+    if (cache_line *l = s->line) {
+        if (l->tag != s->tag || !l->valid) return false;
+        cache_detail::touch(l);
+        c->refs++;
+    }
+    runs.next = s + 1;
+    return true;
+}
+
+// A branch that comes when a replay has made its last step, to the target the run's
+// successor was found at last time: that run again, when it still stands.
+[[gnu::always_inline]] inline bool chain_branch(u32 target) {
+    if (runs.mode != REPLAYING) return false;
+    const fetch_run &p = *runs.run;
+    fetch_run *n = p.then;
+    if (!n || runs.next != p.step + p.len || p.then_target != target || n->stamp != p.then_stamp || !n->len ||
+        n->code_gen != code_generation)
+        return false;
+    if (global.nop_left == 6 && global.pc == target) return false; // see note_branch
+    runs.run = n;
+    runs.next = n->step;
+    runs.replay_gen = n->code_gen;
+    runs.hook_slot = global.wb_slot;
+    return true;
+}
+
+// The step of a loop that runs the fetch step in every cycle that issues, as every_cycle_step
+// below, without runs.
+[[gnu::always_inline]] inline void plain_every_cycle_step(cache_st *c) {
     u32 in_flight = global.pf_in_flight;
     if (global.pf_branch_start | global.pf_branch_end) {
         in_flight = in_flight - global.pf_branch_end + global.pf_branch_start;
@@ -114,6 +216,18 @@ void full_step();        // the whole model's step
         global.pf_fetch_addr += 32;
         global.pf_request = 1;
     }
+}
+
+// The step of a loop that runs the fetch step in every cycle that issues, so that the fetch
+// step is always due when it runs: the model's own flag of it stays set, and the full step's
+// clearing is undone at once. The branch words are one test while they are clear.
+[[gnu::always_inline]] inline void every_cycle_step(cache_st *c) {
+    if (runs.replay_gen == code_generation && replay_step(c)) return;
+    if (runs.mode != SETTLED) {
+        tracked_step(c);
+        return;
+    }
+    plain_every_cycle_step(c);
 }
 
 // The plain L1P when the run's fetch hook is this model and its hits can be answered in

@@ -110,6 +110,7 @@ template <bool P, int X> void loop_dzva() {
     cache_st *const inline_l1p = dzva_fetch::inline_cache(hook);
     if constexpr (X == CACHE_EXTRAS)
         if (inline_l1p && !umc) return loop_dzva<P, INLINE_FETCH>();
+    if constexpr (X == INLINE_FETCH) dzva_fetch::start_runs();
     for (;;) {
         if (!stall_step()) {
             if (!nop_step(true)) {
@@ -185,6 +186,7 @@ template <bool P, int X> void loop_dzvf() {
     cache_st *const inline_l1p = dzva_fetch::inline_cache(hook);
     if constexpr (X == CACHE_EXTRAS)
         if (inline_l1p && !umc) return loop_dzvf<P, INLINE_FETCH>();
+    if constexpr (X == INLINE_FETCH) dzva_fetch::start_runs();
     for (;;) {
         global.units_used = 0;
         tip_fetch_event<X>();
