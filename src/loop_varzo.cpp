@@ -170,9 +170,13 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_lumen() {
 // Whether a loop's fetch steps go through the memo: only with caches and no time profile or
 // -tansy, with the standard L1P hook.
 template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
-    const bool on = X == CACHE_EXTRAS && icache && k.plain_hook;
-    pmcmemo::enable(on);
-    return on;
+    if constexpr (X != CACHE_EXTRAS) {
+        return false; // every loop starts with the memo off
+    } else {
+        const bool on = icache && k.plain_hook;
+        pmcmemo::enable(on);
+        return on;
+    }
 }
 
 // The write-back of the Varzo and Lumen cycles: IFR staging, the cross-path row, the ring
