@@ -100,7 +100,7 @@ protected:
         for (u32 c = 1; c <= 3000; ++c) {
             global.cycle_count = c;
             if (c % 40 == 21) global.stall_flags |= 2; // a data stall
-            if (c == 1200) {                          // the loop's first line evicted
+            if (c == 1200) {                           // the loop's first line evicted
                 cache_line *l = cache_detail::set_of(global.l1p_cache, 0x1000 >> 5);
                 l->valid = 0;
             }
