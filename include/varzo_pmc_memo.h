@@ -54,7 +54,7 @@ struct node;
 
 // The dispatch decision and pipe step of a cycle from a node.
 struct fetch_edge {
-    node *to = nullptr;
+    node *to;
     u32 decided; // stall_flags was clear, so the decision ran
     u32 in_pc, in_elastic;
     u64 in_nop; // mcnop and stall_run
@@ -71,13 +71,13 @@ struct fetch_edge {
 
 // A branch entering its demand fetch.
 struct branch_edge {
-    node *to = nullptr;
+    node *to;
     u32 line, dist, forward;
 };
 
 // The advance at a cycle's end.
 struct advance_edge {
-    node *to = nullptr;
+    node *to;
     u32 in_dss;
     u32 span_used, span_slot, span_word;
     u32 stall_or, clear_elastic;

@@ -3,6 +3,7 @@
 #include "varzo_pmc_memo.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace pmcmemo {
 
@@ -18,6 +19,8 @@ constexpr u32 BUCKETS = 8192;
 constexpr u32 MISS_LIMIT = 4096;
 constexpr u32 REST_STEPS = 65536;
 
+// Plain data with no initialiser, so that the table costs no memory until it is used.
+static_assert(std::is_trivially_default_constructible_v<node>);
 node nodes[MAX_NODES];
 node *buckets[BUCKETS];
 u32 node_count = 0;
