@@ -42,15 +42,27 @@ struct packet_walk {
 
 namespace pmcstep {
 
+// What a step reports of its effects outside the pipe records, for the cycle memo
+// (varzo_pmc_memo.h); the loops and the out-of-line steps take the silent one.
+struct silent {
+    static void other() {}                // an answer the memo cannot repeat
+    static void hit(cache_st *, u32 *) {} // an L1P look-up (its line last_fetch) and its count
+    static void dispatch(u32 *) {}        // the dispatch statistic counted
+    static void hidden() {}               // a NOP-hidden stall counted
+    static void span(u32, u32) {}         // the spanning word read, by slot
+    static void stall() {}                // stall_flags |= 1
+    static void clear_elastic() {}        // DS_elastic_valid = 0
+};
+
 // What the steps read of the options and hooks, fixed for a run: the loops read it once.
 struct run_consts {
     u32 three;       // max_prefetch == 3
-    bool plain_hook; // the standard L1P hook, a program cache and no conflict graph
+    bool plain_hook; // a hook that answers a plain hit first, a program cache, no conflict graph
 };
 
 [[gnu::always_inline]] inline run_consts consts() {
-    return {global.max_prefetch == 3,
-            l1p_read == i_cache_read && global.l1p_cache && !global.conflict_graph_on};
+    return {global.max_prefetch == 3, (l1p_read == i_cache_read || l1p_read == i_cache_read_dzvfng) &&
+                                          global.l1p_cache && !global.conflict_graph_on};
 }
 
 // Two adjacent words of a record as one.
@@ -65,40 +77,44 @@ static_assert(offsetof(pmc_rec_t, pq_data) == offsetof(pmc_rec_t, pq_valid) + 4)
 static_assert(offsetof(pmc_rec_t, pq_sram) == offsetof(pmc_rec_t, pq_dropped_count) + 4);
 
 // A record that missed and waits to ask the L2 asks it when a request is free.
-[[gnu::always_inline]] inline void issue_if_ready(u32 x) {
+template <class L = silent> [[gnu::always_inline]] inline void issue_if_ready(u32 x) {
     const pmc_rec_t &r = pmc.pmc_q[x];
     if (rec_pair(r.pq_valid) == VALID_WITH_DATA) return; // the usual answer: a hit, nothing to ask
     if (!r.pq_valid || r.pq_data != 1 || r.pq_l2 != 2 ||
         pmc.pmc_requests_outstanding >= global.max_pmc_requests)
         return;
+    L::other();
     pmc_issue(x);
 }
 
-// The L1P read of a fetch: with the standard hook a plain hit is answered here (the hook
-// makes the same test first, and a failed test changes nothing).
-[[gnu::always_inline]] inline void look_up(u32 s, const run_consts &k) {
+// The L1P read of a fetch: with a hook that answers a plain hit first, that hit is answered
+// here (a failed test changes nothing).
+template <class L = silent> [[gnu::always_inline]] inline void look_up(u32 s, const run_consts &k) {
     pmc_rec_t &r = pmc.pmc_q[s];
     u32 res;
     if (k.plain_hook && cache_detail::plain_program_hit(r.pq_address, global.l1p_cache)) {
         res = 1;
     } else {
+        L::other();
         if (global.conflict_graph_on) block_reference(r.pq_address);
         res = l1p_read(r.pq_address, global.l1p_cache);
     }
-    if (r.pq_demand)
-        global.stats.pmc_branch_refs[r.pq_forward & 1][r.pq_dist & 31]++;
-    else
-        global.stats.pmc_seq_refs[0]++;
+    u32 *const ref = r.pq_demand ? &global.stats.pmc_branch_refs[r.pq_forward & 1][r.pq_dist & 31]
+                                 : &global.stats.pmc_seq_refs[0];
+    ++*ref;
+    L::hit(global.l1p_cache, ref);
     r.pq_l2_code = l2_result;
     r.pq_l2 = 1;
-    if ((res & 3) == 1)
+    if ((res & 3) == 1) {
         r.pq_data = 0;
-    else
+    } else {
+        L::other();
         pmc_look_up_other(s, res);
+    }
 }
 
-[[gnu::always_inline]] inline void process_pipe(const run_consts &k) {
-    issue_if_ready(pmc.pmc_PR);
+template <class L = silent> [[gnu::always_inline]] inline void process_pipe(const run_consts &k) {
+    issue_if_ready<L>(pmc.pmc_PR);
 
     pmc_rec_t &w = pmc.pmc_q[pmc.pmc_PW];
     if (w.pq_valid) {
@@ -106,14 +122,14 @@ static_assert(offsetof(pmc_rec_t, pq_sram) == offsetof(pmc_rec_t, pq_dropped_cou
             w.pq_l2 = 2;
         } else if (w.pq_l2 == 2) {
             w.pq_wait++;
-            issue_if_ready(pmc.pmc_PW);
+            issue_if_ready<L>(pmc.pmc_PW);
         }
     }
 
     pmc_rec_t &s = pmc.pmc_q[pmc.pmc_PS];
     if (s.pq_valid) {
         if (s.pq_l2 == 0) {
-            look_up(pmc.pmc_PS, k);
+            look_up<L>(pmc.pmc_PS, k);
         } else if (s.pq_l2 == 1) {
             s.pq_wait++;
             if (s.pq_data == 1) s.pq_l2 = 2;
@@ -132,16 +148,27 @@ static_assert(offsetof(pmc_rec_t, pq_sram) == offsetof(pmc_rec_t, pq_dropped_cou
 }
 
 // is_fp_spanning: the remembered answer of the packet, else the walk that finds it.
-[[gnu::always_inline]] inline u32 spanning(u32 address) {
-    const u32 m = pmc.spanning_store[(address >> 5) & 0xFFFF];
-    return (m & ~1u) == address ? m & 1 : find_fp_spanning(address);
+template <class L = silent> [[gnu::always_inline]] inline u32 spanning(u32 address) {
+    const u32 slot = (address >> 5) & 0xFFFF;
+    const u32 m = pmc.spanning_store[slot];
+    if ((m & ~1u) == address) {
+        L::span(slot, m);
+        return m & 1;
+    }
+    const u32 flag = find_fp_spanning(address);
+    // A repeat needs the word the walk left, which makes it answer the same without the walk.
+    if (pmc.spanning_store[slot] == ((address & ~1u) | flag))
+        L::span(slot, pmc.spanning_store[slot]);
+    else
+        L::other();
+    return flag;
 }
 
 [[gnu::always_inline]] inline bool in_flight(const pmc_rec_t &r) {
     return r.pq_valid && r.pq_data != 0 && r.pq_l2 == 3;
 }
 
-[[gnu::always_inline]] inline void advance_pipe() {
+template <class L = silent> [[gnu::always_inline]] inline void advance_pipe() {
     pmc_rec_t &r = pmc.pmc_q[pmc.pmc_PR];
     pmc_rec_t &w = pmc.pmc_q[pmc.pmc_PW];
     pmc_rec_t &s = pmc.pmc_q[pmc.pmc_PS];
@@ -152,6 +179,7 @@ static_assert(offsetof(pmc_rec_t, pq_sram) == offsetof(pmc_rec_t, pq_dropped_cou
     if (!go) {
         r.pq_wait++;
         if (global.DS_dispatch_stall == 0) {
+            L::stall();
             global.stall_flags |= 1;
             if (r.pq_valid) return;
         }
@@ -159,22 +187,34 @@ static_assert(offsetof(pmc_rec_t, pq_sram) == offsetof(pmc_rec_t, pq_dropped_cou
 
     bool moved = false;
     if (go || (w.pq_valid && w.pq_demand)) {
-        if (go && r.pq_demand) global.DS_elastic_valid = 0;
-        if (!go && in_flight(r)) pmc_drop_into(r, w, "Dropped overflow 1");
-        w.pq_spanning = w.pq_data == 0 ? spanning(w.pq_address) : r.pq_spanning;
+        if (go && r.pq_demand) {
+            L::clear_elastic();
+            global.DS_elastic_valid = 0;
+        }
+        if (!go && in_flight(r)) {
+            L::other();
+            pmc_drop_into(r, w, "Dropped overflow 1");
+        }
+        w.pq_spanning = w.pq_data == 0 ? spanning<L>(w.pq_address) : r.pq_spanning;
         pmc.pmc_PR = pmc.pmc_PW;
         moved = true;
     }
 
     bool moved_s = false;
     if (moved || (s.pq_valid && s.pq_demand)) {
-        if (!moved && in_flight(w)) pmc_drop_into(w, s, "Dropped overflow 2");
+        if (!moved && in_flight(w)) {
+            L::other();
+            pmc_drop_into(w, s, "Dropped overflow 2");
+        }
         pmc.pmc_PW = pmc.pmc_PS;
         moved_s = true;
     }
 
     if (moved_s || (g.pq_valid && g.pq_demand)) {
-        if (!moved_s && in_flight(s)) s.pq_valid = 0;
+        if (!moved_s && in_flight(s)) {
+            L::other();
+            s.pq_valid = 0;
+        }
         pmc.pmc_PS = pmc.pmc_PG;
         g.pq_valid = 1;
         g.pq_dropped_count = 0;
@@ -229,7 +269,7 @@ static_assert(offsetof(pmc_rec_t, pq_sram) == offsetof(pmc_rec_t, pq_dropped_cou
 
 // The dispatch decision of a cycle without a stall (new_varzo_icache before its pipe step,
 // which reads none of the words written here).
-[[gnu::always_inline]] inline void decide(const run_consts &k) {
+template <class L = silent> [[gnu::always_inline]] inline void decide(const run_consts &k) {
     // is_pr_valid, is_pr_branch_target and is_pr_spanning of the record at PR; a valid record
     // with its data, nothing dropped and no SRAM wait is ready at once.
     pmc_rec_t &r = pmc.pmc_q[pmc.pmc_PR];
@@ -257,18 +297,24 @@ static_assert(offsetof(pmc_rec_t, pq_sram) == offsetof(pmc_rec_t, pq_dropped_cou
         if (((global.pf_dispatch_pc ^ last) & 0x60) == 0) {
             const u32 i = sp * 4 + global.DS_elastic_valid * 2 + (((last ^ end) & 0x60) != 0);
             global.stats.dispatch_ns[i & 7] += 1;
+            L::dispatch(&global.stats.dispatch_ns[i & 7]);
             pair = varzo_table_ns[three][i & 7];
         } else {
             const u32 i = sp * 2 + global.DS_elastic_valid;
             global.stats.dispatch_s[i & 3] += 1;
+            L::dispatch(&global.stats.dispatch_s[i & 3]);
             pair = varzo_table_s[three][i & 3];
         }
     }
     global.DS_branch_target = 0;
     if (!v && pair.need) {
         global.DS_dispatch_stall = 1;
+        L::stall();
         global.stall_flags |= 1;
-        if (varzo_ds.mcnop > varzo_ds.stall_run) global.stats.nop_hidden_stalls += 1;
+        if (varzo_ds.mcnop > varzo_ds.stall_run) {
+            L::hidden();
+            global.stats.nop_hidden_stalls += 1;
+        }
         varzo_ds.stall_run += 1;
         return;
     }
@@ -286,9 +332,9 @@ static_assert(offsetof(pmc_rec_t, pq_sram) == offsetof(pmc_rec_t, pq_dropped_cou
 
 // The fetch model's step at a cycle's start: the dispatch decision unless the cycle stalls,
 // then the pipe step.
-[[gnu::always_inline]] inline void fetch_cycle(const run_consts &k) {
-    if (!global.stall_flags) decide(k);
-    process_pipe(k);
+template <class L = silent> [[gnu::always_inline]] inline void fetch_cycle(const run_consts &k) {
+    if (!global.stall_flags) decide<L>(k);
+    process_pipe<L>(k);
 }
 
 } // namespace pmcstep

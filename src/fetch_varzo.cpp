@@ -5,6 +5,7 @@
 #include "sim_decode.h"
 #include "sim_run.h"
 #include "varzo_mem.h"
+#include "varzo_pmc_memo.h"
 #include "varzo_pmc_step.h"
 
 #include <cstdlib>
@@ -43,6 +44,7 @@ void prime_dispatch() {
 } // namespace
 
 void init_varzo_icache() {
+    pmcmemo::enable(false);
     init_pmc();
     init_dmc();
     init_umc();
@@ -72,7 +74,10 @@ void init_varzo_icache() {
 }
 
 void varzo_icache_branch(u32 target) {
-    pmcstep::enter_read(target);
+    if (pmcmemo::memo.enabled)
+        pmcmemo::branch(target);
+    else
+        pmcstep::enter_read(target);
     global.branch_history |= 1;
     // The four words go to one slot; with room for all they are stored at once, in the order
     // of the word-by-word entry below.
@@ -116,6 +121,7 @@ packet_walk walk_decoding(u32 a) {
 }
 
 void new_varzo_icache() {
+    pmcmemo::sync();
     const pmcstep::run_consts k = pmcstep::consts();
     pmcstep::decide(k);
     pmcstep::process_pipe(k);

@@ -4,6 +4,7 @@
 #include "loop_steps.h"
 #include "sim_pred.h"
 #include "varzo_mem.h"
+#include "varzo_pmc_memo.h"
 #include "varzo_pmc_step.h"
 
 using namespace loopstep;
@@ -150,9 +151,32 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_lumen() {
     immediate_stall(c, 0x10);
 }
 
-// The program-fetch model: the cache pipe runs on in a stall, else a new fetch starts.
-[[gnu::always_inline]] inline void fetch_step(bool icache, const pmcstep::run_consts &k) {
-    if (icache) pmcstep::fetch_cycle(k);
+// The program-fetch model: the cache pipe runs on in a stall, else a new fetch starts. With
+// the memo (a run with caches alone and the standard L1P hook) a step seen before is replayed.
+[[gnu::always_inline]] inline void fetch_step(bool icache, bool memo, const pmcstep::run_consts &k) {
+    if (memo)
+        pmcmemo::fetch(k);
+    else if (icache)
+        pmcstep::fetch_cycle(k);
+}
+
+[[gnu::always_inline]] inline void advance_step(bool icache, bool memo) {
+    if (memo)
+        pmcmemo::advance();
+    else if (icache)
+        pmcstep::advance_pipe();
+}
+
+// Whether a loop's fetch steps go through the memo: only with caches and no time profile or
+// -tansy, with the standard L1P hook.
+template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
+    if constexpr (X != CACHE_EXTRAS) {
+        return false; // every loop starts with the memo off
+    } else {
+        const bool on = icache && k.plain_hook;
+        pmcmemo::enable(on);
+        return on;
+    }
 }
 
 // The write-back of the Varzo and Lumen cycles: IFR staging, the cross-path row, the ring
@@ -253,18 +277,28 @@ u32 interrupt_test_for_sploop(u32 address) {
 
 namespace {
 
-template <bool P, int X> void loop_varzo() {
-    const bool icache = has_caches(X) && global.l1p_cache, dcache = has_caches(X) && global.l1d_cache;
-    const bool umc = umc_in_boundary<X>();
+// S: the usual run with caches (both L1s, the memo and the unified controller's own step),
+// its choices fixed at compile time.
+template <bool P, int X, bool S = false> void loop_varzo() {
+    const bool icache = S || (has_caches(X) && global.l1p_cache);
+    const bool dcache = S || (has_caches(X) && global.l1d_cache);
+    const bool umc = S || umc_in_boundary<X>();
     const pmcstep::run_consts fetch_consts = pmcstep::consts();
-    const bool umc_inline = umc && umc_boundary_step == advance_umc;
+    const bool umc_inline = S || (umc && umc_boundary_step == advance_umc);
+    const bool memo = fetch_memo<X>(icache, fetch_consts) || S;
+    if constexpr (X == CACHE_EXTRAS && !S) {
+        if (memo && dcache && umc && umc_inline) return loop_varzo<P, X, true>();
+    }
     for (;;) {
         if (!(global.spl_state & 1)) {
-            if (spl_buffer_cycle()) return;
+            if (spl_buffer_cycle()) {
+                pmcmemo::enable(false);
+                return;
+            }
             if (global.spl_state & 1) spl_leave_buffer();
             continue;
         }
-        fetch_step(icache, fetch_consts);
+        fetch_step(icache, memo, fetch_consts);
         if (!stall_step()) {
             if (!nop_step(false)) {
                 global.target_fetch = 0;
@@ -290,19 +324,26 @@ template <bool P, int X> void loop_varzo() {
             global.spl_state = global.spl_next_state;
             branch_history_step();
             global.stats.cycles_by_stall[0] += 1;
-            if (icache) pmcstep::advance_pipe();
+            advance_step(icache, memo);
         }
         cycle_close<P>(dcache, umc, umc_inline);
     }
 }
 
-template <bool P, int X> void loop_lumen() {
-    const bool icache = has_caches(X) && global.l1p_cache, dcache = has_caches(X) && global.l1d_cache;
-    const bool umc = umc_in_boundary<X>();
+// S: the usual run with caches (both L1s, the memo and the unified controller's own step),
+// its choices fixed at compile time.
+template <bool P, int X, bool S = false> void loop_lumen() {
+    const bool icache = S || (has_caches(X) && global.l1p_cache);
+    const bool dcache = S || (has_caches(X) && global.l1d_cache);
+    const bool umc = S || umc_in_boundary<X>();
     const pmcstep::run_consts fetch_consts = pmcstep::consts();
-    const bool umc_inline = umc && umc_boundary_step == advance_umc;
+    const bool umc_inline = S || (umc && umc_boundary_step == advance_umc);
+    const bool memo = fetch_memo<X>(icache, fetch_consts) || S;
+    if constexpr (X == CACHE_EXTRAS && !S) {
+        if (memo && dcache && umc && umc_inline) return loop_lumen<P, X, true>();
+    }
     for (;;) {
-        fetch_step(icache, fetch_consts);
+        fetch_step(icache, memo, fetch_consts);
         if (!stall_step()) {
             if (!nop_step(false)) {
                 global.target_fetch = 0;
@@ -326,7 +367,7 @@ template <bool P, int X> void loop_lumen() {
             global.exec_cycles += 1.0;
             branch_history_step();
             global.stats.cycles_by_stall[0] += 1;
-            if (icache) pmcstep::advance_pipe();
+            advance_step(icache, memo);
         }
         cycle_close<P>(dcache, umc, umc_inline);
     }

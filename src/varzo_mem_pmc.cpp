@@ -2,6 +2,7 @@
 // packet that missed the L1P asks the L2 through a ring that the unified memory controller
 // serves, and a branch target overtakes the sequential prefetches ahead of it.
 #include "varzo_mem.h"
+#include "varzo_pmc_memo.h"
 #include "varzo_pmc_step.h"
 
 #include "cache.h"
@@ -83,9 +84,13 @@ void pmc_look_up_other(u32 s, u32 res) {
     }
 }
 
-void process_PMC_pipe() { pmcstep::process_pipe(pmcstep::consts()); }
+void process_PMC_pipe() {
+    pmcmemo::sync();
+    pmcstep::process_pipe(pmcstep::consts());
+}
 
 u32 enter_inst_read(u32 target, cache_st *) {
+    pmcmemo::sync();
     pmcstep::enter_read(target);
     return 0;
 }
@@ -101,7 +106,10 @@ void pmc_drop_into(pmc_rec_t &x, pmc_rec_t &y, const char *overflow) {
     x.pq_valid = 0;
 }
 
-void advance_PMC_pipe() { pmcstep::advance_pipe(); }
+void advance_PMC_pipe() {
+    pmcmemo::sync();
+    pmcstep::advance_pipe();
+}
 
 // The decode-store entry of an address, decoded when it holds another one.
 static action_t *decoded_at(u32 a) {
@@ -140,6 +148,7 @@ static bool answers(const pmc_rec_t &r, u32 address) {
 }
 
 void l2_pmc_response(u32 address, u32 id) {
+    pmcmemo::sync();
     pmc_rec_t &x = pmc.pmc_q[id % PMC_RECORDS];
     if (answers(x, address)) {
         x.pq_data = 0;
@@ -161,6 +170,7 @@ void l2_pmc_response(u32 address, u32 id) {
 }
 
 void dmc_pmc_response(u32 address, u32 id) {
+    pmcmemo::sync();
     pmc_rec_t &x = pmc.pmc_q[id % PMC_RECORDS];
     if (!answers(x, address)) sim_runtime_error("Failed dmc_pmc_response\n", get_pc());
     x.pq_data = 0;

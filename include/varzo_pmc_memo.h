@@ -1,0 +1,216 @@
+// A memo of the Varzo and Lumen program-fetch model's steps. In a loop the pipe's records
+// (relative to PR), the words the dispatch decision reads and the cache lines it hits repeat
+// pass after pass; a step from a state seen before is replayed from what the full step did
+// then (its successor state, statistics, line touch, stall and spanning reads), after testing
+// every input that is not part of the state. Anything else runs the full step, which is
+// recorded.
+//
+// While replaying, the four live records, the stage indices and pg_next_address are held by
+// the memo (the records that leave the pipe are written as they leave); sync() writes them
+// back, and every reader or writer of the pipe outside these steps calls it first.
+#pragma once
+
+#include "sim_decode_store.h"
+#include "varzo_pmc_step.h"
+
+namespace pmcmemo {
+
+// The fields of a pipe record the steps read and decide by, in the record's order; pq_l2_code
+// (which a replayed look-up writes in place) and pq_dropped (only read with a count, which no
+// replayed step changes) are left out.
+struct fields {
+    u32 address, valid, data, dropped_count, sram, wait, l2, demand;
+    u32 spanning, dist, forward;
+};
+static_assert(offsetof(pmc_rec_t, pq_demand) == 7 * sizeof(u32) &&
+              offsetof(pmc_rec_t, pq_spanning) == 9 * sizeof(u32) &&
+              offsetof(pmc_rec_t, pq_forward) == 11 * sizeof(u32));
+
+// A record's fields as the model would have written them. The last three are written only
+// where they were set: pq_dist and pq_forward by a branch (pq_demand), pq_spanning by a
+// branch or the move into PR; elsewhere they are what the record's earlier use left, which
+// nothing reads before it is set again, and the memo neither holds nor writes them.
+[[gnu::always_inline]] inline void put(pmc_rec_t &r, const fields &f, bool at_pr) {
+    std::memcpy(&r.pq_address, &f.address, 8 * sizeof(u32));
+    if (f.demand)
+        std::memcpy(&r.pq_spanning, &f.spanning, 3 * sizeof(u32));
+    else if (at_pr)
+        r.pq_spanning = f.spanning;
+}
+
+// The pipe's state: the records at PR, PW, PS and PG, the other stages' distance from PR.
+// The record at PG holds what its earlier use left until the pipe step sets it up (g_fresh);
+// until then it is neither held nor written.
+struct state {
+    fields rec[4];
+    u32 dw, ds, dg;
+    u32 next; // pg_next_address
+    u32 g_fresh;
+};
+
+constexpr u32 WALK_MAX = 8;
+
+struct node;
+
+// The dispatch decision and pipe step of a cycle from a node.
+struct fetch_edge {
+    node *to;
+    u32 decided; // stall_flags was clear, so the decision ran
+    u32 in_pc, in_elastic;
+    u64 in_nop; // mcnop and stall_run
+    u32 out_stall, out_pc, out_elastic, out_mcnop, out_run;
+    u32 stall_or, hidden;
+    u32 *dispatch;
+    u32 walk_n;
+    const action_t *walk_e[WALK_MAX];
+    u32 walk_a[WALK_MAX];
+    cache_line *line; // the look-up's hit, null without a look-up
+    u32 tag;
+    u32 *ref;
+};
+
+// A branch entering its demand fetch.
+struct branch_edge {
+    node *to;
+    u32 line, dist, forward;
+};
+
+// The advance at a cycle's end.
+struct advance_edge {
+    node *to;
+    u32 in_dss;
+    u32 span_used, span_slot, span_word;
+    u32 stall_or, clear_elastic;
+    u32 shift; // the new PR less the old
+    u32 n_dep;
+    u32 dep_off[3]; // the stages' distance from the old PR: 0 for PR itself
+    fields dep[3];
+};
+
+struct node {
+    state s;
+    u32 hash;
+    node *chain;
+    fetch_edge fetch;
+    branch_edge branch;
+    advance_edge advance;
+};
+
+struct memo_t {
+    node *cur;       // the pipe's state, when known
+    u32 stale;       // the pipe in pmc is behind cur
+    u32 base;        // PR
+    u32 code_gen;    // code_generation the edges were made under
+    action_t *store; // the decode store they point into
+    u32 enabled;
+    u32 misses;  // steps in a row that were not replayed
+    u32 resting; // steps left before trying again after many misses
+};
+extern memo_t memo;
+
+void reset();
+void enable(bool on);
+void sync();
+[[gnu::noinline]] void fetch_full(const pmcstep::run_consts &k);
+[[gnu::noinline]] void advance_full();
+[[gnu::noinline]] void branch_full(u32 target);
+
+// The walk's entries still hold their addresses, under the same code (the store itself is
+// made once, before any run).
+[[gnu::always_inline]] inline bool walk_holds(const fetch_edge &e) {
+    if (code_generation != memo.code_gen || e.walk_e[0]->addr != e.walk_a[0]) return false;
+    for (u32 i = 1; i < e.walk_n; ++i)
+        if (e.walk_e[i]->addr != e.walk_a[i]) return false;
+    return true;
+}
+
+// mcnop and stall_run as one word.
+[[gnu::always_inline]] inline u64 nop_words() {
+    static_assert(offsetof(varzo_dispatch_t, stall_run) == offsetof(varzo_dispatch_t, mcnop) + 4);
+    return pmcstep::rec_pair(varzo_ds.mcnop);
+}
+
+// fetch_cycle, replayed when the node has made this step before with the same inputs.
+[[gnu::always_inline]] inline void fetch(const pmcstep::run_consts &k) {
+    node *const n = memo.cur;
+    if (n && n->fetch.to) {
+        const fetch_edge &e = n->fetch;
+        const u32 decided = global.stall_flags == 0;
+        cache_line *const l = e.line;
+        bool ok = decided == e.decided;
+        if (ok && decided)
+            ok = global.pf_dispatch_pc == e.in_pc && global.DS_elastic_valid == e.in_elastic &&
+                 nop_words() == e.in_nop && walk_holds(e);
+        // plain_program_hit's answer: the line still holds the tag (a tag sits in one way of its
+        // set only). The L1P's lines, SRAM ranges, shadow and the time profile are set up once,
+        // before the run.
+        if (ok && l) ok = l->valid && l->tag == e.tag;
+        if (ok) {
+            if (decided) {
+                global.DS_branch_target = 0;
+                global.DS_dispatch_stall = e.out_stall;
+                global.pf_dispatch_pc = e.out_pc;
+                global.DS_elastic_valid = e.out_elastic;
+                varzo_ds.mcnop = e.out_mcnop;
+                varzo_ds.stall_run = e.out_run;
+                global.stall_flags |= e.stall_or;
+                global.stats.nop_hidden_stalls += e.hidden;
+                if (e.dispatch) *e.dispatch += 1;
+            }
+            if (l) {
+                cache_st *const c = global.l1p_cache;
+                pmc.pmc_q[(memo.base + n->s.ds) % PMC_RECORDS].pq_l2_code = l2_result;
+                c->last_fetch = l;
+                cache_detail::touch(l);
+                c->refs++;
+                *e.ref += 1;
+            }
+            memo.cur = e.to;
+            memo.stale = 1;
+            memo.misses = 0;
+            return;
+        }
+    }
+    fetch_full(k);
+}
+
+[[gnu::always_inline]] inline void advance() {
+    node *const n = memo.cur;
+    if (n && n->advance.to) {
+        const advance_edge &e = n->advance;
+        if (global.DS_dispatch_stall == e.in_dss &&
+            (!e.span_used || pmc.spanning_store[e.span_slot] == e.span_word)) {
+            if (e.n_dep) {
+                put(pmc.pmc_q[(memo.base + e.dep_off[0]) % PMC_RECORDS], e.dep[0], e.dep_off[0] == 0);
+                for (u32 i = 1; i < e.n_dep; ++i)
+                    put(pmc.pmc_q[(memo.base + e.dep_off[i]) % PMC_RECORDS], e.dep[i], e.dep_off[i] == 0);
+            }
+            memo.base = (memo.base + e.shift) % PMC_RECORDS;
+            if (e.clear_elastic) global.DS_elastic_valid = 0;
+            global.stall_flags |= e.stall_or;
+            memo.cur = e.to;
+            memo.stale = 1;
+            return;
+        }
+    }
+    advance_full();
+}
+
+// enter_read of a branch.
+[[gnu::always_inline]] inline void branch(u32 target) {
+    node *const n = memo.cur;
+    if (n && n->branch.to) {
+        const branch_edge &e = n->branch;
+        const u32 pc = global.cur_action ? global.cur_action->addr : global.pc;
+        const u32 forward = pc <= target;
+        const u32 dist = pmcstep::floor_log2((forward ? target - pc : pc - target) >> 2);
+        if ((target & ~31u) == e.line && dist == e.dist && forward == e.forward) {
+            memo.cur = e.to;
+            memo.stale = 1;
+            return;
+        }
+    }
+    branch_full(target);
+}
+
+} // namespace pmcmemo

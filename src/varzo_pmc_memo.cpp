@@ -1,0 +1,293 @@
+// The program-fetch memo's full steps: each runs the model's step, reports what it did, and
+// remembers it as an edge from the state it started in to the state it left.
+#include "varzo_pmc_memo.h"
+
+#include <cstring>
+#include <type_traits>
+
+namespace pmcmemo {
+
+memo_t memo;
+
+namespace {
+
+constexpr u32 MAX_NODES = 4096;
+constexpr u32 BUCKETS = 8192;
+// Steps in a row that find nothing to replay before the memo rests (a loop of up to about a
+// thousand cycles is learnt before), and how long it rests: code whose pipe never repeats
+// then pays for the full steps alone most of the time.
+constexpr u32 MISS_LIMIT = 4096;
+constexpr u32 REST_STEPS = 65536;
+
+// Plain data with no initialiser, so that the table costs no memory until it is used.
+static_assert(std::is_trivially_default_constructible_v<node>);
+node nodes[MAX_NODES];
+node *buckets[BUCKETS];
+u32 node_count = 0;
+
+// What the step being recorded reported.
+struct report_t {
+    u32 other;
+    u32 *dispatch;
+    u32 hidden;
+    cache_line *line;
+    u32 *ref;
+    u32 span_used, span_slot, span_word;
+    u32 stall, clear_elastic;
+};
+report_t rep;
+
+struct recording {
+    static void other() { rep.other = 1; }
+    static void hit(cache_st *c, u32 *ref) {
+        rep.line = c ? c->last_fetch : nullptr;
+        rep.ref = ref;
+    }
+    static void dispatch(u32 *stat) { rep.dispatch = stat; }
+    static void hidden() { rep.hidden = 1; }
+    static void span(u32 slot, u32 word) {
+        if (rep.span_used) rep.other = 1; // one read per advance is all an edge holds
+        rep.span_used = 1;
+        rep.span_slot = slot;
+        rep.span_word = word;
+    }
+    static void stall() { rep.stall = 1; }
+    static void clear_elastic() { rep.clear_elastic = 1; }
+};
+
+void get(fields &f, const pmc_rec_t &r) {
+    std::memcpy(&f.address, &r.pq_address, 8 * sizeof(u32));
+    std::memcpy(&f.spanning, &r.pq_spanning, 3 * sizeof(u32));
+}
+
+u32 stage(u32 i) {
+    switch (i) {
+    case 0: return pmc.pmc_PR;
+    case 1: return pmc.pmc_PW;
+    case 2: return pmc.pmc_PS;
+    default: return pmc.pmc_PG;
+    }
+}
+
+void clear_nodes() {
+    std::memset(buckets, 0, sizeof buckets);
+    node_count = 0;
+    memo.cur = nullptr;
+    memo.code_gen = code_generation;
+    memo.store = global.decode_store;
+}
+
+// The pipe's state in pmc as a node, found or made; null for a state the memo does not hold
+// (a record waiting for the L2 or the data side, or with dropped responses to absorb).
+// cleared is set when the nodes were dropped to make room.
+node *locate(bool &cleared, bool g_fresh) {
+    cleared = false;
+    state s;
+    std::memset(&s, 0, sizeof s);
+    s.g_fresh = g_fresh;
+    for (u32 i = 0; i < (g_fresh ? 4 : 3); ++i) {
+        const pmc_rec_t &r = pmc.pmc_q[stage(i) % PMC_RECORDS];
+        if (r.pq_dropped_count || (r.pq_data && r.pq_l2)) return nullptr;
+        fields &f = s.rec[i];
+        get(f, r);
+        if (!f.demand) {
+            f.dist = f.forward = 0;
+            if (i) f.spanning = 0;
+        }
+    }
+    const u32 pr = pmc.pmc_PR;
+    if (pr >= PMC_RECORDS || pmc.pmc_PW >= PMC_RECORDS || pmc.pmc_PS >= PMC_RECORDS ||
+        pmc.pmc_PG >= PMC_RECORDS)
+        return nullptr;
+    s.dw = (pmc.pmc_PW - pr) % PMC_RECORDS;
+    s.ds = (pmc.pmc_PS - pr) % PMC_RECORDS;
+    s.dg = (pmc.pmc_PG - pr) % PMC_RECORDS;
+    s.next = pmc.pg_next_address;
+    u32 words[sizeof s / sizeof(u32)];
+    std::memcpy(words, &s, sizeof s);
+    u32 h = 2166136261u;
+    for (u32 w : words) h = (h ^ w) * 16777619u;
+    memo.base = pr;
+    for (node *n = buckets[h % BUCKETS]; n; n = n->chain)
+        if (n->hash == h && std::memcmp(&n->s, &s, sizeof s) == 0) return n;
+    if (node_count == MAX_NODES) {
+        clear_nodes();
+        cleared = true;
+    }
+    node *n = &nodes[node_count++];
+    *n = node{};
+    n->s = s;
+    n->hash = h;
+    n->chain = buckets[h % BUCKETS];
+    buckets[h % BUCKETS] = n;
+    return n;
+}
+
+// The pipe in pmc as cur holds it.
+void write_back() {
+    const node *n = memo.cur;
+    const u32 b = memo.base;
+    const u32 at[4] = {b, (b + n->s.dw) % PMC_RECORDS, (b + n->s.ds) % PMC_RECORDS,
+                       (b + n->s.dg) % PMC_RECORDS};
+    for (u32 i = 0; i < (n->s.g_fresh ? 4 : 3); ++i) put(pmc.pmc_q[at[i]], n->s.rec[i], i == 0);
+    pmc.pmc_PR = at[0];
+    pmc.pmc_PW = at[1];
+    pmc.pmc_PS = at[2];
+    pmc.pmc_PG = at[3];
+    pmc.pg_next_address = n->s.next;
+    memo.stale = 0;
+}
+
+// The start of a full step: the pipe written back; false while the memo rests.
+bool begin() {
+    if (memo.stale) write_back();
+    if (memo.resting) {
+        memo.cur = nullptr;
+        return false;
+    }
+    rep = report_t{};
+    return true;
+}
+
+// The end of a full step: the position found, and the memo set to rest after many misses.
+// A branch or an advance from a state whose PG record is not set up yet starts no position:
+// the record would be partly what its earlier use left.
+node *finish(bool &cleared, bool g_fresh, bool known = true) {
+    cleared = false;
+    node *to = known ? locate(cleared, g_fresh) : nullptr;
+    memo.cur = to;
+    if (++memo.misses >= MISS_LIMIT) {
+        memo.misses = 0;
+        memo.resting = REST_STEPS;
+        memo.cur = nullptr;
+    }
+    return to;
+}
+
+// The entries the decision's walk from a read, as the walk finds them now.
+bool record_walk(fetch_edge &e, u32 a) {
+    const action_t *const store = global.decode_store;
+    const u32 shift = global.decode_shift, mask = global.decode_mask;
+    for (u32 k = 0; k < WALK_MAX; ++k) {
+        const action_t *x = &store[(a >> shift) & mask];
+        if (x->addr != a) return false;
+        e.walk_e[k] = x;
+        e.walk_a[k] = a;
+        e.walk_n = k + 1;
+        a += x->size ? x->size : 4;
+        if (!x->p_bit) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void reset() {
+    clear_nodes();
+    memo.stale = 0;
+    memo.misses = 0;
+    memo.resting = 0;
+}
+
+void enable(bool on) {
+    sync();
+    reset();
+    memo.enabled = on;
+}
+
+void sync() {
+    if (memo.stale) write_back();
+    memo.cur = nullptr;
+}
+
+void fetch_full(const pmcstep::run_consts &k) {
+    if (memo.resting) memo.resting--;
+    if (memo.cur && (code_generation != memo.code_gen || global.decode_store != memo.store)) {
+        sync();
+        clear_nodes();
+    }
+    node *const from = memo.cur;
+    if (!begin()) {
+        pmcstep::fetch_cycle(k);
+        return;
+    }
+    fetch_edge e{};
+    e.decided = global.stall_flags == 0;
+    e.in_pc = global.pf_dispatch_pc;
+    e.in_elastic = global.DS_elastic_valid;
+    e.in_nop = nop_words();
+    const u32 looked_at = pmc.pmc_q[pmc.pmc_PS % PMC_RECORDS].pq_address;
+    pmcstep::fetch_cycle<recording>(k);
+    bool cleared;
+    node *const to = finish(cleared, true);
+    if (!from || !to || cleared || rep.other) return;
+    if (e.decided && !record_walk(e, e.in_pc)) return;
+    if (rep.ref) {
+        const cache_st *c = global.l1p_cache;
+        const u32 tag = looked_at >> c->block_shift;
+        if (!rep.line || rep.line->tag != tag) return;
+        e.line = rep.line;
+        e.tag = tag;
+        e.ref = rep.ref;
+    }
+    e.out_stall = global.DS_dispatch_stall;
+    e.out_pc = global.pf_dispatch_pc;
+    e.out_elastic = global.DS_elastic_valid;
+    e.out_mcnop = varzo_ds.mcnop;
+    e.out_run = varzo_ds.stall_run;
+    e.stall_or = rep.stall;
+    e.hidden = rep.hidden;
+    e.dispatch = rep.dispatch;
+    e.to = to;
+    from->fetch = e;
+}
+
+void advance_full() {
+    node *const from = memo.cur;
+    if (!begin()) {
+        pmcstep::advance_pipe();
+        return;
+    }
+    const u32 old[4] = {pmc.pmc_PR, pmc.pmc_PW, pmc.pmc_PS, pmc.pmc_PG};
+    advance_edge e{};
+    e.in_dss = global.DS_dispatch_stall;
+    pmcstep::advance_pipe<recording>();
+    bool cleared;
+    const bool fresh = from && from->s.g_fresh;
+    node *const to = finish(cleared, fresh && pmc.pmc_PG == old[3], fresh);
+    if (!from || !to || cleared || rep.other) return;
+    const u32 now[4] = {pmc.pmc_PR, pmc.pmc_PW, pmc.pmc_PS, pmc.pmc_PG};
+    for (u32 i = 0; i < 4; ++i) {
+        if (old[i] == now[0] || old[i] == now[1] || old[i] == now[2] || old[i] == now[3]) continue;
+        if (e.n_dep == 3) return;
+        e.dep_off[e.n_dep] = (old[i] - old[0]) % PMC_RECORDS;
+        get(e.dep[e.n_dep], pmc.pmc_q[old[i] % PMC_RECORDS]);
+        e.n_dep++;
+    }
+    e.shift = (now[0] - old[0]) % PMC_RECORDS;
+    e.span_used = rep.span_used;
+    e.span_slot = rep.span_slot;
+    e.span_word = rep.span_word;
+    e.stall_or = rep.stall;
+    e.clear_elastic = rep.clear_elastic;
+    e.to = to;
+    from->advance = e;
+}
+
+void branch_full(u32 target) {
+    node *const from = memo.cur;
+    if (!begin()) {
+        pmcstep::enter_read(target);
+        return;
+    }
+    const u32 pc = global.cur_action ? global.cur_action->addr : global.pc;
+    const u32 forward = pc <= target;
+    const u32 dist = pmcstep::floor_log2((forward ? target - pc : pc - target) >> 2);
+    pmcstep::enter_read(target);
+    bool cleared;
+    node *const to = finish(cleared, true, from && from->s.g_fresh);
+    if (!from || !to || cleared) return;
+    from->branch = {to, target & ~31u, dist, forward};
+}
+
+} // namespace pmcmemo
