@@ -149,19 +149,20 @@ template <typename NearSet> inline uint64_t window_pass(uint64_t check, uint64_t
 // interlock_accounting over the packed window, for the direct step of record op whose form
 // returned cyc and left memory latency mlat: the loop has charged the step's cycles without
 // stalls (cycles, cur_insn_cycle_count); off the common path, hazard (out of line:
-// window_hazard, which also adds the stall to cur_insn_cycle_count and the stretch's stalls)
-// gives the stall to add here, and pass (window_pass) follows a step that left far registers.
+// window_hazard for the record and latency, which also adds the stall to
+// cur_insn_cycle_count and the stretch's stalls) gives the stall to add here, and pass
+// (window_pass) follows a step that left far registers.
 template <typename Hazard, typename Pass>
 [[gnu::always_inline]] inline void packed_accounting(const fast_op *op, int32_t cyc, uint32_t mlat,
                                                      uint64_t &check, uint64_t &cycles, Hazard hazard,
                                                      Pass pass) {
     if (__builtin_expect(cyc != 0, 1)) {
-        const uint32_t hm = hazard_mask(op);
-        const uint64_t base = window_base(window_mask(op), mlat);
-        if (__builtin_expect((uint32_t(check) & hm) == 0, 1)) {
-            check = base;
+        // The hazard path reads the masks again: the common one then needs no register for
+        // what the step leaves until the test has passed.
+        if (__builtin_expect((uint32_t(check) & hazard_mask(op)) == 0, 1)) {
+            check = window_base(window_mask(op), mlat);
         } else {
-            const window_stall s = hazard(check, hm, base);
+            const window_stall s = hazard(check, op, mlat);
             cycles += s.stall;
             check = s.check;
         }

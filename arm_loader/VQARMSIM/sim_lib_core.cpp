@@ -617,8 +617,9 @@ static inline uint32_t direct_near_set() {
     const tid_t *prev = global.iptr;
     return prev == direct_entry_iptr ? direct_entry_near : prev->fast.set;
 }
-[[gnu::noinline]] static window_stall direct_hazard(uint64_t check, uint32_t hm, uint64_t base) {
-    const window_stall s = window_hazard(check, hm, base, direct_near_set);
+[[gnu::noinline]] static window_stall direct_hazard(uint64_t check, const fast_op *op, uint32_t mlat) {
+    const window_stall s =
+        window_hazard(check, hazard_mask(op), window_base(window_mask(op), mlat), direct_near_set);
     direct_stalls += s.stall;
     cur_insn_cycle_count += static_cast<int32_t>(s.stall);
     return s;
