@@ -60,7 +60,8 @@ struct fast_op {
     int16_t cyc;   // the entry's cycle_count
     uint16_t form; // the inline form's number (a32_direct, thumb_direct::form_of); 0: none
     // The entry's register-interlock masks (the arm9e loop), in pairs that the direct steps
-    // read as one word each (sim_fast_step.h: hazard_mask, window_mask).
+    // read as one word each (sim_fast_step.h: hazard_mask, window_mask, and the window's
+    // layout there): set only where the registers can stall the next step, late with bit 15 set.
     uint16_t used, late;
     uint16_t set, next_late;
     uint8_t r0, r1, r2, r3; // register numbers, as each form reads them

@@ -591,6 +591,27 @@ template <fast_fn F> consteval uint16_t form_of() {
     return form_number<F>;
 }
 
+// The memory latency a form leaves in mcycle_latency when its condition passes, by number: 1
+// for the word loads (R15 too), 2 for the byte load, else 0. The arm9e loop takes it from here
+// instead of reading mcycle_latency back after each step.
+template <Xfer x> inline constexpr uint16_t xfer_first = form_number<xfer_direct<x, Addr::imm_off, false>>;
+inline constexpr uint16_t kLdrPcFirst = form_number<ldr_pc_direct<Addr::imm_off, false, false>>;
+static_assert(form_number<xfer_direct<Xfer::ldr_any, Addr::lsl_off, true>> ==
+                  xfer_first<Xfer::ldr> + 4 * kAddrs - 1,
+              "the word loads' rows follow one another");
+static_assert(form_number<xfer_direct<Xfer::ldrb, Addr::lsl_off, true>> ==
+                  xfer_first<Xfer::ldrb> + 2 * kAddrs - 1,
+              "one row of byte loads");
+static_assert(form_number<ldr_pc_direct<Addr::reg_lit, true, true>> == kLdrPcFirst + 4 * (kAddrs + 1) - 1,
+              "the loads of R15 follow one another");
+constexpr uint32_t form_latency(uint32_t n) {
+    constexpr uint32_t row = 2u * kAddrs, pc_forms = 4u * (kAddrs + 1);
+    if (n >= xfer_first<Xfer::ldr> && n < xfer_first<Xfer::ldr> + 2 * row) return 1;
+    if (n >= xfer_first<Xfer::ldrb> && n < xfer_first<Xfer::ldrb> + row) return 2;
+    if (n >= kLdrPcFirst && n < kLdrPcFirst + pc_forms) return 1;
+    return 0;
+}
+
 } // namespace a32_direct
 
 #endif

@@ -65,82 +65,112 @@ template <typename W> inline int32_t interlock_accounting(const interlock_masks 
     return total;
 }
 
-// The window as the direct steps of the arm9e loop keep it, in two words. check is what the
-// next step's hazard test reads: the registers set by the step before and the far ones
-// (bits 0-15), those whose value comes a cycle late (16-31), and the far ones alone (32-47).
-// carry is what the step before leaves for the window after next, which the next step ors
-// into check: the registers it set when its memory cycles came late (bits 0-15 and 32-47),
-// and its memory latency (48-63). The registers the step before set are its record's (or
-// the ordinary step's, before the first), read only on a hazard. A window whose latency does
-// not fit is never packed (the stretch is the ordinary step's).
-struct packed_window {
-    uint64_t check;
-    uint64_t carry;
-};
+// The window as the direct steps of the arm9e loop keep it, in one word, check, which the
+// next step's hazard test reads in its low half:
+//   bits 0-15   the registers the step before set if they can stall the next step, and the
+//               far ones (those of the step before that, while they live on);
+//   bits 16-30  the registers whose value the step before leaves a cycle late;
+//   bit 31      the step before leaves far registers for the step after next (its memory
+//               latency is 2 or more): every record's hazard mask has bit 31 set, so the next
+//               step takes the hazard path, which works them out;
+//   bits 32-46  the far ones alone;
+//   bit 47      bits 0-15 hold both far and near registers (else the far ones or the near ones
+//               alone, and the hazard path needs no record to tell them apart);
+//   bits 48-63  the memory latency of the step before.
+// The registers a step sets without memory latency cannot stall the next step (the stall is
+// that latency, and such a step leaves no far ones to end): A32 records hold them in set only
+// when their form may leave a latency. A window that does not fit (a latency over 0xFFFF, R15
+// late or far, which no record leaves) is never packed: the stretch is the ordinary step's.
+constexpr uint32_t kWindowFar = 1u << 31;
+constexpr uint64_t kWindowMixed = uint64_t(1) << 47;
 
-// The masks of a record as one word each: what the step reads (used, late in the high half)
-// and what it leaves to the window (set, next_late in the high half).
+// The masks of a record as one word each: what the step reads (used, late in the high half,
+// with bit 31 always set) and what it leaves to the window (set, next_late in the high half).
 inline uint32_t hazard_mask(const fast_op *op) { return uint32_t(op->used) | uint32_t(op->late) << 16; }
 inline uint32_t window_mask(const fast_op *op) { return uint32_t(op->set) | uint32_t(op->next_late) << 16; }
 
-// What a step that set set with memory latency mlat leaves for the window after next (mlat
-// is known where a form is inlined, and mostly 0).
-inline uint64_t window_carry(uint32_t set, uint32_t mlat) {
-    return (mlat >= 2 ? uint64_t(set) * 0x100000001u : 0u) | uint64_t(mlat) << 48;
+// What a step with window mask wm and memory latency mlat leaves in check, before the far
+// registers it passes on (mlat is known where a form is inlined, and mostly 0).
+inline uint64_t window_base(uint32_t wm, uint32_t mlat) {
+    return wm | (mlat >= 2 ? kWindowFar : 0u) | uint64_t(mlat) << 48;
+}
+// base with the far registers far (not empty) passed on.
+inline uint64_t window_with_far(uint64_t base, uint32_t far) {
+    return base | uint64_t(far) * 0x100000001u | ((base & 0xFFFFu) != 0 ? kWindowMixed : 0u);
 }
 
-inline bool window_packs(const interlock_window &w) { return w.last_mlat <= 0xFFFFu; }
-inline packed_window window_pack(const interlock_window &w) {
-    return {w.last_near | w.last_far | (w.last_next & 0xFFFFu) << 16 | uint64_t(w.last_far) << 32,
-            window_carry(w.last_near, w.last_mlat)};
+inline bool window_packs(const interlock_window &w) {
+    return w.last_mlat <= 0xFFFFu && ((w.last_next | w.last_far) & 0x8000u) == 0 &&
+           (w.last_mlat < 2 || (w.last_near & 0x8000u) == 0);
 }
-// Back to the fields, after at least one direct step, whose record set the near registers.
-inline void window_unpack(const packed_window &p, uint32_t near, interlock_window &w) {
+inline uint64_t window_pack(const interlock_window &w) {
+    const uint64_t c = w.last_near | w.last_far | w.last_next << 16 | (w.last_mlat >= 2 ? kWindowFar : 0u) |
+                       uint64_t(w.last_far) << 32 | uint64_t(w.last_mlat) << 48;
+    return c | (w.last_near != 0 && w.last_far != 0 ? kWindowMixed : 0u);
+}
+// The near registers of a check that is not mixed.
+inline uint32_t window_near(uint64_t check) {
+    return (check & (uint64_t(0x7FFF) << 32)) != 0 ? 0u : uint32_t(check) & 0xFFFFu;
+}
+// Back to the fields, after at least one direct step, whose entry set the near registers.
+inline void window_unpack(uint64_t check, uint32_t near, interlock_window &w) {
     w.last_near = near;
-    w.last_next = uint32_t(p.check >> 16) & 0xFFFFu;
-    w.last_mlat = uint32_t(p.carry >> 48);
-    w.last_far = uint32_t(p.check >> 32) & 0xFFFFu;
+    w.last_next = uint32_t(check >> 16) & 0x7FFFu;
+    w.last_mlat = uint32_t(check >> 48);
+    w.last_far = uint32_t(check >> 32) & 0x7FFFu;
 }
 
-// The step of a hazard (interlock_accounting): its stall, and the check for the step after,
-// given the record's masks hm and wm and the registers the step before set.
+// The step of a hazard (interlock_accounting): its stall, and check for the step after,
+// given the record's hazard mask hm and what it leaves (base: window_base). near_set gives
+// the registers the step before set, needed only when check is mixed (else the low half of
+// check tells them). Without cycles (a condition that failed) a step has no hazard test and
+// only passes the far registers on.
 struct window_stall {
     uint64_t check;
     uint32_t stall;
 };
-inline window_stall window_hazard(const packed_window &w, uint32_t hm, uint32_t wm, uint32_t near_set) {
+template <typename NearSet>
+inline window_stall window_hazard(uint64_t check, uint32_t hm, uint64_t base, NearSet near_set) {
+    const uint32_t set = (check & kWindowMixed) == 0 ? window_near(check) : near_set();
     const uint32_t used = hm & 0xFFFFu;
-    const uint32_t near = near_set & used;
-    const uint32_t before = uint32_t(w.check >> 32) & used;
-    const uint32_t late = (uint32_t(w.check) >> 16) & (hm >> 16);
-    const uint32_t mlat = uint32_t(w.carry >> 48);
+    const uint32_t near = set & used;
+    const uint32_t before = uint32_t(check >> 32) & used & 0x7FFFu;
+    const uint32_t late = (uint32_t(check) >> 16) & (hm >> 16) & 0x7FFFu;
+    const uint32_t mlat = uint32_t(check >> 48);
     // A hazard on the near registers ends the life of the far ones the step before left.
-    return {near != 0 ? wm : wm | w.carry, (near != 0 ? mlat : 0) + (before != 0) + (late != 0)};
+    const bool far = (check & kWindowFar) != 0 && near == 0 && set != 0;
+    return {far ? window_with_far(base, set) : base, (near != 0 ? mlat : 0) + (before != 0) + (late != 0)};
+}
+template <typename NearSet> inline uint64_t window_pass(uint64_t check, uint64_t base, NearSet near_set) {
+    const uint32_t set = (check & kWindowMixed) == 0 ? window_near(check) : near_set();
+    return (check & kWindowFar) != 0 && set != 0 ? window_with_far(base, set) : base;
 }
 
 // interlock_accounting over the packed window, for the direct step of record op whose form
 // returned cyc and left memory latency mlat: the loop has charged the step's cycles without
-// stalls (cycles, cur_insn_cycle_count), and a stall adds to both here, off the common path,
-// where hazard (out of line: window_hazard, with the registers the step before set) counts it.
-template <typename Hazard>
+// stalls (cycles, cur_insn_cycle_count); off the common path, hazard (out of line:
+// window_hazard for the record and latency, which also adds the stall to
+// cur_insn_cycle_count and the stretch's stalls) gives the stall to add here, and pass
+// (window_pass) follows a step that left far registers.
+template <typename Hazard, typename Pass>
 [[gnu::always_inline]] inline void packed_accounting(const fast_op *op, int32_t cyc, uint32_t mlat,
-                                                     packed_window &w, uint64_t &cycles, Hazard hazard) {
+                                                     uint64_t &check, uint64_t &cycles, Hazard hazard,
+                                                     Pass pass) {
     if (__builtin_expect(cyc != 0, 1)) {
-        const uint32_t hm = hazard_mask(op);
-        if (__builtin_expect((uint32_t(w.check) & hm) == 0, 1)) {
-            w.check = window_mask(op) | w.carry;
+        // The hazard path reads the masks again: the common one then needs no register for
+        // what the step leaves until the test has passed.
+        if (__builtin_expect((uint32_t(check) & hazard_mask(op)) == 0, 1)) {
+            check = window_base(window_mask(op), mlat);
         } else {
-            const window_stall s = hazard(w.check, w.carry, hm, window_mask(op));
-            if (s.stall != 0) {
-                cycles += s.stall;
-                cur_insn_cycle_count += static_cast<int32_t>(s.stall);
-            }
-            w.check = s.check;
+            const window_stall s = hazard(check, op, mlat);
+            cycles += s.stall;
+            check = s.check;
         }
     } else {
-        w.check = op->set | w.carry;
+        // A condition that failed leaves no latency and no late registers.
+        const uint64_t base = window_base(mlat != 0 ? op->set : 0u, mlat);
+        check = __builtin_expect((check & kWindowFar) == 0, 1) ? base : pass(check, base);
     }
-    w.carry = window_carry(op->set, mlat);
 }
 
 #endif

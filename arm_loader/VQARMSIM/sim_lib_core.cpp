@@ -613,13 +613,19 @@ int fast_cond_code(const tid_t *e) {
 static const tid_t *direct_entry_iptr;
 static uint32_t direct_entry_near;
 static uint64_t direct_stalls;
-[[gnu::noinline]] static window_stall direct_hazard(uint64_t check, uint64_t carry, uint32_t hm,
-                                                    uint32_t wm) {
+static inline uint32_t direct_near_set() {
     const tid_t *prev = global.iptr;
+    return prev == direct_entry_iptr ? direct_entry_near : prev->fast.set;
+}
+[[gnu::noinline]] static window_stall direct_hazard(uint64_t check, const fast_op *op, uint32_t mlat) {
     const window_stall s =
-        window_hazard({check, carry}, hm, wm, prev == direct_entry_iptr ? direct_entry_near : prev->fast.set);
+        window_hazard(check, hazard_mask(op), window_base(window_mask(op), mlat), direct_near_set);
     direct_stalls += s.stall;
+    cur_insn_cycle_count += static_cast<int32_t>(s.stall);
     return s;
+}
+[[gnu::noinline]] static uint64_t direct_pass(uint64_t check, uint64_t base) {
+    return window_pass(check, base, direct_near_set);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -713,13 +719,16 @@ static void fast_build(tid_t *e, uint32_t pc, bool a32) {
     const interlock_masks m = masks_of(e);
     op.used = static_cast<uint16_t>(m.used);
     op.set = static_cast<uint16_t>(m.set);
-    op.late = static_cast<uint16_t>(m.late);
+    // Bit 15 of late sends every step after one that leaves far registers to the hazard path
+    // (sim_fast_step.h: kWindowFar); no record leaves R15 late, so it stands for nothing else.
+    op.late = static_cast<uint16_t>(m.late | 0x8000u);
     op.next_late = static_cast<uint16_t>(m.next_late);
     const int cc = fast_cond_code(e);
     // A 16-bit instruction inside an IT block keeps the flags (the Thumb-2 loop restores them).
     op.keeps_flags = e->dont_set_cc == 1;
     // Records narrow the cycles and the late masks.
-    const bool fits = op.cyc == e->cycle_count && ((m.late | m.next_late) >> 16) == 0;
+    const bool fits =
+        op.cyc == e->cycle_count && ((m.late | m.next_late) >> 16) == 0 && (m.next_late & 0x8000u) == 0;
     if (e->persist && cc >= 0 && fits &&
         (e->dont_set_cc == 0 || (op.keeps_flags && sim_loop_kind == loop_kind::t2)) && bp_find(pc) < 0) {
         op.cc = static_cast<uint8_t>(cc);
@@ -728,6 +737,16 @@ static void fast_build(tid_t *e, uint32_t pc, bool a32) {
                    a32_fast_mul(e, op) || a32_fast_multi(e, op) || a32_fast_dsp(e, op));
         else
             thumb_fast(e, op);
+    }
+    if (a32) {
+        // A load whose condition passed takes cycles (the loop tells the two cases apart by
+        // them); the registers the step set can only stall the next one after a load.
+        // A byte load never sets R15, which the window's far registers leave out.
+        const uint32_t latency = a32_direct::form_latency(op.form);
+        if (latency == 0)
+            op.set = 0;
+        else if (op.cyc <= 0 || (latency >= 2 && (op.set & 0x8000u) != 0))
+            op.form = 0;
     }
     op.tag = op.form ? fast_tag(pc) : plain_tag(pc);
     e->fast = op;
