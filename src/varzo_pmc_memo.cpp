@@ -8,6 +8,8 @@
 namespace pmcmemo {
 
 memo_t memo;
+u32 dispatch_none;
+const u32 span_none = 0;
 
 namespace {
 
@@ -237,7 +239,7 @@ void fetch_full(const pmcstep::run_consts &k) {
     e.out_run = varzo_ds.stall_run;
     e.stall_or = rep.stall;
     e.hidden = rep.hidden;
-    e.dispatch = rep.dispatch;
+    e.dispatch = rep.dispatch ? rep.dispatch : &dispatch_none;
     e.to = to;
     from->fetch = e;
 }
@@ -267,9 +269,11 @@ void advance_full() {
     e.shift = (now[0] - old[0]) % PMC_RECORDS;
     e.span_used = rep.span_used;
     e.span_slot = rep.span_slot;
-    e.span_word = rep.span_word;
+    e.span_word = rep.span_used ? rep.span_word : 0;
+    e.span_at = rep.span_used ? &pmc.spanning_store[rep.span_slot] : &span_none;
     e.stall_or = rep.stall;
     e.clear_elastic = rep.clear_elastic;
+    e.elastic_keep = rep.clear_elastic ? 0 : ~0u;
     e.to = to;
     from->advance = e;
 }
