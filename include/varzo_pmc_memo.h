@@ -99,7 +99,7 @@ struct node {
 };
 
 struct memo_t {
-    node *cur;       // the pipe's state, when known
+    node *cur;       // the pipe's state, or no_state when unknown
     u32 stale;       // the pipe in pmc is behind cur
     u32 base;        // PR
     u32 code_gen;    // code_generation the edges were made under
@@ -109,6 +109,10 @@ struct memo_t {
     u32 resting; // steps left before trying again after many misses
 };
 extern memo_t memo;
+
+// The position of a pipe whose state is not known: a node with no edges, so that a replay
+// needs no test for it.
+extern node no_state;
 
 // Stand-ins that let a replay count and compare without testing whether the step did so.
 extern u32 dispatch_none;
@@ -138,7 +142,7 @@ void sync();
 // fetch_cycle, replayed when the node has made this step before with the same inputs.
 [[gnu::always_inline]] inline void fetch(const pmcstep::run_consts &k) {
     node *const n = memo.cur;
-    if (n && n->fetch.to) {
+    if (n->fetch.to) {
         const fetch_edge &e = n->fetch;
         cache_line *const l = e.line;
         const u32 decided = e.decided;
@@ -187,7 +191,7 @@ void sync();
 
 [[gnu::always_inline]] inline void advance() {
     node *const n = memo.cur;
-    if (n && n->advance.to) {
+    if (n->advance.to) {
         const advance_edge &e = n->advance;
         if (((global.DS_dispatch_stall ^ e.in_dss) | (*e.span_at ^ e.span_word)) == 0) {
             if (e.n_dep) {
@@ -209,7 +213,7 @@ void sync();
 // enter_read of a branch.
 [[gnu::always_inline]] inline void branch(u32 target) {
     node *const n = memo.cur;
-    if (n && n->branch.to) {
+    if (n->branch.to) {
         const branch_edge &e = n->branch;
         const u32 pc = global.cur_action ? global.cur_action->addr : global.pc;
         const u32 forward = pc <= target;

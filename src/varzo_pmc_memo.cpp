@@ -7,7 +7,8 @@
 
 namespace pmcmemo {
 
-memo_t memo;
+node no_state;
+memo_t memo{&no_state, 0, 0, 0, nullptr, 0, 0, 0};
 u32 dispatch_none;
 const u32 span_none = 0;
 
@@ -71,10 +72,13 @@ u32 stage(u32 i) {
     }
 }
 
+// The node the pipe is known to be in, null when unknown.
+node *position() { return memo.cur == &no_state ? nullptr : memo.cur; }
+
 void clear_nodes() {
     std::memset(buckets, 0, sizeof buckets);
     node_count = 0;
-    memo.cur = nullptr;
+    memo.cur = &no_state;
     memo.code_gen = code_generation;
     memo.store = global.decode_store;
 }
@@ -144,7 +148,7 @@ void write_back() {
 bool begin() {
     if (memo.stale) write_back();
     if (memo.resting) {
-        memo.cur = nullptr;
+        memo.cur = &no_state;
         return false;
     }
     rep = report_t{};
@@ -157,11 +161,11 @@ bool begin() {
 node *finish(bool &cleared, bool g_fresh, bool known = true) {
     cleared = false;
     node *to = known ? locate(cleared, g_fresh) : nullptr;
-    memo.cur = to;
+    memo.cur = to ? to : &no_state;
     if (++memo.misses >= MISS_LIMIT) {
         memo.misses = 0;
         memo.resting = REST_STEPS;
-        memo.cur = nullptr;
+        memo.cur = &no_state;
     }
     return to;
 }
@@ -199,16 +203,16 @@ void enable(bool on) {
 
 void sync() {
     if (memo.stale) write_back();
-    memo.cur = nullptr;
+    memo.cur = &no_state;
 }
 
 void fetch_full(const pmcstep::run_consts &k) {
     if (memo.resting) memo.resting--;
-    if (memo.cur && (code_generation != memo.code_gen || global.decode_store != memo.store)) {
+    if (memo.cur != &no_state && (code_generation != memo.code_gen || global.decode_store != memo.store)) {
         sync();
         clear_nodes();
     }
-    node *const from = memo.cur;
+    node *const from = position();
     if (!begin()) {
         pmcstep::fetch_cycle(k);
         return;
@@ -245,7 +249,7 @@ void fetch_full(const pmcstep::run_consts &k) {
 }
 
 void advance_full() {
-    node *const from = memo.cur;
+    node *const from = position();
     if (!begin()) {
         pmcstep::advance_pipe();
         return;
@@ -279,7 +283,7 @@ void advance_full() {
 }
 
 void branch_full(u32 target) {
-    node *const from = memo.cur;
+    node *const from = position();
     if (!begin()) {
         pmcstep::enter_read(target);
         return;
