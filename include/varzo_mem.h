@@ -6,6 +6,9 @@
 
 #include "kestrel_global.h"
 
+#include <cstddef>
+#include <cstring>
+
 // ---------------------------------------------------------------------------------------------
 // Program memory controller
 
@@ -123,10 +126,12 @@ struct dmc_state_t {
     u32 dmc_wb_size;
     u32 dmc_l2_wb_drain_count;
     u32 dmc_num_sram_hits;
-    u32 dmc_idma0_stall;
     u32 dmc_l2_request, dmc_l2_address, dmc_l2_id, dmc_l2_num, dmc_l2_sram, dmc_l2_miss;
+    // Adjacent, so that the stall test reads both as one word.
     u32 dmc_used; // bit e: entry e of dmc_q holds an access (either slot valid)
+    u32 dmc_idma0_stall;
 };
+static_assert(offsetof(dmc_state_t, dmc_idma0_stall) == offsetof(dmc_state_t, dmc_used) + sizeof(u32));
 extern dmc_state_t dmc;
 
 extern u32 dmc_victim;
@@ -161,12 +166,16 @@ inline void advance_dmc_stage() {
 // waits (or the IDMA0 stall) and a full write buffer. With the ring empty, no victim and no
 // IDMA0 stall only the write buffer can stall.
 [[gnu::always_inline]] inline void check_dmc_stall() {
-    u32 f = dmc.dmc_wb_size > global.wb_size_limit ? 4 : 0;
-    if (dmc.dmc_used | dmc_victim | dmc.dmc_idma0_stall) {
+    u64 busy;
+    std::memcpy(&busy, &dmc.dmc_used, sizeof busy);
+    if (busy | dmc_victim) {
+        u32 f = dmc.dmc_wb_size > global.wb_size_limit ? 4 : 0;
         f |= dmc_victim & 2;
         if (((dmc.dmc_used >> dmc.dmc_head) & 1 && dmc_head_waits()) || dmc.dmc_idma0_stall) f |= 2;
+        if (f) global.stall_flags |= f;
+    } else if (dmc.dmc_wb_size > global.wb_size_limit) {
+        global.stall_flags |= 4;
     }
-    if (f) global.stall_flags |= f;
 }
 u32 dmc_wb_enter(u32 *waddr, u32 *wmiss, u32 *wvalid, u32 *wentry);
 u32 get_dmc_request();

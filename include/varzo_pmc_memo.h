@@ -60,7 +60,7 @@ struct fetch_edge {
     u64 in_nop; // mcnop and stall_run
     u32 out_stall, out_pc, out_elastic, out_mcnop, out_run;
     u32 stall_or, hidden;
-    u32 *dispatch;
+    u32 *dispatch; // the dispatch statistic counted, or dispatch_none
     u32 walk_n;
     const action_t *walk_e[WALK_MAX];
     u32 walk_a[WALK_MAX];
@@ -80,8 +80,10 @@ struct advance_edge {
     node *to;
     u32 in_dss;
     u32 span_used, span_slot, span_word;
+    const u32 *span_at; // the spanning word read, or span_none (span_word 0) without a read
     u32 stall_or, clear_elastic;
-    u32 shift; // the new PR less the old
+    u32 elastic_keep; // DS_elastic_valid's mask: 0 when the advance clears it
+    u32 shift;        // the new PR less the old
     u32 n_dep;
     u32 dep_off[3]; // the stages' distance from the old PR: 0 for PR itself
     fields dep[3];
@@ -97,7 +99,7 @@ struct node {
 };
 
 struct memo_t {
-    node *cur;       // the pipe's state, when known
+    node *cur;       // the pipe's state, or no_state when unknown
     u32 stale;       // the pipe in pmc is behind cur
     u32 base;        // PR
     u32 code_gen;    // code_generation the edges were made under
@@ -108,6 +110,14 @@ struct memo_t {
 };
 extern memo_t memo;
 
+// The position of a pipe whose state is not known: a node with no edges, so that a replay
+// needs no test for it.
+extern node no_state;
+
+// Stand-ins that let a replay count and compare without testing whether the step did so.
+extern u32 dispatch_none;
+extern const u32 span_none;
+
 void reset();
 void enable(bool on);
 void sync();
@@ -115,10 +125,9 @@ void sync();
 [[gnu::noinline]] void advance_full();
 [[gnu::noinline]] void branch_full(u32 target);
 
-// The walk's entries still hold their addresses, under the same code (the store itself is
-// made once, before any run).
-[[gnu::always_inline]] inline bool walk_holds(const fetch_edge &e) {
-    if (code_generation != memo.code_gen || e.walk_e[0]->addr != e.walk_a[0]) return false;
+// The walk's entries after the first still hold their addresses (the store itself is made
+// once, before any run).
+[[gnu::always_inline]] inline bool walk_rest_holds(const fetch_edge &e) {
     for (u32 i = 1; i < e.walk_n; ++i)
         if (e.walk_e[i]->addr != e.walk_a[i]) return false;
     return true;
@@ -133,18 +142,24 @@ void sync();
 // fetch_cycle, replayed when the node has made this step before with the same inputs.
 [[gnu::always_inline]] inline void fetch(const pmcstep::run_consts &k) {
     node *const n = memo.cur;
-    if (n && n->fetch.to) {
+    if (n->fetch.to) {
         const fetch_edge &e = n->fetch;
-        const u32 decided = global.stall_flags == 0;
         cache_line *const l = e.line;
-        bool ok = decided == e.decided;
-        if (ok && decided)
-            ok = global.pf_dispatch_pc == e.in_pc && global.DS_elastic_valid == e.in_elastic &&
-                 nop_words() == e.in_nop && walk_holds(e);
+        const u32 decided = e.decided;
+        // A decided edge needs stall_flags clear, the same dispatch words and the walk's
+        // entries under the same code; the others need stall_flags set. Folded into one word.
+        bool ok;
+        if (decided)
+            ok = (global.stall_flags | (global.pf_dispatch_pc ^ e.in_pc) |
+                  (global.DS_elastic_valid ^ e.in_elastic) | (code_generation ^ memo.code_gen) |
+                  (e.walk_e[0]->addr ^ e.walk_a[0])) == 0 &&
+                 nop_words() == e.in_nop && walk_rest_holds(e);
+        else
+            ok = global.stall_flags != 0;
         // plain_program_hit's answer: the line still holds the tag (a tag sits in one way of its
         // set only). The L1P's lines, SRAM ranges, shadow and the time profile are set up once,
         // before the run.
-        if (ok && l) ok = l->valid && l->tag == e.tag;
+        if (ok && l) ok = (l->valid != 0) & (l->tag == e.tag);
         if (ok) {
             if (decided) {
                 global.DS_branch_target = 0;
@@ -155,7 +170,7 @@ void sync();
                 varzo_ds.stall_run = e.out_run;
                 global.stall_flags |= e.stall_or;
                 global.stats.nop_hidden_stalls += e.hidden;
-                if (e.dispatch) *e.dispatch += 1;
+                *e.dispatch += 1;
             }
             if (l) {
                 cache_st *const c = global.l1p_cache;
@@ -176,17 +191,16 @@ void sync();
 
 [[gnu::always_inline]] inline void advance() {
     node *const n = memo.cur;
-    if (n && n->advance.to) {
+    if (n->advance.to) {
         const advance_edge &e = n->advance;
-        if (global.DS_dispatch_stall == e.in_dss &&
-            (!e.span_used || pmc.spanning_store[e.span_slot] == e.span_word)) {
+        if (((global.DS_dispatch_stall ^ e.in_dss) | (*e.span_at ^ e.span_word)) == 0) {
             if (e.n_dep) {
                 put(pmc.pmc_q[(memo.base + e.dep_off[0]) % PMC_RECORDS], e.dep[0], e.dep_off[0] == 0);
                 for (u32 i = 1; i < e.n_dep; ++i)
                     put(pmc.pmc_q[(memo.base + e.dep_off[i]) % PMC_RECORDS], e.dep[i], e.dep_off[i] == 0);
             }
             memo.base = (memo.base + e.shift) % PMC_RECORDS;
-            if (e.clear_elastic) global.DS_elastic_valid = 0;
+            global.DS_elastic_valid &= e.elastic_keep;
             global.stall_flags |= e.stall_or;
             memo.cur = e.to;
             memo.stale = 1;
@@ -199,7 +213,7 @@ void sync();
 // enter_read of a branch.
 [[gnu::always_inline]] inline void branch(u32 target) {
     node *const n = memo.cur;
-    if (n && n->branch.to) {
+    if (n->branch.to) {
         const branch_edge &e = n->branch;
         const u32 pc = global.cur_action ? global.cur_action->addr : global.pc;
         const u32 forward = pc <= target;

@@ -70,11 +70,16 @@ template <bool P = true>
 [[gnu::always_inline]] inline void cycle_close(bool dcache, bool umc, bool umc_inline) {
     if (dcache) check_dmc_stall();
     // cycle_boundary_1, with the unified controller's own step inline when it is the one in force.
+    // That step starts no plug-in or serial port, so the test made before it holds after it.
     if (umc_inline && !(global.efi_in_use || global.sp_active)) {
         umcstep::advance();
-        umc = false;
+        if (global.timers[0].step | global.timers[1].step | global.timers[2].step) {
+            const u32 m = global.timer_divider_mask;
+            if ((((static_cast<u32>(global.cycle_count) & m) + 1) & ~m) != 0) timer_boundary(1);
+        }
+    } else {
+        cycle_boundary_1(umc);
     }
-    cycle_boundary_1(umc);
     global.cycle_count += 1.0;
     global.stats.cycles += 1.0;
     if (P && global.prof_counting && global.cur_action && global.cur_action->prof)

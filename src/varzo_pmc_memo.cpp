@@ -7,7 +7,10 @@
 
 namespace pmcmemo {
 
-memo_t memo;
+node no_state;
+memo_t memo{&no_state, 0, 0, 0, nullptr, 0, 0, 0};
+u32 dispatch_none;
+const u32 span_none = 0;
 
 namespace {
 
@@ -69,10 +72,13 @@ u32 stage(u32 i) {
     }
 }
 
+// The node the pipe is known to be in, null when unknown.
+node *position() { return memo.cur == &no_state ? nullptr : memo.cur; }
+
 void clear_nodes() {
     std::memset(buckets, 0, sizeof buckets);
     node_count = 0;
-    memo.cur = nullptr;
+    memo.cur = &no_state;
     memo.code_gen = code_generation;
     memo.store = global.decode_store;
 }
@@ -142,7 +148,7 @@ void write_back() {
 bool begin() {
     if (memo.stale) write_back();
     if (memo.resting) {
-        memo.cur = nullptr;
+        memo.cur = &no_state;
         return false;
     }
     rep = report_t{};
@@ -155,11 +161,11 @@ bool begin() {
 node *finish(bool &cleared, bool g_fresh, bool known = true) {
     cleared = false;
     node *to = known ? locate(cleared, g_fresh) : nullptr;
-    memo.cur = to;
+    memo.cur = to ? to : &no_state;
     if (++memo.misses >= MISS_LIMIT) {
         memo.misses = 0;
         memo.resting = REST_STEPS;
-        memo.cur = nullptr;
+        memo.cur = &no_state;
     }
     return to;
 }
@@ -197,16 +203,16 @@ void enable(bool on) {
 
 void sync() {
     if (memo.stale) write_back();
-    memo.cur = nullptr;
+    memo.cur = &no_state;
 }
 
 void fetch_full(const pmcstep::run_consts &k) {
     if (memo.resting) memo.resting--;
-    if (memo.cur && (code_generation != memo.code_gen || global.decode_store != memo.store)) {
+    if (memo.cur != &no_state && (code_generation != memo.code_gen || global.decode_store != memo.store)) {
         sync();
         clear_nodes();
     }
-    node *const from = memo.cur;
+    node *const from = position();
     if (!begin()) {
         pmcstep::fetch_cycle(k);
         return;
@@ -237,13 +243,13 @@ void fetch_full(const pmcstep::run_consts &k) {
     e.out_run = varzo_ds.stall_run;
     e.stall_or = rep.stall;
     e.hidden = rep.hidden;
-    e.dispatch = rep.dispatch;
+    e.dispatch = rep.dispatch ? rep.dispatch : &dispatch_none;
     e.to = to;
     from->fetch = e;
 }
 
 void advance_full() {
-    node *const from = memo.cur;
+    node *const from = position();
     if (!begin()) {
         pmcstep::advance_pipe();
         return;
@@ -267,15 +273,17 @@ void advance_full() {
     e.shift = (now[0] - old[0]) % PMC_RECORDS;
     e.span_used = rep.span_used;
     e.span_slot = rep.span_slot;
-    e.span_word = rep.span_word;
+    e.span_word = rep.span_used ? rep.span_word : 0;
+    e.span_at = rep.span_used ? &pmc.spanning_store[rep.span_slot] : &span_none;
     e.stall_or = rep.stall;
     e.clear_elastic = rep.clear_elastic;
+    e.elastic_keep = rep.clear_elastic ? 0 : ~0u;
     e.to = to;
     from->advance = e;
 }
 
 void branch_full(u32 target) {
-    node *const from = memo.cur;
+    node *const from = position();
     if (!begin()) {
         pmcstep::enter_read(target);
         return;
