@@ -284,6 +284,13 @@ template <int X = ALL_EXTRAS> inline bool umc_in_boundary() {
            umc_boundary_step;
 }
 
+// The timers' part of the cycle boundary: a timer that steps, at a divided clock's edge.
+[[gnu::always_inline]] inline void timers_step() {
+    if (!(global.timers[0].step | global.timers[1].step | global.timers[2].step)) return;
+    const u32 m = global.timer_divider_mask;
+    if ((((static_cast<u32>(global.cycle_count) & m) + 1) & ~m) != 0) timer_boundary(1);
+}
+
 // do_cycle_boundary(1) for a loop that knows whether its memory controllers step: with no
 // plug-in or serial port, the controller step and then only a timer step in a divider
 // period's last cycle with a timer running can do anything.
@@ -293,9 +300,7 @@ template <int X = ALL_EXTRAS> inline bool umc_in_boundary() {
         return;
     }
     if (umc) umc_boundary_step();
-    if (!(global.timers[0].step | global.timers[1].step | global.timers[2].step)) return;
-    const u32 m = global.timer_divider_mask;
-    if ((((static_cast<u32>(global.cycle_count) & m) + 1) & ~m) != 0) timer_boundary(1);
+    timers_step();
 }
 
 // The loop-buffer snapshot of the cycle, written in place: the words write_spl_snapshot

@@ -73,10 +73,7 @@ template <bool P = true>
     // That step starts no plug-in or serial port, so the test made before it holds after it.
     if (umc_inline && !(global.efi_in_use || global.sp_active)) {
         umcstep::advance();
-        if (global.timers[0].step | global.timers[1].step | global.timers[2].step) {
-            const u32 m = global.timer_divider_mask;
-            if ((((static_cast<u32>(global.cycle_count) & m) + 1) & ~m) != 0) timer_boundary(1);
-        }
+        timers_step();
     } else {
         cycle_boundary_1(umc);
     }
