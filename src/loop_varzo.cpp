@@ -279,15 +279,25 @@ u32 interrupt_test_for_sploop(u32 address) {
 
 namespace {
 
-// S: the usual run with caches (both L1s, the memo and the unified controller's own step),
-// its choices fixed at compile time.
-template <bool P, int X, bool S = false> void loop_varzo() {
+// What a loop's run uses, fixed for the run. S: the usual run with caches (both L1s, the memo
+// and the unified controller's own step), its choices fixed at compile time.
+struct loop_choice {
+    bool icache, dcache, umc, umc_inline, memo;
+    pmcstep::run_consts fetch_consts;
+};
+template <int X, bool S> [[gnu::always_inline]] inline loop_choice choices() {
     const bool icache = S || (has_caches(X) && global.l1p_cache);
     const bool dcache = S || (has_caches(X) && global.l1d_cache);
     const bool umc = S || umc_in_boundary<X>();
     const pmcstep::run_consts fetch_consts = pmcstep::consts();
     const bool umc_inline = S || (umc && umc_boundary_step == advance_umc);
     const bool memo = fetch_memo<X>(icache, fetch_consts) || S;
+    return {icache, dcache, umc, umc_inline, memo, fetch_consts};
+}
+
+// S: as choices().
+template <bool P, int X, bool S = false> void loop_varzo() {
+    const auto [icache, dcache, umc, umc_inline, memo, fetch_consts] = choices<X, S>();
     if constexpr (X == CACHE_EXTRAS && !S) {
         if (memo && dcache && umc && umc_inline) return loop_varzo<P, X, true>();
     }
@@ -332,15 +342,9 @@ template <bool P, int X, bool S = false> void loop_varzo() {
     }
 }
 
-// S: the usual run with caches (both L1s, the memo and the unified controller's own step),
-// its choices fixed at compile time.
+// S: as choices().
 template <bool P, int X, bool S = false> void loop_lumen() {
-    const bool icache = S || (has_caches(X) && global.l1p_cache);
-    const bool dcache = S || (has_caches(X) && global.l1d_cache);
-    const bool umc = S || umc_in_boundary<X>();
-    const pmcstep::run_consts fetch_consts = pmcstep::consts();
-    const bool umc_inline = S || (umc && umc_boundary_step == advance_umc);
-    const bool memo = fetch_memo<X>(icache, fetch_consts) || S;
+    const auto [icache, dcache, umc, umc_inline, memo, fetch_consts] = choices<X, S>();
     if constexpr (X == CACHE_EXTRAS && !S) {
         if (memo && dcache && umc && umc_inline) return loop_lumen<P, X, true>();
     }
