@@ -11,6 +11,7 @@ node no_state;
 memo_t memo{&no_state, 0, 0, 0, nullptr, 0, 0, 0};
 u32 dispatch_none;
 const u32 span_none = 0;
+const u32 walk_pad = 0;
 
 namespace {
 
@@ -170,14 +171,16 @@ node *finish(bool &cleared, bool g_fresh, bool known = true) {
     return to;
 }
 
-// The entries the decision's walk from a read, as the walk finds them now.
+// The entries the decision's walk from a reads, as the walk finds them now.
 bool record_walk(fetch_edge &e, u32 a) {
     const action_t *const store = global.decode_store;
     const u32 shift = global.decode_shift, mask = global.decode_mask;
+    e.walk_at[1] = &walk_pad;
+    e.walk_a[1] = 0;
     for (u32 k = 0; k < WALK_MAX; ++k) {
         const action_t *x = &store[(a >> shift) & mask];
         if (x->addr != a) return false;
-        e.walk_e[k] = x;
+        e.walk_at[k] = &x->addr;
         e.walk_a[k] = a;
         e.walk_n = k + 1;
         a += x->size ? x->size : 4;
@@ -218,7 +221,7 @@ void fetch_full(const pmcstep::run_consts &k) {
         return;
     }
     fetch_edge e{};
-    e.decided = global.stall_flags == 0;
+    const bool decided = global.stall_flags == 0;
     e.in_pc = global.pf_dispatch_pc;
     e.in_elastic = global.DS_elastic_valid;
     e.in_nop = nop_words();
@@ -227,25 +230,24 @@ void fetch_full(const pmcstep::run_consts &k) {
     bool cleared;
     node *const to = finish(cleared, true);
     if (!from || !to || cleared || rep.other) return;
-    if (e.decided && !record_walk(e, e.in_pc)) return;
+    if (decided && !record_walk(e, e.in_pc)) return;
     if (rep.ref) {
         const cache_st *c = global.l1p_cache;
         const u32 tag = looked_at >> c->block_shift;
-        if (!rep.line || rep.line->tag != tag) return;
+        if (!rep.line || rep.line->tag != tag || !rep.line->valid) return;
         e.line = rep.line;
-        e.tag = tag;
+        e.line_key = pair(rep.line->tag);
         e.ref = rep.ref;
     }
-    e.out_stall = global.DS_dispatch_stall;
+    e.out_ds = pair(global.DS_dispatch_stall);
     e.out_pc = global.pf_dispatch_pc;
-    e.out_elastic = global.DS_elastic_valid;
-    e.out_mcnop = varzo_ds.mcnop;
-    e.out_run = varzo_ds.stall_run;
+    e.out_nop = pair(varzo_ds.mcnop);
     e.stall_or = rep.stall;
     e.hidden = rep.hidden;
+    e.rare = rep.stall | rep.hidden;
     e.dispatch = rep.dispatch ? rep.dispatch : &dispatch_none;
     e.to = to;
-    from->fetch = e;
+    (decided ? from->go : from->held) = e;
 }
 
 void advance_full() {
@@ -277,6 +279,7 @@ void advance_full() {
     e.span_at = rep.span_used ? &pmc.spanning_store[rep.span_slot] : &span_none;
     e.stall_or = rep.stall;
     e.clear_elastic = rep.clear_elastic;
+    e.rare = rep.stall | rep.clear_elastic;
     e.elastic_keep = rep.clear_elastic ? 0 : ~0u;
     e.to = to;
     from->advance = e;
@@ -289,13 +292,11 @@ void branch_full(u32 target) {
         return;
     }
     const u32 pc = global.cur_action ? global.cur_action->addr : global.pc;
-    const u32 forward = pc <= target;
-    const u32 dist = pmcstep::floor_log2((forward ? target - pc : pc - target) >> 2);
     pmcstep::enter_read(target);
     bool cleared;
     node *const to = finish(cleared, true, from && from->s.g_fresh);
     if (!from || !to || cleared) return;
-    from->branch = {to, target & ~31u, dist, forward};
+    from->branch = {to, target, pc};
 }
 
 } // namespace pmcmemo
