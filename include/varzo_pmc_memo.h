@@ -6,8 +6,10 @@
 // recorded.
 //
 // While replaying, the four live records, the stage indices and pg_next_address are held by
-// the memo (the records that leave the pipe are written as they leave); sync() writes them
-// back, and every reader or writer of the pipe outside these steps calls it first.
+// the memo (the records that leave the pipe are written as they leave), and so are the
+// dispatch words once the memo knows the state; sync() writes them back, and every reader or
+// writer of the pipe or the words outside these steps calls it first. A branch's ring
+// entries, which write the words when they land, are taken in by the next step.
 #pragma once
 
 #include "sim_decode_store.h"
@@ -38,68 +40,84 @@ static_assert(offsetof(pmc_rec_t, pq_demand) == 7 * sizeof(u32) &&
         r.pq_spanning = f.spanning;
 }
 
-// The pipe's state: the records at PR, PW, PS and PG, the other stages' distance from PR.
-// The record at PG holds what its earlier use left until the pipe step sets it up (g_fresh);
-// until then it is neither held nor written.
+// The dispatch side's words, which only the fetch model and a branch's ring entries write.
+struct words {
+    u32 pc;               // pf_dispatch_pc
+    u32 dss, elastic, bt; // DS_dispatch_stall, DS_elastic_valid, DS_branch_target
+    u32 mcnop, stall_run; // varzo_ds
+};
+
+// The state of the fetch model: the records at PR, PW, PS and PG, the other stages' distance
+// from PR, and the dispatch words. The record at PG holds what its earlier use left until the
+// pipe step sets it up (g_fresh); until then it is neither held nor written.
 struct state {
     fields rec[4];
     u32 dw, ds, dg;
     u32 next; // pg_next_address
     u32 g_fresh;
+    words w;
 };
+
+// DS_branch_target while the memo holds the dispatch words: a branch's ring entries that land
+// meanwhile overwrite it with 1, with pf_dispatch_pc, mcnop and DS_dispatch_stall.
+constexpr u32 HELD = ~0u;
 
 constexpr u32 WALK_MAX = 8;
 
 struct node;
 
-// The dispatch decision and pipe step of a cycle from a node.
+// The dispatch decision and pipe step of a cycle from a node (a cycle without a stall), or
+// the pipe step alone (a cycle that stalls).
 struct fetch_edge {
     node *to;
-    u32 decided; // stall_flags was clear, so the decision ran
-    u32 in_pc, in_elastic;
-    u64 in_nop; // mcnop and stall_run
-    u32 out_stall, out_pc, out_elastic, out_mcnop, out_run;
+    u32 rare; // stall_or or hidden set
     u32 stall_or, hidden;
     u32 *dispatch; // the dispatch statistic counted, or dispatch_none
     u32 walk_n;
-    const action_t *walk_e[WALK_MAX];
+    // The walk's entries by their address words; a walk of one entry has walk_pad second.
+    const u32 *walk_at[WALK_MAX];
     u32 walk_a[WALK_MAX];
     cache_line *line; // the look-up's hit, null without a look-up
-    u32 tag;
+    u64 line_key;     // its tag and valid word
     u32 *ref;
 };
 
 // A branch entering its demand fetch.
 struct branch_edge {
     node *to;
-    u32 line, dist, forward;
+    u32 target, pc; // the branch's target and the address of the packet that branches
 };
 
 // The advance at a cycle's end.
 struct advance_edge {
     node *to;
-    u32 in_dss;
     u32 span_used, span_slot, span_word;
     const u32 *span_at; // the spanning word read, or span_none (span_word 0) without a read
-    u32 stall_or, clear_elastic;
-    u32 elastic_keep; // DS_elastic_valid's mask: 0 when the advance clears it
-    u32 shift;        // the new PR less the old
+    u32 stall_or;
+    u32 shift; // the new PR less the old
     u32 n_dep;
     u32 dep_off[3]; // the stages' distance from the old PR: 0 for PR itself
     fields dep[3];
+};
+
+// A branch's ring entries landing: the words they wrote.
+struct land_edge {
+    node *to;
+    u32 pc, mcnop, dss, bt;
 };
 
 struct node {
     state s;
     u32 hash;
     node *chain;
-    fetch_edge fetch;
+    fetch_edge go, held; // the fetch step without and with a stall
     branch_edge branch;
     advance_edge advance;
+    land_edge land;
 };
 
 struct memo_t {
-    node *cur;       // the pipe's state, or no_state when unknown
+    node *cur;       // the fetch model's state, or no_state when unknown
     u32 stale;       // the pipe in pmc is behind cur
     u32 base;        // PR
     u32 code_gen;    // code_generation the edges were made under
@@ -110,13 +128,16 @@ struct memo_t {
 };
 extern memo_t memo;
 
-// The position of a pipe whose state is not known: a node with no edges, so that a replay
-// needs no test for it.
+// The position of a model whose state is not known: a node with no edges, so that a replay
+// needs no test for it. A node's fetch step without a stall, advance and branch are never
+// missing but fail their tests until made (a walk that does not hold, a spanning word that
+// differs, a target no branch has), so that a replay tests for none of them either.
 extern node no_state;
 
 // Stand-ins that let a replay count and compare without testing whether the step did so.
 extern u32 dispatch_none;
 extern const u32 span_none;
+extern const u32 walk_pad; // 0, an address word no walk compares to anything else
 
 void reset();
 void enable(bool on);
@@ -124,62 +145,74 @@ void sync();
 [[gnu::noinline]] void fetch_full(const pmcstep::run_consts &k);
 [[gnu::noinline]] void advance_full();
 [[gnu::noinline]] void branch_full(u32 target);
+[[gnu::noinline]] void land_full();
 
-// The walk's entries after the first still hold their addresses (the store itself is made
-// once, before any run).
+// The walk's entries after the first two still hold their addresses (the store itself is
+// made once, before any run).
 [[gnu::always_inline]] inline bool walk_rest_holds(const fetch_edge &e) {
-    for (u32 i = 1; i < e.walk_n; ++i)
-        if (e.walk_e[i]->addr != e.walk_a[i]) return false;
+    for (u32 i = 2; i < e.walk_n; ++i)
+        if (*e.walk_at[i] != e.walk_a[i]) return false;
     return true;
 }
 
-// mcnop and stall_run as one word.
-[[gnu::always_inline]] inline u64 nop_words() {
-    static_assert(offsetof(varzo_dispatch_t, stall_run) == offsetof(varzo_dispatch_t, mcnop) + 4);
-    return pmcstep::rec_pair(varzo_ds.mcnop);
+// plain_program_hit's answer: the line still holds the tag (a tag sits in one way of its set
+// only). The L1P's lines, SRAM ranges, shadow and the time profile are set up once, before
+// the run.
+[[gnu::always_inline]] inline bool line_holds(const fetch_edge &e) {
+    static_assert(offsetof(cache_line, valid) == offsetof(cache_line, tag) + 4);
+    return !e.line || pmcstep::rec_pair(e.line->tag) == e.line_key;
+}
+
+// The hit's line use and counts.
+[[gnu::always_inline]] inline void line_hit(const fetch_edge &e, const node *n) {
+    if (cache_line *const l = e.line) {
+        cache_st *const c = global.l1p_cache;
+        pmc.pmc_q[(memo.base + n->s.ds) % PMC_RECORDS].pq_l2_code = l2_result;
+        c->last_fetch = l;
+        cache_detail::touch(l);
+        c->refs++;
+        *e.ref += 1;
+    }
+}
+
+// Ring entries that landed while the words were held: the node with the words they wrote.
+[[gnu::always_inline]] inline void land() {
+    const land_edge &e = memo.cur->land;
+    if (e.to && ((global.pf_dispatch_pc ^ e.pc) | (varzo_ds.mcnop ^ e.mcnop) |
+                 (global.DS_dispatch_stall ^ e.dss) | (global.DS_branch_target ^ e.bt)) == 0) {
+        memo.cur = e.to;
+        global.DS_branch_target = HELD;
+        return;
+    }
+    land_full();
 }
 
 // fetch_cycle, replayed when the node has made this step before with the same inputs.
 [[gnu::always_inline]] inline void fetch(const pmcstep::run_consts &k) {
+    if (global.DS_branch_target != HELD && memo.cur != &no_state) [[unlikely]]
+        land();
     node *const n = memo.cur;
-    if (n->fetch.to) {
-        const fetch_edge &e = n->fetch;
-        cache_line *const l = e.line;
-        const u32 decided = e.decided;
-        // A decided edge needs stall_flags clear, the same dispatch words and the walk's
-        // entries under the same code; the others need stall_flags set. Folded into one word.
-        bool ok;
-        if (decided)
-            ok = (global.stall_flags | (global.pf_dispatch_pc ^ e.in_pc) |
-                  (global.DS_elastic_valid ^ e.in_elastic) | (code_generation ^ memo.code_gen) |
-                  (e.walk_e[0]->addr ^ e.walk_a[0])) == 0 &&
-                 nop_words() == e.in_nop && walk_rest_holds(e);
-        else
-            ok = global.stall_flags != 0;
-        // plain_program_hit's answer: the line still holds the tag (a tag sits in one way of its
-        // set only). The L1P's lines, SRAM ranges, shadow and the time profile are set up once,
-        // before the run.
-        if (ok && l) ok = (l->valid != 0) & (l->tag == e.tag);
-        if (ok) {
-            if (decided) {
-                global.DS_branch_target = 0;
-                global.DS_dispatch_stall = e.out_stall;
-                global.pf_dispatch_pc = e.out_pc;
-                global.DS_elastic_valid = e.out_elastic;
-                varzo_ds.mcnop = e.out_mcnop;
-                varzo_ds.stall_run = e.out_run;
+    if (!global.stall_flags) {
+        // The decision needs the walk's entries under the same code; folded into one word.
+        const fetch_edge &e = n->go;
+        if (((code_generation ^ memo.code_gen) | (*e.walk_at[0] ^ e.walk_a[0]) |
+             (*e.walk_at[1] ^ e.walk_a[1])) == 0 &&
+            walk_rest_holds(e) && line_holds(e)) {
+            if (e.rare) {
                 global.stall_flags |= e.stall_or;
                 global.stats.nop_hidden_stalls += e.hidden;
-                *e.dispatch += 1;
             }
-            if (l) {
-                cache_st *const c = global.l1p_cache;
-                pmc.pmc_q[(memo.base + n->s.ds) % PMC_RECORDS].pq_l2_code = l2_result;
-                c->last_fetch = l;
-                cache_detail::touch(l);
-                c->refs++;
-                *e.ref += 1;
-            }
+            *e.dispatch += 1;
+            line_hit(e, n);
+            memo.cur = e.to;
+            memo.stale = 1;
+            memo.misses = 0;
+            return;
+        }
+    } else {
+        const fetch_edge &e = n->held;
+        if (e.to && line_holds(e)) {
+            line_hit(e, n);
             memo.cur = e.to;
             memo.stale = 1;
             memo.misses = 0;
@@ -190,39 +223,36 @@ void sync();
 }
 
 [[gnu::always_inline]] inline void advance() {
+    if (global.DS_branch_target != HELD && memo.cur != &no_state) [[unlikely]]
+        land();
     node *const n = memo.cur;
-    if (n->advance.to) {
-        const advance_edge &e = n->advance;
-        if (((global.DS_dispatch_stall ^ e.in_dss) | (*e.span_at ^ e.span_word)) == 0) {
-            if (e.n_dep) {
-                put(pmc.pmc_q[(memo.base + e.dep_off[0]) % PMC_RECORDS], e.dep[0], e.dep_off[0] == 0);
-                for (u32 i = 1; i < e.n_dep; ++i)
-                    put(pmc.pmc_q[(memo.base + e.dep_off[i]) % PMC_RECORDS], e.dep[i], e.dep_off[i] == 0);
-            }
-            memo.base = (memo.base + e.shift) % PMC_RECORDS;
-            global.DS_elastic_valid &= e.elastic_keep;
-            global.stall_flags |= e.stall_or;
-            memo.cur = e.to;
-            memo.stale = 1;
-            return;
+    const advance_edge &e = n->advance;
+    if (*e.span_at == e.span_word) {
+        if (e.n_dep) {
+            put(pmc.pmc_q[(memo.base + e.dep_off[0]) % PMC_RECORDS], e.dep[0], e.dep_off[0] == 0);
+            for (u32 i = 1; i < e.n_dep; ++i)
+                put(pmc.pmc_q[(memo.base + e.dep_off[i]) % PMC_RECORDS], e.dep[i], e.dep_off[i] == 0);
         }
+        memo.base = (memo.base + e.shift) % PMC_RECORDS;
+        if (e.stall_or) global.stall_flags |= 1;
+        memo.cur = e.to;
+        memo.stale = 1;
+        return;
     }
     advance_full();
 }
 
-// enter_read of a branch.
+// enter_read of a branch: what it writes follows from the target and the branching packet's
+// address alone.
 [[gnu::always_inline]] inline void branch(u32 target) {
+    if (global.DS_branch_target != HELD && memo.cur != &no_state) [[unlikely]]
+        land();
     node *const n = memo.cur;
-    if (n->branch.to) {
-        const branch_edge &e = n->branch;
-        const u32 pc = global.cur_action ? global.cur_action->addr : global.pc;
-        const u32 forward = pc <= target;
-        const u32 dist = pmcstep::floor_log2((forward ? target - pc : pc - target) >> 2);
-        if ((target & ~31u) == e.line && dist == e.dist && forward == e.forward) {
-            memo.cur = e.to;
-            memo.stale = 1;
-            return;
-        }
+    const branch_edge &e = n->branch;
+    if (((target ^ e.target) | ((global.cur_action ? global.cur_action->addr : global.pc) ^ e.pc)) == 0) {
+        memo.cur = e.to;
+        memo.stale = 1;
+        return;
     }
     branch_full(target);
 }

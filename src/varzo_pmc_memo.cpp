@@ -7,10 +7,31 @@
 
 namespace pmcmemo {
 
-node no_state;
-memo_t memo{&no_state, 0, 0, 0, nullptr, 0, 0, 0};
 u32 dispatch_none;
 const u32 span_none = 0;
+const u32 walk_pad = 0;
+
+namespace {
+
+// A node's edges as they stand before the steps are made: no_state's.
+void blank_edges(node &n) {
+    n.go.walk_at[0] = n.go.walk_at[1] = &walk_pad;
+    n.go.walk_a[0] = 1;
+    n.advance.span_at = &span_none;
+    n.advance.span_word = 1;
+    n.branch.target = n.branch.pc = ~0u; // an odd packet address
+}
+
+node blank_node() {
+    node n{};
+    blank_edges(n);
+    return n;
+}
+
+} // namespace
+
+node no_state = blank_node();
+memo_t memo{&no_state, 0, 0, 0, nullptr, 0, 0, 0};
 
 namespace {
 
@@ -109,10 +130,12 @@ node *locate(bool &cleared, bool g_fresh) {
     s.ds = (pmc.pmc_PS - pr) % PMC_RECORDS;
     s.dg = (pmc.pmc_PG - pr) % PMC_RECORDS;
     s.next = pmc.pg_next_address;
-    u32 words[sizeof s / sizeof(u32)];
-    std::memcpy(words, &s, sizeof s);
+    s.w = {global.pf_dispatch_pc,   global.DS_dispatch_stall, global.DS_elastic_valid,
+           global.DS_branch_target, varzo_ds.mcnop,           varzo_ds.stall_run};
+    u32 ws[sizeof s / sizeof(u32)];
+    std::memcpy(ws, &s, sizeof s);
     u32 h = 2166136261u;
-    for (u32 w : words) h = (h ^ w) * 16777619u;
+    for (u32 w : ws) h = (h ^ w) * 16777619u;
     memo.base = pr;
     for (node *n = buckets[h % BUCKETS]; n; n = n->chain)
         if (n->hash == h && std::memcmp(&n->s, &s, sizeof s) == 0) return n;
@@ -122,6 +145,7 @@ node *locate(bool &cleared, bool g_fresh) {
     }
     node *n = &nodes[node_count++];
     *n = node{};
+    blank_edges(*n);
     n->s = s;
     n->hash = h;
     n->chain = buckets[h % BUCKETS];
@@ -130,7 +154,7 @@ node *locate(bool &cleared, bool g_fresh) {
 }
 
 // The pipe in pmc as cur holds it.
-void write_back() {
+void write_back_records() {
     const node *n = memo.cur;
     const u32 b = memo.base;
     const u32 at[4] = {b, (b + n->s.dw) % PMC_RECORDS, (b + n->s.ds) % PMC_RECORDS,
@@ -144,9 +168,29 @@ void write_back() {
     memo.stale = 0;
 }
 
-// The start of a full step: the pipe written back; false while the memo rests.
+// The dispatch words as cur holds them, but for those that ring entries wrote since.
+void write_back_words() {
+    const words &w = memo.cur->s.w;
+    if (global.DS_branch_target == HELD) {
+        global.pf_dispatch_pc = w.pc;
+        global.DS_dispatch_stall = w.dss;
+        global.DS_branch_target = w.bt;
+        varzo_ds.mcnop = w.mcnop;
+    }
+    global.DS_elastic_valid = w.elastic;
+    varzo_ds.stall_run = w.stall_run;
+}
+
+// The fetch model in pmc and the words as the memo holds them.
+void write_back() {
+    if (memo.cur == &no_state) return;
+    if (memo.stale) write_back_records();
+    write_back_words();
+}
+
+// The start of a full step: the model written back; false while the memo rests.
 bool begin() {
-    if (memo.stale) write_back();
+    write_back();
     if (memo.resting) {
         memo.cur = &no_state;
         return false;
@@ -167,17 +211,20 @@ node *finish(bool &cleared, bool g_fresh, bool known = true) {
         memo.resting = REST_STEPS;
         memo.cur = &no_state;
     }
+    if (memo.cur != &no_state) global.DS_branch_target = HELD;
     return to;
 }
 
-// The entries the decision's walk from a read, as the walk finds them now.
+// The entries the decision's walk from a reads, as the walk finds them now.
 bool record_walk(fetch_edge &e, u32 a) {
     const action_t *const store = global.decode_store;
     const u32 shift = global.decode_shift, mask = global.decode_mask;
+    e.walk_at[1] = &walk_pad;
+    e.walk_a[1] = 0;
     for (u32 k = 0; k < WALK_MAX; ++k) {
         const action_t *x = &store[(a >> shift) & mask];
         if (x->addr != a) return false;
-        e.walk_e[k] = x;
+        e.walk_at[k] = &x->addr;
         e.walk_a[k] = a;
         e.walk_n = k + 1;
         a += x->size ? x->size : 4;
@@ -202,7 +249,7 @@ void enable(bool on) {
 }
 
 void sync() {
-    if (memo.stale) write_back();
+    write_back();
     memo.cur = &no_state;
 }
 
@@ -218,34 +265,28 @@ void fetch_full(const pmcstep::run_consts &k) {
         return;
     }
     fetch_edge e{};
-    e.decided = global.stall_flags == 0;
-    e.in_pc = global.pf_dispatch_pc;
-    e.in_elastic = global.DS_elastic_valid;
-    e.in_nop = nop_words();
+    const bool decided = global.stall_flags == 0;
+    const u32 in_pc = global.pf_dispatch_pc;
     const u32 looked_at = pmc.pmc_q[pmc.pmc_PS % PMC_RECORDS].pq_address;
     pmcstep::fetch_cycle<recording>(k);
     bool cleared;
     node *const to = finish(cleared, true);
     if (!from || !to || cleared || rep.other) return;
-    if (e.decided && !record_walk(e, e.in_pc)) return;
+    if (decided && !record_walk(e, in_pc)) return;
     if (rep.ref) {
         const cache_st *c = global.l1p_cache;
         const u32 tag = looked_at >> c->block_shift;
-        if (!rep.line || rep.line->tag != tag) return;
+        if (!rep.line || rep.line->tag != tag || !rep.line->valid) return;
         e.line = rep.line;
-        e.tag = tag;
+        e.line_key = pmcstep::rec_pair(rep.line->tag);
         e.ref = rep.ref;
     }
-    e.out_stall = global.DS_dispatch_stall;
-    e.out_pc = global.pf_dispatch_pc;
-    e.out_elastic = global.DS_elastic_valid;
-    e.out_mcnop = varzo_ds.mcnop;
-    e.out_run = varzo_ds.stall_run;
     e.stall_or = rep.stall;
     e.hidden = rep.hidden;
+    e.rare = rep.stall | rep.hidden;
     e.dispatch = rep.dispatch ? rep.dispatch : &dispatch_none;
     e.to = to;
-    from->fetch = e;
+    (decided ? from->go : from->held) = e;
 }
 
 void advance_full() {
@@ -256,7 +297,6 @@ void advance_full() {
     }
     const u32 old[4] = {pmc.pmc_PR, pmc.pmc_PW, pmc.pmc_PS, pmc.pmc_PG};
     advance_edge e{};
-    e.in_dss = global.DS_dispatch_stall;
     pmcstep::advance_pipe<recording>();
     bool cleared;
     const bool fresh = from && from->s.g_fresh;
@@ -276,8 +316,6 @@ void advance_full() {
     e.span_word = rep.span_used ? rep.span_word : 0;
     e.span_at = rep.span_used ? &pmc.spanning_store[rep.span_slot] : &span_none;
     e.stall_or = rep.stall;
-    e.clear_elastic = rep.clear_elastic;
-    e.elastic_keep = rep.clear_elastic ? 0 : ~0u;
     e.to = to;
     from->advance = e;
 }
@@ -289,13 +327,24 @@ void branch_full(u32 target) {
         return;
     }
     const u32 pc = global.cur_action ? global.cur_action->addr : global.pc;
-    const u32 forward = pc <= target;
-    const u32 dist = pmcstep::floor_log2((forward ? target - pc : pc - target) >> 2);
     pmcstep::enter_read(target);
     bool cleared;
     node *const to = finish(cleared, true, from && from->s.g_fresh);
     if (!from || !to || cleared) return;
-    from->branch = {to, target & ~31u, dist, forward};
+    from->branch = {to, target, pc};
+}
+
+void land_full() {
+    node *const from = position();
+    if (!from) return;
+    write_back();
+    const u32 g_fresh = from->s.g_fresh;
+    bool cleared;
+    node *const to = locate(cleared, g_fresh);
+    memo.cur = to ? to : &no_state;
+    if (!to) return;
+    global.DS_branch_target = HELD;
+    if (!cleared) from->land = {to, to->s.w.pc, to->s.w.mcnop, to->s.w.dss, to->s.w.bt};
 }
 
 } // namespace pmcmemo

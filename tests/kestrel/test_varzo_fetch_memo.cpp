@@ -132,6 +132,8 @@ protected:
                     varzo_ds.mcnop = 0;
                     global.DS_dispatch_stall = 0;
                     global.DS_branch_target = 1;
+                    // A reader of the model between the ring's words and the next step.
+                    if (memo && c > 2000 && c < 2100) pmcmemo::sync();
                 }
                 if (memo)
                     pmcmemo::advance();
