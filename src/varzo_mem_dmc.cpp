@@ -18,6 +18,7 @@ void init_dmc() {
     dmc.dmc_l2_request = dmc.dmc_l2_address = dmc.dmc_l2_sram = 0;
     dmc.dmc_head = 0;
     dmc.dmc_tail = 2;
+    dmc.dmc_lag = 0;
     dmc.dmc_l2_wb_drain_count = 0;
     dmc_victim = 0;
     dmc.dmc_l2_head = dmc.dmc_l2_tail = 0;
@@ -34,6 +35,7 @@ static u32 enter_access(u32 address, u32 write) {
                           get_pc());
         return 0;
     }
+    if (dmc.dmc_lag) dmc_catch_up();
     dmc_entry_t &t = dmc.dmc_q[dmc.dmc_tail];
     if (t.dq_valid[n]) {
         sim_runtime_error(write ? "W Entry already valid\n" : "R Entry already valid\n", get_pc());
@@ -67,6 +69,7 @@ void advance_dmc_stage_full() {
 }
 
 static void append(const dmc_l2_entry_t &req, const char *overflow) {
+    umc_wake();
     dmc.dmc_l2_q[dmc.dmc_l2_tail] = req;
     dmc.dmc_l2_tail = (dmc.dmc_l2_tail + 1) % DMC_L2_ENTRIES;
     if (dmc.dmc_l2_tail == dmc.dmc_l2_head) sim_runtime_error(overflow, get_pc());
