@@ -145,7 +145,6 @@ extern u32 dmc_victim;
 void init_dmc();
 u32 enter_data_read(u32 address, cache_st *cache);
 u32 enter_data_write(u32 address, cache_st *cache);
-void advance_dmc_stage_full();
 void process_dmc_stage(u32 e);
 
 // The head waits for L2 data while one of its accesses has not had it.
@@ -175,6 +174,7 @@ constexpr u32 UMC_ENTRIES = 128;
 constexpr u32 PMC_DMC_ENTRIES = 16;
 
 enum : u32 { UQ_DMC = 1, UQ_PMC = 2 };
+enum : u32 { UMC_QUIET = 1, UMC_IDLE = 2 }; // umc_quiet
 
 struct umc_entry_t {
     u32 uq_address;
@@ -214,19 +214,20 @@ struct umc_state_t {
     u32 umc_lag;         // idle working cycles not yet added to the ring indices and the drain count
     u32 dmc_pmc_valid;   // entries of dmc_pmc_q with valid set
     u32 forward_lag;     // forwarding-line moves not yet added to dmc_pmc_head and dmc_pmc_tail
-    u32 umc_quiet;       // the last full step left nothing in flight (see advance_umc)
-    // Quiet with both controllers' queues empty, no victim waiting and the write buffer within
-    // its limit: the steps count their calls (umc_idle_calls) until the program controller
-    // queues a request or umc_wake runs.
-    u32 umc_idle;
+    // UMC_QUIET: the last full step left nothing in flight (see advance_umc). UMC_IDLE: quiet
+    // with both controllers' queues empty, no victim waiting and the write buffer within its
+    // limit; the steps count their calls (umc_idle_calls) until the program controller queues
+    // a request or umc_wake runs.
+    u32 umc_quiet;
     u32 umc_idle_calls;
 };
 extern umc_state_t umc;
 
-// The end-of-cycle step of the ring; with the tail and the head entries empty it only moves
-// the ring on (the full step would perform nothing and clear nothing), and with the whole ring
-// empty the move is counted, made when an access is next entered. Only entering an access and
-// the full step look at the indices while an entry is in use; with none, nothing does.
+// The end-of-cycle step of the ring: the tail entry's accesses performed on the L1D, then the
+// head retired once it has its data (while it waits the ring stays). With the whole ring
+// empty the move is counted, made when an access is next entered: only entering an access
+// and this step look at the indices while an entry is in use, and with none nothing does. In
+// the unified controller's idle run the head cannot wait (see check_dmc_stall).
 inline void advance_dmc_stage() {
     const u32 m = dmc.dmc_used;
     if (m == 0) {
@@ -235,17 +236,14 @@ inline void advance_dmc_stage() {
         return;
     }
     const u32 t = dmc.dmc_tail, h = dmc.dmc_head;
-    if ((m >> t) & 1) {
-        advance_dmc_stage_full();
-        return;
-    }
-    // The full step with the tail empty: nothing performed, the head retired once it has its data.
     std::memset(&dmc.num_data_accesses, 0, 2 * sizeof(u32));
-    if ((m >> h) & 1) {
-        if (dmc_head_waits()) return;
+    if ((m >> t) & 1) process_dmc_stage(t);
+    const u32 u = dmc.dmc_used;
+    if ((u >> h) & 1) {
+        if (umc.umc_quiet != UMC_IDLE && dmc_head_waits()) return;
         dmc_entry_t &d = dmc.dmc_q[h];
         d.dq_valid[0] = d.dq_valid[1] = 0;
-        dmc.dmc_used = m & ~(1u << h);
+        dmc.dmc_used = u & ~(1u << h);
     }
     dmc.dmc_tail = (t + 1) % DMC_ENTRIES;
     dmc.dmc_head = (h + 1) % DMC_ENTRIES;
@@ -258,7 +256,7 @@ inline void advance_dmc_stage() {
 // waits for L2 data (every miss queues a request, which ends the run, and the run starts again
 // only once the answers are in).
 [[gnu::always_inline]] inline void check_dmc_stall() {
-    if (umc.umc_idle) {
+    if (umc.umc_quiet == UMC_IDLE) {
         if (dmc.dmc_idma0_stall) global.stall_flags |= 2;
         return;
     }
@@ -284,7 +282,7 @@ void print_umc_q();
 // Ends the idle run: its calls become the phase and the idle working cycles' count. Called
 // before the data controller queues a request or gets a victim, and before the ring is read.
 [[gnu::always_inline]] inline void umc_wake() {
-    if (umc.umc_idle) umc_wake_full();
+    if (umc.umc_quiet == UMC_IDLE) umc_wake_full();
 }
 
 namespace umcstep {
@@ -306,14 +304,15 @@ namespace umcstep {
 // of the program controller (whose queue is looked at in every call) or umc_wake ends it.
 [[gnu::always_inline]] inline void advance() {
     if (global.pmc_dmc_on) forward_step();
-    if (umc.umc_idle) {
+    const u32 q = umc.umc_quiet;
+    if (q == UMC_IDLE) {
         if (pmc.pmc_l2_head == pmc.pmc_l2_tail) {
             umc.umc_idle_calls++;
             return;
         }
         umc_wake_full();
     }
-    if (umc.umc_quiet) {
+    if (q) {
         if (umc.umc_cycle) {
             umc.umc_cycle = 0;
             return;
@@ -321,7 +320,7 @@ namespace umcstep {
         if (dmc.dmc_l2_head == dmc.dmc_l2_tail && dmc_victim == 0 && pmc.pmc_l2_head == pmc.pmc_l2_tail) {
             umc.umc_cycle = 1;
             umc.umc_lag++;
-            umc.umc_idle = dmc.dmc_wb_size <= global.wb_size_limit;
+            if (dmc.dmc_wb_size <= global.wb_size_limit) umc.umc_quiet = UMC_IDLE;
             return;
         }
     }

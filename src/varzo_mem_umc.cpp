@@ -19,7 +19,7 @@ void init_umc() {
     umc.umc_valid_count = 0;
     umc.umc_quiet = 0; // the first step is a full one
     umc.umc_lag = 0;
-    umc.umc_idle = umc.umc_idle_calls = 0;
+    umc.umc_idle_calls = 0;
     umc.umc_tail = (global.l2_latency >> 1) & RING_MASK;
     umc.umc_head_p = 1;
     umc.umc_head_d = 0;
@@ -168,9 +168,11 @@ void forward_lumen_fetches() {
 static inline void note_quiet() {
     umc.umc_quiet = 0;
     if (umc.umc_valid_count | global.umc_busy) return;
-    umc.umc_quiet = (umc.do_pmc_response | umc.do_dmc_response_valid | umc.do_dmc_response_valid2 |
-                     umc.umc_stall | global.umc_stalled) == 0;
-    if (umc.umc_quiet) dmc.dmc_l2_request = pmc.pmc_l2_request = 0;
+    if (umc.do_pmc_response | umc.do_dmc_response_valid | umc.do_dmc_response_valid2 | umc.umc_stall |
+        global.umc_stalled)
+        return;
+    umc.umc_quiet = UMC_QUIET;
+    dmc.dmc_l2_request = pmc.pmc_l2_request = 0;
 }
 
 // The requests of the controllers, each one test when its queue is empty.
@@ -199,11 +201,12 @@ void umc_wake_full() {
     const u32 n = umc.umc_idle_calls;
     umc.umc_lag += n >> 1;
     umc.umc_cycle = (n & 1) ^ 1;
-    umc.umc_idle = umc.umc_idle_calls = 0;
+    umc.umc_idle_calls = 0;
+    umc.umc_quiet = UMC_QUIET;
 }
 
+// Never called in an idle run: advance ends it first.
 void umc_step_full() {
-    umc_wake();
     if (umc.umc_lag) ring_catch_up();
     if (global.umc_mode == 2 && umc.do_dmc_response_valid2) {
         umc.do_dmc_response_valid2 = 0;
