@@ -120,18 +120,24 @@ struct dmc_l2_entry_t {
 struct dmc_state_t {
     dmc_entry_t dmc_q[DMC_ENTRIES];
     u32 dmc_head, dmc_tail;
-    u32 num_data_accesses;
+    // Adjacent, so that the empty ring's step clears both as one word.
+    alignas(8) u32 num_data_accesses;
+    u32 dmc_num_sram_hits;
+    // Ring moves of the cycles with the ring empty, not yet added to dmc_head and dmc_tail
+    // (zero whenever an entry is in use; see dmc_catch_up).
+    u32 dmc_lag;
     dmc_l2_entry_t dmc_l2_q[DMC_L2_ENTRIES];
     u32 dmc_l2_head, dmc_l2_tail;
     u32 dmc_wb_size;
     u32 dmc_l2_wb_drain_count;
-    u32 dmc_num_sram_hits;
     u32 dmc_l2_request, dmc_l2_address, dmc_l2_id, dmc_l2_num, dmc_l2_sram, dmc_l2_miss;
     // Adjacent, so that the stall test reads both as one word.
     u32 dmc_used; // bit e: entry e of dmc_q holds an access (either slot valid)
     u32 dmc_idma0_stall;
 };
 static_assert(offsetof(dmc_state_t, dmc_idma0_stall) == offsetof(dmc_state_t, dmc_used) + sizeof(u32));
+static_assert(offsetof(dmc_state_t, dmc_num_sram_hits) ==
+              offsetof(dmc_state_t, num_data_accesses) + sizeof(u32));
 extern dmc_state_t dmc;
 
 extern u32 dmc_victim;
@@ -139,22 +145,7 @@ extern u32 dmc_victim;
 void init_dmc();
 u32 enter_data_read(u32 address, cache_st *cache);
 u32 enter_data_write(u32 address, cache_st *cache);
-void advance_dmc_stage_full();
 void process_dmc_stage(u32 e);
-
-// The end-of-cycle step of the ring; with the tail and the head entries empty it only moves
-// the ring on (the full step would perform nothing and clear nothing).
-inline void advance_dmc_stage() {
-    const u32 m = dmc.dmc_used;
-    if (m && ((m >> dmc.dmc_tail) | (m >> dmc.dmc_head)) & 1) {
-        advance_dmc_stage_full();
-        return;
-    }
-    dmc.num_data_accesses = 0;
-    dmc.dmc_num_sram_hits = 0;
-    dmc.dmc_tail = (dmc.dmc_tail + 1) % DMC_ENTRIES;
-    dmc.dmc_head = (dmc.dmc_head + 1) % DMC_ENTRIES;
-}
 
 // The head waits for L2 data while one of its accesses has not had it.
 [[gnu::always_inline]] inline bool dmc_head_waits() {
@@ -162,21 +153,13 @@ inline void advance_dmc_stage() {
     return (h.dq_valid[0] && h.dq_miss[0]) || (h.dq_valid[1] && h.dq_miss[1]);
 }
 
-// The data memory controller's stall causes of the cycle: a second dirty victim, a head that
-// waits (or the IDMA0 stall) and a full write buffer. With the ring empty, no victim and no
-// IDMA0 stall only the write buffer can stall.
-[[gnu::always_inline]] inline void check_dmc_stall() {
-    u64 busy;
-    std::memcpy(&busy, &dmc.dmc_used, sizeof busy);
-    if (busy | dmc_victim) {
-        u32 f = dmc.dmc_wb_size > global.wb_size_limit ? 4 : 0;
-        f |= dmc_victim & 2;
-        if (((dmc.dmc_used >> dmc.dmc_head) & 1 && dmc_head_waits()) || dmc.dmc_idma0_stall) f |= 2;
-        if (f) global.stall_flags |= f;
-    } else if (dmc.dmc_wb_size > global.wb_size_limit) {
-        global.stall_flags |= 4;
-    }
+// The ring moves of the empty cycles, made before an access is entered at the tail.
+inline void dmc_catch_up() {
+    dmc.dmc_tail = (dmc.dmc_tail + dmc.dmc_lag) % DMC_ENTRIES;
+    dmc.dmc_head = (dmc.dmc_head + dmc.dmc_lag) % DMC_ENTRIES;
+    dmc.dmc_lag = 0;
 }
+
 u32 dmc_wb_enter(u32 *waddr, u32 *wmiss, u32 *wvalid, u32 *wentry);
 u32 get_dmc_request();
 void dmc_l2_ack(u32 type);
@@ -191,6 +174,7 @@ constexpr u32 UMC_ENTRIES = 128;
 constexpr u32 PMC_DMC_ENTRIES = 16;
 
 enum : u32 { UQ_DMC = 1, UQ_PMC = 2 };
+enum : u32 { UMC_QUIET = 1, UMC_IDLE = 2 }; // umc_quiet
 
 struct umc_entry_t {
     u32 uq_address;
@@ -227,18 +211,79 @@ struct umc_state_t {
     u32 dmc_pmc_head, dmc_pmc_tail;
     u32 umc_read_requests, umc_victim_requests;
     u32 umc_valid_count; // entries of umc_q with uq_valid set
-    u32 umc_lag;         // ring moves of idle cycles not yet added to the head and tail indices
+    u32 umc_lag;         // idle working cycles not yet added to the ring indices and the drain count
     u32 dmc_pmc_valid;   // entries of dmc_pmc_q with valid set
     u32 forward_lag;     // forwarding-line moves not yet added to dmc_pmc_head and dmc_pmc_tail
-    u32 umc_quiet;       // the last full step left nothing in flight (see advance_umc)
+    // UMC_QUIET: the last full step left nothing in flight (see advance_umc). UMC_IDLE: quiet
+    // with both controllers' queues empty, no victim waiting and the write buffer within its
+    // limit; the steps count their calls (umc_idle_calls) until the program controller queues
+    // a request or umc_wake runs.
+    u32 umc_quiet;
+    u32 umc_idle_calls;
 };
 extern umc_state_t umc;
+
+// The end-of-cycle step of the ring: the tail entry's accesses performed on the L1D, then the
+// head retired once it has its data (while it waits the ring stays). With the whole ring
+// empty the move is counted, made when an access is next entered: only entering an access
+// and this step look at the indices while an entry is in use, and with none nothing does. In
+// the unified controller's idle run the head cannot wait (see check_dmc_stall).
+inline void advance_dmc_stage() {
+    const u32 m = dmc.dmc_used;
+    if (m == 0) {
+        std::memset(&dmc.num_data_accesses, 0, 2 * sizeof(u32));
+        dmc.dmc_lag++;
+        return;
+    }
+    const u32 t = dmc.dmc_tail, h = dmc.dmc_head;
+    std::memset(&dmc.num_data_accesses, 0, 2 * sizeof(u32));
+    if ((m >> t) & 1) process_dmc_stage(t);
+    const u32 u = dmc.dmc_used;
+    if ((u >> h) & 1) {
+        if (umc.umc_quiet != UMC_IDLE && dmc_head_waits()) return;
+        dmc_entry_t &d = dmc.dmc_q[h];
+        d.dq_valid[0] = d.dq_valid[1] = 0;
+        dmc.dmc_used = u & ~(1u << h);
+    }
+    dmc.dmc_tail = (t + 1) % DMC_ENTRIES;
+    dmc.dmc_head = (h + 1) % DMC_ENTRIES;
+}
+
+// The data memory controller's stall causes of the cycle: a second dirty victim, a head that
+// waits (or the IDMA0 stall) and a full write buffer. With the ring empty, no victim and no
+// IDMA0 stall only the write buffer can stall. In the unified controller's idle run only the
+// IDMA0 stall can: there is no victim, the write buffer is within its limit, and no access
+// waits for L2 data (every miss queues a request, which ends the run, and the run starts again
+// only once the answers are in).
+[[gnu::always_inline]] inline void check_dmc_stall() {
+    if (umc.umc_quiet == UMC_IDLE) {
+        if (dmc.dmc_idma0_stall) global.stall_flags |= 2;
+        return;
+    }
+    u64 busy;
+    std::memcpy(&busy, &dmc.dmc_used, sizeof busy);
+    if (busy | dmc_victim) {
+        u32 f = dmc.dmc_wb_size > global.wb_size_limit ? 4 : 0;
+        f |= dmc_victim & 2;
+        if (((dmc.dmc_used >> dmc.dmc_head) & 1 && dmc_head_waits()) || dmc.dmc_idma0_stall) f |= 2;
+        if (f) global.stall_flags |= f;
+    } else if (dmc.dmc_wb_size > global.wb_size_limit) {
+        global.stall_flags |= 4;
+    }
+}
 
 void init_umc();
 void advance_umc();
 void print_umc_q();
 [[gnu::noinline]] void forward_lumen_fetches();
 [[gnu::noinline]] void umc_step_full();
+[[gnu::noinline]] void umc_wake_full();
+
+// Ends the idle run: its calls become the phase and the idle working cycles' count. Called
+// before the data controller queues a request or gets a victim, and before the ring is read.
+[[gnu::always_inline]] inline void umc_wake() {
+    if (umc.umc_quiet == UMC_IDLE) umc_wake_full();
+}
 
 namespace umcstep {
 
@@ -253,21 +298,29 @@ namespace umcstep {
 }
 
 // advance_umc: with the controller idle an off cycle only turns the phase, and a working cycle
-// with no request moves the ring on (counted, made by the next full step): what the full step
-// would do then.
+// with no request moves the ring and the drain count on (counted, made by the next full step):
+// what the full step would do then.
+// Once a working cycle finds both queues empty and no victim, the run is idle: only a request
+// of the program controller (whose queue is looked at in every call) or umc_wake ends it.
 [[gnu::always_inline]] inline void advance() {
     if (global.pmc_dmc_on) forward_step();
-    if (umc.umc_quiet) {
+    const u32 q = umc.umc_quiet;
+    if (q == UMC_IDLE) {
+        if (pmc.pmc_l2_head == pmc.pmc_l2_tail) {
+            umc.umc_idle_calls++;
+            return;
+        }
+        umc_wake_full();
+    }
+    if (q) {
         if (umc.umc_cycle) {
             umc.umc_cycle = 0;
             return;
         }
         if (dmc.dmc_l2_head == dmc.dmc_l2_tail && dmc_victim == 0 && pmc.pmc_l2_head == pmc.pmc_l2_tail) {
             umc.umc_cycle = 1;
-            dmc.dmc_l2_wb_drain_count++;
             umc.umc_lag++;
-            dmc.dmc_l2_request = 0;
-            pmc.pmc_l2_request = 0;
+            if (dmc.dmc_wb_size <= global.wb_size_limit) umc.umc_quiet = UMC_IDLE;
             return;
         }
     }

@@ -4,6 +4,7 @@
 #include "cache_lines.h"
 #include "kestrel_mem.h"
 #include "sim_decode_store.h"
+#include "varzo_mem.h"
 
 #include <cstdio>
 
@@ -138,6 +139,7 @@ static void data_fill(cache_st *c, u32 tag, u32 dirty) {
             c->dirty_replacements++;
             const u32 victim_address = v->tag << c->block_shift;
             if (global.dmc_mode) {
+                umc_wake();         // the unified controller's idle run ends with a victim waiting
                 if (dmc_victim < 2) // the controller holds two; never write past them
                     dmc_victim_address[dmc_victim] = victim_address;
                 dmc_victim = dmc_victim == 0 ? 1 : 2;

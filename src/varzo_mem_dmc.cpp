@@ -18,6 +18,7 @@ void init_dmc() {
     dmc.dmc_l2_request = dmc.dmc_l2_address = dmc.dmc_l2_sram = 0;
     dmc.dmc_head = 0;
     dmc.dmc_tail = 2;
+    dmc.dmc_lag = 0;
     dmc.dmc_l2_wb_drain_count = 0;
     dmc_victim = 0;
     dmc.dmc_l2_head = dmc.dmc_l2_tail = 0;
@@ -34,6 +35,7 @@ static u32 enter_access(u32 address, u32 write) {
                           get_pc());
         return 0;
     }
+    if (dmc.dmc_lag) dmc_catch_up();
     dmc_entry_t &t = dmc.dmc_q[dmc.dmc_tail];
     if (t.dq_valid[n]) {
         sim_runtime_error(write ? "W Entry already valid\n" : "R Entry already valid\n", get_pc());
@@ -52,20 +54,8 @@ static u32 enter_access(u32 address, u32 write) {
 u32 enter_data_read(u32 address, cache_st *) { return enter_access(address, 0); }
 u32 enter_data_write(u32 address, cache_st *) { return enter_access(address, 1); }
 
-void advance_dmc_stage_full() {
-    dmc.num_data_accesses = 0;
-    process_dmc_stage(dmc.dmc_tail);
-    const u32 h = dmc.dmc_head;
-    if ((dmc.dmc_used >> h) & 1) {
-        if (dmc_head_waits()) return;
-        dmc_entry_t &d = dmc.dmc_q[h];
-        d.dq_valid[0] = d.dq_valid[1] = 0;
-        dmc.dmc_used &= ~(1u << h);
-    }
-    dmc.dmc_tail = (dmc.dmc_tail + 1) % DMC_ENTRIES;
-    dmc.dmc_head = (h + 1) % DMC_ENTRIES;
-}
-
+// The ring's requests end the unified controller's idle run (umc_wake) where the ring queues
+// them; the controller's own step, which queues victims, never runs in one.
 static void append(const dmc_l2_entry_t &req, const char *overflow) {
     dmc.dmc_l2_q[dmc.dmc_l2_tail] = req;
     dmc.dmc_l2_tail = (dmc.dmc_l2_tail + 1) % DMC_L2_ENTRIES;
@@ -107,6 +97,7 @@ static inline void note_result(dmc_entry_t &d, u32 s, u32 r) {
 }
 
 [[gnu::noinline]] static void read_miss(u32 e, u32 s) {
+    umc_wake();
     const cache_st *c = global.l1d_cache;
     if (c && c->write_allocate == 0) global.stats.wb_flushed += writes_before_tail();
     append({dmc.dmc_q[e].dq_address[s], 1, DL_READ, e, s, l2_result}, "dmc_l2 overflow 2\n");
@@ -125,6 +116,7 @@ static inline void perform_read(u32 e, u32 s) {
     dmc_entry_t &d = dmc.dmc_q[e];
     const cache_st *c = global.l1d_cache;
     if (c && c->write_allocate == 1) {
+        umc_wake();
         append({d.dq_address[s], 1, DL_READ, e, s, l2_result}, "dmc_l2 overflow 4\n");
         return;
     }
@@ -218,6 +210,7 @@ u32 dmc_wb_enter(u32 *waddr, u32 *wmiss, u32 *wvalid, u32 *wentry) {
         }
     }
     if (n == 0) return 1;
+    umc_wake();
     global.stats.wb_submitted += n;
     for (u32 k = 0; k < 2; ++k) {
         if (!wvalid[k]) continue;

@@ -19,6 +19,7 @@ void init_umc() {
     umc.umc_valid_count = 0;
     umc.umc_quiet = 0; // the first step is a full one
     umc.umc_lag = 0;
+    umc.umc_idle_calls = 0;
     umc.umc_tail = (global.l2_latency >> 1) & RING_MASK;
     umc.umc_head_p = 1;
     umc.umc_head_d = 0;
@@ -162,11 +163,16 @@ void forward_lumen_fetches() {
 
 // Nothing in the ring, no answer latched, neither busy nor stopped: the next steps only move
 // the phase and the ring until a request comes.
+// The request words are only ever written: the idle working cycles would clear them, and
+// they are cleared here once.
 static inline void note_quiet() {
     umc.umc_quiet = 0;
     if (umc.umc_valid_count | global.umc_busy) return;
-    umc.umc_quiet = (umc.do_pmc_response | umc.do_dmc_response_valid | umc.do_dmc_response_valid2 |
-                     umc.umc_stall | global.umc_stalled) == 0;
+    if (umc.do_pmc_response | umc.do_dmc_response_valid | umc.do_dmc_response_valid2 | umc.umc_stall |
+        global.umc_stalled)
+        return;
+    umc.umc_quiet = UMC_QUIET;
+    dmc.dmc_l2_request = pmc.pmc_l2_request = 0;
 }
 
 // The requests of the controllers, each one test when its queue is empty.
@@ -177,16 +183,29 @@ static inline u32 dmc_request() {
 
 static inline u32 pmc_request() { return pmc.pmc_l2_head == pmc.pmc_l2_tail ? 0 : get_pmc_request(); }
 
-// The step past the forwarding lines; a working cycle ends by noting whether the controller
-// is left idle.
-// The ring moves of the idle working cycles, made before the ring is looked at.
+// The ring moves and drain counts of the idle working cycles, made before the ring or the
+// data controller's queue is looked at.
 static void ring_catch_up() {
     umc.umc_head_p = (umc.umc_head_p + umc.umc_lag) & RING_MASK;
     umc.umc_head_d = (umc.umc_head_d + umc.umc_lag) & RING_MASK;
     umc.umc_tail = (umc.umc_tail + umc.umc_lag) & RING_MASK;
+    dmc.dmc_l2_wb_drain_count += umc.umc_lag;
     umc.umc_lag = 0;
 }
 
+// The step past the forwarding lines; a working cycle ends by noting whether the controller
+// is left idle.
+
+// The idle run began at a working cycle; its calls alternate from an off cycle.
+void umc_wake_full() {
+    const u32 n = umc.umc_idle_calls;
+    umc.umc_lag += n >> 1;
+    umc.umc_cycle = (n & 1) ^ 1;
+    umc.umc_idle_calls = 0;
+    umc.umc_quiet = UMC_QUIET;
+}
+
+// Never called in an idle run: advance ends it first.
 void umc_step_full() {
     if (umc.umc_lag) ring_catch_up();
     if (global.umc_mode == 2 && umc.do_dmc_response_valid2) {
@@ -272,6 +291,7 @@ void umc_step_full() {
 void advance_umc() { umcstep::advance(); }
 
 void print_umc_q() {
+    umc_wake();
     ring_catch_up();
     std::printf("UMC Q  tail = %u, head_p = %u, head_d = %u\n", umc.umc_tail, umc.umc_head_p, umc.umc_head_d);
     u32 heads = 0;
