@@ -223,6 +223,13 @@ FAST_FORM int32_t op_cycles(const fast_op *o) {
     if (c < 0) __builtin_unreachable();
     return c;
 }
+// Those of a load whose form leaves a latency, which builders take only when positive
+// (sim_lib_core.cpp: fast_build): the loop then needs no test for a failed condition either.
+FAST_FORM int32_t load_cycles(const fast_op *o) {
+    const int32_t c = o->cyc;
+    if (c <= 0) __builtin_unreachable();
+    return c;
+}
 
 // ---- single transfers ----
 
@@ -320,7 +327,8 @@ template <Xfer x, Addr a, bool Always> FAST_FORM fast_ret xfer_direct(const fast
             fast_store<uint32_t>(p, fast_reg(o->r0));
         }
     }
-    return {pc + 4, op_cycles(o)};
+    constexpr bool latency = x == Xfer::ldr || x == Xfer::ldr_any || x == Xfer::ldrb;
+    return {pc + 4, latency ? load_cycles(o) : op_cycles(o)};
 }
 
 // LDR (word, aligned handler) into R15: Rn in r1, the address as for xfer_direct. The loaded

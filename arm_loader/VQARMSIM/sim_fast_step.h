@@ -74,8 +74,9 @@ template <typename W> inline int32_t interlock_accounting(const interlock_masks 
 //               latency is 2 or more): every record's hazard mask has bit 31 set, so the next
 //               step takes the hazard path, which works them out;
 //   bits 32-46  the far ones alone;
-//   bit 47      bits 0-15 hold both far and near registers (else the far ones or the near ones
-//               alone, and the hazard path needs no record to tell them apart);
+//   bit 47      a register is both near and far (else the near ones are bits 0-15 without the
+//               far ones, and the hazard path needs no record to tell them apart: it works
+//               the window out inline, and reads the record of the step before only here);
 //   bits 48-63  the memory latency of the step before.
 // The registers a step sets without memory latency cannot stall the next step (the stall is
 // that latency, and such a step leaves no far ones to end): A32 records hold them in set only
@@ -86,17 +87,21 @@ constexpr uint64_t kWindowMixed = uint64_t(1) << 47;
 
 // The masks of a record as one word each: what the step reads (used, late in the high half,
 // with bit 31 always set) and what it leaves to the window (set, next_late in the high half).
-inline uint32_t hazard_mask(const fast_op *op) { return uint32_t(op->used) | uint32_t(op->late) << 16; }
-inline uint32_t window_mask(const fast_op *op) { return uint32_t(op->set) | uint32_t(op->next_late) << 16; }
+[[gnu::always_inline]] inline uint32_t hazard_mask(const fast_op *op) {
+    return uint32_t(op->used) | uint32_t(op->late) << 16;
+}
+[[gnu::always_inline]] inline uint32_t window_mask(const fast_op *op) {
+    return uint32_t(op->set) | uint32_t(op->next_late) << 16;
+}
 
 // What a step with window mask wm and memory latency mlat leaves in check, before the far
 // registers it passes on (mlat is known where a form is inlined, and mostly 0).
-inline uint64_t window_base(uint32_t wm, uint32_t mlat) {
+[[gnu::always_inline]] inline uint64_t window_base(uint32_t wm, uint32_t mlat) {
     return wm | (mlat >= 2 ? kWindowFar : 0u) | uint64_t(mlat) << 48;
 }
 // base with the far registers far (not empty) passed on.
-inline uint64_t window_with_far(uint64_t base, uint32_t far) {
-    return base | uint64_t(far) * 0x100000001u | ((base & 0xFFFFu) != 0 ? kWindowMixed : 0u);
+[[gnu::always_inline]] inline uint64_t window_with_far(uint64_t base, uint32_t far) {
+    return base | uint64_t(far) * 0x100000001u | ((uint32_t(base) & far & 0xFFFFu) != 0 ? kWindowMixed : 0u);
 }
 
 inline bool window_packs(const interlock_window &w) {
@@ -106,11 +111,11 @@ inline bool window_packs(const interlock_window &w) {
 inline uint64_t window_pack(const interlock_window &w) {
     const uint64_t c = w.last_near | w.last_far | w.last_next << 16 | (w.last_mlat >= 2 ? kWindowFar : 0u) |
                        uint64_t(w.last_far) << 32 | uint64_t(w.last_mlat) << 48;
-    return c | (w.last_near != 0 && w.last_far != 0 ? kWindowMixed : 0u);
+    return c | ((w.last_near & w.last_far & 0xFFFFu) != 0 ? kWindowMixed : 0u);
 }
-// The near registers of a check that is not mixed.
-inline uint32_t window_near(uint64_t check) {
-    return (check & (uint64_t(0x7FFF) << 32)) != 0 ? 0u : uint32_t(check) & 0xFFFFu;
+// The near registers of a check that is not mixed (bit 47 of check clear).
+[[gnu::always_inline]] inline uint32_t window_near(uint64_t check) {
+    return uint32_t(check) & ~uint32_t(check >> 32) & 0xFFFFu;
 }
 // Back to the fields, after at least one direct step, whose entry set the near registers.
 inline void window_unpack(uint64_t check, uint32_t near, interlock_window &w) {
@@ -130,7 +135,8 @@ struct window_stall {
     uint32_t stall;
 };
 template <typename NearSet>
-inline window_stall window_hazard(uint64_t check, uint32_t hm, uint64_t base, NearSet near_set) {
+[[gnu::always_inline]] inline window_stall window_hazard(uint64_t check, uint32_t hm, uint64_t base,
+                                                         NearSet near_set) {
     const uint32_t set = (check & kWindowMixed) == 0 ? window_near(check) : near_set();
     const uint32_t used = hm & 0xFFFFu;
     const uint32_t near = set & used;
@@ -141,35 +147,49 @@ inline window_stall window_hazard(uint64_t check, uint32_t hm, uint64_t base, Ne
     const bool far = (check & kWindowFar) != 0 && near == 0 && set != 0;
     return {far ? window_with_far(base, set) : base, (near != 0 ? mlat : 0) + (before != 0) + (late != 0)};
 }
-template <typename NearSet> inline uint64_t window_pass(uint64_t check, uint64_t base, NearSet near_set) {
+template <typename NearSet>
+[[gnu::always_inline]] inline uint64_t window_pass(uint64_t check, uint64_t base, NearSet near_set) {
     const uint32_t set = (check & kWindowMixed) == 0 ? window_near(check) : near_set();
     return (check & kWindowFar) != 0 && set != 0 ? window_with_far(base, set) : base;
 }
 
 // interlock_accounting over the packed window, for the direct step of record op whose form
 // returned cyc and left memory latency mlat: the loop has charged the step's cycles without
-// stalls (cycles, cur_insn_cycle_count); off the common path, hazard (out of line:
-// window_hazard for the record and latency, which also adds the stall to
-// cur_insn_cycle_count and the stretch's stalls) gives the stall to add here, and pass
-// (window_pass) follows a step that left far registers.
-template <typename Hazard, typename Pass>
+// stalls (cycles, cur_insn_cycle_count), and adds the stretch's stalls to its cycles at its
+// end. Off the common path (no register of the window read, no far registers to pass on),
+// the window is worked out here, where the form's latency is known, unless a register is
+// both near and far: then hazard (window_hazard for the record and latency) or pass
+// (window_pass), out of line, read the record of the step before. stalled charges a stall
+// to cur_insn_cycle_count and the stretch's stalls.
+template <typename Hazard, typename Pass, typename Stalled>
 [[gnu::always_inline]] inline void packed_accounting(const fast_op *op, int32_t cyc, uint32_t mlat,
-                                                     uint64_t &check, uint64_t &cycles, Hazard hazard,
-                                                     Pass pass) {
+                                                     uint64_t &check, Hazard hazard, Pass pass,
+                                                     Stalled stalled) {
     if (__builtin_expect(cyc != 0, 1)) {
-        // The hazard path reads the masks again: the common one then needs no register for
+        // The hazard path reads the masks again (through o, which the compiler cannot see to
+        // be op): the common one then tests its mask in memory and needs no register for
         // what the step leaves until the test has passed.
         if (__builtin_expect((uint32_t(check) & hazard_mask(op)) == 0, 1)) {
             check = window_base(window_mask(op), mlat);
-        } else {
-            const window_stall s = hazard(check, op, mlat);
-            cycles += s.stall;
+        } else if (__builtin_expect((check & kWindowMixed) == 0, 1)) {
+            const fast_op *o = op;
+            asm("" : "+r"(o));
+            const window_stall s =
+                window_hazard(check, hazard_mask(o), window_base(window_mask(o), mlat), [] { return 0u; });
+            if (s.stall != 0) stalled(s.stall);
             check = s.check;
+        } else {
+            check = hazard(check, op, mlat);
         }
     } else {
         // A condition that failed leaves no latency and no late registers.
         const uint64_t base = window_base(mlat != 0 ? op->set : 0u, mlat);
-        check = __builtin_expect((check & kWindowFar) == 0, 1) ? base : pass(check, base);
+        if (__builtin_expect((check & kWindowFar) == 0, 1))
+            check = base;
+        else if (__builtin_expect((check & kWindowMixed) == 0, 1))
+            check = window_pass(check, base, [] { return 0u; });
+        else
+            check = pass(check, base);
     }
 }
 

@@ -607,9 +607,10 @@ int fast_cond_code(const tid_t *e) {
     return -1;
 }
 
-// The hazards of the arm9e loop's direct steps (packed_accounting), out of line: the stalls
-// of a stretch, and where it started (the registers its first step finds set are the
-// ordinary step's; those that any later one finds, its step before's record's).
+// The hazards of the arm9e loop's direct steps (packed_accounting): the stalls of a stretch,
+// which its end adds to the cycles; out of line, those of a window where a register is both
+// near and far, and where the stretch started (the registers its first step finds set are
+// the ordinary step's; those that any later one finds, its step before's record's).
 static const tid_t *direct_entry_iptr;
 static uint32_t direct_entry_near;
 static uint64_t direct_stalls;
@@ -617,12 +618,15 @@ static inline uint32_t direct_near_set() {
     const tid_t *prev = global.iptr;
     return prev == direct_entry_iptr ? direct_entry_near : prev->fast.set;
 }
-[[gnu::noinline]] static window_stall direct_hazard(uint64_t check, const fast_op *op, uint32_t mlat) {
+[[gnu::always_inline]] static inline void direct_stalled(uint32_t stall) {
+    direct_stalls += stall;
+    cur_insn_cycle_count += static_cast<int32_t>(stall);
+}
+[[gnu::noinline]] static uint64_t direct_hazard(uint64_t check, const fast_op *op, uint32_t mlat) {
     const window_stall s =
         window_hazard(check, hazard_mask(op), window_base(window_mask(op), mlat), direct_near_set);
-    direct_stalls += s.stall;
-    cur_insn_cycle_count += static_cast<int32_t>(s.stall);
-    return s;
+    direct_stalled(s.stall);
+    return s.check;
 }
 [[gnu::noinline]] static uint64_t direct_pass(uint64_t check, uint64_t base) {
     return window_pass(check, base, direct_near_set);

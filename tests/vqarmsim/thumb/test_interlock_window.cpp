@@ -53,6 +53,51 @@ const std::vector<uint32_t> kChains = {
 constexpr uint32_t kLoop = kCode + 0x10, kDone = kCode + 4 * 31;
 constexpr uint32_t kSteps = 4 + 24 * 27;
 
+// Byte loads in pairs and threes: a register both near and far (loaded twice in a row), far
+// registers passed on after such a pair, the step after a pair whose condition fails, the
+// near and far ones of a pair used by one step, and a byte used as a word load's index.
+const std::vector<uint32_t> kPairs = {
+    0xe3a07018, // mov r7, #24
+    0xe3a08701, // mov r8, #0x40000
+    0xe288ac01, // add r10, r8, #0x100
+    0xe3a01000, // mov r1, #0
+    0xe4d80001, // loop: ldrb r0, [r8], #1
+    0xe5d80003, // ldrb r0, [r8, #3]       r0 near and far
+    0xe0811000, // add r1, r1, r0          both at once
+    0xe5d82001, // ldrb r2, [r8, #1]
+    0xe5d82002, // ldrb r2, [r8, #2]
+    0xe0855008, // add r5, r5, r8          neither: r2 passed on
+    0xe0866002, // add r6, r6, r2          r2 far
+    0xe3170001, // tst r7, #1
+    0xe5d83004, // ldrb r3, [r8, #4]
+    0xe5d84005, // ldrb r4, [r8, #5]
+    0x00899003, // addeq r9, r9, r3        in even rounds only
+    0xe08bb004, // add r11, r11, r4
+    0xe5d80006, // ldrb r0, [r8, #6]
+    0xe5d80007, // ldrb r0, [r8, #7]
+    0x10899005, // addne r9, r9, r5        in odd rounds only, after r0 near and far
+    0xe08cc000, // add r12, r12, r0
+    0xe5d82008, // ldrb r2, [r8, #8]
+    0xe5d83009, // ldrb r3, [r8, #9]
+    0xe5d8400a, // ldrb r4, [r8, #10]
+    0xe0821003, // add r1, r2, r3          r3 far, r2 no longer
+    0xe0811004, // add r1, r1, r4
+    0xe5d8000b, // ldrb r0, [r8, #11]
+    0xe79a9100, // ldr r9, [r10, r0, lsl #2]  the byte as the index
+    0xe0811009, // add r1, r1, r9
+    0xe5d8300c, // ldrb r3, [r8, #12]
+    0xe5d8300d, // ldrb r3, [r8, #13]
+    0x15d8300e, // ldrbne r3, [r8, #14]    a third, in odd rounds only
+    0xe0811003, // add r1, r1, r3
+    0xe2577001, // subs r7, r7, #1
+    0x1affffe1, // bne loop
+    0xeafffffe, // b .
+};
+constexpr uint32_t kPairsDone = kCode + 4 * 34, kPairsSteps = 4 + 24 * 30;
+
+// The program the helpers below load.
+const std::vector<uint32_t> *program = &kChains;
+
 // What a snapshot holds: the registers, the flags, then the pc and the rest.
 constexpr size_t kPcWord = 17;
 struct Snapshot {
@@ -76,14 +121,14 @@ Snapshot snapshot() {
         s.words.push_back(v);
     s.counts.push_back(global.cycles - cycles0);
     s.counts.push_back(tot_cycl_latency - stalls0);
-    for (uint32_t a = kCode; a < kCode + 4 * kChains.size(); a += 4)
+    for (uint32_t a = kCode; a < kCode + 4 * program->size(); a += 4)
         s.counts.push_back(get_persist_ptr(a)->e_count);
     return s;
 }
 
 std::vector<uint16_t> halfwords() {
     std::vector<uint16_t> h;
-    for (uint32_t w : kChains) {
+    for (uint32_t w : *program) {
         h.push_back(uint16_t(w));
         h.push_back(uint16_t(w >> 16));
     }
@@ -103,7 +148,7 @@ void load() {
 // The program as at its start, decoded afresh, with counts and window cleared.
 void restart() {
     write_bytes(kCode, le16_of(halfwords()));
-    invalidate_decode_new(kCode, uint32_t(4 * kChains.size()));
+    invalidate_decode_new(kCode, uint32_t(4 * program->size()));
     std::vector<uint8_t> fill(kDataSize);
     for (uint32_t i = 0; i < kDataSize; ++i) fill[i] = uint8_t(i * 29u + 3u);
     write_bytes(kData, fill);
@@ -119,7 +164,7 @@ void restart() {
     cycles0 = global.cycles;
     stalls0 = tot_cycl_latency;
     insts0 = global.insts;
-    for (uint32_t a = kCode; a < kCode + 4 * kChains.size(); a += 4) get_persist_ptr(a)->e_count = 0;
+    for (uint32_t a = kCode; a < kCode + 4 * program->size(); a += 4) get_persist_ptr(a)->e_count = 0;
 }
 
 // Runs of 1, 2, ..., 10 steps over and over, so that a run ends at every place of the loop,
@@ -171,6 +216,43 @@ TEST(InterlockWindow, BreakpointStopsInsideAChainMatchTheOrdinarySteps) {
                 for (const Snapshot &s : runs(traced, 60)) seen[traced].push_back(s);
                 EXPECT_TRUE(bp_hit);
                 EXPECT_EQ(global.pc, at);
+                sim_reset_breakpoint(at);
+                for (const Snapshot &s : runs(traced, 200)) seen[traced].push_back(s);
+            }
+            ASSERT_EQ(seen[0].size(), seen[1].size());
+            for (size_t i = 0; i < seen[0].size(); ++i)
+                EXPECT_TRUE(seen[0][i] == seen[1][i]) << "after run " << i;
+        });
+    }
+}
+
+// The pairs of byte loads, in runs ending anywhere and around breakpoints at the use of a
+// register both near and far, after a pair whose condition fails and after three loads.
+TEST(InterlockWindow, PairsOfByteLoadsMatchTheOrdinarySteps) {
+    in_child([] {
+        program = &kPairs;
+        load();
+        restart();
+        const std::vector<Snapshot> direct = runs(false, kPairsSteps);
+        restart();
+        const std::vector<Snapshot> handlers = runs(true, kPairsSteps);
+        ASSERT_EQ(direct.size(), handlers.size());
+        for (size_t i = 0; i < direct.size(); ++i) EXPECT_TRUE(direct[i] == handlers[i]) << "after run " << i;
+        EXPECT_EQ(direct.back().words[kPcWord], kPairsDone);
+        EXPECT_GT(direct.back().counts[1], 24u * 10);
+    });
+    for (uint32_t at : {kLoop + 4 * 2, kLoop + 4 * 6, kLoop + 4 * 14, kLoop + 4 * 19, kLoop + 4 * 27}) {
+        SCOPED_TRACE(at);
+        in_child([at] {
+            program = &kPairs;
+            load();
+            std::vector<Snapshot> seen[2];
+            for (int traced = 0; traced < 2; ++traced) {
+                restart();
+                seen[traced] = runs(traced, 100);
+                sim_set_breakpoint(at);
+                for (const Snapshot &s : runs(traced, 60)) seen[traced].push_back(s);
+                EXPECT_TRUE(bp_hit);
                 sim_reset_breakpoint(at);
                 for (const Snapshot &s : runs(traced, 200)) seen[traced].push_back(s);
             }
