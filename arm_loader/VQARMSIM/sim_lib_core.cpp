@@ -13,6 +13,7 @@
 #include "sim_fast_thumb.h"
 #include "sim_fast_step.h"
 #include "sim_lib.h"
+#include "sim_thumb_block.h"
 #include "sim_thumb_decode.h"
 
 global_t global;
@@ -686,9 +687,16 @@ constexpr uint32_t kMinBlock = 3;
     tid_t *x = s;
     for (uint32_t i = 1; i < n; ++i) x = entry_after(x);
     if (x != last) return; // a step that did not go to its neighbour
+    const int it = thumb_block::it_at_end(s, n);
+    if (it < 0) {
+        s->blk_n = 0;
+        s->blk_epoch = blk_epoch;
+        return;
+    }
     x = s;
     for (uint32_t i = 0; i < n; ++i, x = entry_after(x)) x->blk_cover = blk_epoch;
     s->blk_n = static_cast<uint16_t>(n);
+    s->blk_it = static_cast<uint8_t>(it);
     s->blk_last = last;
     s->blk_epoch = blk_epoch;
 }
