@@ -738,7 +738,8 @@ static void fast_build(tid_t *e, uint32_t pc, bool a32) {
     const bool fits =
         op.cyc == e->cycle_count && ((m.late | m.next_late) >> 16) == 0 && (m.next_late & 0x8000u) == 0;
     if (e->persist && cc >= 0 && fits &&
-        (e->dont_set_cc == 0 || (op.keeps_flags && sim_loop_kind == loop_kind::t2)) && bp_find(pc) < 0) {
+        (e->dont_set_cc == 0 || (op.keeps_flags && !a32 && sim_loop_kind == loop_kind::t2)) &&
+        bp_find(pc) < 0) {
         op.cc = static_cast<uint8_t>(cc);
         if (a32)
             (void)(a32_fast_dp(e, op) || a32_fast_ldst(e, op) || a32_fast_branch(e, op) ||
@@ -761,10 +762,11 @@ static void fast_build(tid_t *e, uint32_t pc, bool a32) {
 }
 
 // Whether the step at the current address may take a direct form: always in the A32 loops;
-// in the Thumb-2 loop with the shared store.
+// in the Thumb-2 loop with the shared store, or in ARM state where no IT block is open (its
+// steps there are the arm7 loop's: the same cycles, and no flags kept).
 template <loop_kind K> static inline bool direct_allowed(run_state &st) {
     if constexpr (K == loop_kind::t2)
-        return st.shared_store();
+        return st.shared_store() || (global.tid_store == isa_mode_tid_stores[arm] && num_thumb2_cond == 0);
     else
         return true;
 }
@@ -863,11 +865,13 @@ template <loop_kind K, bool Bp> static void fast_steps(uint32_t count, run_state
         const uint32_t at = global.pc;
         tid_t *const next = tid_entry(global.tid_store, at);
         if ((at & 1) == 0 && next->fast.tag == fast_tag(at) && direct_allowed<K>(st)) {
-            // The Thumb-2 loop runs direct forms in Thumb state only (its A32 steps are ordinary).
+            // The Thumb-2 loop's A32 stretches are the arm7 loop's.
             tid_t *const store = global.tid_store;
             uint32_t done;
             if constexpr (K == loop_kind::t2)
-                done = direct_steps<K, true>(store, at, count - i, st);
+                done = store == isa_mode_tid_stores[arm]
+                           ? direct_steps<loop_kind::v4, false>(store, at, count - i, st)
+                           : direct_steps<K, true>(store, at, count - i, st);
             else
                 done = store == isa_mode_tid_stores[arm] ? direct_steps<K, false>(store, at, count - i, st)
                                                          : direct_steps<K, true>(store, at, count - i, st);
