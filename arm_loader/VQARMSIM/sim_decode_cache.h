@@ -161,6 +161,7 @@ struct alignas(32) tid_t {
     uint32_t blk_cover;
     uint16_t blk_n;  // its steps
     bool blk_listed; // on the list of blocks whose counts are pending
+    uint8_t blk_it;  // the IT state its run leaves at its end (sim_thumb_block.h)
 };
 
 // Stores are most of what a run touches: every byte of an entry costs pages.

@@ -5,6 +5,7 @@
 #ifndef VQARMSIM_SIM_FAST_THUMB_H
 #define VQARMSIM_SIM_FAST_THUMB_H
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -17,7 +18,28 @@ namespace thumb_direct {
 // What a misaligned word or halfword load leaves in its register.
 constexpr uint32_t kMisalignedFill = 0xCDCDCDCDu;
 
-template <bool Always> FAST_FORM bool skip(const fast_op *o) { return !a32_direct::passes<Always>(o); }
+// A tested condition (Thumb code tests them only inside IT blocks): the codes of one flag,
+// EQ to VC, read that flag alone (set for the even ones); the others go through the table.
+struct single_flag_table {
+    uint8_t offset[4]; // of the flag of codes 2k and 2k + 1 in the flags
+    constexpr single_flag_table()
+        : offset{uint8_t(offsetof(cpsr_t, flag_z)), uint8_t(offsetof(cpsr_t, flag_c)),
+                 uint8_t(offsetof(cpsr_t, flag_n)), uint8_t(offsetof(cpsr_t, flag_v))} {}
+};
+inline constexpr single_flag_table kSingleFlag{};
+template <bool Always> FAST_FORM bool skip(const fast_op *o) {
+    if constexpr (Always) {
+        return false;
+    } else {
+        const uint32_t cc = o->cc;
+        if (cc < 8) {
+            const auto *f = reinterpret_cast<const char *>(&global.shadow_cpsr);
+            return operand::flag(*reinterpret_cast<const uint32_t *>(f + kSingleFlag.offset[cc >> 1])) ==
+                   (cc & 1);
+        }
+        return !a32_direct::holds(cc);
+    }
+}
 
 // The flags as the forms keep them (operand::flag_byte).
 using a32_direct::set_nz_flags, operand::carry_flag, operand::flag_byte;

@@ -13,6 +13,7 @@
 #include "sim_fast_thumb.h"
 #include "sim_fast_step.h"
 #include "sim_lib.h"
+#include "sim_thumb_block.h"
 #include "sim_thumb_decode.h"
 
 global_t global;
@@ -690,9 +691,16 @@ constexpr uint32_t kMinBlock = 3;
     tid_t *x = s;
     for (uint32_t i = 1; i < n; ++i) x = entry_after(x);
     if (x != last) return; // a step that did not go to its neighbour
+    const int it = thumb_block::it_at_end(s, n);
+    if (it < 0) {
+        s->blk_n = 0;
+        s->blk_epoch = blk_epoch;
+        return;
+    }
     x = s;
     for (uint32_t i = 0; i < n; ++i, x = entry_after(x)) x->blk_cover = blk_epoch;
     s->blk_n = static_cast<uint16_t>(n);
+    s->blk_it = static_cast<uint8_t>(it);
     s->blk_last = last;
     s->blk_epoch = blk_epoch;
 }
@@ -734,7 +742,8 @@ static void fast_build(tid_t *e, uint32_t pc, bool a32) {
     const bool fits =
         op.cyc == e->cycle_count && ((m.late | m.next_late) >> 16) == 0 && (m.next_late & 0x8000u) == 0;
     if (e->persist && cc >= 0 && fits &&
-        (e->dont_set_cc == 0 || (op.keeps_flags && sim_loop_kind == loop_kind::t2)) && bp_find(pc) < 0) {
+        (e->dont_set_cc == 0 || (op.keeps_flags && !a32 && sim_loop_kind == loop_kind::t2)) &&
+        bp_find(pc) < 0) {
         op.cc = static_cast<uint8_t>(cc);
         if (a32)
             (void)(a32_fast_dp(e, op) || a32_fast_ldst(e, op) || a32_fast_branch(e, op) ||
@@ -757,10 +766,11 @@ static void fast_build(tid_t *e, uint32_t pc, bool a32) {
 }
 
 // Whether the step at the current address may take a direct form: always in the A32 loops;
-// in the Thumb-2 loop with the shared store.
+// in the Thumb-2 loop with the shared store, or in ARM state where no IT block is open (its
+// steps there are the arm7 loop's: the same cycles, and no flags kept).
 template <loop_kind K> static inline bool direct_allowed(run_state &st) {
     if constexpr (K == loop_kind::t2)
-        return st.shared_store();
+        return st.shared_store() || (global.tid_store == isa_mode_tid_stores[arm] && num_thumb2_cond == 0);
     else
         return true;
 }
@@ -859,11 +869,13 @@ template <loop_kind K, bool Bp> static void fast_steps(uint32_t count, run_state
         const uint32_t at = global.pc;
         tid_t *const next = tid_entry(global.tid_store, at);
         if ((at & 1) == 0 && next->fast.tag == fast_tag(at) && direct_allowed<K>(st)) {
-            // The Thumb-2 loop runs direct forms in Thumb state only (its A32 steps are ordinary).
+            // The Thumb-2 loop's A32 stretches are the arm7 loop's.
             tid_t *const store = global.tid_store;
             uint32_t done;
             if constexpr (K == loop_kind::t2)
-                done = direct_steps<K, true>(store, at, count - i, st);
+                done = store == isa_mode_tid_stores[arm]
+                           ? direct_steps<loop_kind::v4, false>(store, at, count - i, st)
+                           : direct_steps<K, true>(store, at, count - i, st);
             else
                 done = store == isa_mode_tid_stores[arm] ? direct_steps<K, false>(store, at, count - i, st)
                                                          : direct_steps<K, true>(store, at, count - i, st);
