@@ -85,6 +85,65 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_dzvf() {
     if (interrupt_due()) take_interrupt(global.pc, 0);
 }
 
+// The write-back of the DZV-A and DZV-F loops with their interrupt test: after the ring slot,
+// one test when no control register is dirty, no saturation is staged and no interrupt can be
+// due (the unpack, the staging step and the test would each do nothing).
+[[gnu::always_inline]] inline void write_back_interrupt_step(u32 fp_regs) {
+    stage_ifr_step();
+    apply_wb_slot_step();
+    if ((word_pair(global.ctl_dirty) |
+         (global.sat_req | global.intr_holdoff | (global.ifr & global.ier_eff))) == 0)
+        return;
+    unpack_ctl_step(fp_regs, 0);
+    stage_sat_step();
+    interrupt_step();
+}
+
+// Nothing for the boundary to step but the controllers (no plug-in, serial port or running
+// timer), no caught signal and, when the caller passes it, no stall flag.
+[[gnu::always_inline]] inline bool quiet_boundary_words(u32 stall) {
+    return (global.efi_in_use | global.sp_active | global.timers[0].step | global.timers[1].step |
+            global.timers[2].step | stall | static_cast<u32>(signal_pending)) == 0;
+}
+
+// The cycle's end when the boundary has nothing to step and no signal waits: only the counts.
+// stall_flags is tested with them for the DZV-A loop, whose next cycle would test it.
+[[gnu::always_inline]] inline bool quiet_cycle_end(bool umc, u32 stall) {
+    if (umc || !quiet_boundary_words(stall)) return false;
+    global.cycle_count += 1.0;
+    global.stats.cycles += 1.0;
+    return true;
+}
+
+// NOP cycles in which only counts can move, counted at once before a NOP cycle that runs in
+// full: nothing staged, dirty or due, no entry or staged function landing in their ring
+// slots, no stall flag, nothing for the boundary to step and no caught signal (the loop runs
+// no program-fetch step either; stall is the stall flags for a loop that reads them). They end before the
+// first cycle whose slot holds an entry, at most one before the NOP count runs out. Returns how many; the
+// caller adds the counts its own NOP cycles keep. units_used is 0 at a cycle's start, so the histogram's
+// first cell takes them.
+template <bool P> [[gnu::always_inline]] inline u32 quiet_nop_cycles(bool fn_ring, u32 stall) {
+    const u32 n = global.nop_left;
+    if (n < 2 || !nop_runs || !staging_quiet() || !quiet_boundary_words(stall)) return 0;
+    const u32 s = global.wb_slot + 1;
+    u32 k = 0;
+    while (k + 1 < n && global.wb_ring_count[(s + k) & (WB_SLOTS - 1)] == 0 &&
+           (!fn_ring || global.fn_ring_count[(s + k) & (WB_SLOTS - 1)] == 0))
+        ++k;
+    if (k == 0) return 0;
+    const double d = k;
+    global.nop_left = n - k;
+    global.exec_cycles += d;
+    global.cycle_count += d;
+    global.stats.cycles += d;
+    global.stats.unit_mask_histogram[0] += k;
+    if (P && global.prof_counting && global.cur_action && global.cur_action->prof)
+        global.cur_action->prof->cycles += k;
+    global.wb_slot = (s + k - 1) & (WB_SLOTS - 1);
+    global.ctl_req = 0;
+    return k;
+}
+
 // The extras of a run with caches whose program fetch is its configuration's model, taken in
 // line, and whose memory controllers do not step at the boundary (loop.cpp's own kind; a run
 // with caches switches to it at its start).
@@ -104,6 +163,39 @@ template <int X> [[gnu::always_inline]] inline void fetch_needed_step(bool icach
     if (X != INLINE_FETCH && icache) global.pf_fetch_needed = 1;
 }
 
+// The packet's handlers as execute_packet runs them, the units kept in a local: nothing reads
+// units_used between the cycle's start and its unit statistics but the conflict report.
+template <bool P> [[gnu::always_inline]] inline u32 execute_packet_units(u32 *units) {
+    u32 conflict = 0, used = 0;
+    for (;;) {
+        action_t *a = current_action();
+        a->sem_func();
+        global.stats.instructions += 1;
+        global.last_pc = global.pc;
+        profile_step<P>(a);
+        conflict |= a->unit_bit & used;
+        used |= a->unit_bit;
+        global.pc += a->size;
+        if (!a->p_bit) {
+            *units = used;
+            return conflict;
+        }
+    }
+}
+
+// The unit-mask histogram of the fixed-point loops with the cycle's units in a local
+// (units_used stays 0 in these loops); the cycle is also charged to the last instruction's profile.
+template <bool P> [[gnu::always_inline]] inline void unit_stats_local(u32 units) {
+    global.stats.unit_mask_histogram[units & 2047] += 1;
+    if (P && global.prof_counting && global.cur_action && global.cur_action->prof)
+        global.cur_action->prof->cycles += 1;
+}
+
+// Unit conflicts of the local form: the report reads the conflicting units from units_used.
+[[gnu::always_inline]] inline void unit_conflict_local(u32 conflict) {
+    if (conflict) unit_conflict_step(conflict);
+}
+
 template <bool P, int X> void loop_dzva() {
     const bool umc = X != INLINE_FETCH && umc_in_boundary<X>(), icache = has_caches(X) && global.l1p_cache;
     void (*const hook)() = fetch_hook<X>();
@@ -111,27 +203,38 @@ template <bool P, int X> void loop_dzva() {
     if constexpr (X == CACHE_EXTRAS)
         if (inline_l1p && !umc) return loop_dzva<P, INLINE_FETCH>();
     if constexpr (X == INLINE_FETCH) dzva_fetch::start_runs();
+    // Quiet NOP cycles are counted at once when no fetch, controller or time-profile step runs.
+    const bool quiet_runs = X != INLINE_FETCH && !has_tip_or_tansy(X) && !hook && !umc;
+    const bool bank_check = opts.bank_check;
+    global.units_used = 0;
     for (;;) {
-        if (!stall_step()) {
-            if (!nop_step(true)) {
-                global.units_used = 0;
+        // A stall cycle counts by its causes and does nothing else.
+        while (stall_step()) cycle_end_step(umc);
+        for (;;) {
+            u32 units = 0;
+            if (global.nop_left) {
+                if (quiet_runs)
+                    if (const u32 k = quiet_nop_cycles<P>(false, global.stall_flags))
+                        global.stats.cycles_by_stall[0] += k;
+                nop_step(true);
+            } else {
                 global.target_fetch = 0;
                 tip_fetch_event<X>();
-                const u32 conflict = execute_packet<P>();
-                unit_conflict_step(conflict);
-                bank_step_dzva<P>();
+                const u32 conflict = execute_packet_units<P>(&units);
+                unit_conflict_local(conflict);
+                if (bank_check) bank_step_dzva<P>();
                 clear_accesses_and_commit();
                 global.stats.execute_packets += 1;
                 global.branch_seen = 0;
             }
             tip_step<X>();
             global.exec_cycles += 1.0;
-            unit_stats_step<P>(true);
-            write_back_step();
-            interrupt_step();
+            unit_stats_local<P>(units);
+            write_back_interrupt_step(0);
             fetch_step<X>(inline_l1p, hook);
             fetch_needed_step<X>(icache);
             global.stats.cycles_by_stall[0] += 1;
+            if (!quiet_cycle_end(umc, global.stall_flags)) break;
         }
         cycle_end_step(umc);
     }
@@ -187,13 +290,19 @@ template <bool P, int X> void loop_dzvf() {
     if constexpr (X == CACHE_EXTRAS)
         if (inline_l1p && !umc) return loop_dzvf<P, INLINE_FETCH>();
     if constexpr (X == INLINE_FETCH) dzva_fetch::start_runs();
+    const bool quiet_runs = X != INLINE_FETCH && !has_tip_or_tansy(X) && !hook && !umc;
+    const bool bank_check = opts.bank_check;
+    global.units_used = 0;
     for (;;) {
-        global.units_used = 0;
         tip_fetch_event<X>();
-        if (!nop_step(false)) {
-            const u32 conflict = execute_packet<P>();
-            unit_conflict_step(conflict);
-            bank_step_dzvf<P>();
+        u32 units = 0;
+        if (global.nop_left) {
+            if (quiet_runs) quiet_nop_cycles<P>(true, 0);
+            nop_step(false);
+        } else {
+            const u32 conflict = execute_packet_units<P>(&units);
+            unit_conflict_local(conflict);
+            if (bank_check) bank_step_dzvf<P>();
             clear_accesses_and_commit();
             global.stats.execute_packets += 1;
         }
@@ -201,13 +310,9 @@ template <bool P, int X> void loop_dzvf() {
         tip_step<X>();
         global.exec_cycles += 1.0;
         invalidate_step<X>();
-        cycle_end_step(umc);
-        unit_stats_step<P>(true);
-        stage_ifr_step();
-        apply_wb_slot_step();
-        unpack_ctl_step(1, 0);
-        stage_sat_step();
-        interrupt_step();
+        if (!quiet_cycle_end(umc, 0)) cycle_end_step(umc);
+        unit_stats_local<P>(units);
+        write_back_interrupt_step(1);
         fetch_step<X>(inline_l1p, hook);
         fn_ring_step();
         fetch_needed_step<X>(icache);

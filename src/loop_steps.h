@@ -14,6 +14,8 @@
 namespace loopstep {
 
 inline double tip_next = 0.0; // next time-interval boundary
+// Whether the fixed-point loops may count quiet NOP cycles at once (tests clear it to compare).
+inline bool nop_runs = true;
 
 inline bool is_sploop(inst_type_t t) {
     return t == INST_SPLOOP || t == INST_SPLOOPD || t == INST_SPLOOPW || t == INST_C_SPLOOP ||
@@ -267,6 +269,13 @@ static_assert(offsetof(global_t, exc_req) == offsetof(global_t, ssr_req) + 12);
 
 [[gnu::always_inline]] inline void stage_sat_step() {
     if (global.sat_req) stage_sat();
+}
+
+// Nothing staged, no control register dirty and no interrupt can be due: the words the staging
+// steps, the unpack and the interrupt test read, as one test.
+[[gnu::always_inline]] inline bool staging_quiet() {
+    return (word_pair(global.isr_req) | word_pair(global.icr_req) | word_pair(global.ctl_dirty) |
+            (global.sat_req | global.intr_holdoff | (global.ifr & global.ier_eff))) == 0;
 }
 
 [[gnu::always_inline]] inline void stage_ssr_step() {

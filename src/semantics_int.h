@@ -75,22 +75,23 @@ using fn1 = u32 (*)(u32);
 
 // d = f(first, s2) with delay D.
 template <fn2 F, opnd K = R1, u32 D = 1> void op2() {
-    action_t *a = act();
-    if (!a->pred()) return;
+    if (!sem::holds(act())) return;
+    // Read again after the condition: nothing is kept across its call.
+    const action_t *a = act();
     enter_word(a->dst, F(first<K>(), s2()), D);
 }
 
 // d = f(s2) with delay D.
 template <fn1 F, u32 D = 1> void op1() {
+    if (!sem::holds(act())) return;
     action_t *a = act();
-    if (!a->pred()) return;
     enter_word(a->dst, F(s2()), D);
 }
 
 // A saturating d = f(first, s2): the flags go before the result.
 template <fn2_sat F, sat_row ROW, opnd K = R1, u32 D = 1> void op2_sat() {
+    if (!sem::holds(act())) return;
     action_t *a = act();
-    if (!a->pred()) return;
     bool sat = false;
     u32 r = F(first<K>(), s2(), sat);
     if (sat) saturated(ROW, D);
@@ -100,24 +101,24 @@ template <fn2_sat F, sat_row ROW, opnd K = R1, u32 D = 1> void op2_sat() {
 // A 40-bit result of f(first, s2 or its pair), delay 1.
 using fn_long = u64 (*)(u32, u64);
 template <fn_long F, opnd K, bool LONG_SRC> void op_long() {
+    if (!sem::holds(act())) return;
     action_t *a = act();
-    if (!a->pred()) return;
     enter_long(a->dst, F(first<K>(), LONG_SRC ? long2() : u64{s2()}), 1);
 }
 
 // A compare against the 40-bit pair of src2.
 using cmp_long = bool (*)(u32, u64);
 template <cmp_long F, opnd K> void cmp_l() {
+    if (!sem::holds(act())) return;
     action_t *a = act();
-    if (!a->pred()) return;
     enter_word(a->dst, F(first<K>(), long2()) ? 1u : 0u, 1);
 }
 
 // A pair result (even cell first), delay D.
 using fn_pair = u64 (*)(u32, u32);
 template <fn_pair F, u32 D> void op_pair() {
+    if (!sem::holds(act())) return;
     action_t *a = act();
-    if (!a->pred()) return;
     u64 r = F(s1(), s2());
     enter_word(a->dst, static_cast<u32>(r), D);
     enter_word(a->dst + 1, static_cast<u32>(r >> 32), D);
@@ -134,11 +135,11 @@ template <bool SUB> inline void circ_step(u32 step) {
     if (global.amr_written && a->circ) global.stall_flags |= 0x80;
 }
 template <bool SUB, u32 SHIFT> void circ_reg() {
-    if (!act()->pred()) return;
+    if (!sem::holds()) return;
     circ_step<SUB>(s1() << SHIFT);
 }
 template <bool SUB> void circ_cst() {
-    if (!act()->pred()) return;
+    if (!sem::holds()) return;
     circ_step<SUB>(act()->cst2);
 }
 

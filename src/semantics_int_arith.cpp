@@ -84,14 +84,14 @@ u32 extu_field(u32 x, u32 pos_a, u32 pos_b) { return (x << (pos_a & 31)) >> (pos
 
 using field_fn = u32 (*)(u32, u32, u32);
 template <field_fn F> void field_reg() {
+    if (!sem::holds(act())) return;
     action_t *a = act();
-    if (!a->pred()) return;
     u32 p = s1();
     enter_word(a->dst, F(s2(), p >> 5, p), 1);
 }
 template <field_fn F> void field_cst() {
+    if (!sem::holds(act())) return;
     action_t *a = act();
-    if (!a->pred()) return;
     enter_word(a->dst, F(s2(), a->cst, a->cst2), 1);
 }
 
@@ -208,15 +208,15 @@ void sem_func_add2_D() { op2<add2>(); }
 void sem_func_add4_L() { op2<add4>(); }
 
 void sem_func_addk_S() {
+    if (!sem::holds(act())) return;
     action_t *a = act();
-    if (!a->pred()) return;
     enter_word(a->dst, *a->dst + immu(), 1);
 }
 
 // The implied NOP cycles idle the fetch also when the condition fails.
 void sem_func_addkpc_S() {
     action_t *a = act();
-    if (a->pred()) enter_word(a->dst, (a->addr & ~31u) + immu(), 1);
+    if (sem::holds(a)) enter_word(a->dst, (a->addr & ~31u) + immu(), 1);
     if (a->nop_cycles && (global.spl_state & 1)) global.nop_left = a->nop_cycles;
 }
 

@@ -93,8 +93,8 @@ u64 sadd40(i64 v, bool &sat) {
     return static_cast<u64>(v) & MASK40;
 }
 template <opnd K> void sadd_long() {
+    if (!sem::holds(act())) return;
     action_t *a = act();
-    if (!a->pred()) return;
     bool sat = false;
     u64 r = sadd40(sext32(first<K>()) + signed40(long2()), sat);
     if (sat) saturated(ROW_L, 1);
@@ -138,8 +138,8 @@ template <bool HI1, bool HI2> u32 smpy(u32 a, u32 b, bool &sat) {
 
 // A word store of the destination register to the word address in src2.
 template <bool CACHE> void store_linked() {
+    if (!sem::holds(act())) return;
     action_t *a = act();
-    if (!a->pred()) return;
     u32 value = *a->dst;
     u32 addr = s2() & ~3u;
     global.eff_addr = addr;
@@ -159,22 +159,22 @@ template <bool CACHE> void store_linked() {
 
 void sem_func_mvd_M() { op1<keep, 4>(); }
 static void mvk() {
+    if (!sem::holds(act())) return;
     action_t *a = act();
-    if (!a->pred()) return;
     enter_word(a->dst, immu(), 1);
 }
 void sem_func_mvk_S() { mvk(); }
 void sem_func_mvk_L() { mvk(); }
 void sem_func_mvk_D() { mvk(); }
 void sem_func_mvklh_S() {
+    if (!sem::holds(act())) return;
     action_t *a = act();
-    if (!a->pred()) return;
     enter_word(a->dst, immu() << 16 | (*a->dst & 0xFFFFu), 1);
 }
 
 void sem_func_nointr_S() {
+    if (!sem::holds(act())) return;
     action_t *a = act();
-    if (!a->pred()) return;
     enter_word(&global.intr_holdoff, a->cst + 2, 2);
 }
 void sem_func_swe_S() { global.exc_req |= 1; }
@@ -209,14 +209,14 @@ void sem_func_spack2_S() { op2<spack2>(); }
 void sem_func_spacku4_S() { op2<spacku4>(); }
 
 void sem_func_set_S() {
+    if (!sem::holds(act())) return;
     action_t *a = act();
-    if (!a->pred()) return;
     u32 p = s1();
     enter_word(a->dst, set_field(s2(), p >> 5, p), 1);
 }
 void sem_func_set_i_S() {
+    if (!sem::holds(act())) return;
     action_t *a = act();
-    if (!a->pred()) return;
     enter_word(a->dst, set_field(s2(), a->cst, a->cst2), 1);
 }
 
@@ -225,8 +225,8 @@ void sem_func_rotl_M() { op2<rotl, R1, 2>(); }
 void sem_func_rotl_i_M() { op2<rotl, CST, 2>(); }
 void sem_func_norm_L() { op1<norm>(); }
 void sem_func_norm_l_L() {
+    if (!sem::holds(act())) return;
     action_t *a = act();
-    if (!a->pred()) return;
     enter_word(a->dst, norm40(long2()), 1);
 }
 
@@ -255,8 +255,8 @@ void sem_func_sadd_i_L() { op2_sat<sadd, ROW_L, IMM>(); }
 void sem_func_sadd_ll_L() { sadd_long<R1>(); }
 void sem_func_sadd_ill_L() { sadd_long<IMM>(); }
 void sem_func_sat_L() {
+    if (!sem::holds(act())) return;
     action_t *a = act();
-    if (!a->pred()) return;
     bool sat = false;
     u32 r = sat40(s2(), a->src2[1], sat);
     if (sat) saturated(ROW_L, 1);
@@ -272,8 +272,8 @@ void sem_func_smpyhl_M() { op2_sat<smpy<true, false>, ROW_M, R1, 2>(); }
 void sem_func_smpylh_M() { op2_sat<smpy<false, true>, ROW_M, R1, 2>(); }
 // Both halves in four cycles; the flags are raised once whichever half saturates.
 void sem_func_smpy2_M() {
+    if (!sem::holds(act())) return;
     action_t *a = act();
-    if (!a->pred()) return;
     bool sat = false;
     u32 lo = smpy<false, false>(s1(), s2(), sat);
     u32 hi = smpy<true, true>(s1(), s2(), sat);

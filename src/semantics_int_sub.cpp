@@ -86,8 +86,8 @@ void sem_func_ssub_i_L() { op2_sat<ssub, ROW_L, IMM>(); }
 
 // The exact 40-bit difference, clamped to the 40-bit range.
 void sem_func_ssub_ill_L() {
+    if (!sem::holds(act())) return;
     action_t *a = act();
-    if (!a->pred()) return;
     i64 v = i64{a->imm} - signed40(long2());
     constexpr i64 hi = 0x7FFFFFFFFFll, lo = -0x8000000000ll;
     if (v > hi || v < lo) {

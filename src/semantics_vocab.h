@@ -4,6 +4,7 @@
 #pragma once
 
 #include "semantics.h"
+#include "sim_pred.h"
 
 namespace sem {
 
@@ -19,7 +20,9 @@ inline u32 immu() { return static_cast<u32>(act()->imm); }
 inline u32 cst() { return act()->cst; }
 // The address of the instruction, the PC that messages and branches name.
 inline u32 at() { return act()->addr; }
-// The condition of the action: false when the instruction is annulled.
-inline bool holds() { return act()->pred() != 0; }
+// The condition of action a: false when the instruction is annulled. The unconditional
+// condition, most instructions', is known without its call.
+inline bool holds(const action_t *a) { return a->pred == uncond || a->pred() != 0; }
+inline bool holds() { return holds(act()); }
 
 } // namespace sem

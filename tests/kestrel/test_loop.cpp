@@ -2,6 +2,7 @@
 // bank-conflict stalls, and the cycle boundary's timers.
 #include "cache.h"
 #include "kestrel_test_util.h"
+#include "loop_steps.h"
 #include "varzo_mem.h"
 #include "options.h"
 #include "sim_pred.h"
@@ -581,6 +582,56 @@ void h_flags() {
     std::printf("cycles %.0f flags %x by flag %u\n", global.cycle_count, global.stall_flags,
                 global.stats.cycles_by_stall[0x40]);
     std::exit(0);
+}
+
+// Multi-cycle NOPs whose quiet cycles the DZV-A and DZV-F loops count at once: a NOP count
+// from the entry, a ring write and a staged function landing `latency` cycles on, and the
+// state the loop leaves, printed at the end.
+void h_nop_count() { global.nop_left = global.cur_action->nop_cycles; }
+void h_late_write() {
+    seen.push_back(global.regs[0]);
+    enter_word(&global.regs[0], global.regs[0] + 1, global.cur_action->write_latency);
+}
+void h_staged() { seen.push_back(100 + global.regs[0]); }
+void h_late_stage() { enter_func(h_staged, global.cur_action->write_latency); }
+void h_state() {
+    u32 sum = 2166136261u; // FNV-1a of every statistic
+    const auto *b = reinterpret_cast<const unsigned char *>(&global.stats);
+    for (std::size_t k = 0; k < sizeof global.stats; ++k) sum = (sum ^ b[k]) * 16777619u;
+    std::printf("cycles %.0f core %.0f stats %08x slot %u pc %x prev %x nops %u branch %u req %u fetch %u "
+                "units %u seen",
+                global.cycle_count, global.exec_cycles, sum, global.wb_slot, global.pc, global.prev_pc,
+                global.nop_left, global.branch_seen, global.ctl_req, global.target_fetch, global.units_used);
+    for (u32 v : seen) std::printf(" %u", v);
+    std::printf("\n");
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+TEST(LoopCore, QuietNopCyclesCountedAtOnceMatchCyclesOneByOne) {
+    auto nops = [](u8 n) { return inst{.handler = h_nop_count, .units = 0, .p_bit = 0, .nops = n}; };
+    auto late = [](void (*h)(), u8 d) { return inst{.handler = h, .units = 0x10, .p_bit = 1, .latency = d}; };
+    const inst p{h_plain, 0x01, 0};
+    for (const loop_case *lc : {&DZVA, &DZVF}) {
+        std::vector<inst> code{p,       nops(9), late(h_late_write, 3), nops(6), p, late(h_late_write, 6),
+                               nops(2), nops(1), late(h_late_write, 1), nops(5), p, nops(15),
+                               p};
+        if (lc == &DZVF) {
+            const std::vector<inst> staged{late(h_late_stage, 4), nops(7), late(h_late_stage, 2), nops(3), p};
+            code.insert(code.end(), staged.begin(), staged.end());
+        }
+        code.push_back(late(h_late_write, 2));
+        code.push_back(nops(4));
+        code.push_back({h_state, 0, 0});
+        const auto counted = run_on(*lc, code);
+        run_cfg one_by_one;
+        one_by_one.before_init = [] { loopstep::nop_runs = false; };
+        const auto plain = run_on(*lc, code, one_by_one);
+        ASSERT_EQ(counted.status, 0) << lc->name << counted.err;
+        EXPECT_EQ(counted.out, plain.out) << lc->name;
+        EXPECT_EQ(counted.err, plain.err) << lc->name;
+        EXPECT_EQ(counted.out.rfind("cycles ", 0), 0u) << lc->name << counted.out;
+    }
 }
 
 TEST(LoopCore, OnlySomeLoopsReadStallFlags) {
