@@ -8,6 +8,9 @@
 // Fills the decode-store entry of address; returns its kind. With fatal, an address outside
 // the text ends the run.
 u32 decode(u32 address, u32 fatal);
+// The decodes made so far: a walk over the store that held before holds while it is unchanged
+// (and code_generation with it).
+extern u32 decode_count;
 
 // Display names of the instruction kinds, in kind order.
 extern const char *const inst_name[INST_TYPE_COUNT];

@@ -6,10 +6,12 @@
 // recorded.
 //
 // While replaying, the four live records, the stage indices and pg_next_address are held by
-// the memo (the records that leave the pipe are written as they leave), and so are the
-// dispatch words once the memo knows the state; sync() writes them back, and every reader or
-// writer of the pipe or the words outside these steps calls it first. A branch's ring
-// entries, which write the words when they land, are taken in by the next step.
+// the memo, and so are the first eight words of the records that left the pipe (by the edge
+// that holds what each left: the last to leave a position is what it holds; the words after
+// them are written as the records leave) and the dispatch words once the memo knows the
+// state; sync() writes them back, and every reader or writer of the pipe or the words outside
+// these steps calls it first. A branch's ring entries, which write the words when they land,
+// are taken in by the next step.
 #pragma once
 
 #include "sim_decode_store.h"
@@ -32,12 +34,18 @@ static_assert(offsetof(pmc_rec_t, pq_demand) == 7 * sizeof(u32) &&
 // where they were set: pq_dist and pq_forward by a branch (pq_demand), pq_spanning by a
 // branch or the move into PR; elsewhere they are what the record's earlier use left, which
 // nothing reads before it is set again, and the memo neither holds nor writes them.
-[[gnu::always_inline]] inline void put(pmc_rec_t &r, const fields &f, bool at_pr) {
+[[gnu::always_inline]] inline void put_head(pmc_rec_t &r, const fields &f) {
     std::memcpy(&r.pq_address, &f.address, 8 * sizeof(u32));
+}
+[[gnu::always_inline]] inline void put_tail(pmc_rec_t &r, const fields &f, bool at_pr) {
     if (f.demand)
         std::memcpy(&r.pq_spanning, &f.spanning, 3 * sizeof(u32));
     else if (at_pr)
         r.pq_spanning = f.spanning;
+}
+[[gnu::always_inline]] inline void put(pmc_rec_t &r, const fields &f, bool at_pr) {
+    put_head(r, f);
+    put_tail(r, f, at_pr);
 }
 
 // The dispatch side's words, which only the fetch model and a branch's ring entries write.
@@ -70,16 +78,18 @@ struct node;
 // the pipe step alone (a cycle that stalls).
 struct fetch_edge {
     node *to;
-    u32 rare; // stall_or or hidden set
+    u32 stamp; // decode_stamp() when the walk was last found to hold
+    u32 rare;  // stall_or or hidden set
     u32 stall_or, hidden;
     u32 *dispatch; // the dispatch statistic counted, or dispatch_none
+    // The look-up's hit, null without a look-up; never_line on an edge not made.
+    cache_line *line;
+    u64 line_key; // its tag and valid word
+    u32 *ref;
     u32 walk_n;
-    // The walk's entries by their address words; a walk of one entry has walk_pad second.
+    // The walk's entries by their address words.
     const u32 *walk_at[WALK_MAX];
     u32 walk_a[WALK_MAX];
-    cache_line *line; // the look-up's hit, null without a look-up
-    u64 line_key;     // its tag and valid word
-    u32 *ref;
 };
 
 // A branch entering its demand fetch.
@@ -88,16 +98,22 @@ struct branch_edge {
     u32 target, pc; // the branch's target and the address of the packet that branches
 };
 
+// A record that leaves the pipe, as it leaves.
+struct left_rec {
+    fields f;
+    u32 at_pr;
+};
+
 // The advance at a cycle's end.
 struct advance_edge {
     node *to;
-    u32 span_used, span_slot, span_word;
     const u32 *span_at; // the spanning word read, or span_none (span_word 0) without a read
+    u32 span_word;
     u32 stall_or;
     u32 shift; // the new PR less the old
     u32 n_dep;
     u32 dep_off[3]; // the stages' distance from the old PR: 0 for PR itself
-    fields dep[3];
+    left_rec dep[3];
 };
 
 // A branch's ring entries landing: the words they wrote.
@@ -119,12 +135,15 @@ struct node {
 struct memo_t {
     node *cur;       // the fetch model's state, or no_state when unknown
     u32 stale;       // the pipe in pmc is behind cur
+    u32 misses;      // steps in a row that were not replayed (beside stale: one store for both)
     u32 base;        // PR
     u32 code_gen;    // code_generation the edges were made under
     action_t *store; // the decode store they point into
     u32 enabled;
-    u32 misses;  // steps in a row that were not replayed
     u32 resting; // steps left before trying again after many misses
+    // The records whose first words are not written yet since they left the pipe while
+    // replaying, by position (null for none).
+    const left_rec *left[PMC_RECORDS];
 };
 extern memo_t memo;
 
@@ -137,7 +156,8 @@ extern node no_state;
 // Stand-ins that let a replay count and compare without testing whether the step did so.
 extern u32 dispatch_none;
 extern const u32 span_none;
-extern const u32 walk_pad; // 0, an address word no walk compares to anything else
+extern const u32 walk_pad;    // 0, the address word a blank edge's walk finds
+extern cache_line never_line; // a line whose tag and valid word no edge's key matches
 
 void reset();
 void enable(bool on);
@@ -146,18 +166,17 @@ void sync();
 [[gnu::noinline]] void advance_full();
 [[gnu::noinline]] void branch_full(u32 target);
 [[gnu::noinline]] void land_full();
+// The walk's entries still hold their addresses under the same code (the store itself is
+// made once, before any run); the edge is stamped when they do.
+[[gnu::noinline]] bool walk_holds(fetch_edge &e);
 
-// The walk's entries after the first two still hold their addresses (the store itself is
-// made once, before any run).
-[[gnu::always_inline]] inline bool walk_rest_holds(const fetch_edge &e) {
-    for (u32 i = 2; i < e.walk_n; ++i)
-        if (*e.walk_at[i] != e.walk_a[i]) return false;
-    return true;
-}
+// A store entry changes only by a decode or with code_generation, so a walk found to hold
+// holds while their sum is unchanged.
+[[gnu::always_inline]] inline u32 decode_stamp() { return code_generation + decode_count; }
 
 // plain_program_hit's answer: the line still holds the tag (a tag sits in one way of its set
 // only). The L1P's lines, SRAM ranges, shadow and the time profile are set up once, before
-// the run.
+// the run. An edge not made yet fails here.
 [[gnu::always_inline]] inline bool line_holds(const fetch_edge &e) {
     static_assert(offsetof(cache_line, valid) == offsetof(cache_line, tag) + 4);
     return !e.line || pmcstep::rec_pair(e.line->tag) == e.line_key;
@@ -175,7 +194,8 @@ void sync();
     }
 }
 
-// Ring entries that landed while the words were held: the node with the words they wrote.
+// Ring entries that landed while the words were held: the node with the words they wrote. With
+// the state unknown the words are the model's own (no_state has no landing edge).
 [[gnu::always_inline]] inline void land() {
     const land_edge &e = memo.cur->land;
     if (e.to && ((global.pf_dispatch_pc ^ e.pc) | (varzo_ds.mcnop ^ e.mcnop) |
@@ -189,15 +209,13 @@ void sync();
 
 // fetch_cycle, replayed when the node has made this step before with the same inputs.
 [[gnu::always_inline]] inline void fetch(const pmcstep::run_consts &k) {
-    if (global.DS_branch_target != HELD && memo.cur != &no_state) [[unlikely]]
+    if (global.DS_branch_target != HELD) [[unlikely]]
         land();
     node *const n = memo.cur;
     if (!global.stall_flags) {
-        // The decision needs the walk's entries under the same code; folded into one word.
-        const fetch_edge &e = n->go;
-        if (((code_generation ^ memo.code_gen) | (*e.walk_at[0] ^ e.walk_a[0]) |
-             (*e.walk_at[1] ^ e.walk_a[1])) == 0 &&
-            walk_rest_holds(e) && line_holds(e)) {
+        // The decision needs the walk's entries under the same code.
+        fetch_edge &e = n->go;
+        if ((e.stamp == decode_stamp() || walk_holds(e)) && line_holds(e)) {
             if (e.rare) {
                 global.stall_flags |= e.stall_or;
                 global.stats.nop_hidden_stalls += e.hidden;
@@ -223,17 +241,18 @@ void sync();
 }
 
 [[gnu::always_inline]] inline void advance() {
-    if (global.DS_branch_target != HELD && memo.cur != &no_state) [[unlikely]]
+    if (global.DS_branch_target != HELD) [[unlikely]]
         land();
     node *const n = memo.cur;
     const advance_edge &e = n->advance;
     if (*e.span_at == e.span_word) {
-        if (e.n_dep) {
-            put(pmc.pmc_q[(memo.base + e.dep_off[0]) % PMC_RECORDS], e.dep[0], e.dep_off[0] == 0);
-            for (u32 i = 1; i < e.n_dep; ++i)
-                put(pmc.pmc_q[(memo.base + e.dep_off[i]) % PMC_RECORDS], e.dep[i], e.dep_off[i] == 0);
+        const u32 b = memo.base;
+        for (u32 i = 0; i < e.n_dep; ++i) {
+            const u32 at = (b + e.dep_off[i]) % PMC_RECORDS;
+            memo.left[at] = &e.dep[i];
+            put_tail(pmc.pmc_q[at], e.dep[i].f, e.dep[i].at_pr);
         }
-        memo.base = (memo.base + e.shift) % PMC_RECORDS;
+        memo.base = (b + e.shift) % PMC_RECORDS;
         if (e.stall_or) global.stall_flags |= 1;
         memo.cur = e.to;
         memo.stale = 1;
@@ -245,7 +264,7 @@ void sync();
 // enter_read of a branch: what it writes follows from the target and the branching packet's
 // address alone.
 [[gnu::always_inline]] inline void branch(u32 target) {
-    if (global.DS_branch_target != HELD && memo.cur != &no_state) [[unlikely]]
+    if (global.DS_branch_target != HELD) [[unlikely]]
         land();
     node *const n = memo.cur;
     const branch_edge &e = n->branch;

@@ -392,7 +392,10 @@ static bool read_code_word(u32 address, u32 &word) {
     return true;
 }
 
+u32 decode_count = 0;
+
 u32 decode(u32 pc, u32 fatal) {
+    ++decode_count;
     if (global.decode_store)
         global.cur_action = &global.decode_store[(pc >> global.decode_shift) & global.decode_mask];
     if (!global.cur_action) return INST_SIM_ERROR; // no store to decode into

@@ -10,13 +10,17 @@ namespace pmcmemo {
 u32 dispatch_none;
 const u32 span_none = 0;
 const u32 walk_pad = 0;
+cache_line never_line{};
 
 namespace {
 
 // A node's edges as they stand before the steps are made: no_state's.
 void blank_edges(node &n) {
-    n.go.walk_at[0] = n.go.walk_at[1] = &walk_pad;
+    n.go.walk_n = 1;
+    n.go.walk_at[0] = &walk_pad;
     n.go.walk_a[0] = 1;
+    n.go.line = &never_line;
+    n.go.line_key = 1;
     n.advance.span_at = &span_none;
     n.advance.span_word = 1;
     n.branch.target = n.branch.pc = ~0u; // an odd packet address
@@ -31,7 +35,7 @@ node blank_node() {
 } // namespace
 
 node no_state = blank_node();
-memo_t memo{&no_state, 0, 0, 0, nullptr, 0, 0, 0};
+memo_t memo{&no_state, 0, 0, 0, 0, nullptr, 0, 0, {}};
 
 namespace {
 
@@ -153,8 +157,15 @@ node *locate(bool &cleared, bool g_fresh) {
     return n;
 }
 
-// The pipe in pmc as cur holds it.
+// The pipe in pmc as cur holds it: first what the records that left it left, then the live
+// records over them (a record at PG not set up yet keeps what it left).
 void write_back_records() {
+    for (u32 i = 0; i < PMC_RECORDS; ++i) {
+        if (const left_rec *l = memo.left[i]) {
+            put_head(pmc.pmc_q[i], l->f);
+            memo.left[i] = nullptr;
+        }
+    }
     const node *n = memo.cur;
     const u32 b = memo.base;
     const u32 at[4] = {b, (b + n->s.dw) % PMC_RECORDS, (b + n->s.ds) % PMC_RECORDS,
@@ -219,8 +230,6 @@ node *finish(bool &cleared, bool g_fresh, bool known = true) {
 bool record_walk(fetch_edge &e, u32 a) {
     const action_t *const store = global.decode_store;
     const u32 shift = global.decode_shift, mask = global.decode_mask;
-    e.walk_at[1] = &walk_pad;
-    e.walk_a[1] = 0;
     for (u32 k = 0; k < WALK_MAX; ++k) {
         const action_t *x = &store[(a >> shift) & mask];
         if (x->addr != a) return false;
@@ -237,6 +246,7 @@ bool record_walk(fetch_edge &e, u32 a) {
 
 void reset() {
     clear_nodes();
+    std::memset(memo.left, 0, sizeof memo.left);
     memo.stale = 0;
     memo.misses = 0;
     memo.resting = 0;
@@ -246,6 +256,14 @@ void enable(bool on) {
     sync();
     reset();
     memo.enabled = on;
+}
+
+bool walk_holds(fetch_edge &e) {
+    if (code_generation != memo.code_gen) return false;
+    for (u32 i = 0; i < e.walk_n; ++i)
+        if (*e.walk_at[i] != e.walk_a[i]) return false;
+    e.stamp = decode_stamp();
+    return true;
 }
 
 void sync() {
@@ -273,6 +291,7 @@ void fetch_full(const pmcstep::run_consts &k) {
     node *const to = finish(cleared, true);
     if (!from || !to || cleared || rep.other) return;
     if (decided && !record_walk(e, in_pc)) return;
+    e.stamp = decode_stamp();
     if (rep.ref) {
         const cache_st *c = global.l1p_cache;
         const u32 tag = looked_at >> c->block_shift;
@@ -307,12 +326,11 @@ void advance_full() {
         if (old[i] == now[0] || old[i] == now[1] || old[i] == now[2] || old[i] == now[3]) continue;
         if (e.n_dep == 3) return;
         e.dep_off[e.n_dep] = (old[i] - old[0]) % PMC_RECORDS;
-        get(e.dep[e.n_dep], pmc.pmc_q[old[i] % PMC_RECORDS]);
+        get(e.dep[e.n_dep].f, pmc.pmc_q[old[i] % PMC_RECORDS]);
+        e.dep[e.n_dep].at_pr = e.dep_off[e.n_dep] == 0;
         e.n_dep++;
     }
     e.shift = (now[0] - old[0]) % PMC_RECORDS;
-    e.span_used = rep.span_used;
-    e.span_slot = rep.span_slot;
     e.span_word = rep.span_used ? rep.span_word : 0;
     e.span_at = rep.span_used ? &pmc.spanning_store[rep.span_slot] : &span_none;
     e.stall_or = rep.stall;

@@ -1,6 +1,7 @@
 // The program-fetch memo against the model it replays: the same cycles, through the model's
 // steps and through the memo, leave the same pipe, dispatch words, statistics, stalls and
 // cache lines, also when a line is evicted, code is rewritten or a fetch misses.
+#include "sim_decode.h"
 #include "sim_decode_store.h"
 #include "sim_run.h"
 #include "test_cache.h"
@@ -67,8 +68,10 @@ protected:
 
     // Cycles of the loops' order: the fetch step, then (without a stall) a branch now and then
     // with its ring words four cycles on, and the advance; the unified controller every cycle.
-    // Returns what is left and counts the cycles the memo replayed.
-    outcome run(u32 cache_size, bool memo, u32 &replayed) {
+    // Returns what is left and counts the cycles the memo replayed. event, when given, runs at
+    // each cycle's start.
+    using event_fn = void (*)(std::vector<action_t> &store, u32 cycle);
+    outcome run(u32 cache_size, bool memo, u32 &replayed, event_fn event = nullptr) {
         reset_controllers();
         global.stats = {};
         global.l1p_cache = make(cache_size, 32, 1);
@@ -99,6 +102,7 @@ protected:
         u32 due = 0, target = 0;
         for (u32 c = 1; c <= 3000; ++c) {
             global.cycle_count = c;
+            if (event) event(store, c);
             if (c % 40 == 21) global.stall_flags |= 2; // a data stall
             if (c == 1200) {                           // the loop's first line evicted
                 cache_line *l = cache_detail::set_of(global.l1p_cache, 0x1000 >> 5);
@@ -211,6 +215,34 @@ TEST_F(FetchMemoTest, ReplayLeavesWhatTheModelLeaves) {
             EXPECT_GT(replayed, 1500u); // the comparison covers replayed cycles
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Decodes between the steps: the loop's second word taken by a decode of another address with
+// NOP cycles (the next walk decodes the word back, here as an entry that keeps them), and
+// decodes that leave every walked entry as it was.
+void decodes(std::vector<action_t> &store, u32 c) {
+    if (c == 700) {
+        store[0x1004 >> 2].addr = 0x9004;
+        store[0x1004 >> 2].nop_cycles = 3;
+        ++decode_count;
+    }
+    if (c == 900 || c == 901) ++decode_count;
+}
+
+TEST_F(FetchMemoTest, ReplayNoticesDecodes) {
+    u32 none = 0, replayed = 0;
+    const outcome model = run(16384, false, none, decodes);
+    const outcome memo = run(16384, true, replayed, decodes);
+    EXPECT_EQ(model.stalls, memo.stalls);
+    EXPECT_EQ(model.records, memo.records);
+    EXPECT_EQ(model.words, memo.words);
+    EXPECT_TRUE(model.lines == memo.lines);
+    EXPECT_EQ(model.stats, memo.stats);
+    EXPECT_GT(replayed, 1500u);
 }
 
 } // namespace
