@@ -208,29 +208,6 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
     stage_sat_step();
 }
 
-// The entries of a ring slot that holds some: stored in entry order (a later one for a cell
-// wins), the control-register requests they bring gathered, the slot emptied.
-// Each store's old value goes into the snapshots' journal (cycle: the core cycle).
-[[gnu::always_inline]] inline void apply_entries(u32 slot, double cycle) {
-    // No entry's cell is a ring count, so the count is read once.
-    u32 requested = 0;
-    const u32 count = global.wb_ring_count[slot];
-    const wb_entry_t *e = global.wb_ring[slot], *const end = e + count;
-    wb_entry_t *old = spl::journal_old[slot];
-    spl::journal_slot[slot] = {cycle, count};
-    for (; e != end; ++e, ++old) {
-        *old = {e->cell, *e->cell};
-        *e->cell = e->value;
-        requested |= global.ctl_req;
-    }
-    if (requested) {
-        global.ctl_refresh |= requested & ~global.ctl_dirty;
-        global.ctl_dirty |= requested;
-    }
-    global.wb_ring_count[slot] = 0;
-    global.ctl_req = 0;
-}
-
 // IFR staging, its move of the IFR word noted for the snapshots.
 [[gnu::always_inline]] inline void stage_ifr_noted(double cycle) {
     if (!(word_pair(global.isr_req) | word_pair(global.icr_req))) return;
@@ -240,29 +217,24 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
 }
 
 // write_back_late and then a pending exception taken, each step one test when it has nothing
-// to do: an empty slot leaves ctl_req at 0 (only ring entries set it, and a slot with entries
-// clears it), clear side-effect words need no serving, and when the SSR, SAT and exception
-// requests are all clear (one test of the four adjacent words) the last three steps are idle.
-[[gnu::always_inline]] inline void write_back_and_exception(bool fp_regs) {
+// to do: clear side-effect words need no serving, and when the SSR, SAT and exception requests
+// are all clear (one test of the four adjacent words) the last three steps are idle.
+// Returns the slot now current.
+[[gnu::always_inline]] inline u32 write_back_and_exception(bool fp_regs) {
     const double cycle = global.exec_cycles;
     stage_ifr_noted(cycle);
-    const u32 left = global.wb_slot, slot = (left + 1) & (WB_SLOTS - 1);
-    std::memset(global.cross_path_table[left & 15], 0, sizeof global.cross_path_table[0]);
-    global.wb_slot = slot;
-    if (global.wb_ring_count[slot]) apply_entries(slot, cycle);
+    clear_cross_path_row();
+    // Each ring store's cell and old value go into the snapshots' journal.
+    const u32 slot = (global.wb_slot + 1) & (WB_SLOTS - 1);
+    spl::journal_slot[slot] = {cycle, global.wb_ring_count[slot]};
+    wb_entry_t *old = spl::journal_old[slot];
+    apply_wb_slot_step([&old](const wb_entry_t &e) { *old++ = {e.cell, *e.cell}; });
     if (word_pair(global.ctl_dirty)) serve_side_effects_late(fp_regs);
-    if (!(word_pair(global.ssr_req) | word_pair(global.sat_req))) return;
+    if (!(word_pair(global.ssr_req) | word_pair(global.sat_req))) return slot;
     stage_ssr_step();
     stage_sat_step();
     if (global.exc_req) exception_step();
-}
-
-// The branch history and the previous-branch copies.
-[[gnu::always_inline]] inline void branch_history_step() {
-    global.branch_history <<= 1;
-    global.prev_branch_taken = global.branch_seen;
-    global.prev_branch_target = global.branch_target;
-    global.branch_seen = 0;
+    return slot;
 }
 
 // The unit conflicts among the instructions issued since the last check, with those of a packet
@@ -397,7 +369,6 @@ template <bool P, bool L> [[gnu::always_inline]] inline bool nop_run(u32 lag, bo
     if (k < NOP_RUN_MIN - 1) return false;
     const double n = k;
     global.nop_left = left - k;
-    if (!global.nop_left) global.prev_pc = global.pc;
     global.branch_seen = 0;
     global.stats.unit_mask_histogram[global.units_used & 2047] += 1;
     global.stats.unit_mask_histogram[0] += k - 1;
@@ -411,9 +382,6 @@ template <bool P, bool L> [[gnu::always_inline]] inline bool nop_run(u32 lag, bo
         for (u32 j = 1; j <= k && j <= 8; ++j) snapshot_words(global.spl_snap[(wb + j + lag) & 7], cd);
     if (!L && global.target_fetch) global.spl_next_state = 1;
     global.spl_state = global.spl_next_state;
-    global.branch_history <<= k;
-    global.prev_branch_taken = 0;
-    global.prev_branch_target = global.branch_target;
     global.stats.cycles_by_stall[0] += k;
     global.cycle_count += n;
     global.stats.cycles += n;
@@ -428,6 +396,9 @@ inline void lazy_snapshots() {
     if (varzo_lazy_snapshots && !global.efi_in_use && !global.sp_active) spl::start_lazy_snapshots();
 }
 
+// Nothing reads prev_pc, branch_history or the previous-branch copies (prev_branch_taken,
+// prev_branch_target), so the Varzo and Lumen loops do not keep them.
+
 // S: as choices().
 template <bool P, int X, bool S = false> void loop_varzo() {
     const auto [icache, dcache, umc, umc_inline, memo, fetch_consts] = choices<X, S>();
@@ -437,14 +408,17 @@ template <bool P, int X, bool S = false> void loop_varzo() {
     const u32 lag = global.spl_lag;
     const bool cd = global.isa_flags & 0x2000;
     lazy_snapshots();
+    // spl_state, which only the buffer cycles and this loop's cycle ends set.
+    u32 state = global.spl_state;
     for (;;) {
-        if (!(global.spl_state & 1)) {
+        if (!(state & 1)) {
             spl::settle_snapshots();
             if (spl_buffer_cycle()) {
                 pmcmemo::enable(false);
                 return;
             }
-            if (global.spl_state & 1) {
+            state = global.spl_state;
+            if (state & 1) {
                 spl_leave_buffer();
                 lazy_snapshots();
             }
@@ -454,6 +428,7 @@ template <bool P, int X, bool S = false> void loop_varzo() {
         if (!stall_step()) {
             if constexpr (X == NO_EXTRAS) {
                 if (nop_run<P, false>(lag, cd)) {
+                    state = global.spl_state;
                     signal_step();
                     continue;
                 }
@@ -472,7 +447,7 @@ template <bool P, int X, bool S = false> void loop_varzo() {
                 packet_end<P>();
             }
             if (dcache) advance_dmc_stage();
-            prev_pc_step();
+            global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
             tip_step<X>();
             invalidate_step<X>();
             unit_stats_step<P>(false);
@@ -481,8 +456,7 @@ template <bool P, int X, bool S = false> void loop_varzo() {
             interrupt_step();
             if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
             if (global.target_fetch) global.spl_next_state = 1;
-            global.spl_state = global.spl_next_state;
-            branch_history_step();
+            state = global.spl_state = global.spl_next_state;
             global.stats.cycles_by_stall[0] += 1;
             advance_step(icache, memo);
         }
@@ -518,17 +492,16 @@ template <bool P, int X, bool S = false> void loop_lumen() {
                 global.stats.execute_packets += 1;
             }
             if (dcache) advance_dmc_stage();
-            prev_pc_step();
+            global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
             tip_step<X>();
             invalidate_step<X>();
             unit_stats_step<P>(false);
-            write_back_and_exception(true);
+            const u32 slot = write_back_and_exception(true);
             if (interrupt_due()) take_interrupt_noted(global.exec_cycles);
-            fn_ring_step();
+            if (global.fn_ring_count[slot]) run_fn_ring(); // fn_ring_step
             if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
             global.spl_state = global.spl_next_state;
             global.exec_cycles += 1.0;
-            branch_history_step();
             global.stats.cycles_by_stall[0] += 1;
             advance_step(icache, memo);
         }

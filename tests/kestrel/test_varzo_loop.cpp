@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr u32 BASE = 0x100, ROUNDS = 40;
-u32 round_no = 0;
+constexpr u32 BASE = 0x100;
+u32 round_no = 0, last_round = 0;
 
 // The state as hashes of its 4 KiB blocks, one line each, so that a difference names where.
 void report() {
@@ -48,9 +48,11 @@ void h_work() {
     if (n % 7 == 0) enter_word(&global.regs[2], n, 5);
 }
 void h_nops() { global.nop_left = round_no % 11; }
-// The branch back, landing in the NOP cycles that follow it; the last round ends the run.
+// The branch back, landing in the NOP cycles that follow it; the last round ends the run, after
+// round_no % 11 NOP cycles (those that end a round early have ring stores, ILC and IFR moves
+// among the last snapshots).
 void h_branch() {
-    if (round_no == ROUNDS) report();
+    if (round_no == last_round) report();
     enter_word(&global.pc, BASE, 6);
     enter_word(&global.target_fetch, 1, 6);
     enter_word(&global.nop_left, 0, 6);
@@ -76,6 +78,7 @@ struct run_case {
     void (*loop)(int, int);
     u32 lag;
     bool profile;
+    u32 rounds;
 };
 
 std::string run(const run_case &c, bool shortcuts) {
@@ -95,6 +98,7 @@ std::string run(const run_case &c, bool shortcuts) {
         global.prof_enabled = c.profile;
         varzo_nop_runs = varzo_lazy_snapshots = shortcuts;
         round_no = 0;
+        last_round = c.rounds;
         c.loop(-1, 1);
     });
     EXPECT_EQ(r.status, 0) << r.err;
@@ -102,15 +106,20 @@ std::string run(const run_case &c, bool shortcuts) {
 }
 
 TEST(VarzoLoopShortcuts, LeaveTheStateOfThePlainPath) {
-    for (const auto &[init, isa, loop, name] :
-         {std::tuple{target_init_varzo, 0x31u, target_loop_varzo, "Varzo"},
-          std::tuple{target_init_lumen, 0x45u, target_loop_lumen, "Lumen"}})
+    const struct {
+        void (*init)();
+        u32 isa;
+        void (*loop)(int, int);
+        const char *name;
+    } configs[] = {{target_init_varzo, 0x31, target_loop_varzo, "Varzo"},
+                   {target_init_lumen, 0x45, target_loop_lumen, "Lumen"}};
+    for (const auto &k : configs)
         for (u32 lag : {3u, 4u})
-            for (bool profile : {false, true}) {
-                const run_case c{init, isa, loop, lag, profile};
+            for (u32 rounds : {40u, 44u, 45u}) {
+                const run_case c{k.init, k.isa, k.loop, lag, rounds == 45, rounds};
                 const std::string plain = run(c, false), quick = run(c, true);
-                EXPECT_NE(plain.find("000000 "), std::string::npos) << name;
-                EXPECT_EQ(quick, plain) << name << " lag " << lag << " profile " << profile;
+                EXPECT_NE(plain.find("000000 "), std::string::npos) << k.name;
+                EXPECT_EQ(quick, plain) << k.name << " lag " << lag << " rounds " << rounds;
             }
 }
 
