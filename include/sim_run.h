@@ -54,6 +54,11 @@ u32 interrupt_test_for_sploop(u32 address);
 // Cycle boundary: data-controller stall check, do_cycle_boundary, counts, profile cycle,
 // the interrupt-signal report.
 void varzo_cycle_close();
+// Whether the Varzo and Lumen loops take a run of idle NOP cycles at once, and leave the
+// snapshots of plain cycles to a journal until a reader comes (on; a test turns them off).
+extern bool varzo_nop_runs, varzo_lazy_snapshots;
+// Writes the snapshots the plain cycles left to the journal, as a loop instruction does first.
+void varzo_settle_snapshots();
 
 // Program-fetch models; install_fetch_model sets the hooks of pcache_kind when a program
 // cache is configured.

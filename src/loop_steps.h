@@ -240,8 +240,13 @@ static_assert(offsetof(global_t, exc_req) == offsetof(global_t, ssr_req) + 12);
 }
 
 // apply_wb_slot in place: the slot advances, its entries are stored in entry order (a later
-// one for a cell wins) and the control-register requests they bring are gathered.
-[[gnu::always_inline]] inline void apply_wb_slot_step() {
+// one for a cell wins) and the control-register requests they bring are gathered. `before`
+// sees each entry before its store (the Varzo and Lumen loops journal the old values).
+struct no_entry_hook {
+    void operator()(const wb_entry_t &) const {}
+};
+template <typename Hook = no_entry_hook>
+[[gnu::always_inline]] inline void apply_wb_slot_step(Hook before = {}) {
     const u32 slot = (global.wb_slot + 1) & (WB_SLOTS - 1);
     global.wb_slot = slot;
     if (global.wb_ring_count[slot] == 0) {
@@ -252,6 +257,7 @@ static_assert(offsetof(global_t, exc_req) == offsetof(global_t, ssr_req) + 12);
     u32 requested = 0;
     const wb_entry_t *e = global.wb_ring[slot], *const end = e + global.wb_ring_count[slot];
     for (; e != end; ++e) {
+        before(*e);
         *e->cell = e->value;
         requested |= global.ctl_req;
     }

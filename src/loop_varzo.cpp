@@ -2,6 +2,7 @@
 // pieces of the Varzo cycle that the loop-buffer cycle shares.
 #include "kestrel_callbacks.h"
 #include "loop_steps.h"
+#include "semantics_spl.h"
 #include "sim_pred.h"
 #include "varzo_mem.h"
 #include "varzo_pmc_memo.h"
@@ -70,12 +71,17 @@ template <bool P = true>
 [[gnu::always_inline]] inline void cycle_close(bool dcache, bool umc, bool umc_inline) {
     if (dcache) check_dmc_stall();
     // cycle_boundary_1, with the unified controller's own step inline when it is the one in force.
-    // That step starts no plug-in or serial port, so the test made before it holds after it.
-    if (umc_inline && !(global.efi_in_use || global.sp_active)) {
-        umcstep::advance();
-        timers_step();
+    // That step starts no plug-in or serial port, so the test made before it holds after it. A
+    // plug-in may write a register outside the ring, so the snapshots are settled before.
+    if (global.efi_in_use || global.sp_active) {
+        spl::settle_snapshots();
+        do_cycle_boundary(1);
     } else {
-        cycle_boundary_1(umc);
+        if (umc_inline)
+            umcstep::advance();
+        else if (umc)
+            umc_boundary_step();
+        timers_step();
     }
     global.cycle_count += 1.0;
     global.stats.cycles += 1.0;
@@ -94,13 +100,22 @@ template <bool P = true> [[gnu::always_inline]] inline void packet_end() {
     global.stats.execute_packets += 1;
 }
 
+// An interrupt taken at pc in a plain cycle, its move of the IFR word noted for the snapshots
+// (cycle: the core cycle of the cycle's write-back).
+[[gnu::always_inline]] inline void take_interrupt_noted(double cycle) {
+    const u32 before = spl::ifr_word();
+    take_interrupt(global.pc, 0);
+    if (spl::ifr_word() != before) spl::note_ifr_word(before, cycle);
+}
+
+// The Varzo interrupt step, after the core cycle was counted.
 [[gnu::always_inline]] inline void interrupt_step() {
     if (!interrupt_due()) return;
     const u32 wait = interrupt_test_for_sploop(global.pc);
     if (wait)
         global.intr_holdoff = wait;
     else
-        take_interrupt(global.pc, 0);
+        take_interrupt_noted(global.exec_cycles - 1.0);
 }
 
 // The execute packet's handlers run, in packet order, with the cross-path test into
@@ -150,6 +165,7 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_lumen() {
         }
     }
     count_bank_stall<P>(c);
+    if (c && (global.efi_in_use || global.sp_active)) spl::settle_snapshots(); // as in cycle_close
     immediate_stall(c, 0x10);
 }
 
@@ -192,26 +208,33 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
     stage_sat_step();
 }
 
-// write_back_late and then a pending exception taken; when the SSR, SAT and exception requests
-// are all clear after the side effects (one test of the four adjacent words) the last three
-// steps have nothing to do.
-[[gnu::always_inline]] inline void write_back_and_exception(bool fp_regs) {
-    stage_ifr_step();
+// IFR staging, its move of the IFR word noted for the snapshots.
+[[gnu::always_inline]] inline void stage_ifr_noted(double cycle) {
+    if (!(word_pair(global.isr_req) | word_pair(global.icr_req))) return;
+    const u32 before = spl::ifr_word();
+    stage_ifr();
+    if (spl::ifr_word() != before) spl::note_ifr_word(before, cycle);
+}
+
+// write_back_late and then a pending exception taken, each step one test when it has nothing
+// to do: clear side-effect words need no serving, and when the SSR, SAT and exception requests
+// are all clear (one test of the four adjacent words) the last three steps are idle.
+// Returns the slot now current.
+[[gnu::always_inline]] inline u32 write_back_and_exception(bool fp_regs) {
+    const double cycle = global.exec_cycles;
+    stage_ifr_noted(cycle);
     clear_cross_path_row();
-    apply_wb_slot_step();
-    serve_side_effects_late(fp_regs);
-    if (!(word_pair(global.ssr_req) | word_pair(global.sat_req))) return;
+    // Each ring store's cell and old value go into the snapshots' journal.
+    const u32 slot = (global.wb_slot + 1) & (WB_SLOTS - 1);
+    spl::journal_slot[slot] = {cycle, global.wb_ring_count[slot]};
+    wb_entry_t *old = spl::journal_old[slot];
+    apply_wb_slot_step([&old](const wb_entry_t &e) { *old++ = {e.cell, *e.cell}; });
+    if (word_pair(global.ctl_dirty)) serve_side_effects_late(fp_regs);
+    if (!(word_pair(global.ssr_req) | word_pair(global.sat_req))) return slot;
     stage_ssr_step();
     stage_sat_step();
     if (global.exc_req) exception_step();
-}
-
-// The branch history and the previous-branch copies.
-[[gnu::always_inline]] inline void branch_history_step() {
-    global.branch_history <<= 1;
-    global.prev_branch_taken = global.branch_seen;
-    global.prev_branch_target = global.branch_target;
-    global.branch_seen = 0;
+    return slot;
 }
 
 // The unit conflicts among the instructions issued since the last check, with those of a packet
@@ -223,6 +246,11 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
 }
 
 } // namespace
+
+bool varzo_nop_runs = true;
+bool varzo_lazy_snapshots = true;
+
+void varzo_settle_snapshots() { spl::settle_snapshots(); }
 
 void varzo_issue(action_t *a, bool from_buffer) { issue(a, from_buffer, issued_conflict); }
 
@@ -295,23 +323,116 @@ template <int X, bool S> [[gnu::always_inline]] inline loop_choice choices() {
     return {icache, dcache, umc, umc_inline, memo, fetch_consts};
 }
 
+// The loop-buffer snapshot words into w, as snapshot_step writes them; cd: the run keeps the
+// C and D files (fixed for a run).
+[[gnu::always_inline]] inline void snapshot_words(u32 *w, bool cd) {
+    const reg_t *r = global.regs;
+    std::memcpy(w, r, 4 * sizeof(u32));
+    std::memcpy(w + 3, r + 32, 4 * sizeof(u32));
+    std::memcpy(w + 6, &global.ilc, 2 * sizeof(u32));
+    w[8] = global.spl_ifr_hold ? 0 : global.ifr;
+    if (cd) {
+        std::memcpy(w + 9, r + 64, 3 * sizeof(u32));
+        std::memcpy(w + 12, r + 96, 3 * sizeof(u32));
+    }
+}
+
+// A run of NOP cycles taken at once, in a run without caches, time profile or -tansy, when
+// nothing can happen in it: no write-back entry or staged function lands in its slots, and no
+// staging, side effect, exception, interrupt, timer step, plug-in, serial port or host signal
+// is pending, and the loop buffer stays idle. Nothing issues in such cycles, so these stay as
+// they are through the run and every cycle of it does the same: the counts move by the run's
+// length, the slot advances over rows it clears and every snapshot of the run holds the same
+// words. Returns false, having done nothing, when the run does not qualify (L: the Lumen cycle,
+// with its staged functions and without the loop buffer). Runs are looked for from three NOP
+// cycles left on, so that a branch landing in the last of them leaves two to take at once;
+// shorter ones cost more in their tests than they save.
+constexpr u32 NOP_RUN_MIN = 3;
+template <bool P, bool L> [[gnu::always_inline]] inline bool nop_run(u32 lag, bool cd) {
+    const u32 left = global.nop_left;
+    if (left < NOP_RUN_MIN || !varzo_nop_runs) return false;
+    if (word_pair(global.isr_req) | word_pair(global.icr_req) | word_pair(global.ctl_dirty) |
+        word_pair(global.ssr_req) | word_pair(global.sat_req))
+        return false;
+    if (global.intr_holdoff || (global.ifr & global.ier_eff)) return false;
+    if (global.timers[0].step | global.timers[1].step | global.timers[2].step | global.efi_in_use |
+        global.sp_active | static_cast<u32>(signal_pending))
+        return false;
+    if (!L && !global.target_fetch && !(global.spl_next_state & 1)) return false;
+    const u32 wb = global.wb_slot;
+    u32 k = 0;
+    while (k < left && k < WB_SLOTS - 1) {
+        const u32 slot = (wb + k + 1) & (WB_SLOTS - 1);
+        if (global.wb_ring_count[slot] || (L && global.fn_ring_count[slot])) break;
+        ++k;
+    }
+    if (k < NOP_RUN_MIN - 1) return false;
+    const double n = k;
+    global.nop_left = left - k;
+    global.branch_seen = 0;
+    global.stats.unit_mask_histogram[global.units_used & 2047] += 1;
+    global.stats.unit_mask_histogram[0] += k - 1;
+    global.units_used = 0;
+    for (u32 j = 0; j < k; ++j)
+        global.cross_path_table[(wb + j) & 15][0] = global.cross_path_table[(wb + j) & 15][1] = 0;
+    global.wb_slot = (wb + k) & (WB_SLOTS - 1);
+    global.ctl_req = 0;
+    global.exec_cycles += n;
+    if (!spl::snap_lazy)
+        for (u32 j = 1; j <= k && j <= 8; ++j) snapshot_words(global.spl_snap[(wb + j + lag) & 7], cd);
+    if (!L && global.target_fetch) global.spl_next_state = 1;
+    global.spl_state = global.spl_next_state;
+    global.stats.cycles_by_stall[0] += k;
+    global.cycle_count += n;
+    global.stats.cycles += n;
+    if (P && global.prof_counting && global.cur_action && global.cur_action->prof)
+        global.cur_action->prof->cycles += k;
+    return true;
+}
+
+// The plain cycles from the coming one on leave their snapshots to the journal, unless a
+// plug-in or serial port is at work (or a test keeps every snapshot written).
+inline void lazy_snapshots() {
+    if (varzo_lazy_snapshots && !global.efi_in_use && !global.sp_active) spl::start_lazy_snapshots();
+}
+
+// Nothing reads prev_pc, branch_history or the previous-branch copies (prev_branch_taken,
+// prev_branch_target), so the Varzo and Lumen loops do not keep them.
+
 // S: as choices().
 template <bool P, int X, bool S = false> void loop_varzo() {
     const auto [icache, dcache, umc, umc_inline, memo, fetch_consts] = choices<X, S>();
     if constexpr (X == CACHE_EXTRAS && !S) {
         if (memo && dcache && umc && umc_inline) return loop_varzo<P, X, true>();
     }
+    const u32 lag = global.spl_lag;
+    const bool cd = global.isa_flags & 0x2000;
+    lazy_snapshots();
+    // spl_state, which only the buffer cycles and this loop's cycle ends set.
+    u32 state = global.spl_state;
     for (;;) {
-        if (!(global.spl_state & 1)) {
+        if (!(state & 1)) {
+            spl::settle_snapshots();
             if (spl_buffer_cycle()) {
                 pmcmemo::enable(false);
                 return;
             }
-            if (global.spl_state & 1) spl_leave_buffer();
+            state = global.spl_state;
+            if (state & 1) {
+                spl_leave_buffer();
+                lazy_snapshots();
+            }
             continue;
         }
         fetch_step(icache, memo, fetch_consts);
         if (!stall_step()) {
+            if constexpr (X == NO_EXTRAS) {
+                if (nop_run<P, false>(lag, cd)) {
+                    state = global.spl_state;
+                    signal_step();
+                    continue;
+                }
+            }
             if (!nop_step(false)) {
                 global.target_fetch = 0;
                 tip_fetch_event<X>();
@@ -320,21 +441,22 @@ template <bool P, int X, bool S = false> void loop_varzo() {
                     restart_packet<P>();
                 else
                     conflict = execute_packet_varzo<P>();
-                unit_check(conflict);
+                // The loop-buffer cycles end with their own check, so no conflicts of
+                // theirs are left here.
+                unit_conflict_step(conflict);
                 packet_end<P>();
             }
             if (dcache) advance_dmc_stage();
-            prev_pc_step();
+            global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
             tip_step<X>();
             invalidate_step<X>();
             unit_stats_step<P>(false);
             write_back_and_exception(false);
             global.exec_cycles += 1.0;
             interrupt_step();
-            snapshot_step();
+            if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
             if (global.target_fetch) global.spl_next_state = 1;
-            global.spl_state = global.spl_next_state;
-            branch_history_step();
+            state = global.spl_state = global.spl_next_state;
             global.stats.cycles_by_stall[0] += 1;
             advance_step(icache, memo);
         }
@@ -348,9 +470,18 @@ template <bool P, int X, bool S = false> void loop_lumen() {
     if constexpr (X == CACHE_EXTRAS && !S) {
         if (memo && dcache && umc && umc_inline) return loop_lumen<P, X, true>();
     }
+    const u32 lag = global.spl_lag;
+    const bool cd = global.isa_flags & 0x2000;
+    lazy_snapshots();
     for (;;) {
         fetch_step(icache, memo, fetch_consts);
         if (!stall_step()) {
+            if constexpr (X == NO_EXTRAS) {
+                if (nop_run<P, true>(lag, cd)) {
+                    signal_step();
+                    continue;
+                }
+            }
             if (!nop_step(false)) {
                 global.target_fetch = 0;
                 tip_fetch_event<X>();
@@ -361,17 +492,16 @@ template <bool P, int X, bool S = false> void loop_lumen() {
                 global.stats.execute_packets += 1;
             }
             if (dcache) advance_dmc_stage();
-            prev_pc_step();
+            global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
             tip_step<X>();
             invalidate_step<X>();
             unit_stats_step<P>(false);
-            write_back_and_exception(true);
-            if (interrupt_due()) take_interrupt(global.pc, 0);
-            fn_ring_step();
-            snapshot_step();
+            const u32 slot = write_back_and_exception(true);
+            if (interrupt_due()) take_interrupt_noted(global.exec_cycles);
+            if (global.fn_ring_count[slot]) run_fn_ring(); // fn_ring_step
+            if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
             global.spl_state = global.spl_next_state;
             global.exec_cycles += 1.0;
-            branch_history_step();
             global.stats.cycles_by_stall[0] += 1;
             advance_step(icache, memo);
         }

@@ -29,6 +29,7 @@ void clear_buffer() {
 
 // The steps every loop start shares; the kind only names the error.
 void start_common(const action_t *a, const char *name) {
+    settle_snapshots(); // the handler reads a snapshot and moves the IFR word
     clear_buffer();
     if (!(global.spl_state & 1)) {
         std::printf("Error: %s encountered while not in idle state\n", name);

@@ -9,6 +9,8 @@
 #include "sim_pred.h"
 #include "varzo_mem.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -310,7 +312,59 @@ void pass_control() {
     }
 }
 
+// The snapshot word a ring cell is, or -1.
+int snap_word(const u32 *cell) {
+    if (cell == &global.ilc) return 6;
+    if (cell == &global.rilc) return 7;
+    const auto at = reinterpret_cast<std::uintptr_t>(cell),
+               base = reinterpret_cast<std::uintptr_t>(global.regs);
+    if (at < base || at >= base + 128 * sizeof(reg_t)) return -1;
+    const u32 cell_no = static_cast<u32>((at - base) / sizeof(reg_t)), file = cell_no >> 5, n = cell_no & 31;
+    if (n >= 3) return -1;
+    if (file < 2) return static_cast<int>(file * 3 + n);
+    return snap_cd ? static_cast<int>(9 + (file - 2) * 3 + n) : -1;
+}
+
 } // namespace
+
+void spl::start_lazy_snapshots() {
+    snap_lazy = true;
+    snap_since = global.exec_cycles;
+    snap_cd = (global.isa_flags & 0x2000) != 0;
+}
+
+// From the live words back: before the snapshot of core cycle c go the changes of the cycles
+// after c, each cycle's newest first, each putting back the word it found. The plain cycles of
+// a stretch each advance the slot once, so the last one applied the slot now current.
+void spl::settle_snapshots() {
+    if (!snap_lazy) return;
+    snap_lazy = false;
+    const reg_t *r = global.regs;
+    u32 words[15] = {r[0],       r[1],  r[2],  r[32], r[33], r[34], global.ilc, global.rilc,
+                     ifr_word(), r[64], r[65], r[66], r[96], r[97], r[98]};
+    const u32 count = snap_cd ? 15 : 9, wb = global.wb_slot;
+    const double now = global.exec_cycles;
+    u32 ifr_at = ifr_head;
+    for (u32 n = 1; n <= 8 && now - n >= snap_since; ++n) {
+        const double cycle = now - n;
+        for (u32 k = 0; k < IFR_NOTES; ++k, --ifr_at) {
+            const ifr_note &c = ifr_journal[(ifr_at - 1) & (IFR_NOTES - 1)];
+            if (!(c.cycle > cycle)) break;
+            words[8] = c.old;
+        }
+        if (n > 1) {
+            const u32 slot = (wb - (n - 2)) & (WB_SLOTS - 1);
+            const slot_note &s = journal_slot[slot];
+            if (s.cycle == cycle + 1)
+                for (u32 k = s.count; k-- > 0;) {
+                    const wb_entry_t &e = journal_old[slot][k];
+                    if (const int w = snap_word(e.cell); w >= 0) words[w] = e.value;
+                }
+        }
+        u32 *snap = global.spl_snap[(wb - (n - 1) + global.spl_lag) & 7];
+        std::copy(words, words + count, snap);
+    }
+}
 
 bool spl_buffer_cycle() {
     const bool fetching = global.spl_fetch || global.spl_post_fetch;
