@@ -102,14 +102,17 @@ const std::vector<uint16_t> kEarlyExits = {
     0x2a03,         // cmp r2, #3
     0xbf04,         // itt eq
     0x3101,         // addeq r1, #1
-    0xe001,         // beq over2
+    0xe011,         // beq over2
     0x4419,         // add r1, r3
     0x1acd,         // over: subs r5, r1, r3
-    0x3f01,         // over2: subs r7, #1
-    0xd1e4,         // bne loop
-    0xe7fe,         // done: b done
+    // adds r5, #1, sixteen times: no IT until the loop's next round
+    0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501,
+    0x3501, 0x3501, 0x3501,
+    0x3f01, // over2: subs r7, #1
+    0xd1d4, // bne loop
+    0xe7fe, // done: b done
 };
-constexpr uint32_t kEarlyExitsDone = kCode + 0x3e;
+constexpr uint32_t kEarlyExitsDone = kCode + 0x5e;
 
 // The slots where breakpoints go: an ITE's second, a 16-bit one, the branch, an ITTT's last.
 constexpr uint32_t kSlots[] = {kCode + 0x20, kCode + 0x36, kCode + 0x44, kCode + 0x4e};
@@ -253,7 +256,21 @@ TEST(DirectItBlocks, RunsEndingAnywhereLeaveTheOrdinaryStepsState) { expect_runs
 TEST(DirectItBlocks, EveryConditionInASlot) { expect_runs_match(kEveryCondition, 1000, kEveryConditionDone); }
 
 TEST(DirectItBlocks, BranchesLeavingABlockAfterItsItBlocks) {
-    expect_runs_match(kEarlyExits, 2500, kEarlyExitsDone);
+    expect_runs_match(kEarlyExits, 4000, kEarlyExitsDone);
+    // Runs of every length over the first rounds of the loop: each ends at another place
+    // after the exits.
+    in_child([] {
+        load(kEarlyExits);
+        for (uint32_t steps = 60; steps < 260; ++steps) {
+            SCOPED_TRACE(steps);
+            restart();
+            const Outcome direct = run(false, steps).back();
+            restart();
+            const Outcome ordinary = run(true, steps).back();
+            expect_same(direct, ordinary);
+            if (direct != ordinary) break;
+        }
+    });
 }
 
 TEST(DirectItBlocks, BreakpointInASlotOfARecordedBlock) {
