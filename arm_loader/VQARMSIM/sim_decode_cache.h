@@ -151,6 +151,7 @@ struct alignas(32) tid_t {
     int16_t cur_reg;
     bool bp_set;
     bool be8_swap_done;
+    uint32_t blk_persist; // where the block's persistent records start in the recorder's list
     // A block of direct steps that starts here (sim_fast_loop.inc): a straight run of records
     // ending at blk_last, valid while blk_epoch is the current block epoch; blk_cnt: runs of
     // it not yet added to its records' e_count, negated. blk_cover: the epoch in which a

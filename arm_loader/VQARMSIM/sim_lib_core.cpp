@@ -642,14 +642,23 @@ static inline uint32_t direct_near_set() {
 // breakpoint) settles the counts and drops every block by moving the epoch on.
 static uint32_t blk_epoch = 1;
 static std::vector<tid_t *> &blk_pending = *new std::vector<tid_t *>;
+// What the blocks of the epoch keep beside their entries, each block's from its blk_persist:
+// the persistent records of its steps (settling a count touches them alone), then the exit
+// word of each halfword of its span (sim_thumb_block.h: exit_words; 0 where no step starts).
+union blk_word {
+    persist_t *persist;
+    uint32_t exit;
+};
+static std::vector<blk_word> &blk_words = *new std::vector<blk_word>;
+constexpr size_t kMaxBlockWords = size_t{1} << 22;
 
 static inline tid_t *entry_after(tid_t *x) { return x + x->size / 2; }
 
 static void blocks_settle() {
     for (tid_t *s : blk_pending) {
         if (const uint32_t cnt = 0u - s->blk_cnt) { // held negated
-            tid_t *x = s;
-            for (uint32_t i = 0; i < s->blk_n; ++i, x = entry_after(x)) x->persist->e_count += cnt;
+            const blk_word *w = blk_words.data() + s->blk_persist;
+            for (uint32_t i = 0, n = s->blk_n; i < n; ++i) w[i].persist->e_count += cnt;
         }
         s->blk_cnt = 0;
         s->blk_listed = false;
@@ -659,6 +668,7 @@ static void blocks_settle() {
 
 static void blocks_drop_all() {
     blocks_settle();
+    blk_words.clear();
     if (++blk_epoch == 0) {
         // Once in 2^32 drops: no entry may keep an epoch that comes round again.
         for (tid_t *store : isa_mode_tid_stores)
@@ -692,17 +702,36 @@ constexpr uint32_t kMinBlock = 3;
     for (uint32_t i = 1; i < n; ++i) x = entry_after(x);
     if (x != last) return; // a step that did not go to its neighbour
     const int it = thumb_block::it_at_end(s, n);
-    if (it < 0) {
+    const uint32_t span = static_cast<uint32_t>(entry_after(last) - s);
+    if (blk_words.size() + n + span > kMaxBlockWords) {
         s->blk_n = 0;
         s->blk_epoch = blk_epoch;
         return;
     }
+    const size_t base = blk_words.size();
+    s->blk_persist = static_cast<uint32_t>(base);
+    blk_words.resize(base + n + span, blk_word{nullptr});
     x = s;
-    for (uint32_t i = 0; i < n; ++i, x = entry_after(x)) x->blk_cover = blk_epoch;
+    for (uint32_t i = 0; i < n; ++i, x = entry_after(x)) {
+        x->blk_cover = blk_epoch;
+        blk_words[base + i].persist = x->persist;
+    }
+    thumb_block::exit_words(s, n,
+                            [&](uint32_t off, uint32_t word) { blk_words[base + n + off].exit = word; });
     s->blk_n = static_cast<uint16_t>(n);
     s->blk_it = static_cast<uint8_t>(it);
     s->blk_last = last;
     s->blk_epoch = blk_epoch;
+}
+
+// A run of the block from s that leaves it after last, before its end: the entry counts of
+// the steps it ran and the IT state it leaves; returns how many steps it ran.
+[[gnu::noinline]] static uint32_t block_exit(tid_t *s, const tid_t *last) {
+    const blk_word *w = blk_words.data() + s->blk_persist;
+    const uint32_t word = w[s->blk_n + static_cast<uint32_t>(last - s)].exit, k = word & 0xFFFFu;
+    for (uint32_t i = 0; i < k; ++i) ++w[i].persist->e_count;
+    thumb_block::it_unpack(static_cast<uint8_t>(word >> 16));
+    return k;
 }
 
 // The steps of a block from s up to (not including) stop, one at a time: their entry counts;

@@ -2,8 +2,9 @@
 // block starts only where no IT block is open, and its entries' conditions were fixed when
 // they were decoded, so no step of a block reads the IT state. What the ordinary steps would
 // have left is worked out from the block's records instead: once, when the block is
-// recorded, for a run to its end (blk_it, which its IT steps leave), and by a walk from its
-// start for a run that stops inside it.
+// recorded, for a run to its end (blk_it, which its IT steps leave) and for a run that leaves
+// it after any of its steps (exit_words), and by a walk from its start for a run that stops
+// before a step (one that declines or misses the memory window).
 #ifndef VQARMSIM_SIM_THUMB_BLOCK_H
 #define VQARMSIM_SIM_THUMB_BLOCK_H
 
@@ -33,58 +34,45 @@ struct it_walk {
 
 inline tid_t *after(tid_t *x) { return x + x->size / 2; }
 
-// Whether a step of form f may go elsewhere than beside its entry, and so end a block before
-// its last step: a conditional branch, or one whose condition is tested (in an IT block).
-constexpr bool may_leave(uint16_t f) {
-    using namespace thumb_direct;
-    constexpr uint16_t kLeaving[] = {
-        form_number<b_direct<2, 1, false, false>>,
-        form_number<b_direct<2, 0, false, false>>,
-        form_number<b_direct<4, 1, false, false>>,
-        form_number<b_direct<4, 0, false, false>>,
-        form_number<b_direct<4, 0, true, false>>,
-        form_number<bl_low_direct<false>>,
-        form_number<bx_direct<true, false>>,
-        form_number<bx_direct<false, false>>,
-        form_number<czb_direct<false>>,
-        form_number<czb_direct<true>>,
-        form_number<pop_direct<true, false, false>>,
-        form_number<pop_direct<true, true, false>>,
-        form_number<ldm32_direct<true, false>>,
-    };
-    // The conditional branches' numbers come last, from B<cc> EQ.
-    if (f >= form_number<bcc_direct<2, 0>>) return true;
-    for (uint16_t l : kLeaving)
-        if (f == l) return true;
-    return false;
+// The IT state packed in a byte: 0 when no IT has opened, else bit 7 with num in bits 0-2 and
+// cur + 1 in bits 3-5.
+constexpr uint8_t kOpened = 0x80;
+inline uint8_t it_packed(const it_walk &w) {
+    return w.opened ? uint8_t(kOpened | w.num | (w.cur + 1) << 3) : 0;
+}
+inline void it_unpack(uint8_t packed) {
+    if (packed == 0) return; // no IT opened: the state stays closed and cur as it was
+    num_thumb2_cond = packed & 7;
+    cur_thumb2_pred_condn = int((packed >> 3) & 7) - 1;
 }
 
-// blk_it of a block of n steps from s: 0 when it has no IT, else bit 7 with the IT state at its
-// end, num in bits 0-2 and cur + 1 in bits 3-5; -1 for a block that is better run step by step:
-// one with an IT and a step before its last that may leave it, where each run that leaves
-// there would work out the IT state anew.
-constexpr uint8_t kOpened = 0x80;
+// blk_it of a block of n steps from s: the IT state at its end.
 inline int it_at_end(tid_t *s, uint32_t n) {
     it_walk w;
-    bool leaves = false;
     for (uint32_t i = 0; i < n; ++i, s = after(s)) {
         w.advance();
         w.run(s);
-        leaves = leaves || (i + 1 < n && may_leave(s->fast.form));
     }
-    if (!w.opened) return 0;
-    if (leaves) return -1;
-    return kOpened | w.num | (w.cur + 1) << 3;
+    return it_packed(w);
+}
+
+// The exit word of each step of a block of n steps from s, by its offset from s in halfwords
+// (out(offset, word)): the steps that a run which leaves the block after it has run (bits
+// 0-15), and the IT state that run leaves (bits 16-23, packed). A run that leaves early (a
+// branch taken, a condition that failed) then needs no walk from the block's start.
+template <typename Out> inline void exit_words(tid_t *s, uint32_t n, Out &&out) {
+    it_walk w;
+    tid_t *x = s;
+    for (uint32_t i = 0; i < n; ++i, x = after(x)) {
+        w.advance();
+        w.run(x);
+        out(uint32_t(x - s), (i + 1) | uint32_t(it_packed(w)) << 16);
+    }
 }
 
 // An IT that has run in the block from s (after its own step): the IT state as the run to
 // the block's end leaves it, which no later step of the block reads or moves.
-inline void it_block_ran(const tid_t *s) {
-    const uint8_t packed = s->blk_it;
-    if (packed == 0) return; // an IT without a mask
-    num_thumb2_cond = packed & 7;
-    cur_thumb2_pred_condn = int((packed >> 3) & 7) - 1;
-}
+inline void it_block_ran(const tid_t *s) { it_unpack(s->blk_it); }
 
 // A run from s that stops before stop, which is then to run as the ordinary step or a direct
 // step outside the block: the IT state as the steps before it and stop's own move leave it,
@@ -103,21 +91,6 @@ inline int it_stop(uint8_t packed, tid_t *s, const tid_t *stop) {
         cur_thumb2_pred_condn = w.cur;
     }
     return found;
-}
-
-// A run from s that ends after last, before the block's end.
-inline void it_end_at(uint8_t packed, tid_t *s, const tid_t *last) {
-    if (packed == 0) return;
-    it_walk w;
-    for (;; s = after(s)) {
-        w.advance();
-        w.run(s);
-        if (s == last) break;
-    }
-    if (w.opened) {
-        num_thumb2_cond = w.num;
-        cur_thumb2_pred_condn = w.cur;
-    }
 }
 
 } // namespace thumb_block

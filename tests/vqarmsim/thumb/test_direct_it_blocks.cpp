@@ -75,6 +75,45 @@ std::vector<uint16_t> every_condition() {
 const std::vector<uint16_t> kEveryCondition = every_condition();
 constexpr uint32_t kEveryConditionDone = kCode + 0x62;
 
+// Ninety rounds of a loop whose one block is left early, in turn, by a branch in the slot of
+// an IT (the IT state still open after it), by a branch after an ITE, and by a branch in the
+// last slot of an ITT, each after IT slots whose conditions passed or failed.
+const std::vector<uint16_t> kEarlyExits = {
+    0x275a,         // movs r7, #90
+    0x2000,         // movs r0, #0
+    0x2105,         // movs r1, #5
+    0x2300,         // movs r3, #0
+    0x3003,         // loop: adds r0, #3
+    0xf007, 0x0207, // and.w r2, r7, #7
+    0x2a02,         // cmp r2, #2
+    0xbf38,         // it cc
+    0xeba3, 0x0300, // subcc.w r3, r3, r0
+    0x2a05,         // cmp r2, #5
+    0xbf08,         // it eq
+    0xe00d,         // beq over
+    0xea83, 0x0340, // eor.w r3, r3, r0, lsl #1
+    0x2a06,         // cmp r2, #6
+    0xbf8c,         // ite hi
+    0x461c,         // movhi r4, r3
+    0x4604,         // movls r4, r0
+    0x2a01,         // cmp r2, #1
+    0xd005,         // beq over
+    0x1909,         // adds r1, r1, r4
+    0x2a03,         // cmp r2, #3
+    0xbf04,         // itt eq
+    0x3101,         // addeq r1, #1
+    0xe011,         // beq over2
+    0x4419,         // add r1, r3
+    0x1acd,         // over: subs r5, r1, r3
+    // adds r5, #1, sixteen times: no IT until the loop's next round
+    0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501,
+    0x3501, 0x3501, 0x3501,
+    0x3f01, // over2: subs r7, #1
+    0xd1d4, // bne loop
+    0xe7fe, // done: b done
+};
+constexpr uint32_t kEarlyExitsDone = kCode + 0x5e;
+
 // The slots where breakpoints go: an ITE's second, a 16-bit one, the branch, an ITTT's last.
 constexpr uint32_t kSlots[] = {kCode + 0x20, kCode + 0x36, kCode + 0x44, kCode + 0x4e};
 
@@ -215,6 +254,24 @@ void expect_runs_match(const std::vector<uint16_t> &code, uint32_t steps, uint32
 TEST(DirectItBlocks, RunsEndingAnywhereLeaveTheOrdinaryStepsState) { expect_runs_match(kLoop, 1500, kDone); }
 
 TEST(DirectItBlocks, EveryConditionInASlot) { expect_runs_match(kEveryCondition, 1000, kEveryConditionDone); }
+
+TEST(DirectItBlocks, BranchesLeavingABlockAfterItsItBlocks) {
+    expect_runs_match(kEarlyExits, 4000, kEarlyExitsDone);
+    // Runs of every length over the first rounds of the loop: each ends at another place
+    // after the exits.
+    in_child([] {
+        load(kEarlyExits);
+        for (uint32_t steps = 60; steps < 260; ++steps) {
+            SCOPED_TRACE(steps);
+            restart();
+            const Outcome direct = run(false, steps).back();
+            restart();
+            const Outcome ordinary = run(true, steps).back();
+            expect_same(direct, ordinary);
+            if (direct != ordinary) break;
+        }
+    });
+}
 
 TEST(DirectItBlocks, BreakpointInASlotOfARecordedBlock) {
     for (uint32_t slot : kSlots) {
