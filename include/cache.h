@@ -34,6 +34,21 @@ u32 d_cache_read(u32 address, cache_st *cache);
 u32 d_cache_write(u32 address, cache_st *cache);
 u32 d_cache_read_dzvfng(u32 address, cache_st *cache);
 u32 d_cache_write_dzvfng(u32 address, cache_st *cache);
+// The line a data access hits when the L1D serves it as a plain hit (no SRAM range, shadow or
+// time-profile event), else null; nothing is counted.
+cache_line *d_cache_plain_line(u32 address, cache_st *cache);
+
+// A plain data hit: the counters and the line's use.
+[[gnu::always_inline]] inline void d_cache_plain_hit(cache_line *line, u32 write, cache_st *c) {
+    c->refs++;
+    if (write) {
+        c->writes++;
+        c->write_hits++;
+        line->dirty = 1;
+    }
+    line->last_use = global.cycle_count;
+    line->uses++;
+}
 u32 snoop_read_null(u32 address, cache_st *cache);
 u32 snoop_write_null(u32 address, cache_st *cache);
 u32 snoop_read_varzo(u32 address, cache_st *cache);

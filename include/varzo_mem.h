@@ -4,6 +4,7 @@
 // state lives in fixed rings; nothing is allocated per fetch or access.
 #pragma once
 
+#include "cache.h"
 #include "kestrel_global.h"
 
 #include <cstddef>
@@ -146,6 +147,26 @@ void init_dmc();
 u32 enter_data_read(u32 address, cache_st *cache);
 u32 enter_data_write(u32 address, cache_st *cache);
 void process_dmc_stage(u32 e);
+bool dmc_hits_only(u32 e);
+
+// dmc_hits_only, its common case inline: one access that hits the line of the last plain hit.
+[[gnu::always_inline]] inline bool dmc_tail_hits(u32 t) {
+    dmc_entry_t &d = dmc.dmc_q[t];
+    cache_st *c = global.l1d_cache;
+    if (!c ||
+        (d.dq_submitted[0] | (dmc_victim >> 1) | global.pmc_dmc_on | global.time_prof_on | c->sram_count) ||
+        c->shadow)
+        return false;
+    cache_line *l = c->last_fetch;
+    if (d.dq_valid[1] || !l || l->tag != d.dq_address[0] >> c->block_shift || !l->valid)
+        return dmc_hits_only(t);
+    d_cache_plain_hit(l, d.dq_write[0], c);
+    d.dq_miss[0] = 0;
+    d.dq_submitted[0] = 1;
+    d.dq_valid[0] = 0;
+    dmc.dmc_used = 0;
+    return true;
+}
 
 // The head waits for L2 data while one of its accesses has not had it.
 [[gnu::always_inline]] inline bool dmc_head_waits() {
@@ -237,6 +258,13 @@ inline void advance_dmc_stage() {
     }
     const u32 t = dmc.dmc_tail, h = dmc.dmc_head;
     std::memset(&dmc.num_data_accesses, 0, 2 * sizeof(u32));
+    // The cycle's accesses alone in the ring and all plain L1D hits: performed, they leave the
+    // ring at once and the ring is empty again. Such an entry waits for nothing, so on its way
+    // to the head it changes no stall and no move.
+    if (m == (1u << t) && dmc_tail_hits(t)) {
+        dmc.dmc_lag++;
+        return;
+    }
     if ((m >> t) & 1) process_dmc_stage(t);
     const u32 u = dmc.dmc_used;
     if ((u >> h) & 1) {

@@ -210,8 +210,7 @@ static u32 data_l2(u32 address, cache_hook_t l2_hook) {
 
 u32 d_cache_read(u32 address, cache_st *c) {
     if (cache_line *line = plain_data_hit(address, c)) {
-        c->refs++;
-        touch(line);
+        d_cache_plain_hit(line, 0, c);
         return 1;
     }
     return d_cache_read_full(address, c);
@@ -258,15 +257,13 @@ u32 d_cache_read(u32 address, cache_st *c) {
 
 u32 d_cache_write(u32 address, cache_st *c) {
     if (cache_line *line = plain_data_hit(address, c)) {
-        c->refs++;
-        c->writes++;
-        c->write_hits++;
-        touch(line);
-        line->dirty = 1;
+        d_cache_plain_hit(line, 1, c);
         return 1;
     }
     return d_cache_write_full(address, c);
 }
+
+cache_line *d_cache_plain_line(u32 address, cache_st *c) { return plain_data_hit(address, c); }
 
 // The Lumen L1D has SRAM only: every other access misses and nothing is allocated.
 u32 d_cache_read_dzvfng(u32 address, cache_st *c) {

@@ -111,7 +111,7 @@ void split_parts(const tlb_entry_t &S, u8 *tmp, u32 size, u32 addr, bool store, 
     }
 }
 
-template <int F> void single(void *buf, mem_access_t kind, u32 addr) {
+template <int F> [[gnu::noinline]] void single_rest(void *buf, mem_access_t kind, u32 addr) {
     u32 size = data_size[kind];
     bool store = kind >= MA_WRITE_B;
     u64 end = static_cast<u64>(addr) + size - 1;
@@ -131,6 +131,27 @@ template <int F> void single(void *buf, mem_access_t kind, u32 addr) {
     split_parts(*S, tmp, size, addr, store, 8);
     if (!store) mem.templ.handler[kind](buf, tmp);
     after_split<F>(addr, static_cast<u32>(end), store);
+}
+
+// The common access lies wholly inside the segment of the last one, which holds no code: the
+// segment's handler and the family's own work, what the full path does then.
+template <int F> inline void single(void *buf, mem_access_t kind, u32 addr) {
+    const tlb_entry_t *s = mem.last_hit;
+    const u64 end = static_cast<u64>(addr) + data_size[kind] - 1;
+    if (s && !s->holds_code && holds_whole(*s, addr, end)) {
+        s->handler[kind](buf, host_of(*s, addr));
+        after_whole<F>(*s, addr, static_cast<u32>(end), kind >= MA_WRITE_B);
+        return;
+    }
+    single_rest<F>(buf, kind, addr);
+}
+
+// The plain family called directly, the others through the pointer.
+inline void direct_access(void *buf, mem_access_t kind, u32 addr) {
+    if (maccess == nprof_maccess)
+        single<NPROF>(buf, kind, addr);
+    else
+        maccess(buf, kind, addr);
 }
 
 template <int F> void block(void *buf, na_mem_access_t dir, u32 count, u32 addr) {
@@ -193,15 +214,15 @@ void add_l2_miss(u32 address) {
 
 void mwrite(void *buf, u32 size, u32 count, u32 address) {
     if (size == 1 && count == 1)
-        maccess(buf, MA_WRITE_B, address);
+        direct_access(buf, MA_WRITE_B, address);
     else if (size == 1)
         maccess_N(buf, NA_WRITE, count, address);
     else if (size == 2)
-        maccess(buf, MA_WRITE_H, address);
+        direct_access(buf, MA_WRITE_H, address);
     else if (size == 4 && count == 1)
-        maccess(buf, MA_WRITE_W, address);
+        direct_access(buf, MA_WRITE_W, address);
     else if (size == 4)
-        maccess(buf, MA_WRITE_2W, address);
+        direct_access(buf, MA_WRITE_2W, address);
 }
 
 extern "C" void iss_mem_read(unsigned addr, unsigned n, unsigned char *buf) {

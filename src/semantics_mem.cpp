@@ -28,6 +28,14 @@ void implied_nops(const action_t *a) {
     if (a->nop_cycles && (global.spl_state & 1)) global.nop_left = a->nop_cycles;
 }
 
+// The plain access family called directly, so that the build sees its common path.
+inline void load_bytes(void *buf, mem_access_t kind, u32 address) {
+    if (maccess == nprof_maccess)
+        nprof_maccess(buf, kind, address);
+    else
+        maccess(buf, kind, address);
+}
+
 enum class addr_kind { mode, base_cst, base };
 
 // The address of an aligned access: through the addressing mode, or base plus constant
@@ -62,14 +70,14 @@ template <width w, ext e, addr_kind k, bool cached> void load() {
         u32 value = 0;
         if (w == W_BYTE) {
             u8 b = 0;
-            maccess(&b, MA_READ_B, address);
+            load_bytes(&b, MA_READ_B, address);
             value = e == ext::sign ? static_cast<u32>(static_cast<i32>(static_cast<int8_t>(b))) : b;
         } else if (w == W_HALF) {
             u16 h = 0;
-            maccess(&h, MA_READ_H, address);
+            load_bytes(&h, MA_READ_H, address);
             value = e == ext::sign ? static_cast<u32>(static_cast<i32>(static_cast<int16_t>(h))) : h;
         } else {
-            maccess(&value, MA_READ_W, address);
+            load_bytes(&value, MA_READ_W, address);
         }
         enter_word(a->dst, value, 5);
     }
@@ -85,7 +93,7 @@ template <bool big, bool cached> void load_dword() {
         record(address, W_DWORD, static_cast<u32>(a->imm), true);
         if (cached) l1d_read(address, global.l1d_cache);
         u32 w[2] = {0, 0};
-        maccess(w, MA_READ_2W, address);
+        load_bytes(w, MA_READ_2W, address);
         enter_word(a->dst, big ? w[1] : w[0], 5);
         enter_word(a->dst + 1, big ? w[0] : w[1], 5);
     }

@@ -55,8 +55,13 @@ void enter_store(const void *data, u32 elem_size, u32 count, u32 address) {
         --at;
     }
     store_entry_t &e = global.store_queue[at];
-    e = store_entry_t{};
-    std::memcpy(e.data, data, static_cast<std::size_t>(bytes));
+    // Only the bytes stored are read back; the common sizes copy as one move.
+    if (bytes == 4)
+        std::memcpy(e.data, data, 4);
+    else if (bytes == 1)
+        std::memcpy(e.data, data, 1);
+    else
+        std::memcpy(e.data, data, static_cast<std::size_t>(bytes));
     e.addr = address;
     e.elem_size = elem_size;
     e.count = count;

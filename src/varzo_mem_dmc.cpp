@@ -180,6 +180,29 @@ void process_dmc_stage(u32 e) {
         perform_one(e);
 }
 
+// A fresh entry whose accesses are all plain L1D hits (the one to be pushed, a second victim,
+// would be pushed by any access): counted as performed, in any order since hits commute, and
+// left as its retirement leaves it. Else nothing changes.
+bool dmc_hits_only(u32 e) {
+    cache_st *c = global.l1d_cache;
+    dmc_entry_t &d = dmc.dmc_q[e];
+    if (!c || global.pmc_dmc_on || dmc_victim >= 2 || d.dq_submitted[0]) return false;
+    cache_line *a = d_cache_plain_line(d.dq_address[0], c);
+    if (!a) return false;
+    cache_line *b = nullptr;
+    if (d.dq_valid[1] && !(b = d_cache_plain_line(d.dq_address[1], c))) return false;
+    d_cache_plain_hit(a, d.dq_write[0], c);
+    if (b) d_cache_plain_hit(b, d.dq_write[1], c);
+    for (u32 s = 0; s < 2; ++s) {
+        if (!d.dq_valid[s]) continue;
+        d.dq_miss[s] = 0;
+        d.dq_submitted[s] = 1;
+        d.dq_valid[s] = 0;
+    }
+    dmc.dmc_used = 0;
+    return true;
+}
+
 u32 dmc_wb_enter(u32 *waddr, u32 *wmiss, u32 *wvalid, u32 *wentry) {
     (void)wentry;
     u32 n = wvalid[0] + wvalid[1];

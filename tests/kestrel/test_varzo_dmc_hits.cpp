@@ -1,0 +1,154 @@
+// The L1D hits that the data controller serves at the end of their cycle without keeping them in
+// the ring: each access sequence runs once through advance_dmc_stage and once through a step
+// that keeps every entry in the ring until the head retires it, and the two runs must agree on
+// the stalls of every cycle, the L1D's lines and counters and the controllers' state.
+#include "test_cache.h"
+#include "varzo_mem.h"
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+// The ring's step with no entry leaving early.
+void ring_step() {
+    const u32 t = dmc.dmc_tail, h = dmc.dmc_head;
+    std::memset(&dmc.num_data_accesses, 0, 2 * sizeof(u32));
+    if ((dmc.dmc_used >> t) & 1) process_dmc_stage(t);
+    const u32 u = dmc.dmc_used;
+    if ((u >> h) & 1) {
+        if (umc.umc_quiet != UMC_IDLE && dmc_head_waits()) return;
+        dmc_entry_t &d = dmc.dmc_q[h];
+        d.dq_valid[0] = d.dq_valid[1] = 0;
+        dmc.dmc_used = u & ~(1u << h);
+    }
+    dmc.dmc_tail = (t + 1) % DMC_ENTRIES;
+    dmc.dmc_head = (h + 1) % DMC_ENTRIES;
+}
+
+struct access {
+    u32 address, write;
+};
+
+struct line_state {
+    u32 tag, valid, dirty, uses;
+    double last_use;
+    bool operator==(const line_state &) const = default;
+};
+
+struct outcome {
+    std::vector<u32> stalls; // stall flags of every cycle
+    std::vector<line_state> lines;
+    std::vector<double> counters;
+    dmc_state_t dmc;
+    umc_state_t umc;
+    u32 victims, victim_address[2];
+    u32 wb_write_misses, wb_submitted, wb_flushed;
+};
+
+class VarzoDmcHitsTest : public ctest::CacheTest {
+protected:
+    void start(u32 assoc, u32 write_allocate) {
+        CacheTest::SetUp();
+        std::memset(static_cast<void *>(&pmc), 0, sizeof pmc);
+        std::memset(static_cast<void *>(&dmc), 0, sizeof dmc);
+        std::memset(static_cast<void *>(&umc), 0, sizeof umc);
+        umc.dmc_pmc_tail = 4;
+        dmc_victim = 0;
+        global.max_pmc_requests = 3;
+        global.l2_latency = 6;
+        global.umc_mode = 2;
+        global.wb_drain = 1;
+        global.wb_size_limit = 4;
+        global.dmc_mode = 1;
+        global.l1d_cache = make(512, 32, assoc, write_allocate);
+        init_pmc();
+        init_dmc();
+        init_umc();
+    }
+
+    // One cycle's accesses per element; a cycle that stalls enters none and keeps them.
+    outcome run(const std::vector<std::vector<access>> &cycles, bool shortcut) {
+        outcome o{};
+        std::size_t next = 0;
+        // Every cycle entered, then time for the last answers (a cap keeps a hang finite).
+        for (u32 cycle = 0, quiet = 0; quiet < 300 && cycle < 100000; ++cycle) {
+            if (next == cycles.size()) ++quiet;
+            global.stall_flags = 0;
+            check_dmc_stall();
+            o.stalls.push_back(global.stall_flags);
+            if (global.stall_flags == 0 && next < cycles.size()) {
+                for (const access &a : cycles[next])
+                    (a.write ? enter_data_write : enter_data_read)(a.address, global.l1d_cache);
+                ++next;
+            }
+            if (shortcut)
+                advance_dmc_stage();
+            else
+                ring_step();
+            advance_umc();
+            global.cycle_count += 1.0;
+        }
+        EXPECT_EQ(next, cycles.size());
+        const cache_st *c = global.l1d_cache;
+        for (u32 i = 0; i < c->line_count; ++i) {
+            const cache_line &l = c->lines[i];
+            o.lines.push_back({l.tag, l.valid, l.dirty, l.uses, l.last_use});
+        }
+        o.counters = {double(c->refs),
+                      double(c->writes),
+                      double(c->write_hits),
+                      double(c->misses),
+                      double(c->write_misses),
+                      double(c->replacements),
+                      double(c->dirty_replacements),
+                      c->residence_sum,
+                      double(c->uses_sum)};
+        dmc_catch_up();
+        umc_wake();
+        o.dmc = dmc;
+        o.umc = umc;
+        o.victims = dmc_victim;
+        std::memcpy(o.victim_address, dmc_victim_address, sizeof o.victim_address);
+        o.wb_write_misses = global.stats.wb_write_misses;
+        o.wb_submitted = global.stats.wb_submitted;
+        o.wb_flushed = global.stats.wb_flushed;
+        return o;
+    }
+};
+
+TEST_F(VarzoDmcHitsTest, HitsLeavingTheRingEarlyStepAsTheRing) {
+    for (u32 seed = 1; seed <= 24; ++seed) {
+        std::mt19937 gen(seed);
+        auto rng = [&gen] { return static_cast<u32>(gen()); };
+        // Few lines over few sets: hits on the last line, on other lines, misses and victims.
+        const u32 assoc = seed % 3 == 0 ? 1 : 2, write_allocate = seed % 2;
+        std::vector<std::vector<access>> cycles(400);
+        for (auto &accesses : cycles) {
+            const u32 n = rng() % 4 == 0 ? 0u : 1u + (rng() % 3 == 0);
+            for (u32 k = 0; k < n; ++k) {
+                const u32 line = rng() % 8 < 6 ? 0 : rng() % 8;
+                accesses.push_back(
+                    {0x8000 + (line % 3) * 32 + (line / 3) * 256 + 4 * (rng() % 8), rng() % 2});
+            }
+        }
+        start(assoc, write_allocate);
+        const outcome plain = run(cycles, false);
+        start(assoc, write_allocate);
+        const outcome fast = run(cycles, true);
+        EXPECT_EQ(fast.stalls, plain.stalls) << seed;
+        EXPECT_TRUE(fast.lines == plain.lines) << seed;
+        EXPECT_EQ(fast.counters, plain.counters) << seed;
+        EXPECT_EQ(std::memcmp(&fast.dmc, &plain.dmc, sizeof plain.dmc), 0) << seed;
+        EXPECT_EQ(std::memcmp(&fast.umc, &plain.umc, sizeof plain.umc), 0) << seed;
+        EXPECT_EQ(fast.victims, plain.victims) << seed;
+        EXPECT_EQ(std::memcmp(fast.victim_address, plain.victim_address, 8), 0) << seed;
+        EXPECT_EQ(fast.wb_write_misses, plain.wb_write_misses) << seed;
+        EXPECT_EQ(fast.wb_submitted, plain.wb_submitted) << seed;
+        EXPECT_EQ(fast.wb_flushed, plain.wb_flushed) << seed;
+        EXPECT_GT(plain.counters[3] + plain.counters[4], 0.0) << seed; // the sequence missed
+    }
+}
+
+} // namespace
