@@ -99,9 +99,12 @@ constexpr uint64_t kWindowMixed = uint64_t(1) << 47;
 [[gnu::always_inline]] inline uint64_t window_base(uint32_t wm, uint32_t mlat) {
     return wm | (mlat >= 2 ? kWindowFar : 0u) | uint64_t(mlat) << 48;
 }
-// base with the far registers far (not empty) passed on.
+// base with the far registers far passed on (none: base). NearFree: base sets no near
+// registers (a form without memory latency), so no register can be both.
+template <bool NearFree = false>
 [[gnu::always_inline]] inline uint64_t window_with_far(uint64_t base, uint32_t far) {
-    return base | uint64_t(far) * 0x100000001u | ((uint32_t(base) & far & 0xFFFFu) != 0 ? kWindowMixed : 0u);
+    const uint64_t mixed = !NearFree && (uint32_t(base) & far & 0xFFFFu) != 0 ? kWindowMixed : 0u;
+    return base | uint64_t(far) * 0x100000001u | mixed;
 }
 
 inline bool window_packs(const interlock_window &w) {
@@ -161,7 +164,7 @@ template <typename NearSet>
 // both near and far: then hazard (window_hazard for the record and latency) or pass
 // (window_pass), out of line, read the record of the step before. stalled charges a stall
 // to cur_insn_cycle_count and the stretch's stalls.
-template <typename Hazard, typename Pass, typename Stalled>
+template <bool NearFree = false, typename Hazard, typename Pass, typename Stalled>
 [[gnu::always_inline]] inline void packed_accounting(const fast_op *op, int32_t cyc, uint32_t mlat,
                                                      uint64_t &check, Hazard hazard, Pass pass,
                                                      Stalled stalled) {
@@ -174,10 +177,27 @@ template <typename Hazard, typename Pass, typename Stalled>
         } else if (__builtin_expect((check & kWindowMixed) == 0, 1)) {
             const fast_op *o = op;
             asm("" : "+r"(o));
-            const window_stall s =
-                window_hazard(check, hazard_mask(o), window_base(window_mask(o), mlat), [] { return 0u; });
-            if (s.stall != 0) stalled(s.stall);
-            check = s.check;
+            const uint32_t hm = hazard_mask(o);
+            const uint64_t base = window_base(window_mask(o), mlat);
+            const uint32_t lo = uint32_t(check);
+            const uint32_t far = uint32_t(check >> 32) & 0x7FFFu;
+            const uint32_t near = lo & ~far & 0xFFFFu;
+            if ((lo & hm & ~kWindowFar) == 0) {
+                // Only the far flag matched: no stall, and the step before's registers live on
+                // as far ones.
+                check = window_with_far<NearFree>(base, near);
+            } else {
+                // window_hazard, for a window that is not mixed.
+                const uint32_t used = hm & 0xFFFFu;
+                uint32_t stall = ((far & used) != 0) + ((lo & hm & 0x7FFF0000u) != 0);
+                if ((near & used) != 0) {
+                    stall += uint32_t(check >> 48);
+                    check = base;
+                } else {
+                    check = (lo & kWindowFar) != 0 ? window_with_far<NearFree>(base, near) : base;
+                }
+                if (stall != 0) stalled(stall);
+            }
         } else {
             check = hazard(check, op, mlat);
         }

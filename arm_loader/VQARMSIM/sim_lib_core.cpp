@@ -615,6 +615,10 @@ int fast_cond_code(const tid_t *e) {
 static const tid_t *direct_entry_iptr;
 static uint32_t direct_entry_near;
 static uint64_t direct_stalls;
+// The entry an A32 stretch of the arm7 loop went to from its last boundary (sim_fast_loop.inc),
+// and the step before the step of entry e there, whose iptr that loop does not keep.
+static const tid_t *direct_boundary_e;
+static inline tid_t *direct_prev(tid_t *e) { return e == direct_boundary_e ? global.iptr : e - 2; }
 static inline uint32_t direct_near_set() {
     const tid_t *prev = global.iptr;
     return prev == direct_entry_iptr ? direct_entry_near : prev->fast.set;

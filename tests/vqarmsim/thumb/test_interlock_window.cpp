@@ -95,6 +95,38 @@ const std::vector<uint32_t> kPairs = {
 };
 constexpr uint32_t kPairsDone = kCode + 4 * 34, kPairsSteps = 4 + 24 * 30;
 
+// Steps that leave the run of steps beside one another in every way: halfword loads at odd
+// addresses (the handler's), a second and a third data segment (the code's literal) for
+// the two read windows, a branch over a literal, conditions that fail, a loop.
+constexpr uint32_t kMore = 0x60000;
+const std::vector<uint32_t> kLeaving = {
+    0xe3a07018, // mov r7, #24
+    0xe3a08701, // mov r8, #0x40000
+    0xe288ac01, // add r10, r8, #0x100
+    0xe3a0b806, // mov r11, #0x60000
+    0xe3a01000, // mov r1, #0
+    0xe4d80001, // loop: ldrb r0, [r8], #1
+    0xe1d820b0, // ldrh r2, [r8]           odd in every other round
+    0xe0811002, // add r1, r1, r2
+    0xe79b4000, // ldr r4, [r11, r0]       the second segment
+    0xe0811004, // add r1, r1, r4
+    0xe59f500c, // ldr r5, [pc, #12]       the code's segment
+    0xe0211005, // eor r1, r1, r5
+    0xe1d830b1, // ldrh r3, [r8, #1]       odd in the other rounds
+    0xe0811003, // add r1, r1, r3
+    0xea000000, // b skip
+    0x12345678, // .word
+    0xe58b1040, // skip: str r1, [r11, #0x40]
+    0xe7da6000, // ldrb r6, [r10, r0]
+    0xe3170001, // tst r7, #1
+    0x10811006, // addne r1, r1, r6
+    0x11da20b1, // ldrhne r2, [r10, #1]    odd, in odd rounds only
+    0xe2577001, // subs r7, r7, #1
+    0x1affffed, // bne loop
+    0xeafffffe, // b .
+};
+constexpr uint32_t kLeavingDone = kCode + 4 * 23, kLeavingSteps = 5 + 24 * 18;
+
 // The program the helpers below load.
 const std::vector<uint32_t> *program = &kChains;
 
@@ -135,8 +167,8 @@ std::vector<uint16_t> halfwords() {
     return h;
 }
 
-void load() {
-    init("arm9e");
+void load(const char *core = "arm9e") {
+    init(core);
     load_thumb(halfwords());
     TRG_ARGS a{};
     a.trg_addr = kData;
@@ -259,6 +291,37 @@ TEST(InterlockWindow, PairsOfByteLoadsMatchTheOrdinarySteps) {
             ASSERT_EQ(seen[0].size(), seen[1].size());
             for (size_t i = 0; i < seen[0].size(); ++i)
                 EXPECT_TRUE(seen[0][i] == seen[1][i]) << "after run " << i;
+        });
+    }
+}
+
+// Where a stretch leaves its run of steps beside one another (a step the handler takes, a
+// window moved, a branch), in runs ending anywhere, on each core (arm7's and the Thumb-2
+// core's A32 steps do not keep iptr step by step): the entry and pc each run leaves, as the
+// ordinary steps leave them.
+TEST(InterlockWindow, StepsLeavingARunMatchTheOrdinarySteps) {
+    for (const char *core : {"arm9e", "arm7", "thumb2"}) {
+        SCOPED_TRACE(core);
+        in_child([core] {
+            program = &kLeaving;
+            load(core);
+            TRG_ARGS a{};
+            a.trg_addr = kMore;
+            a.trg_len = 0x200 * 8;
+            a.trg_attr = TRG_ATTR_READ | TRG_ATTR_WRITE;
+            ASSERT_EQ(TRG_call(TRG_MAP_SET, &a), 0);
+            std::vector<uint8_t> more(0x200);
+            for (uint32_t i = 0; i < more.size(); ++i) more[i] = uint8_t(i * 7u + 1u);
+            std::vector<Snapshot> seen[2];
+            for (int traced = 0; traced < 2; ++traced) {
+                restart();
+                write_bytes(kMore, more);
+                seen[traced] = runs(traced, kLeavingSteps);
+            }
+            ASSERT_EQ(seen[0].size(), seen[1].size());
+            for (size_t i = 0; i < seen[0].size(); ++i)
+                EXPECT_TRUE(seen[0][i] == seen[1][i]) << "after run " << i;
+            EXPECT_EQ(seen[0].back().words[kPcWord], kLeavingDone);
         });
     }
 }
