@@ -102,8 +102,7 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_dzvf() {
 // Nothing for the boundary to step but the controllers (no plug-in, serial port or running
 // timer), no caught signal and, when the caller passes it, no stall flag.
 [[gnu::always_inline]] inline bool quiet_boundary_words(u32 stall) {
-    return (global.efi_in_use | global.sp_active | global.timers[0].step | global.timers[1].step |
-            global.timers[2].step | stall | static_cast<u32>(signal_pending)) == 0;
+    return (global.boundary_devices | stall | static_cast<u32>(signal_pending)) == 0;
 }
 
 // The cycle's end when the boundary has nothing to step and no signal waits: only the counts.
@@ -163,26 +162,6 @@ template <int X> [[gnu::always_inline]] inline void fetch_needed_step(bool icach
     if (X != INLINE_FETCH && icache) global.pf_fetch_needed = 1;
 }
 
-// The packet's handlers as execute_packet runs them, the units kept in a local: nothing reads
-// units_used between the cycle's start and its unit statistics but the conflict report.
-template <bool P> [[gnu::always_inline]] inline u32 execute_packet_units(u32 *units) {
-    u32 conflict = 0, used = 0;
-    for (;;) {
-        action_t *a = current_action();
-        a->sem_func();
-        global.stats.instructions += 1;
-        global.last_pc = global.pc;
-        profile_step<P>(a);
-        conflict |= a->unit_bit & used;
-        used |= a->unit_bit;
-        global.pc += a->size;
-        if (!a->p_bit) {
-            *units = used;
-            return conflict;
-        }
-    }
-}
-
 // The unit-mask histogram of the fixed-point loops with the cycle's units in a local
 // (units_used stays 0 in these loops); the cycle is also charged to the last instruction's profile.
 template <bool P> [[gnu::always_inline]] inline void unit_stats_local(u32 units) {
@@ -220,7 +199,7 @@ template <bool P, int X> void loop_dzva() {
             } else {
                 global.target_fetch = 0;
                 tip_fetch_event<X>();
-                const u32 conflict = execute_packet_units<P>(&units);
+                const u32 conflict = execute_packet<P>(units);
                 unit_conflict_local(conflict);
                 if (bank_check) bank_step_dzva<P>();
                 clear_accesses_and_commit();
@@ -300,7 +279,7 @@ template <bool P, int X> void loop_dzvf() {
             if (quiet_runs) quiet_nop_cycles<P>(true, 0);
             nop_step(false);
         } else {
-            const u32 conflict = execute_packet_units<P>(&units);
+            const u32 conflict = execute_packet<P>(units);
             unit_conflict_local(conflict);
             if (bank_check) bank_step_dzvf<P>();
             clear_accesses_and_commit();
