@@ -45,6 +45,19 @@ void profile_target(const action_t *a, profiling p, u32 target) {
     }
 }
 
+// The landing six cycles on, the new pc, the fetch flag and the end of NOP cycles in that
+// order, entered in one slot with one test for room.
+void enter_landing(u32 target) {
+    const u32 slot = (global.wb_slot + 6) & (WB_SLOTS - 1);
+    u32 &count = global.wb_ring_count[slot];
+    if (count + 3 > WB_SLOT_ENTRIES) sim_runtime_error("Write-back ring slot overflow\n", global.pc);
+    wb_entry_t *e = &global.wb_ring[slot][count];
+    count += 3;
+    e[0] = {&global.pc, target};
+    e[1] = {&global.target_fetch, 1};
+    e[2] = {&global.nop_left, 0};
+}
+
 // Steps of every taken branch: counters, trace, cache report and the delay-6 landing.
 template <bool cached> void take_branch(const action_t *a, const branch_kind &k) {
     global.stats.taken_branches += 1;
@@ -52,9 +65,7 @@ template <bool cached> void take_branch(const action_t *a, const branch_kind &k)
     u32 target = branch_target(a, k.target);
     if (global.pc_trace_on) write_pc_trace(a->addr, target);
     if (cached && global.icache_branch_hook) global.icache_branch_hook(target);
-    enter_word(&global.pc, target, 6);
-    enter_word(&global.target_fetch, 1, 6);
-    enter_word(&global.nop_left, 0, 6);
+    enter_landing(target);
     global.branch_seen = 1;
     global.branch_target = target;
     profile_target(a, k.prof, target);
