@@ -384,10 +384,11 @@ struct global_t {
     u32 prev_pc;
     u32 last_pc;
     u32 stall_flags;
+    // cycle_count and exec_cycles side by side: the loops count them as one pair.
     double cycle_count;
-    double run_cycle_count;
     double exec_cycles; // also: core_cycle_count
-    u32 nop_left;       // also: nop_cycles_left
+    double run_cycle_count;
+    u32 nop_left; // also: nop_cycles_left
     u32 units_used;
     u32 branch_seen; // also: branch_taken
     u32 branch_target;

@@ -85,18 +85,51 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_dzvf() {
     if (interrupt_due()) take_interrupt(global.pc, 0);
 }
 
-// The write-back of the DZV-A and DZV-F loops with their interrupt test: after the ring slot,
-// one test when no control register is dirty, no saturation is staged and no interrupt can be
-// due (the unpack, the staging step and the test would each do nothing).
-[[gnu::always_inline]] inline void write_back_interrupt_step(u32 fp_regs) {
-    stage_ifr_step();
-    apply_wb_slot_step();
-    if ((word_pair(global.ctl_dirty) |
-         (global.sat_req | global.intr_holdoff | (global.ifr & global.ier_eff))) == 0)
-        return;
+// No control register dirty, no saturation staged and no interrupt can be due: after the ring
+// slot, the unpack, the staging step and the interrupt test would each do nothing.
+[[gnu::always_inline]] inline bool write_back_quiet() {
+    return (word_pair(global.ctl_dirty) |
+            (global.sat_req | global.intr_holdoff | (global.ifr & global.ier_eff))) == 0;
+}
+
+// The write-back's steps after the ring slot, with the interrupt test.
+[[gnu::always_inline]] inline void write_back_rest(u32 fp_regs) {
     unpack_ctl_step(fp_regs, 0);
     stage_sat_step();
     interrupt_step();
+}
+
+// The write-back of the DZV-A and DZV-F loops with their interrupt test, one test after the
+// ring slot when it is quiet.
+[[gnu::always_inline]] inline void write_back_interrupt_step(u32 fp_regs) {
+    stage_ifr_step();
+    apply_wb_slot_step();
+    if (!write_back_quiet()) write_back_rest(fp_regs);
+}
+
+// n cycles on all three counts: cycle_count and exec_cycles, adjacent, as one pair, and the
+// statistics' cycles.
+[[gnu::always_inline]] inline void count_cycles(double n) {
+    static_assert(offsetof(global_t, exec_cycles) == offsetof(global_t, cycle_count) + sizeof(double));
+    using pair = double __attribute__((vector_size(2 * sizeof(double))));
+    const pair d = {n, n};
+    pair v;
+    std::memcpy(&v, &global.cycle_count, sizeof v);
+    v += d;
+    std::memcpy(&global.cycle_count, &v, sizeof v);
+    global.stats.cycles += n;
+}
+
+// The core cycle's count and the cycle's end, one after the other: when the boundary has
+// nothing to step, nothing between them reads a count and the cycle is counted at once.
+[[gnu::always_inline]] inline void core_cycle_end_step(bool umc) {
+    if (umc || global.boundary_devices) {
+        global.exec_cycles += 1.0;
+        cycle_end_step(umc);
+        return;
+    }
+    count_cycles(1.0);
+    signal_step();
 }
 
 // Nothing for the boundary to step but the controllers (no plug-in, serial port or running
@@ -130,11 +163,8 @@ template <bool P> [[gnu::always_inline]] inline u32 quiet_nop_cycles(bool fn_rin
            (!fn_ring || global.fn_ring_count[(s + k) & (WB_SLOTS - 1)] == 0))
         ++k;
     if (k == 0) return 0;
-    const double d = k;
     global.nop_left = n - k;
-    global.exec_cycles += d;
-    global.cycle_count += d;
-    global.stats.cycles += d;
+    count_cycles(k);
     global.stats.unit_mask_histogram[0] += k;
     if (P && global.prof_counting && global.cur_action && global.cur_action->prof)
         global.cur_action->prof->cycles += k;
@@ -245,8 +275,7 @@ template <bool P, int X> void loop_dzvb() {
         }
         prev_pc_step();
         tip_step<X>();
-        global.exec_cycles += 1.0;
-        cycle_end_step(umc);
+        core_cycle_end_step(umc);
         unit_stats_step<P>(true);
         stage_ifr_step();
         clear_cross_path_row();
@@ -287,9 +316,13 @@ template <bool P, int X> void loop_dzvf() {
         }
         prev_pc_step();
         tip_step<X>();
-        global.exec_cycles += 1.0;
-        invalidate_step<X>();
-        if (!quiet_cycle_end(umc, 0)) cycle_end_step(umc);
+        if (!has_tip_or_tansy(X) && !umc && quiet_boundary_words(0)) {
+            count_cycles(1.0);
+        } else {
+            global.exec_cycles += 1.0;
+            invalidate_step<X>();
+            if (!quiet_cycle_end(umc, 0)) cycle_end_step(umc);
+        }
         unit_stats_local<P>(units);
         write_back_interrupt_step(1);
         fetch_step<X>(inline_l1p, hook);

@@ -350,10 +350,14 @@ template <int X = ALL_EXTRAS> inline bool umc_in_boundary() {
     if (global.fn_ring_count[global.wb_slot]) run_fn_ring();
 }
 
-// The cycle's end in the fixed-point loops: the boundary runs, the cycle is counted and a
-// caught signal reported.
+// The cycle's end in the fixed-point loops: the boundary runs (only the controllers' step
+// when no plug-in, serial port or timer has work), the cycle is counted and a caught signal
+// reported.
 [[gnu::always_inline]] inline void cycle_end_step(bool umc) {
-    cycle_boundary_1(umc);
+    if (global.boundary_devices)
+        cycle_boundary_1(umc);
+    else if (umc)
+        umc_boundary_step();
     global.cycle_count += 1.0;
     global.stats.cycles += 1.0;
     signal_step();
