@@ -27,9 +27,10 @@ void execute_packet_fast() {
 }
 
 // The execute packet's handlers run with the cross-path test (DZV-B); returns the conflict mask, *stalled
-// whether any instruction read a register the other side is still writing.
-template <bool P> [[gnu::always_inline]] inline u32 execute_packet_xpath(bool *stalled) {
-    u32 conflict = 0;
+// whether any instruction read a register the other side is still writing. The units are
+// gathered in `units` as execute_packet gathers them.
+template <bool P> [[gnu::always_inline]] inline u32 execute_packet_xpath(bool *stalled, u32 &units) {
+    u32 conflict = 0, used = units;
     *stalled = false;
     for (;;) {
         action_t *a = current_action();
@@ -40,10 +41,13 @@ template <bool P> [[gnu::always_inline]] inline u32 execute_packet_xpath(bool *s
         *stalled |= stall;
         if (P && global.prof_counting && a->prof) a->prof->cross_path_stalls += stall;
         profile_step<P>(a);
-        conflict |= a->unit_bit & global.units_used;
-        global.units_used |= a->unit_bit;
+        conflict |= a->unit_bit & used;
+        used |= a->unit_bit;
         global.pc += a->size;
-        if (!a->p_bit) return conflict;
+        if (!a->p_bit) {
+            units = used;
+            return conflict;
+        }
     }
 }
 
@@ -256,14 +260,15 @@ template <bool P, int X> void loop_dzvb() {
     cache_st *const plain_l1p = dzvb_fetch::plain_cache();
     if constexpr (X == CACHE_EXTRAS)
         if (hook == z_dzvb_icache && !umc) return loop_dzvb<P, INLINE_FETCH>();
+    global.units_used = 0;
     for (;;) {
-        global.units_used = 0;
+        u32 units = 0;
         global.target_fetch = 0;
         tip_fetch_event<X>();
         if (!nop_step(false)) {
             bool stalled = false;
-            const u32 conflict = execute_packet_xpath<P>(&stalled);
-            unit_conflict_step(conflict);
+            const u32 conflict = execute_packet_xpath<P>(&stalled, units);
+            unit_conflict_local(conflict);
             if (stalled) {
                 immediate_stall(1, 0x08);
                 if (P && global.prof_counting && global.cur_action->prof)
@@ -276,7 +281,7 @@ template <bool P, int X> void loop_dzvb() {
         prev_pc_step();
         tip_step<X>();
         core_cycle_end_step(umc);
-        unit_stats_step<P>(true);
+        unit_stats_local<P>(units);
         stage_ifr_step();
         clear_cross_path_row();
         apply_wb_slot_step();
