@@ -384,10 +384,11 @@ struct global_t {
     u32 prev_pc;
     u32 last_pc;
     u32 stall_flags;
+    // cycle_count and exec_cycles side by side: the loops count them as one pair.
     double cycle_count;
-    double run_cycle_count;
     double exec_cycles; // also: core_cycle_count
-    u32 nop_left;       // also: nop_cycles_left
+    double run_cycle_count;
+    u32 nop_left; // also: nop_cycles_left
     u32 units_used;
     u32 branch_seen; // also: branch_taken
     u32 branch_target;
@@ -640,6 +641,9 @@ struct global_t {
     u32 kdma_on;
     efi_slot_t efi_slots[2]; // 0 side A (-efi1), 1 side B (-efi2)
     u32 efi_in_use, efi_warn, efi_stall_count;
+    // Nonzero while a plug-in, a serial port or a running timer has work at the cycle
+    // boundary (note_boundary_devices keeps it).
+    u32 boundary_devices;
     // Varzo interrupt controller: event flags, masks and exception selects (event e is bit
     // e & 31 of word e >> 5), the three selectors of four 7-bit events, the route masks and
     // level table derived from them, and the storage words at 0x140, 0x144, 0x180, 0x188, 0x1C0
@@ -651,6 +655,12 @@ struct global_t {
 };
 
 extern global_t global;
+
+// The writers of efi_in_use, sp_active and the timers' step call this after their write.
+inline void note_boundary_devices() {
+    global.boundary_devices = global.efi_in_use | global.sp_active | global.timers[0].step |
+                              global.timers[1].step | global.timers[2].step;
+}
 
 // Instruction-set flags of the loaded program (isa_flags), set by the loader.
 void set_isa_mode(u32 flags);

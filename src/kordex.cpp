@@ -79,6 +79,7 @@ void write_control(u32 port, u32 value) {
         }
         resort_kordex_times();
     }
+    note_boundary_devices();
 }
 
 void write_rcv_control(u32 port, u32 value) {

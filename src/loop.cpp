@@ -27,9 +27,10 @@ void execute_packet_fast() {
 }
 
 // The execute packet's handlers run with the cross-path test (DZV-B); returns the conflict mask, *stalled
-// whether any instruction read a register the other side is still writing.
-template <bool P> [[gnu::always_inline]] inline u32 execute_packet_xpath(bool *stalled) {
-    u32 conflict = 0;
+// whether any instruction read a register the other side is still writing. The units are
+// gathered in `units` as execute_packet gathers them.
+template <bool P> [[gnu::always_inline]] inline u32 execute_packet_xpath(bool *stalled, u32 &units) {
+    u32 conflict = 0, used = units;
     *stalled = false;
     for (;;) {
         action_t *a = current_action();
@@ -40,10 +41,13 @@ template <bool P> [[gnu::always_inline]] inline u32 execute_packet_xpath(bool *s
         *stalled |= stall;
         if (P && global.prof_counting && a->prof) a->prof->cross_path_stalls += stall;
         profile_step<P>(a);
-        conflict |= a->unit_bit & global.units_used;
-        global.units_used |= a->unit_bit;
+        conflict |= a->unit_bit & used;
+        used |= a->unit_bit;
         global.pc += a->size;
-        if (!a->p_bit) return conflict;
+        if (!a->p_bit) {
+            units = used;
+            return conflict;
+        }
     }
 }
 
@@ -85,25 +89,57 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_dzvf() {
     if (interrupt_due()) take_interrupt(global.pc, 0);
 }
 
-// The write-back of the DZV-A and DZV-F loops with their interrupt test: after the ring slot,
-// one test when no control register is dirty, no saturation is staged and no interrupt can be
-// due (the unpack, the staging step and the test would each do nothing).
-[[gnu::always_inline]] inline void write_back_interrupt_step(u32 fp_regs) {
-    stage_ifr_step();
-    apply_wb_slot_step();
-    if ((word_pair(global.ctl_dirty) |
-         (global.sat_req | global.intr_holdoff | (global.ifr & global.ier_eff))) == 0)
-        return;
+// No control register dirty, no saturation staged and no interrupt can be due: after the ring
+// slot, the unpack, the staging step and the interrupt test would each do nothing.
+[[gnu::always_inline]] inline bool write_back_quiet() {
+    return (word_pair(global.ctl_dirty) |
+            (global.sat_req | global.intr_holdoff | (global.ifr & global.ier_eff))) == 0;
+}
+
+// The write-back's steps after the ring slot, with the interrupt test.
+[[gnu::always_inline]] inline void write_back_rest(u32 fp_regs) {
     unpack_ctl_step(fp_regs, 0);
     stage_sat_step();
     interrupt_step();
 }
 
+// The write-back of the DZV-A and DZV-F loops with their interrupt test, one test after the
+// ring slot when it is quiet.
+[[gnu::always_inline]] inline void write_back_interrupt_step(u32 fp_regs) {
+    stage_ifr_step();
+    apply_wb_slot_step();
+    if (!write_back_quiet()) write_back_rest(fp_regs);
+}
+
+// n cycles on all three counts: cycle_count and exec_cycles, adjacent, as one pair, and the
+// statistics' cycles.
+[[gnu::always_inline]] inline void count_cycles(double n) {
+    static_assert(offsetof(global_t, exec_cycles) == offsetof(global_t, cycle_count) + sizeof(double));
+    using pair = double __attribute__((vector_size(2 * sizeof(double))));
+    const pair d = {n, n};
+    pair v;
+    std::memcpy(&v, &global.cycle_count, sizeof v);
+    v += d;
+    std::memcpy(&global.cycle_count, &v, sizeof v);
+    global.stats.cycles += n;
+}
+
+// The core cycle's count and the cycle's end, one after the other: when the boundary has
+// nothing to step, nothing between them reads a count and the cycle is counted at once.
+[[gnu::always_inline]] inline void core_cycle_end_step(bool umc) {
+    if (umc || global.boundary_devices) {
+        global.exec_cycles += 1.0;
+        cycle_end_step(umc);
+        return;
+    }
+    count_cycles(1.0);
+    signal_step();
+}
+
 // Nothing for the boundary to step but the controllers (no plug-in, serial port or running
 // timer), no caught signal and, when the caller passes it, no stall flag.
 [[gnu::always_inline]] inline bool quiet_boundary_words(u32 stall) {
-    return (global.efi_in_use | global.sp_active | global.timers[0].step | global.timers[1].step |
-            global.timers[2].step | stall | static_cast<u32>(signal_pending)) == 0;
+    return (global.boundary_devices | stall | static_cast<u32>(signal_pending)) == 0;
 }
 
 // The cycle's end when the boundary has nothing to step and no signal waits: only the counts.
@@ -131,11 +167,8 @@ template <bool P> [[gnu::always_inline]] inline u32 quiet_nop_cycles(bool fn_rin
            (!fn_ring || global.fn_ring_count[(s + k) & (WB_SLOTS - 1)] == 0))
         ++k;
     if (k == 0) return 0;
-    const double d = k;
     global.nop_left = n - k;
-    global.exec_cycles += d;
-    global.cycle_count += d;
-    global.stats.cycles += d;
+    count_cycles(k);
     global.stats.unit_mask_histogram[0] += k;
     if (P && global.prof_counting && global.cur_action && global.cur_action->prof)
         global.cur_action->prof->cycles += k;
@@ -161,26 +194,6 @@ template <int X> [[gnu::always_inline]] inline void fetch_step(cache_st *c, void
 // stays set).
 template <int X> [[gnu::always_inline]] inline void fetch_needed_step(bool icache) {
     if (X != INLINE_FETCH && icache) global.pf_fetch_needed = 1;
-}
-
-// The packet's handlers as execute_packet runs them, the units kept in a local: nothing reads
-// units_used between the cycle's start and its unit statistics but the conflict report.
-template <bool P> [[gnu::always_inline]] inline u32 execute_packet_units(u32 *units) {
-    u32 conflict = 0, used = 0;
-    for (;;) {
-        action_t *a = current_action();
-        a->sem_func();
-        global.stats.instructions += 1;
-        global.last_pc = global.pc;
-        profile_step<P>(a);
-        conflict |= a->unit_bit & used;
-        used |= a->unit_bit;
-        global.pc += a->size;
-        if (!a->p_bit) {
-            *units = used;
-            return conflict;
-        }
-    }
 }
 
 // The unit-mask histogram of the fixed-point loops with the cycle's units in a local
@@ -220,7 +233,7 @@ template <bool P, int X> void loop_dzva() {
             } else {
                 global.target_fetch = 0;
                 tip_fetch_event<X>();
-                const u32 conflict = execute_packet_units<P>(&units);
+                const u32 conflict = execute_packet<P>(units);
                 unit_conflict_local(conflict);
                 if (bank_check) bank_step_dzva<P>();
                 clear_accesses_and_commit();
@@ -247,14 +260,15 @@ template <bool P, int X> void loop_dzvb() {
     cache_st *const plain_l1p = dzvb_fetch::plain_cache();
     if constexpr (X == CACHE_EXTRAS)
         if (hook == z_dzvb_icache && !umc) return loop_dzvb<P, INLINE_FETCH>();
+    global.units_used = 0;
     for (;;) {
-        global.units_used = 0;
+        u32 units = 0;
         global.target_fetch = 0;
         tip_fetch_event<X>();
         if (!nop_step(false)) {
             bool stalled = false;
-            const u32 conflict = execute_packet_xpath<P>(&stalled);
-            unit_conflict_step(conflict);
+            const u32 conflict = execute_packet_xpath<P>(&stalled, units);
+            unit_conflict_local(conflict);
             if (stalled) {
                 immediate_stall(1, 0x08);
                 if (P && global.prof_counting && global.cur_action->prof)
@@ -266,9 +280,8 @@ template <bool P, int X> void loop_dzvb() {
         }
         prev_pc_step();
         tip_step<X>();
-        global.exec_cycles += 1.0;
-        cycle_end_step(umc);
-        unit_stats_step<P>(true);
+        core_cycle_end_step(umc);
+        unit_stats_local<P>(units);
         stage_ifr_step();
         clear_cross_path_row();
         apply_wb_slot_step();
@@ -300,7 +313,7 @@ template <bool P, int X> void loop_dzvf() {
             if (quiet_runs) quiet_nop_cycles<P>(true, 0);
             nop_step(false);
         } else {
-            const u32 conflict = execute_packet_units<P>(&units);
+            const u32 conflict = execute_packet<P>(units);
             unit_conflict_local(conflict);
             if (bank_check) bank_step_dzvf<P>();
             clear_accesses_and_commit();
@@ -308,9 +321,13 @@ template <bool P, int X> void loop_dzvf() {
         }
         prev_pc_step();
         tip_step<X>();
-        global.exec_cycles += 1.0;
-        invalidate_step<X>();
-        if (!quiet_cycle_end(umc, 0)) cycle_end_step(umc);
+        if (!has_tip_or_tansy(X) && !umc && quiet_boundary_words(0)) {
+            count_cycles(1.0);
+        } else {
+            global.exec_cycles += 1.0;
+            invalidate_step<X>();
+            if (!quiet_cycle_end(umc, 0)) cycle_end_step(umc);
+        }
         unit_stats_local<P>(units);
         write_back_interrupt_step(1);
         fetch_step<X>(inline_l1p, hook);

@@ -68,20 +68,28 @@ template <bool P = true> [[gnu::always_inline]] inline void profile_step(action_
 }
 
 // The execute packet's handlers run, in packet order, without the cross-path test; returns
-// the packet's unit-conflict mask.
-template <bool P> [[gnu::always_inline]] inline u32 execute_packet() {
-    u32 conflict = 0;
+// the packet's unit-conflict mask. The packet's units join `units`, which is written once at
+// the packet's end: nothing reads the units between a cycle's start and its unit statistics
+// but the conflict report, so a loop may keep them in a local.
+template <bool P> [[gnu::always_inline]] inline u32 execute_packet(u32 &units) {
+    u32 conflict = 0, used = units;
     for (;;) {
         action_t *a = current_action();
         a->sem_func();
         global.stats.instructions += 1;
         global.last_pc = global.pc;
         profile_step<P>(a);
-        conflict |= a->unit_bit & global.units_used;
-        global.units_used |= a->unit_bit;
+        conflict |= a->unit_bit & used;
+        used |= a->unit_bit;
         global.pc += a->size;
-        if (!a->p_bit) return conflict;
+        if (!a->p_bit) {
+            units = used;
+            return conflict;
+        }
     }
+}
+template <bool P> [[gnu::always_inline]] inline u32 execute_packet() {
+    return execute_packet<P>(global.units_used);
 }
 
 // The cross-path test of one instruction; true when it reads a register the other side
@@ -342,10 +350,14 @@ template <int X = ALL_EXTRAS> inline bool umc_in_boundary() {
     if (global.fn_ring_count[global.wb_slot]) run_fn_ring();
 }
 
-// The cycle's end in the fixed-point loops: the boundary runs, the cycle is counted and a
-// caught signal reported.
+// The cycle's end in the fixed-point loops: the boundary runs (only the controllers' step
+// when no plug-in, serial port or timer has work), the cycle is counted and a caught signal
+// reported.
 [[gnu::always_inline]] inline void cycle_end_step(bool umc) {
-    cycle_boundary_1(umc);
+    if (global.boundary_devices)
+        cycle_boundary_1(umc);
+    else if (umc)
+        umc_boundary_step();
     global.cycle_count += 1.0;
     global.stats.cycles += 1.0;
     signal_step();

@@ -433,6 +433,7 @@ void write_timer(u32 n) {
     for (u32 i = 0; i < 10; ++i) flags[i] = (t.control >> timer_flag_bits[i]) & 1;
     if (!old6 && flags[TF_BIT6] && flags[TF_BIT7]) t.count = 0;
     t.step = flags[TF_BIT9] & flags[TF_BIT7];
+    note_boundary_devices();
 }
 
 void parse_muxlh() {

@@ -275,5 +275,6 @@ u32 efi_load(u32 slot, const char *file, const char *div_word, const char *n_wor
     s.gasket = new_gasket(divider, n, init(n), cycle);
     s.defined = 1;
     global.efi_in_use = 1;
+    note_boundary_devices();
     return used;
 }

@@ -45,16 +45,27 @@ void profile_target(const action_t *a, profiling p, u32 target) {
     }
 }
 
+// The landing six cycles on, the new pc, the fetch flag and the end of NOP cycles in that
+// order, entered in one slot with one test for room.
+void enter_landing(u32 target) {
+    const u32 slot = (global.wb_slot + 6) & (WB_SLOTS - 1);
+    u32 &count = global.wb_ring_count[slot];
+    if (count + 3 > WB_SLOT_ENTRIES) sim_runtime_error("Write-back ring slot overflow\n", global.pc);
+    wb_entry_t *e = &global.wb_ring[slot][count];
+    count += 3;
+    e[0] = {&global.pc, target};
+    e[1] = {&global.target_fetch, 1};
+    e[2] = {&global.nop_left, 0};
+}
+
 // Steps of every taken branch: counters, trace, cache report and the delay-6 landing.
-template <bool cached> void take_branch(const action_t *a, const branch_kind &k) {
+template <bool cached, const branch_kind &k> void take_branch(const action_t *a) {
     global.stats.taken_branches += 1;
     if (k.target != target_kind::disp) global.stats.indirect_branches += 1;
     u32 target = branch_target(a, k.target);
     if (global.pc_trace_on) write_pc_trace(a->addr, target);
     if (cached && global.icache_branch_hook) global.icache_branch_hook(target);
-    enter_word(&global.pc, target, 6);
-    enter_word(&global.target_fetch, 1, 6);
-    enter_word(&global.nop_left, 0, 6);
+    enter_landing(target);
     global.branch_seen = 1;
     global.branch_target = target;
     profile_target(a, k.prof, target);
@@ -64,10 +75,10 @@ void implied_nops(const action_t *a) {
     if (a->nop_cycles && (global.spl_state & 1)) global.nop_left = a->nop_cycles;
 }
 
-template <bool cached> void branch(const branch_kind &k) {
+template <bool cached, const branch_kind &k> void branch() {
     action_t *a = sem::act();
     global.last_branch_cycle = global.exec_cycles;
-    if (a->pred()) take_branch<cached>(a, k);
+    if (a->pred()) take_branch<cached, k>(a);
     if (k.implied_nops) implied_nops(a);
 }
 
@@ -84,7 +95,7 @@ template <bool cached> void branch_irp() {
     action_t *a = sem::act();
     global.last_branch_cycle = global.exec_cycles;
     if (!a->pred()) return;
-    take_branch<cached>(a, b_irp);
+    take_branch<cached, b_irp>(a);
     enter_word(&global.tsr, global.itsr, 6);
     enter_word(&global.ctl_req, 0x21, 6);
     enter_word(&global.csr_int_enable, global.csr_prev_int_enable, 1);
@@ -98,7 +109,7 @@ template <bool cached> void branch_nrp() {
     action_t *a = sem::act();
     global.last_branch_cycle = global.exec_cycles;
     if (!a->pred()) return;
-    take_branch<cached>(a, cached ? b_nrp_cached : b_nrp);
+    take_branch<cached, cached ? b_nrp_cached : b_nrp>(a);
     enter_word(&global.tsr, global.ntsr, 6);
     enter_word(&global.ctl_req, 0x21, 6);
     enter_word(&global.ier, global.ier | 2, 1);
@@ -114,7 +125,7 @@ template <bool cached> void branch_arp() {
     action_t *a = sem::act();
     global.last_branch_cycle = global.exec_cycles;
     if (!a->pred()) return;
-    take_branch<cached>(a, b_arp);
+    take_branch<cached, b_arp>(a);
     enter_word(&global.tsr_in_interrupt, 0, 6);
 }
 
@@ -125,7 +136,7 @@ template <bool cached, bool decrements> void branch_counted() {
     global.last_branch_cycle = global.exec_cycles;
     if (!a->pred()) return;
     i32 counter = static_cast<i32>(*a->dst);
-    if (counter >= 0) take_branch<cached>(a, b_disp);
+    if (counter >= 0) take_branch<cached, b_disp>(a);
     if (decrements)
         enter_word(a->dst, counter >= 0 ? static_cast<u32>(counter) - 1 : static_cast<u32>(counter), 1);
 }
@@ -159,17 +170,17 @@ u32 callp_return(action_t *a) {
 template <bool cached> void callp() {
     action_t *a = sem::act();
     global.last_branch_cycle = global.exec_cycles;
-    take_branch<cached>(a, b_disp);
+    take_branch<cached, b_disp>(a);
     implied_nops(a);
     enter_word(a->dst, callp_return(a), 2);
 }
 
 } // namespace
 
-void sem_func_b_S() { branch<false>(b_disp); }
-void sem_func_b_cache_S() { branch<true>(b_disp); }
-void sem_func_b_r_S() { branch<false>(b_reg); }
-void sem_func_b_r_cache_S() { branch<true>(b_reg); }
+void sem_func_b_S() { branch<false, b_disp>(); }
+void sem_func_b_cache_S() { branch<true, b_disp>(); }
+void sem_func_b_r_S() { branch<false, b_reg>(); }
+void sem_func_b_r_cache_S() { branch<true, b_reg>(); }
 void sem_func_b_irp_S() { branch_irp<false>(); }
 void sem_func_b_irp_cache_S() { branch_irp<true>(); }
 void sem_func_b_nrp_S() { branch_nrp<false>(); }
@@ -180,9 +191,9 @@ void sem_func_bdec_S() { branch_counted<false, true>(); }
 void sem_func_bdec_cache_S() { branch_counted<true, true>(); }
 void sem_func_bpos_S() { branch_counted<false, false>(); }
 void sem_func_bpos_cache_S() { branch_counted<true, false>(); }
-void sem_func_bnop_c_S() { branch<false>(bnop_disp); }
-void sem_func_bnop_c_cache_S() { branch<true>(bnop_disp); }
-void sem_func_bnop_r_S() { branch<false>(bnop_reg); }
-void sem_func_bnop_r_cache_S() { branch<true>(bnop_reg); }
+void sem_func_bnop_c_S() { branch<false, bnop_disp>(); }
+void sem_func_bnop_c_cache_S() { branch<true, bnop_disp>(); }
+void sem_func_bnop_r_S() { branch<false, bnop_reg>(); }
+void sem_func_bnop_r_cache_S() { branch<true, bnop_reg>(); }
 void sem_func_callp_S() { callp<false>(); }
 void sem_func_callp_cache_S() { callp<true>(); }

@@ -83,6 +83,10 @@ for option, isa in CONFIGURATIONS:
                                          "-l2cache", "64K", "128", "4", "nop_exit.out"], 0,
                   {"out": [rf"^simulating {isa} ISA\n", r"^Simulation done:\n", r"^  Instruction cache statistics:\n",
                            r"^  Data cache statistics:\n", r"^  L2 cache statistics:\n"]}, "err"))
+    # A plug-in steps at the boundary of every cycle, at that cycle's clock.
+    CASES.append((isa + " plug-in steps every cycle", ["-q", option, "-efi1", "PLUGIN/acc_log.so", "1", "nop_exit.out"],
+                  0, {"log": [r"\Aefinit 6\n"] + [rf"^efcycle .* clock {c} mem" for c in range(8)] + [r"^efexit\n\Z"]},
+                  None))
 CASES.append(("program named sorrel", ["SORREL", "nop_exit.out"], 0,
               {"out": [r"^simulating Lumen FP ISA\n", r"^Simulation done:\n"]}, "err"))
 
