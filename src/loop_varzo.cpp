@@ -224,11 +224,18 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
     const double cycle = global.exec_cycles;
     stage_ifr_noted(cycle);
     clear_cross_path_row();
-    // Each ring store's cell and old value go into the snapshots' journal.
+    // Each ring store's cell and old value go into the snapshots' journal. An empty slot
+    // leaves its note as it was: that note is of a cycle at least a ring's turn earlier, which
+    // the reader takes for a cycle with no stores (as after a run of NOP cycles).
     const u32 slot = (global.wb_slot + 1) & (WB_SLOTS - 1);
-    spl::journal_slot[slot] = {cycle, global.wb_ring_count[slot]};
-    wb_entry_t *old = spl::journal_old[slot];
-    apply_wb_slot_step([&old](const wb_entry_t &e) { *old++ = {e.cell, *e.cell}; });
+    if (const u32 count = global.wb_ring_count[slot]) {
+        spl::journal_slot[slot] = {cycle, count};
+        wb_entry_t *old = spl::journal_old[slot];
+        apply_wb_slot_step([&old](const wb_entry_t &e) { *old++ = {e.cell, *e.cell}; });
+    } else {
+        global.wb_slot = slot;
+        global.ctl_req = 0;
+    }
     if (word_pair(global.ctl_dirty)) serve_side_effects_late(fp_regs);
     if (!(word_pair(global.ssr_req) | word_pair(global.sat_req))) return slot;
     stage_ssr_step();
