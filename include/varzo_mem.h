@@ -234,6 +234,7 @@ struct umc_state_t {
     u32 umc_valid_count; // entries of umc_q with uq_valid set
     u32 umc_lag;         // idle working cycles not yet added to the ring indices and the drain count
     u32 dmc_pmc_valid;   // entries of dmc_pmc_q with valid set
+    u32 pmc_dmc_count;   // entries of pmc_dmc_q with a count (beside dmc_pmc_valid: one test)
     u32 forward_lag;     // forwarding-line moves not yet added to dmc_pmc_head and dmc_pmc_tail
     // UMC_QUIET: the last full step left nothing in flight (see advance_umc). UMC_IDLE: quiet
     // with both controllers' queues empty, no victim waiting and the write buffer within its
@@ -241,8 +242,19 @@ struct umc_state_t {
     // a request or umc_wake runs.
     u32 umc_quiet;
     u32 umc_idle_calls;
+    // Cycles of the quiet data side (see umcstep::data_side_quiet) not yet added to dmc_lag,
+    // umc_idle_calls and forward_lag; settle_quiet adds them before any of the three is read.
+    u32 quiet_lag;
 };
+static_assert(offsetof(umc_state_t, pmc_dmc_count) == offsetof(umc_state_t, dmc_pmc_valid) + sizeof(u32));
 extern umc_state_t umc;
+
+// Nothing in either forwarding line: no answer on its way back and no fetch waiting to go.
+[[gnu::always_inline]] inline bool forward_lines_empty() {
+    u64 w;
+    std::memcpy(&w, &umc.dmc_pmc_valid, sizeof w);
+    return w == 0;
+}
 
 // The end-of-cycle step of the ring: the tail entry's accesses performed on the L1D, then the
 // head retired once it has its data (while it waits the ring stays). With the whole ring
@@ -307,6 +319,11 @@ void print_umc_q();
 [[gnu::noinline]] void umc_step_full();
 [[gnu::noinline]] void umc_wake_full();
 
+[[gnu::noinline]] void settle_quiet_full();
+[[gnu::always_inline]] inline void settle_quiet() {
+    if (umc.quiet_lag) settle_quiet_full();
+}
+
 // Ends the idle run: its calls become the phase and the idle working cycles' count. Called
 // before the data controller queues a request or gets a victim, and before the ring is read.
 [[gnu::always_inline]] inline void umc_wake() {
@@ -315,10 +332,32 @@ void print_umc_q();
 
 namespace umcstep {
 
-// The forwarding lines move on each cycle; with no answer in the line back and no fetch at
-// the head of the line out that is all they do, and the move is counted, made when next needed.
+// A cycle in which the data side only counts: the access ring empty with no IDMA0 stall, the
+// unified controller in its idle run (which a program request ends as it is queued) and
+// (Lumen) nothing in the forwarding lines. Then the empty ring's step, the stall test and the
+// controller's step only add one to dmc_lag, umc_idle_calls and forward_lag, and the loop adds
+// one to quiet_lag instead. Nothing in a cycle after the ring's step changes any of this
+// before the controller's step: the program controller queues requests only in the fetch
+// step, at the cycle's start.
+[[gnu::always_inline]] inline bool data_side_quiet() {
+    u64 busy;
+    std::memcpy(&busy, &dmc.dmc_used, sizeof busy);
+    if (busy || umc.umc_quiet != UMC_IDLE) return false;
+    return !global.pmc_dmc_on || forward_lines_empty();
+}
+
+// The data side's steps of a quiet cycle that precede the controller's: the counts that move.
+[[gnu::always_inline]] inline void quiet_ring_step() {
+    std::memset(&dmc.num_data_accesses, 0, 2 * sizeof(u32));
+    umc.quiet_lag++;
+}
+
+// The forwarding lines move on each cycle; with no answer in the line back and no fetch in
+// the line out that is all they do, and the move is counted, made when next needed. (Fetches
+// leave the line out in order, so with one in it the head holds one; the full step with none
+// at the head only moves the lines too.)
 [[gnu::always_inline]] inline void forward_step() {
-    if (umc.dmc_pmc_valid == 0 && umc.pmc_dmc_q[umc.pmc_dmc_head].count == 0) {
+    if (forward_lines_empty()) {
         umc.forward_lag++;
         return;
     }
@@ -328,8 +367,9 @@ namespace umcstep {
 // advance_umc: with the controller idle an off cycle only turns the phase, and a working cycle
 // with no request moves the ring and the drain count on (counted, made by the next full step):
 // what the full step would do then.
-// Once a working cycle finds both queues empty and no victim, the run is idle: only a request
-// of the program controller (whose queue is looked at in every call) or umc_wake ends it.
+// Once a working cycle finds both queues empty and no victim, the run is idle: only umc_wake
+// ends it, which the program controller calls as it queues a request (its queue is looked at
+// in every call as well).
 [[gnu::always_inline]] inline void advance() {
     if (global.pmc_dmc_on) forward_step();
     const u32 q = umc.umc_quiet;

@@ -67,8 +67,20 @@ template <bool P = true>
 
 // The cycle's end in the Varzo and Lumen loops, for a loop that knows its caches: the data
 // cache's stall test, the boundary, the counts and the cycle charged to the profile.
+// quiet: the cycle's data side was quiet (umcstep::data_side_quiet) at the ring's step, with no
+// plug-in or serial port at work; then its stall test and the controller's step have nothing
+// to do but the count the ring's step made.
 template <bool P = true>
-[[gnu::always_inline]] inline void cycle_close(bool dcache, bool umc, bool umc_inline) {
+[[gnu::always_inline]] inline void cycle_close(bool dcache, bool umc, bool umc_inline, bool quiet = false) {
+    if (quiet) {
+        timers_step();
+        global.cycle_count += 1.0;
+        global.stats.cycles += 1.0;
+        if (P && global.prof_counting && global.cur_action && global.cur_action->prof)
+            global.cur_action->prof->cycles += 1;
+        signal_step();
+        return;
+    }
     if (dcache) check_dmc_stall();
     // cycle_boundary_1, with the unified controller's own step inline when it is the one in force.
     // That step starts no plug-in or serial port, so the test made before it holds after it. A
@@ -224,17 +236,37 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
     const double cycle = global.exec_cycles;
     stage_ifr_noted(cycle);
     clear_cross_path_row();
-    // Each ring store's cell and old value go into the snapshots' journal.
+    // Each ring store's cell and old value go into the snapshots' journal. An empty slot
+    // leaves its note as it was: that note is of a cycle at least a ring's turn earlier, which
+    // the reader takes for a cycle with no stores (as after a run of NOP cycles).
     const u32 slot = (global.wb_slot + 1) & (WB_SLOTS - 1);
-    spl::journal_slot[slot] = {cycle, global.wb_ring_count[slot]};
-    wb_entry_t *old = spl::journal_old[slot];
-    apply_wb_slot_step([&old](const wb_entry_t &e) { *old++ = {e.cell, *e.cell}; });
+    if (const u32 count = global.wb_ring_count[slot]) {
+        spl::journal_slot[slot] = {cycle, count};
+        wb_entry_t *old = spl::journal_old[slot];
+        apply_wb_slot_step([&old](const wb_entry_t &e) { *old++ = {e.cell, *e.cell}; });
+    } else {
+        global.wb_slot = slot;
+        global.ctl_req = 0;
+    }
     if (word_pair(global.ctl_dirty)) serve_side_effects_late(fp_regs);
     if (!(word_pair(global.ssr_req) | word_pair(global.sat_req))) return slot;
     stage_ssr_step();
     stage_sat_step();
     if (global.exc_req) exception_step();
     return slot;
+}
+
+// The data ring's step of a cycle that did not stall; S: as choices(). Returns whether the
+// cycle's data side is quiet, which the cycle's close then relies on.
+template <bool S> [[gnu::always_inline]] inline bool data_ring_step(bool dcache) {
+    if constexpr (S) {
+        if (!(global.efi_in_use | global.sp_active) && umcstep::data_side_quiet()) {
+            umcstep::quiet_ring_step();
+            return true;
+        }
+    }
+    if (dcache) advance_dmc_stage();
+    return false;
 }
 
 // The unit conflicts among the instructions issued since the last check, with those of a packet
@@ -424,6 +456,7 @@ template <bool P, int X, bool S = false> void loop_varzo() {
             }
             continue;
         }
+        bool quiet = false;
         fetch_step(icache, memo, fetch_consts);
         if (!stall_step()) {
             if constexpr (X == NO_EXTRAS) {
@@ -446,7 +479,7 @@ template <bool P, int X, bool S = false> void loop_varzo() {
                 unit_conflict_step(conflict);
                 packet_end<P>();
             }
-            if (dcache) advance_dmc_stage();
+            quiet = data_ring_step<S>(dcache);
             global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
             tip_step<X>();
             invalidate_step<X>();
@@ -460,7 +493,7 @@ template <bool P, int X, bool S = false> void loop_varzo() {
             global.stats.cycles_by_stall[0] += 1;
             advance_step(icache, memo);
         }
-        cycle_close<P>(dcache, umc, umc_inline);
+        cycle_close<P>(dcache, umc, umc_inline, quiet);
     }
 }
 
@@ -474,6 +507,7 @@ template <bool P, int X, bool S = false> void loop_lumen() {
     const bool cd = global.isa_flags & 0x2000;
     lazy_snapshots();
     for (;;) {
+        bool quiet = false;
         fetch_step(icache, memo, fetch_consts);
         if (!stall_step()) {
             if constexpr (X == NO_EXTRAS) {
@@ -491,7 +525,7 @@ template <bool P, int X, bool S = false> void loop_lumen() {
                 clear_accesses_and_commit();
                 global.stats.execute_packets += 1;
             }
-            if (dcache) advance_dmc_stage();
+            quiet = data_ring_step<S>(dcache);
             global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
             tip_step<X>();
             invalidate_step<X>();
@@ -505,7 +539,7 @@ template <bool P, int X, bool S = false> void loop_lumen() {
             global.stats.cycles_by_stall[0] += 1;
             advance_step(icache, memo);
         }
-        cycle_close<P>(dcache, umc, umc_inline);
+        cycle_close<P>(dcache, umc, umc_inline, quiet);
     }
 }
 

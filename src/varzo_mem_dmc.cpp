@@ -35,6 +35,7 @@ static u32 enter_access(u32 address, u32 write) {
                           get_pc());
         return 0;
     }
+    settle_quiet();
     if (dmc.dmc_lag) dmc_catch_up();
     dmc_entry_t &t = dmc.dmc_q[dmc.dmc_tail];
     if (t.dq_valid[n]) {

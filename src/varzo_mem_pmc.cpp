@@ -40,7 +40,10 @@ void init_pmc() {
     std::abort();
 }
 
+// A request queued ends the unified controller's idle run at once, as its next step would: no
+// step comes between, so the run's count is the same.
 void pmc_issue(u32 x) {
+    umc_wake();
     pmc_rec_t &r = pmc.pmc_q[x];
     r.pq_l2 = 3;
     if (r.pq_demand)
@@ -57,7 +60,10 @@ void pmc_issue(u32 x) {
 // controller, which answers it through dmc_pmc_response.
 static void enter_pmc_dmc(u32 address, u32 id) {
     pmc_dmc_entry_t &f = umc.pmc_dmc_q[umc.pmc_dmc_tail];
-    if (f.count != 0) sim_runtime_error("pmc_dmc overflow\n", get_pc());
+    if (f.count != 0)
+        sim_runtime_error("pmc_dmc overflow\n", get_pc());
+    else
+        umc.pmc_dmc_count++;
     f = {address, 1, id};
     umc.pmc_dmc_tail = (umc.pmc_dmc_tail + 1) % PMC_DMC_ENTRIES;
 }

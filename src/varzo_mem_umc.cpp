@@ -20,6 +20,7 @@ void init_umc() {
     umc.umc_quiet = 0; // the first step is a full one
     umc.umc_lag = 0;
     umc.umc_idle_calls = 0;
+    umc.quiet_lag = 0;
     umc.umc_tail = (global.l2_latency >> 1) & RING_MASK;
     umc.umc_head_p = 1;
     umc.umc_head_d = 0;
@@ -132,6 +133,7 @@ static umc_entry_t &read_slot(u32 sram, bool &shortcut) {
 }
 
 void forward_lumen_fetches() {
+    settle_quiet();
     // The moves of the idle cycles first.
     umc.dmc_pmc_tail = (umc.dmc_pmc_tail + umc.forward_lag) % PMC_DMC_ENTRIES;
     umc.dmc_pmc_head = (umc.dmc_pmc_head + umc.forward_lag) % PMC_DMC_ENTRIES;
@@ -155,9 +157,10 @@ void forward_lumen_fetches() {
         b = {f.address, 1, f.id};
         global.stats.pmc_dmc_accesses++;
         f.count = 0;
+        umc.pmc_dmc_count--;
         umc.pmc_dmc_head = (umc.pmc_dmc_head + 1) % PMC_DMC_ENTRIES;
-    } else {
-        f.count--;
+    } else if (--f.count == 0) {
+        umc.pmc_dmc_count--;
     }
 }
 
@@ -197,7 +200,16 @@ static void ring_catch_up() {
 // is left idle.
 
 // The idle run began at a working cycle; its calls alternate from an off cycle.
+void settle_quiet_full() {
+    const u32 n = umc.quiet_lag;
+    umc.quiet_lag = 0;
+    dmc.dmc_lag += n;
+    umc.umc_idle_calls += n;
+    if (global.pmc_dmc_on) umc.forward_lag += n;
+}
+
 void umc_wake_full() {
+    settle_quiet();
     const u32 n = umc.umc_idle_calls;
     umc.umc_lag += n >> 1;
     umc.umc_cycle = (n & 1) ^ 1;

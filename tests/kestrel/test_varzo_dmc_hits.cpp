@@ -1,7 +1,9 @@
 // The L1D hits that the data controller serves at the end of their cycle without keeping them in
 // the ring: each access sequence runs once through advance_dmc_stage and once through a step
 // that keeps every entry in the ring until the head retires it, and the two runs must agree on
-// the stalls of every cycle, the L1D's lines and counters and the controllers' state.
+// the stalls of every cycle, the L1D's lines and counters and the controllers' state. A third
+// run takes the loops' quiet cycles as they do: a cycle whose data side is quiet only counts,
+// skipping the ring's, the stall test's and the controller's steps.
 #include "test_cache.h"
 #include "varzo_mem.h"
 
@@ -68,28 +70,37 @@ protected:
         init_umc();
     }
 
+    enum mode { RING, SHORTCUT, QUIET };
+
     // One cycle's accesses per element; a cycle that stalls enters none and keeps them.
-    outcome run(const std::vector<std::vector<access>> &cycles, bool shortcut) {
+    outcome run(const std::vector<std::vector<access>> &cycles, mode m) {
         outcome o{};
         std::size_t next = 0;
+        bool quiet = false; // the cycle before was quiet: its stall test is not made
         // Every cycle entered, then time for the last answers (a cap keeps a hang finite).
-        for (u32 cycle = 0, quiet = 0; quiet < 300 && cycle < 100000; ++cycle) {
-            if (next == cycles.size()) ++quiet;
+        for (u32 cycle = 0, after = 0; after < 300 && cycle < 100000; ++cycle) {
+            if (next == cycles.size()) ++after;
             global.stall_flags = 0;
-            check_dmc_stall();
+            if (!quiet) check_dmc_stall();
             o.stalls.push_back(global.stall_flags);
             if (global.stall_flags == 0 && next < cycles.size()) {
                 for (const access &a : cycles[next])
                     (a.write ? enter_data_write : enter_data_read)(a.address, global.l1d_cache);
                 ++next;
             }
-            if (shortcut)
-                advance_dmc_stage();
-            else
+            quiet = m == QUIET && umcstep::data_side_quiet();
+            if (quiet) {
+                umcstep::quiet_ring_step();
+                ++quiet_cycles;
+            } else if (m == RING) {
                 ring_step();
-            advance_umc();
+            } else {
+                advance_dmc_stage();
+            }
+            if (!quiet) advance_umc();
             global.cycle_count += 1.0;
         }
+        settle_quiet();
         EXPECT_EQ(next, cycles.size());
         const cache_st *c = global.l1d_cache;
         for (u32 i = 0; i < c->line_count; ++i) {
@@ -116,6 +127,8 @@ protected:
         o.wb_flushed = global.stats.wb_flushed;
         return o;
     }
+
+    u32 quiet_cycles = 0;
 };
 
 TEST_F(VarzoDmcHitsTest, HitsLeavingTheRingEarlyStepAsTheRing) {
@@ -134,19 +147,26 @@ TEST_F(VarzoDmcHitsTest, HitsLeavingTheRingEarlyStepAsTheRing) {
             }
         }
         start(assoc, write_allocate);
-        const outcome plain = run(cycles, false);
-        start(assoc, write_allocate);
-        const outcome fast = run(cycles, true);
-        EXPECT_EQ(fast.stalls, plain.stalls) << seed;
-        EXPECT_TRUE(fast.lines == plain.lines) << seed;
-        EXPECT_EQ(fast.counters, plain.counters) << seed;
-        EXPECT_EQ(std::memcmp(&fast.dmc, &plain.dmc, sizeof plain.dmc), 0) << seed;
-        EXPECT_EQ(std::memcmp(&fast.umc, &plain.umc, sizeof plain.umc), 0) << seed;
-        EXPECT_EQ(fast.victims, plain.victims) << seed;
-        EXPECT_EQ(std::memcmp(fast.victim_address, plain.victim_address, 8), 0) << seed;
-        EXPECT_EQ(fast.wb_write_misses, plain.wb_write_misses) << seed;
-        EXPECT_EQ(fast.wb_submitted, plain.wb_submitted) << seed;
-        EXPECT_EQ(fast.wb_flushed, plain.wb_flushed) << seed;
+        const outcome plain = run(cycles, RING);
+        for (const mode m : {SHORTCUT, QUIET}) {
+            start(assoc, write_allocate);
+            quiet_cycles = 0;
+            const outcome fast = run(cycles, m);
+            EXPECT_EQ(fast.stalls, plain.stalls) << seed << ' ' << m;
+            EXPECT_TRUE(fast.lines == plain.lines) << seed << ' ' << m;
+            EXPECT_EQ(fast.counters, plain.counters) << seed << ' ' << m;
+            EXPECT_EQ(std::memcmp(&fast.dmc, &plain.dmc, sizeof plain.dmc), 0) << seed << ' ' << m;
+            EXPECT_EQ(std::memcmp(&fast.umc, &plain.umc, sizeof plain.umc), 0) << seed << ' ' << m;
+            EXPECT_EQ(fast.victims, plain.victims) << seed << ' ' << m;
+            EXPECT_EQ(std::memcmp(fast.victim_address, plain.victim_address, 8), 0) << seed << ' ' << m;
+            EXPECT_EQ(fast.wb_write_misses, plain.wb_write_misses) << seed << ' ' << m;
+            EXPECT_EQ(fast.wb_submitted, plain.wb_submitted) << seed << ' ' << m;
+            EXPECT_EQ(fast.wb_flushed, plain.wb_flushed) << seed << ' ' << m;
+            // The quiet run met quiet stretches, ended by an access or a request.
+            if (m == QUIET) {
+                EXPECT_GT(quiet_cycles, 0u) << seed;
+            }
+        }
         EXPECT_GT(plain.counters[3] + plain.counters[4], 0.0) << seed; // the sequence missed
     }
 }

@@ -4,6 +4,7 @@
 // must agree on when a later request is answered and where the ring stands.
 #include "test_cache.h"
 #include "varzo_mem.h"
+#include "varzo_pmc_step.h"
 
 namespace {
 
@@ -71,26 +72,49 @@ TEST_F(VarzoIdleTest, IdleRunsOfEitherParityStepAsTheFullSteps) {
     }
 }
 
-// A request of the program controller ends the run in an off cycle as in a working one.
+// A request of the program controller ends the run in an off cycle as in a working one. The
+// third way is the loops' with caches: the idle calls are taken as quiet cycles, counted apart
+// until the request, queued as the program controller queues it, wakes the controller.
 TEST_F(VarzoIdleTest, ProgramRequestEndsTheRunAtAnyPhase) {
-    for (u32 idle : {4u, 5u}) {
-        u32 taken[2];
-        for (const bool barred : {true, false}) {
+    enum { BARRED, ALLOWED, QUIET };
+    for (u32 idle : {4u, 5u, 6u, 7u}) {
+        u32 taken[3], tail[3], quiet = 0;
+        for (const int way : {BARRED, ALLOWED, QUIET}) {
             SetUp();
-            global.wb_size_limit = barred ? 0 : 4;
-            dmc.dmc_wb_size = barred ? 1 : 0;
-            for (u32 i = 0; i < idle; ++i) advance_umc();
-            pmc.pmc_l2_q[pmc.pmc_l2_tail] = {0x400, 1, 0, 1};
-            pmc.pmc_l2_tail = (pmc.pmc_l2_tail + 1) % PMC_L2_ENTRIES;
+            global.wb_size_limit = way == BARRED ? 0 : 4;
+            dmc.dmc_wb_size = way == BARRED ? 1 : 0;
+            for (u32 i = 0; i < idle; ++i) {
+                if (way == QUIET && umcstep::data_side_quiet()) {
+                    umcstep::quiet_ring_step();
+                    ++quiet;
+                } else {
+                    advance_umc();
+                }
+            }
+            if (way == QUIET) {
+                pmc.pmc_q[0].pq_address = 0x400;
+                pmc.pmc_q[0].pq_l2_code = 1;
+                pmc_issue(0);
+            } else {
+                pmc.pmc_l2_q[pmc.pmc_l2_tail] = {0x400, 1, 0, 1};
+                pmc.pmc_l2_tail = (pmc.pmc_l2_tail + 1) % PMC_L2_ENTRIES;
+            }
             u32 call = 0;
             while (pmc.pmc_l2_head != pmc.pmc_l2_tail && call < 20) {
-                advance_umc();
+                if (way == QUIET && umcstep::data_side_quiet())
+                    umcstep::quiet_ring_step();
+                else
+                    advance_umc();
                 ++call;
             }
-            taken[barred] = call;
+            taken[way] = call;
+            tail[way] = umc.umc_tail;
         }
-        EXPECT_EQ(taken[0], taken[1]) << idle;
-        EXPECT_LT(taken[0], 20u) << idle;
+        EXPECT_EQ(taken[ALLOWED], taken[BARRED]) << idle;
+        EXPECT_EQ(taken[QUIET], taken[BARRED]) << idle;
+        EXPECT_EQ(tail[QUIET], tail[BARRED]) << idle;
+        EXPECT_LT(taken[BARRED], 20u) << idle;
+        EXPECT_GT(quiet, 0u) << idle;
     }
 }
 
