@@ -178,9 +178,11 @@ template <bool NearFree = false, typename Hazard, typename Pass, typename Stalle
         } else if (__builtin_expect((check & kWindowFarRegs) == 0, 1)) {
             // No far registers (nor, then, a mixed window): the low half holds the near ones
             // alone, and only they and the late ones can stall.
+            const fast_op *o = op;
+            asm("" : "+r"(o));
             const uint32_t lo = uint32_t(check);
-            const uint32_t hit = lo & hazard_mask(op);
-            const uint64_t base = window_base(window_mask(op), mlat);
+            const uint32_t hit = lo & hazard_mask(o);
+            const uint64_t base = window_base(window_mask(o), mlat);
             const uint32_t near = lo & 0xFFFFu, before_mlat = uint32_t(check >> 48);
             if ((hit & ~kWindowFar) == 0) {
                 check = window_with_far<NearFree>(base, near);
