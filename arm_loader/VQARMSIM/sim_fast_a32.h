@@ -169,16 +169,20 @@ FAST_FORM uint32_t compute(uint32_t a, uint32_t b, uint32_t sc = global.shifter.
 
 // The shifter operands of the direct forms: an immediate whose carry out is C (imm) or its
 // own bit 31 (imm_c), the four shifts of Rm (r2) by an immediate amount, RRX, and the four
-// shifts of Rm by the bottom byte of Rs (r3), which take the handlers' shifters and a cycle.
+// shifts of Rm by the bottom byte of Rs (r3), which take a cycle.
 enum class Shape : uint8_t { imm, imm_c, lsl, lsr, asr, ror, rrx, lsl_reg, lsr_reg, asr_reg, ror_reg };
 constexpr int kShapes = 11;
 constexpr bool by_register(Shape sh) { return sh >= Shape::lsl_reg; }
 
-template <Shape sh> FAST_FORM operand::shifted shifter_of(const fast_op *o) {
+// Carry: whether the operation reads the carry out (else it may be anything).
+template <Shape sh, bool Carry> FAST_FORM operand::shifted shifter_of(const fast_op *o) {
     switch (sh) {
     case Shape::imm: return {o->imm, operand::carry_flag()};
     case Shape::imm_c: return {o->imm, o->imm >> 31};
-    case Shape::lsl: return operand::lsl_imm(fast_reg(o->r2), o->amt);
+    case Shape::lsl:
+        // LSL #0 is the value itself: only its carry out needs the amount tested.
+        if constexpr (!Carry) return {fast_reg(o->r2) << o->amt, 0};
+        return operand::lsl_imm(fast_reg(o->r2), o->amt);
     case Shape::lsr: return operand::lsr_imm(fast_reg(o->r2), o->amt);
     case Shape::asr: return operand::asr_imm(fast_reg(o->r2), o->amt);
     case Shape::ror: {
@@ -188,18 +192,38 @@ template <Shape sh> FAST_FORM operand::shifted shifter_of(const fast_op *o) {
         return {rotate_right(v, a), v >> (a - 1)};
     }
     case Shape::rrx: return operand::rrx(fast_reg(o->r2));
-    case Shape::lsl_reg: do_left_shift(fast_reg(o->r2), fast_reg(o->r3) & 0xFF); break;
-    case Shape::lsr_reg: do_logical_right_shift(fast_reg(o->r2), fast_reg(o->r3) & 0xFF); break;
-    case Shape::asr_reg: do_arith_right_shift(fast_reg(o->r2), fast_reg(o->r3) & 0xFF); break;
+    case Shape::lsl_reg:
+    case Shape::lsr_reg:
+    case Shape::asr_reg: {
+        // By the bottom byte of Rs: 0 leaves value and carry, 32 and more shift everything
+        // out (the sign stays, for ASR).
+        const uint32_t v = fast_reg(o->r2), a = fast_reg(o->r3) & 0xFF;
+        const bool in = a < 32;
+        const uint32_t n = a & 31;
+        uint32_t r;
+        if constexpr (sh == Shape::lsl_reg)
+            r = in ? v << n : 0u;
+        else if constexpr (sh == Shape::lsr_reg)
+            r = in ? v >> n : 0u;
+        else
+            r = in ? uint32_t(int32_t(v) >> n) : operand::sign_fill(v);
+        if constexpr (!Carry) return {r, 0};
+        if (a == 0) return {v, operand::carry_flag()};
+        if constexpr (sh == Shape::lsl_reg) return {r, in ? v >> (32 - a) : a == 32 ? v : 0u};
+        if constexpr (sh == Shape::lsr_reg) return {r, in ? v >> (a - 1) : a == 32 ? v >> 31 : 0u};
+        return {r, in ? v >> (a - 1) : v >> 31};
+    }
     case Shape::ror_reg: {
-        // An amount of 0 leaves value and carry.
+        // An amount of 0 leaves value and carry; a multiple of 32 the value, with its bit 31
+        // as the carry.
         const uint32_t v = fast_reg(o->r2), a = fast_reg(o->r3) & 0xFF;
         if (a == 0) return {v, operand::carry_flag()};
-        do_rotate_right(v, a);
-        break;
+        const uint32_t n = a & 31;
+        const uint32_t r = rotate_right(v, n);
+        return {r, r >> 31};
     }
     }
-    return {global.shifter.out.u, global.shifter.carry};
+    __builtin_unreachable();
 }
 
 // Rd in r0, Rn in r1. The form of the handler it stands for: plain, flag-setting or compare.
@@ -208,7 +232,8 @@ enum class DForm : uint8_t { plain, flags, compare };
 template <Op op, DForm form, Shape sh, bool Always>
 FAST_FORM fast_ret dp_direct(const fast_op *o, uint32_t pc) {
     if (!passes<Always>(o)) return {pc + 4, 0};
-    const operand::shifted s = shifter_of<sh>(o);
+    constexpr bool carry = is_logical(op) && form != DForm::plain; // the C it sets
+    const operand::shifted s = shifter_of<sh, carry>(o);
     if constexpr (form == DForm::compare)
         compute<op, true>(fast_reg(o->r1), s.value, s.carry & 1);
     else
@@ -307,22 +332,21 @@ template <Xfer x, Addr a, bool Always> FAST_FORM fast_ret xfer_direct(const fast
         if (!p) return {t.addr, x == Xfer::ldrb ? kMissRead : kMissWrite};
         if constexpr (writes_back<a>()) fast_reg(o->r1) = t.base;
         if constexpr (x == Xfer::ldrb) {
-            mcycle_latency = 2;
             fast_reg(o->r0) = *p;
         } else {
             *p = uint8_t(fast_reg(o->r0));
         }
     } else {
-        // Words: the any-address forms go through the windows when aligned.
-        if (any && (t.addr & 3) != 0) return {pc, kDecline};
-        const uint32_t w = t.addr & ~3u;
+        // Words: the any-address forms and the loads go through the windows when aligned (a
+        // load off its boundary, rare, is the handler's, which rotates the word).
         constexpr bool load = x == Xfer::ldr || x == Xfer::ldr_any;
+        if ((any || load) && (t.addr & 3) != 0) return {pc, kDecline};
+        const uint32_t w = any || load ? t.addr : t.addr & ~3u;
         uint8_t *p = load ? fast_read_at<uint32_t>(w) : fast_write_at<uint32_t>(w);
         if (!p) return {w, load ? kMissRead : kMissWrite};
         if constexpr (writes_back<a>()) fast_reg(o->r1) = t.base;
         if constexpr (load) {
-            mcycle_latency = 1;
-            fast_reg(o->r0) = rotate_right(fast_load<uint32_t>(p), 8 * (t.addr & 3));
+            fast_reg(o->r0) = fast_load<uint32_t>(p);
         } else {
             fast_store<uint32_t>(p, fast_reg(o->r0));
         }
@@ -345,7 +369,6 @@ template <Addr a, bool V5Pc, bool Always> FAST_FORM fast_ret ldr_pc_direct(const
     uint32_t target = rotate_right(fast_load<uint32_t>(p), 8 * (t.addr & 3));
     if (V5Pc && (target & 1)) return {pc, kDecline};
     if constexpr (writes_back<a>()) fast_reg(o->r1) = t.base;
-    mcycle_latency = 1;
     if (V5Pc) set_arm_mode();
     target &= load_pc_mask;
     global.reg[15].u = target;
@@ -599,9 +622,10 @@ template <fast_fn F> consteval uint16_t form_of() {
     return form_number<F>;
 }
 
-// The memory latency a form leaves in mcycle_latency when its condition passes, by number: 1
-// for the word loads (R15 too), 2 for the byte load, else 0. The arm9e loop takes it from here
-// instead of reading mcycle_latency back after each step.
+// The memory latency a form's step leaves in mcycle_latency when its condition passes, by
+// number: 1 for the word loads (R15 too), 2 for the byte load, else 0. The forms do not set
+// mcycle_latency themselves: whoever runs one does, from here, where its step needs it (the
+// arm9e loop keeps it in its window and sets it when the stretch ends).
 template <Xfer x> inline constexpr uint16_t xfer_first = form_number<xfer_direct<x, Addr::imm_off, false>>;
 inline constexpr uint16_t kLdrPcFirst = form_number<ldr_pc_direct<Addr::imm_off, false, false>>;
 static_assert(form_number<xfer_direct<Xfer::ldr_any, Addr::lsl_off, true>> ==

@@ -84,6 +84,7 @@ template <typename W> inline int32_t interlock_accounting(const interlock_masks 
 // late or far, which no record leaves) is never packed: the stretch is the ordinary step's.
 constexpr uint32_t kWindowFar = 1u << 31;
 constexpr uint64_t kWindowMixed = uint64_t(1) << 47;
+constexpr uint64_t kWindowFarRegs = uint64_t(0xFFFF) << 32; // the far ones and the mixed bit
 
 // The masks of a record as one word each: what the step reads (used, late in the high half,
 // with bit 31 always set) and what it leaves to the window (set, next_late in the high half).
@@ -174,6 +175,23 @@ template <bool NearFree = false, typename Hazard, typename Pass, typename Stalle
         // what the step leaves until the test has passed.
         if (__builtin_expect((uint32_t(check) & hazard_mask(op)) == 0, 1)) {
             check = window_base(window_mask(op), mlat);
+        } else if (__builtin_expect((check & kWindowFarRegs) == 0, 1)) {
+            // No far registers (nor, then, a mixed window): the low half holds the near ones
+            // alone, and only they and the late ones can stall.
+            const fast_op *o = op;
+            asm("" : "+r"(o));
+            const uint32_t lo = uint32_t(check);
+            const uint32_t hit = lo & hazard_mask(o);
+            const uint64_t base = window_base(window_mask(o), mlat);
+            const uint32_t near = lo & 0xFFFFu, before_mlat = uint32_t(check >> 48);
+            if ((hit & ~kWindowFar) == 0) {
+                check = window_with_far<NearFree>(base, near);
+            } else {
+                const bool near_hit = (hit & 0xFFFFu) != 0;
+                check = !near_hit && (lo & kWindowFar) != 0 ? window_with_far<NearFree>(base, near) : base;
+                // A stall of 0 (near registers left without latency) adds nothing.
+                stalled((near_hit ? before_mlat : 0u) + ((hit & 0x7FFF0000u) != 0));
+            }
         } else if (__builtin_expect((check & kWindowMixed) == 0, 1)) {
             const fast_op *o = op;
             asm("" : "+r"(o));

@@ -173,7 +173,9 @@ int32_t code_ref_detail::code_distance(uintptr_t f) {
     return static_cast<int32_t>(d);
 }
 
+// A record's count is read through here: the counts that blocks hold for it are settled first.
 persist_t *get_persist_ptr(uint32_t a) {
+    blocks_settle();
     persist_t *head = &global.persist_store[tid_index(a)];
     if (head->address == 0xFFFFFFFFu) {
         std::memset(head, 0, sizeof *head);
@@ -615,26 +617,27 @@ int fast_cond_code(const tid_t *e) {
 static const tid_t *direct_entry_iptr;
 static uint32_t direct_entry_near;
 static uint64_t direct_stalls;
-// The entry an A32 stretch of the arm7 loop went to from its last boundary (sim_fast_loop.inc),
-// and the step before the step of entry e there, whose iptr that loop does not keep.
+// The entry an A32 stretch went to from its last boundary (sim_fast_loop.inc), and the step
+// before the step of entry e there, whose iptr the A32 stretches do not keep.
 static const tid_t *direct_boundary_e;
 static inline tid_t *direct_prev(tid_t *e) { return e == direct_boundary_e ? global.iptr : e - 2; }
-static inline uint32_t direct_near_set() {
-    const tid_t *prev = global.iptr;
+// The registers the step before the current one set, that step's entry being prev.
+static inline uint32_t direct_near_set(const tid_t *prev) {
     return prev == direct_entry_iptr ? direct_entry_near : prev->fast.set;
 }
 [[gnu::always_inline]] static inline void direct_stalled(uint32_t stall) {
     direct_stalls += stall;
     cur_insn_cycle_count += static_cast<int32_t>(stall);
 }
-[[gnu::noinline]] static uint64_t direct_hazard(uint64_t check, const fast_op *op, uint32_t mlat) {
-    const window_stall s =
-        window_hazard(check, hazard_mask(op), window_base(window_mask(op), mlat), direct_near_set);
+[[gnu::noinline]] static uint64_t direct_hazard(uint64_t check, const fast_op *op, uint32_t mlat,
+                                                const tid_t *prev) {
+    const window_stall s = window_hazard(check, hazard_mask(op), window_base(window_mask(op), mlat),
+                                         [prev] { return direct_near_set(prev); });
     direct_stalled(s.stall);
     return s.check;
 }
-[[gnu::noinline]] static uint64_t direct_pass(uint64_t check, uint64_t base) {
-    return window_pass(check, base, direct_near_set);
+[[gnu::noinline]] static uint64_t direct_pass(uint64_t check, uint64_t base, const tid_t *prev) {
+    return window_pass(check, base, [prev] { return direct_near_set(prev); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -642,8 +645,10 @@ static inline uint32_t direct_near_set() {
 // time a stretch runs it through: its steps, each continuing beside the one before, up to
 // the first whose next address is not known there. A block runs without the per-step tag
 // test and bookkeeping; its entry counts wait in blk_cnt until blocks_settle adds them to
-// the records. Any change to an entry that a block covers (a re-decode, an invalidation, a
-// breakpoint) settles the counts and drops every block by moving the epoch on.
+// the records, when a count is read (get_persist_ptr) or a block's count could wrap (after
+// 2^32 steps, which hold fewer runs of any block). Any change to an entry that a block
+// covers (a re-decode, an invalidation, a breakpoint) settles the counts and drops every
+// block by moving the epoch on.
 static uint32_t blk_epoch = 1;
 static std::vector<tid_t *> &blk_pending = *new std::vector<tid_t *>;
 // What the blocks of the epoch keep beside their entries, each block's from its blk_persist:
@@ -658,7 +663,11 @@ constexpr size_t kMaxBlockWords = size_t{1} << 22;
 
 static inline tid_t *entry_after(tid_t *x) { return x + x->size / 2; }
 
+static uint64_t blk_unsettled_steps; // steps run since the last settling, at most
+
 static void blocks_settle() {
+    blk_unsettled_steps = 0;
+    if (blk_pending.empty()) return;
     for (tid_t *s : blk_pending) {
         if (const uint32_t cnt = 0u - s->blk_cnt) { // held negated
             const blk_word *w = blk_words.data() + s->blk_persist;
@@ -840,7 +849,13 @@ template <loop_kind K> static inline bool direct_allowed(run_state &st) {
 }
 
 // The A32 dispatch once more, out of line: for the retry after a window miss, which is rare.
-[[gnu::noinline]] static fast_ret call_form(const fast_op *op, uint32_t pc) { return run_form(op, pc); }
+// It leaves mcycle_latency as the step does.
+[[gnu::noinline]] static fast_ret call_form(const fast_op *op, uint32_t pc) {
+    const fast_ret r = run_form(op, pc);
+    if (r.cycles > 0)
+        if (const uint32_t lat = a32_direct::form_latency(op->form)) mcycle_latency = lat;
+    return r;
+}
 
 // Every form number of both sets, and 0: the slots of a threaded loop's table.
 constexpr uint32_t kFormSlots = a32_direct::kFormCount + thumb_direct::kFormCount + 1u;
@@ -961,7 +976,7 @@ template <loop_kind K> static void run_steps(uint32_t count) {
         return;
     }
     untraced_steps<K>(count, st);
-    if (!blk_pending.empty()) blocks_settle();
+    if (!blk_pending.empty() && (blk_unsettled_steps += count) >= (uint64_t(1) << 32)) blocks_settle();
     // Only the disassembly trace reads current_pc: an untraced run sets it when it ends.
     if (global.iptr) current_pc = global.iptr->address;
     tot_cycl_count = global.cycles;

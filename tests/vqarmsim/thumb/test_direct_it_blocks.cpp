@@ -296,3 +296,51 @@ TEST(DirectItBlocks, BreakpointInASlotOfARecordedBlock) {
         });
     }
 }
+
+// A block left by a branch in the slot of an IT, before a later IT of the block: the run that
+// leaves it has moved the IT state only as far as the first IT's slot, which a run ending in
+// the long way after the exit (with no IT before the next round) shows. Forty rounds, every
+// fourth one leaving the block that the others run to its end.
+const std::vector<uint16_t> kExitBeforeLaterIt = {
+    0x2728,         // movs r7, #40
+    0x2100,         // movs r1, #0
+    0xf007, 0x0203, // loop: and.w r2, r7, #3
+    0x2a02,         // cmp r2, #2
+    0xbf08,         // it eq
+    0xe003,         // beq over
+    0xbf1c,         // itt ne
+    0x3101,         // addne r1, #1
+    0x3102,         // addne r1, #2
+    0xe01d,         // b join
+    // over: adds r5, #1, thirty times
+    0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501,
+    0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501, 0x3501,
+    0x3501, 0x3501, 0x3501, 0x3501,
+    0x3f01, // join: subs r7, #1
+    0xd1d6, // bne loop
+    0xe7fe, // done: b done
+};
+constexpr uint32_t kExitBeforeLaterItDone = kCode + 0x56;
+
+TEST(DirectItBlocks, RunEndingAfterAnExitBeforeTheBlocksLaterIt) {
+    in_child([] {
+        load(kExitBeforeLaterIt);
+        // One run of each length: those that end after an exit held the whole block where
+        // it started, and ran it as one.
+        for (uint32_t steps = 1; steps < 700; ++steps) {
+            SCOPED_TRACE(steps);
+            Outcome seen[2];
+            for (int traced = 0; traced < 2; ++traced) {
+                restart();
+                pc_trace = traced;
+                pc_trace_file = nullptr;
+                sim_run(steps);
+                pc_trace = 0;
+                seen[traced] = outcome();
+            }
+            expect_same(seen[0], seen[1]);
+            if (seen[0] != seen[1]) break;
+        }
+        EXPECT_EQ(global.pc, kExitBeforeLaterItDone);
+    });
+}
