@@ -74,26 +74,22 @@ template <bool P = true>
 [[gnu::always_inline]] inline void cycle_close(bool dcache, bool umc, bool umc_inline, bool quiet = false) {
     if (quiet) {
         timers_step();
-        global.cycle_count += 1.0;
-        global.stats.cycles += 1.0;
-        if (P && global.prof_counting && global.cur_action && global.cur_action->prof)
-            global.cur_action->prof->cycles += 1;
-        signal_step();
-        return;
-    }
-    if (dcache) check_dmc_stall();
-    // cycle_boundary_1, with the unified controller's own step inline when it is the one in force.
-    // That step starts no plug-in or serial port, so the test made before it holds after it. A
-    // plug-in may write a register outside the ring, so the snapshots are settled before.
-    if (global.efi_in_use || global.sp_active) {
-        spl::settle_snapshots();
-        do_cycle_boundary(1);
     } else {
-        if (umc_inline)
-            umcstep::advance();
-        else if (umc)
-            umc_boundary_step();
-        timers_step();
+        if (dcache) check_dmc_stall();
+        // cycle_boundary_1, with the unified controller's own step inline when it is the one in
+        // force. That step starts no plug-in or serial port, so the test made before it holds
+        // after it. A plug-in may write a register outside the ring, so the snapshots are
+        // settled before.
+        if (global.efi_in_use || global.sp_active) {
+            spl::settle_snapshots();
+            do_cycle_boundary(1);
+        } else {
+            if (umc_inline)
+                umcstep::advance();
+            else if (umc)
+                umc_boundary_step();
+            timers_step();
+        }
     }
     global.cycle_count += 1.0;
     global.stats.cycles += 1.0;
