@@ -199,7 +199,7 @@ static void ring_catch_up() {
 // The step past the forwarding lines; a working cycle ends by noting whether the controller
 // is left idle.
 
-// The idle run began at a working cycle; its calls alternate from an off cycle.
+// The quiet data side's cycles join the three counts they stand for.
 void settle_quiet_full() {
     const u32 n = umc.quiet_lag;
     umc.quiet_lag = 0;
@@ -208,6 +208,7 @@ void settle_quiet_full() {
     if (global.pmc_dmc_on) umc.forward_lag += n;
 }
 
+// The idle run began at a working cycle; its calls alternate from an off cycle.
 void umc_wake_full() {
     settle_quiet();
     const u32 n = umc.umc_idle_calls;
