@@ -5,6 +5,7 @@
 #include "test_cache.h"
 #include "store_helpers.h"
 #include "varzo_mem.h"
+#include "varzo_test_util.h"
 
 #include <map>
 
@@ -22,11 +23,7 @@ u32 fake_l1p(u32 address, cache_st *) {
 }
 
 void reset_controllers() {
-    pmc = pmc_state_t{};
-    dmc = dmc_state_t{};
-    umc = umc_state_t{};
-    umc.dmc_pmc_tail = 4;
-    dmc_victim = 0;
+    vtest::reset_controllers();
     dmc_victim_address[0] = dmc_victim_address[1] = 0;
 }
 

@@ -6,6 +6,7 @@
 // skipping the ring's, the stall test's and the controller's steps.
 #include "test_cache.h"
 #include "varzo_mem.h"
+#include "varzo_test_util.h"
 
 #include <cstring>
 #include <random>
@@ -53,11 +54,7 @@ class VarzoDmcHitsTest : public ctest::CacheTest {
 protected:
     void start(u32 assoc, u32 write_allocate) {
         CacheTest::SetUp();
-        std::memset(static_cast<void *>(&pmc), 0, sizeof pmc);
-        std::memset(static_cast<void *>(&dmc), 0, sizeof dmc);
-        std::memset(static_cast<void *>(&umc), 0, sizeof umc);
-        umc.dmc_pmc_tail = 4;
-        dmc_victim = 0;
+        vtest::reset_controllers();
         global.max_pmc_requests = 3;
         global.l2_latency = 6;
         global.umc_mode = 2;

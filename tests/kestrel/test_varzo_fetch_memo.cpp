@@ -6,6 +6,7 @@
 #include "sim_run.h"
 #include "test_cache.h"
 #include "varzo_mem.h"
+#include "varzo_test_util.h"
 #include "varzo_pmc_memo.h"
 
 #include <tuple>
@@ -16,11 +17,7 @@ namespace {
 constexpr u32 STORE_ENTRIES = 1u << 14; // every word address below 64K has its own entry
 
 void reset_controllers() {
-    pmc = pmc_state_t{};
-    dmc = dmc_state_t{};
-    umc = umc_state_t{};
-    umc.dmc_pmc_tail = 4;
-    dmc_victim = 0;
+    vtest::reset_controllers();
     varzo_ds = {};
 }
 

@@ -4,6 +4,7 @@
 #include "sim_run.h"
 #include "test_cache.h"
 #include "varzo_mem.h"
+#include "varzo_test_util.h"
 #include "varzo_pmc_step.h"
 
 #include <tuple>
@@ -13,13 +14,7 @@ namespace {
 
 using ktest::run_child;
 
-void reset_controllers() {
-    pmc = pmc_state_t{};
-    dmc = dmc_state_t{};
-    umc = umc_state_t{};
-    umc.dmc_pmc_tail = 4;
-    dmc_victim = 0;
-}
+using vtest::reset_controllers;
 
 // The standard hook behind another address: the pipe must take its generic path.
 u32 hook_copy(u32 address, cache_st *c) { return i_cache_read(address, c); }

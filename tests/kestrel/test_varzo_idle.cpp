@@ -4,6 +4,7 @@
 // must agree on when a later request is answered and where the ring stands.
 #include "test_cache.h"
 #include "varzo_mem.h"
+#include "varzo_test_util.h"
 #include "varzo_pmc_step.h"
 
 namespace {
@@ -18,11 +19,7 @@ class VarzoIdleTest : public ctest::CacheTest {
 protected:
     void SetUp() override {
         CacheTest::SetUp();
-        pmc = pmc_state_t{};
-        dmc = dmc_state_t{};
-        umc = umc_state_t{};
-        umc.dmc_pmc_tail = 4;
-        dmc_victim = 0;
+        vtest::reset_controllers();
         global.max_pmc_requests = 3;
         global.l2_latency = 10;
         global.umc_mode = 2;
