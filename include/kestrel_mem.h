@@ -101,3 +101,15 @@ constexpr u32 data_size[8] = {1, 2, 4, 8, 1, 2, 4, 8};
 inline u8 *host_of(const tlb_entry_t &s, u32 addr) {
     return reinterpret_cast<u8 *>(static_cast<std::uintptr_t>(addr) + static_cast<std::uintptr_t>(s.offset));
 }
+
+// What the plain family does with an access wholly inside the segment of the last whole access
+// when that segment holds no code: the segment's handler and nothing else. In line for the
+// loads and the store queue; false when the access needs the installed family's full path.
+[[gnu::always_inline]] inline bool plain_access(void *buf, mem_access_t kind, u32 addr) {
+    const tlb_entry_t *s = mem.last_hit;
+    if (maccess != nprof_maccess || !s || s->holds_code || addr < s->low ||
+        static_cast<u64>(addr) + data_size[kind] - 1 > s->high)
+        return false;
+    s->handler[kind](buf, host_of(*s, addr));
+    return true;
+}

@@ -7,6 +7,8 @@
 #include "kestrel_callbacks.h"
 #include "kestrel_global.h"
 
+#include <cstring>
+
 #define SEM_HANDLER(name) void name();
 #include "semantics_list.h"
 #undef SEM_HANDLER
@@ -63,9 +65,75 @@ inline void enter_word(reg_t *cell, u32 value, u32 delay) {
     e.value = value;
 }
 u32 *enter_word_slot(reg_t *cell, u32 delay);
+
+// The addressing-mode actions' one computation, for action a (the current one) and its mode
+// record; in line where a handler calls the common mode directly. The base is src2 and the
+// offset register src1; the base update lands one cycle later. Within a circular block the
+// address wraps, the bits above the block never change.
+namespace addr_mode {
+enum class kind { neg_off, pos_off, pre_dec, pre_inc, pst_dec, pst_inc };
+constexpr bool decrements(kind k) { return k == kind::neg_off || k == kind::pre_dec || k == kind::pst_dec; }
+constexpr bool updates(kind k) { return k != kind::neg_off && k != kind::pos_off; }
+constexpr bool post(kind k) { return k == kind::pst_dec || k == kind::pst_inc; }
+
+template <kind k, bool reg_offset, bool non_aligned>
+[[gnu::always_inline]] inline void compute(action_t *a, const addr_mode_t *r) {
+    u32 base = *a->src2;
+    u32 m = circ_mask[global.blk_size[global.amr_mode[r->base & 63] & 3] & 31];
+    u32 step = (reg_offset ? *a->src1 : r->offset) << (r->shift & 31);
+    u32 moved = decrements(k) ? base - step : base + step;
+    u32 next = (base & ~m) | (moved & m);
+    u32 first = post(k) ? base : next;
+    if (updates(k)) enter_word(a->src2, next, 1);
+    u32 unit = r->elem_size;
+    if (non_aligned) {
+        u32 second = (base & ~m) | ((first + unit) & m);
+        global.eff_offset = first & (unit - 1);
+        global.eff_addr2 = second & ~(unit - 1);
+    }
+    global.eff_addr = first & ~(unit - 1);
+    // The new AMR reaches the address path one cycle late: a circular-capable access stalls.
+    if (global.amr_written && a->circ) global.stall_flags |= 0x80;
+}
+} // namespace addr_mode
 u32 *enter_dword_slot(reg_t *cell, u32 delay);
 void enter_func(sem_func_t stage, u32 delay);
-void enter_store(const void *data, u32 elem_size, u32 count, u32 address);
+// A store of count elements of elem_size bytes, committed after the execute packet. The queue
+// stays ordered by unit bit (order: the storing action's), stores of one unit in the order
+// queued: the .D2 store is committed after the .D1 store whatever their order in the packet.
+void enter_store_ordered(const void *data, u32 elem_size, u32 count, u32 address, u32 order);
+
+// The access each queued entry commits with, by entry (entries of the same index as in
+// store_queue): mwrite's choice for one element or a double word of two words; MA_READ_B for
+// the others, which commit through mwrite itself.
+inline mem_access_t store_kind[STORE_QUEUE_ENTRIES];
+constexpr mem_access_t store_kind_of(u32 elem_size, u32 count) {
+    if (count == 1 && (elem_size == 1 || elem_size == 2 || elem_size == 4))
+        return static_cast<mem_access_t>(MA_WRITE_B + (elem_size >> 1));
+    return elem_size == 4 && count == 2 ? MA_WRITE_2W : MA_READ_B;
+}
+
+// Inline: the packet's first store, nearly every store, takes the first entry as it is.
+[[gnu::always_inline]] inline void enter_store(const void *data, u32 elem_size, u32 count, u32 address,
+                                               u32 order) {
+    const u64 bytes = u64{elem_size} * count;
+    if (global.store_count != 0 || count == 0 || bytes > sizeof(store_entry_t::data)) {
+        enter_store_ordered(data, elem_size, count, address, order);
+        return;
+    }
+    store_entry_t &e = global.store_queue[0];
+    std::memcpy(e.data, data, static_cast<std::size_t>(bytes));
+    e.addr = address;
+    e.elem_size = elem_size;
+    e.count = count;
+    e.order = order;
+    store_kind[0] = store_kind_of(elem_size, count);
+    global.store_count = 1;
+}
+// The same for the current action, if any (none: order 0).
+[[gnu::always_inline]] inline void enter_store(const void *data, u32 elem_size, u32 count, u32 address) {
+    enter_store(data, elem_size, count, address, global.cur_action ? global.cur_action->unit_bit : 0);
+}
 
 // Control registers: packing of a register from its field copies (read_) and back (write_).
 void read_AMR();

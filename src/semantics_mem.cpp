@@ -14,7 +14,7 @@ constexpr u32 byte_mask[4] = {0x1, 0x3, 0xF, 0xFF};
 
 // One record per aligned access of the cycle, at most two: a third access in one cycle
 // (conflict check off, or fetched beside buffered instructions) is left out of the check.
-void record(u32 address, width w, u32 bank_mask, bool load) {
+[[gnu::always_inline]] inline void record(u32 address, width w, u32 bank_mask, bool load) {
     u32 i = global.bank_count;
     if (i >= 2) return;
     global.bank_addr[i] = address;
@@ -28,21 +28,23 @@ void implied_nops(const action_t *a) {
     if (a->nop_cycles && (global.spl_state & 1)) global.nop_left = a->nop_cycles;
 }
 
-// The plain access family called directly, so that the build sees its common path.
+// The plain access family's common path in line, the installed family otherwise.
 inline void load_bytes(void *buf, mem_access_t kind, u32 address) {
-    if (maccess == nprof_maccess)
-        nprof_maccess(buf, kind, address);
-    else
-        maccess(buf, kind, address);
+    if (!plain_access(buf, kind, address)) maccess(buf, kind, address);
 }
 
 enum class addr_kind { mode, base_cst, base };
 
 // The address of an aligned access: through the addressing mode, or base plus constant
 // (base alone for ll) with the low bits cleared.
-u32 aligned_address(action_t *a, addr_kind k, width w) {
+[[gnu::always_inline]] inline u32 aligned_address(action_t *a, addr_kind k, width w) {
     if (k == addr_kind::mode) {
-        a->mode_func(a->mode_rec);
+        // Base plus constant, the common mode, called directly so that the build can take it
+        // in line.
+        if (a->mode_func == act_func_mode_pos_c_off)
+            addr_mode::compute<addr_mode::kind::pos_off, false, false>(a, a->mode_rec);
+        else
+            a->mode_func(a->mode_rec);
         return global.eff_addr;
     }
     u32 sum = *a->src2 + (k == addr_kind::base_cst ? a->cst : 0);
@@ -56,7 +58,7 @@ enum class ext { sign, zero };
 
 template <width w, ext e, addr_kind k, bool cached> void load() {
     action_t *a = sem::act();
-    if (a->pred()) {
+    if (sem::holds(a)) {
         u32 address = aligned_address(a, k, w);
         global.stats.load_count[w] += 1;
         u32 bank = a->imm;
@@ -86,7 +88,7 @@ template <width w, ext e, addr_kind k, bool cached> void load() {
 
 template <bool big, bool cached> void load_dword() {
     action_t *a = sem::act();
-    if (a->pred()) {
+    if (sem::holds(a)) {
         a->mode_func(a->mode_rec);
         u32 address = global.eff_addr;
         global.stats.load_count[W_DWORD] += 1;
@@ -108,7 +110,7 @@ u32 assemble(const u8 *b, bool big) {
 // Both aligned units are read, also at offset 0, and the value taken from offset o on.
 template <u32 N, bool big, bool cached> void load_non_aligned() {
     action_t *a = sem::act();
-    if (a->pred()) {
+    if (sem::holds(a)) {
         a->mode_func(a->mode_rec);
         global.stats.load_count[N == 4 ? W_WORD : W_DWORD] += 1;
         u8 b[2 * N] = {};
@@ -132,7 +134,7 @@ template <u32 N, bool big, bool cached> void load_non_aligned() {
 
 template <width w, addr_kind k, bool cached> void store() {
     action_t *a = sem::act();
-    if (!a->pred()) return;
+    if (!sem::holds(a)) return;
     u32 v = *a->dst; // read before the addressing mode updates a base register
     u8 b = static_cast<u8>(v);
     u16 h = static_cast<u16>(v);
@@ -141,16 +143,16 @@ template <width w, addr_kind k, bool cached> void store() {
     record(address, w, static_cast<u32>(a->imm), false);
     if (cached) l1d_write(address, global.l1d_cache);
     if (w == W_BYTE)
-        enter_store(&b, 1, 1, address);
+        enter_store(&b, 1, 1, address, a->unit_bit);
     else if (w == W_HALF)
-        enter_store(&h, 2, 1, address);
+        enter_store(&h, 2, 1, address, a->unit_bit);
     else
-        enter_store(&v, 4, 1, address);
+        enter_store(&v, 4, 1, address, a->unit_bit);
 }
 
 template <bool big, bool cached> void store_dword() {
     action_t *a = sem::act();
-    if (!a->pred()) return;
+    if (!sem::holds(a)) return;
     u32 even = a->dst[0], odd = a->dst[1];
     u32 w[2] = {big ? odd : even, big ? even : odd};
     a->mode_func(a->mode_rec);
@@ -158,7 +160,7 @@ template <bool big, bool cached> void store_dword() {
     global.stats.store_count[W_DWORD] += 1;
     record(address, W_DWORD, static_cast<u32>(a->imm), false);
     if (cached) l1d_write(address, global.l1d_cache);
-    enter_store(w, 4, 2, address);
+    enter_store(w, 4, 2, address, a->unit_bit);
 }
 
 void image(u8 *img, u32 v, bool big) {
@@ -169,7 +171,7 @@ void image(u8 *img, u32 v, bool big) {
 // unit (which wraps with a circular buffer). With o = 0 the second run is empty.
 template <u32 N, bool big, bool cached> void store_non_aligned() {
     action_t *a = sem::act();
-    if (!a->pred()) return;
+    if (!sem::holds(a)) return;
     u8 img[N];
     if (N == 4) {
         image(img, a->dst[0], big);
@@ -181,9 +183,9 @@ template <u32 N, bool big, bool cached> void store_non_aligned() {
     global.stats.store_count[N == 4 ? W_WORD : W_DWORD] += 1;
     u32 o = global.eff_offset & (N - 1);
     if (cached) l1d_write(global.eff_addr + o, global.l1d_cache);
-    enter_store(img, 1, N - o, global.eff_addr + o);
+    enter_store(img, 1, N - o, global.eff_addr + o, a->unit_bit);
     if (cached) l1d_write(global.eff_addr2, global.l1d_cache);
-    enter_store(img + (N - o), 1, o, global.eff_addr2);
+    enter_store(img + (N - o), 1, o, global.eff_addr2, a->unit_bit);
 }
 
 } // namespace
