@@ -103,15 +103,16 @@ void enter_func(sem_func_t stage, u32 delay);
 // queued: the .D2 store is committed after the .D1 store whatever their order in the packet.
 void enter_store_ordered(const void *data, u32 elem_size, u32 count, u32 address, u32 order);
 
-// The access each queued entry commits with, by entry (entries of the same index as in
-// store_queue): mwrite's choice for one element or a double word of two words; MA_READ_B for
-// the others, which commit through mwrite itself.
-inline mem_access_t store_kind[STORE_QUEUE_ENTRIES];
+// The access a queued entry commits with when it is one element or a double word of two words,
+// mwrite's choice; MA_READ_B for the others, which commit through mwrite itself.
 constexpr mem_access_t store_kind_of(u32 elem_size, u32 count) {
     if (count == 1 && (elem_size == 1 || elem_size == 2 || elem_size == 4))
         return static_cast<mem_access_t>(MA_WRITE_B + (elem_size >> 1));
     return elem_size == 4 && count == 2 ? MA_WRITE_2W : MA_READ_B;
 }
+// The first entry's access while it is the packet's only store, MA_READ_B once a second one
+// joins (read only while the queue holds entries).
+inline mem_access_t store_lone_kind;
 
 // Inline: the packet's first store, nearly every store, takes the first entry as it is.
 [[gnu::always_inline]] inline void enter_store(const void *data, u32 elem_size, u32 count, u32 address,
@@ -127,7 +128,7 @@ constexpr mem_access_t store_kind_of(u32 elem_size, u32 count) {
     e.elem_size = elem_size;
     e.count = count;
     e.order = order;
-    store_kind[0] = store_kind_of(elem_size, count);
+    store_lone_kind = store_kind_of(elem_size, count);
     global.store_count = 1;
 }
 // The same for the current action, if any (none: order 0).

@@ -143,10 +143,9 @@ template <bool P> [[gnu::always_inline]] inline void count_bank_stall(u32 c) {
 // that the plain family takes without its full path is committed in line.
 [[gnu::always_inline]] inline void clear_accesses_and_commit() {
     global.bank_count = global.bank_reads = 0;
-    const u32 n = global.store_count;
-    if (!n) return;
-    if (n == 1 && store_kind[0] != MA_READ_B &&
-        plain_access(global.store_queue[0].data, store_kind[0], global.store_queue[0].addr)) {
+    if (!global.store_count) return;
+    const mem_access_t kind = store_lone_kind;
+    if (kind != MA_READ_B && plain_access(global.store_queue[0].data, kind, global.store_queue[0].addr)) {
         global.store_count = 0;
         return;
     }

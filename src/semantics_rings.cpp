@@ -41,6 +41,7 @@ void enter_func(sem_func_t stage, u32 delay) {
 
 // The general insert: a later store of the packet, or one the queue cannot take.
 void enter_store_ordered(const void *data, u32 elem_size, u32 count, u32 address, u32 key) {
+    store_lone_kind = MA_READ_B;
     if (count == 0) return;
     if (global.store_count == STORE_QUEUE_ENTRIES)
         sim_runtime_error("Store queue overflow: too many stores in one execute packet\n", global.pc);
@@ -50,7 +51,6 @@ void enter_store_ordered(const void *data, u32 elem_size, u32 count, u32 address
     u32 at = global.store_count;
     while (at > 0 && global.store_queue[at - 1].order > key) {
         global.store_queue[at] = global.store_queue[at - 1];
-        store_kind[at] = store_kind[at - 1];
         --at;
     }
     store_entry_t &e = global.store_queue[at];
@@ -59,14 +59,13 @@ void enter_store_ordered(const void *data, u32 elem_size, u32 count, u32 address
     e.elem_size = elem_size;
     e.count = count;
     e.order = key;
-    store_kind[at] = store_kind_of(elem_size, count);
     global.store_count += 1;
 }
 
 void commit_store_queue() {
     for (u32 i = 0; i < global.store_count; ++i) {
         store_entry_t &e = global.store_queue[i];
-        const mem_access_t kind = store_kind[i];
+        const mem_access_t kind = store_kind_of(e.elem_size, e.count);
         if (kind == MA_READ_B || !plain_access(e.data, kind, e.addr))
             mwrite(e.data, e.elem_size, e.count, e.addr);
     }
