@@ -4,7 +4,7 @@
 ; packet in both orders (the .D2 store lands last), of mixed widths over the same bytes, a load
 ; beside a store to its word (the load sees the old value), byte and half stores in the other
 ; modes, a circular block, stores that the condition annuls, a store to a register block and
-; a store into the program ahead of the fetch. The 96-byte block goes to fd 1.
+; a store into the program that has run and runs again. The 96-byte block goes to fd 1.
 
         .global _main, out, patch
         .entry  _main
@@ -76,20 +76,25 @@ _main:
         ldw     .D2 *B6, B7
         nop     4
         stw     .D2 B7, *+B0[22]
-; The program ahead of the fetch: the word at patch becomes the one at tmpl.
+; The program under the fetch: a pass runs the word at patch, then stores the one at tmpl over
+; it; the second pass runs the new word (A12 sums to 1 + 2).
         mvkl    .S2 tmpl, B8
         mvkh    .S2 tmpl, B8
         mvkl    .S2 patch, B9
         mvkh    .S2 patch, B9
         ldw     .D2 *B8, B10
-        nop     4
-        stw     .D2 B10, *B9
-        nop     5
-        nop     5
+        mvk     .S1 2, A2
+        zero    .L1 A14
+        nop     3
 patch:
         mvk     .S1 1, A12
         nop     1
-        stw     .D1 A12, *+A0[23]
+        add     .L1 A12, A14, A14
+        stw     .D2 B10, *B9
+        add_i   .L1 -1, A2, A2
+  [A2]  b       .S1 patch
+        nop     5
+        stw     .D1 A14, *+A0[23]
         mvk     .S1 1, A4               ; write(1, out, 96)
         mv      .L2 B0, B4
         mvk     .S1 96, A6

@@ -25,6 +25,8 @@ _main:
         mvkh    .S2 0x55667788, B1
         mvkl    .S2 0xDDEEFF00, B2
         mvkh    .S2 0xDDEEFF00, B2
+        mvkl    .S2 0x76543210, B3
+        mvkh    .S2 0x76543210, B3
         stdw    .D1 A3:A2, *A0
 ||      stb     .D2 B2, *+B0[1]
         stb     .D2 B1, *+B0[11]
