@@ -65,6 +65,8 @@ inline void enter_word(reg_t *cell, u32 value, u32 delay) {
     e.value = value;
 }
 u32 *enter_word_slot(reg_t *cell, u32 delay);
+u32 *enter_dword_slot(reg_t *cell, u32 delay);
+void enter_func(sem_func_t stage, u32 delay);
 
 // The addressing-mode actions' one computation, for action a (the current one) and its mode
 // record; in line where a handler calls the common mode directly. The base is src2 and the
@@ -76,28 +78,44 @@ constexpr bool decrements(kind k) { return k == kind::neg_off || k == kind::pre_
 constexpr bool updates(kind k) { return k != kind::neg_off && k != kind::pos_off; }
 constexpr bool post(kind k) { return k == kind::pst_dec || k == kind::pst_inc; }
 
-template <kind k, bool reg_offset, bool non_aligned>
-[[gnu::always_inline]] inline void compute(action_t *a, const addr_mode_t *r) {
-    u32 base = *a->src2;
-    u32 m = circ_mask[global.blk_size[global.amr_mode[r->base & 63] & 3] & 31];
+// The mode's addresses, before any of its effects: the base, the block mask, the updated base
+// and the address of the (first) access before alignment.
+struct place {
+    u32 base, mask, next, first;
+};
+template <kind k, bool reg_offset>
+[[gnu::always_inline]] inline place locate(const action_t *a, const addr_mode_t *r) {
+    place p;
+    p.base = *a->src2;
+    p.mask = circ_mask[global.blk_size[global.amr_mode[r->base & 63] & 3] & 31];
     u32 step = (reg_offset ? *a->src1 : r->offset) << (r->shift & 31);
-    u32 moved = decrements(k) ? base - step : base + step;
-    u32 next = (base & ~m) | (moved & m);
-    u32 first = post(k) ? base : next;
-    if (updates(k)) enter_word(a->src2, next, 1);
-    u32 unit = r->elem_size;
-    if (non_aligned) {
-        u32 second = (base & ~m) | ((first + unit) & m);
-        global.eff_offset = first & (unit - 1);
-        global.eff_addr2 = second & ~(unit - 1);
-    }
-    global.eff_addr = first & ~(unit - 1);
-    // The new AMR reaches the address path one cycle late: a circular-capable access stalls.
+    u32 moved = decrements(k) ? p.base - step : p.base + step;
+    p.next = (p.base & ~p.mask) | (moved & p.mask);
+    p.first = post(k) ? p.base : p.next;
+    return p;
+}
+
+// The effective address, and the stall of a circular-capable access in the cycle after an AMR
+// write (the new AMR reaches the address path one cycle late).
+[[gnu::always_inline]] inline void settle(const action_t *a, u32 eff_addr) {
+    global.eff_addr = eff_addr;
     if (global.amr_written && a->circ) global.stall_flags |= 0x80;
 }
+
+template <kind k, bool reg_offset, bool non_aligned>
+[[gnu::always_inline]] inline void compute(action_t *a, const addr_mode_t *r) {
+    const place p = locate<k, reg_offset>(a, r);
+    if (updates(k)) enter_word(a->src2, p.next, 1);
+    u32 unit = r->elem_size;
+    if (non_aligned) {
+        u32 second = (p.base & ~p.mask) | ((p.first + unit) & p.mask);
+        global.eff_offset = p.first & (unit - 1);
+        global.eff_addr2 = second & ~(unit - 1);
+    }
+    settle(a, p.first & ~(unit - 1));
+}
 } // namespace addr_mode
-u32 *enter_dword_slot(reg_t *cell, u32 delay);
-void enter_func(sem_func_t stage, u32 delay);
+
 // A store of count elements of elem_size bytes, committed after the execute packet. The queue
 // stays ordered by unit bit (order: the storing action's), stores of one unit in the order
 // queued: the .D2 store is committed after the .D1 store whatever their order in the packet.

@@ -7,6 +7,8 @@
 #include "semantics.h"
 #include "semantics_vocab.h"
 
+#include <cstring>
+
 namespace {
 
 enum width : u32 { W_BYTE, W_HALF, W_WORD, W_DWORD };
@@ -39,8 +41,7 @@ enum class addr_kind { mode, base_cst, base };
 // (base alone for ll) with the low bits cleared.
 [[gnu::always_inline]] inline u32 aligned_address(action_t *a, addr_kind k, width w) {
     if (k == addr_kind::mode) {
-        // Base plus constant, the common mode, called directly so that the build can take it
-        // in line.
+        // Base plus constant, the common mode, in line.
         if (a->mode_func == act_func_mode_pos_c_off)
             addr_mode::compute<addr_mode::kind::pos_off, false, false>(a, a->mode_rec);
         else
@@ -51,13 +52,18 @@ enum class addr_kind { mode, base_cst, base };
     return sum & ~((1u << w) - 1);
 }
 
+// The common form of a load or store: unconditional, base plus constant. Its handler takes it
+// without a call (a load, from plain memory); anything else goes to the full computation.
+[[gnu::always_inline]] inline bool common_form(const action_t *a) {
+    return a->pred == uncond && a->mode_func == act_func_mode_pos_c_off;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Loads
 
 enum class ext { sign, zero };
 
-template <width w, ext e, addr_kind k, bool cached> void load() {
-    action_t *a = sem::act();
+template <width w, ext e, addr_kind k, bool cached> [[gnu::always_inline]] inline void load_in(action_t *a) {
     if (sem::holds(a)) {
         u32 address = aligned_address(a, k, w);
         global.stats.load_count[w] += 1;
@@ -84,6 +90,48 @@ template <width w, ext e, addr_kind k, bool cached> void load() {
         enter_word(a->dst, value, 5);
     }
     implied_nops(a);
+}
+
+template <width w, ext e, addr_kind k, bool cached> [[gnu::noinline]] void load_full(action_t *a) {
+    load_in<w, e, k, cached>(a);
+}
+
+template <width w, ext e> [[gnu::always_inline]] inline u32 extend(const u8 *host) {
+    if (w == W_BYTE)
+        return e == ext::sign ? static_cast<u32>(static_cast<i32>(static_cast<int8_t>(*host))) : *host;
+    if (w == W_HALF) {
+        u16 h;
+        std::memcpy(&h, host, 2);
+        return e == ext::sign ? static_cast<u32>(static_cast<i32>(static_cast<int16_t>(h))) : h;
+    }
+    u32 v;
+    std::memcpy(&v, host, 4);
+    return v;
+}
+
+// The common form from plain memory: the address is found before any effect, so that another
+// access goes to the full computation as it is.
+template <width w, ext e, addr_kind k, bool cached> void load() {
+    action_t *a = sem::act();
+    if constexpr (k == addr_kind::mode && !cached) {
+        if (common_form(a)) {
+            const addr_mode_t *r = a->mode_rec;
+            const u32 address =
+                addr_mode::locate<addr_mode::kind::pos_off, false>(a, r).first & ~(r->elem_size - 1);
+            constexpr mem_access_t kind = w == W_BYTE ? MA_READ_B : w == W_HALF ? MA_READ_H : MA_READ_W;
+            if (const u8 *host = plain_host(kind, address)) {
+                addr_mode::settle(a, address);
+                global.stats.load_count[w] += 1;
+                record(address, w, a->imm, true);
+                enter_word(a->dst, extend<w, e>(host), 5);
+                implied_nops(a);
+                return;
+            }
+        }
+        load_full<w, e, k, cached>(a);
+    } else {
+        load_in<w, e, k, cached>(a);
+    }
 }
 
 template <bool big, bool cached> void load_dword() {
@@ -132,8 +180,7 @@ template <u32 N, bool big, bool cached> void load_non_aligned() {
 // ---------------------------------------------------------------------------------------------
 // Stores
 
-template <width w, addr_kind k, bool cached> void store() {
-    action_t *a = sem::act();
+template <width w, addr_kind k, bool cached> [[gnu::always_inline]] inline void store_in(action_t *a) {
     if (!sem::holds(a)) return;
     u32 v = *a->dst; // read before the addressing mode updates a base register
     u8 b = static_cast<u8>(v);
@@ -148,6 +195,23 @@ template <width w, addr_kind k, bool cached> void store() {
         enter_store(&h, 2, 1, address, a->unit_bit);
     else
         enter_store(&v, 4, 1, address, a->unit_bit);
+}
+
+template <width w, addr_kind k, bool cached> [[gnu::noinline]] void store_full(action_t *a) {
+    store_in<w, k, cached>(a);
+}
+
+// The common form as the packet's first store, in line.
+template <width w, addr_kind k, bool cached> void store() {
+    action_t *a = sem::act();
+    if constexpr (k == addr_kind::mode && !cached) {
+        if (common_form(a) && global.store_count == 0)
+            store_in<w, k, cached>(a);
+        else
+            store_full<w, k, cached>(a);
+    } else {
+        store_in<w, k, cached>(a);
+    }
 }
 
 template <bool big, bool cached> void store_dword() {
