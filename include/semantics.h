@@ -54,8 +54,9 @@ extern const u32 circ_mask[32]; // entry N: 2^(N+1) - 1
 // Write-back rings and store queue: a handler schedules a register write delay cycles ahead,
 // a staged function, or a store that the end of the execute packet commits.
 // The cell takes the value at the boundary `delay` cycles on. Inline: nearly every handler
-// schedules its result through it.
-inline void enter_word(reg_t *cell, u32 value, u32 delay) {
+// schedules its result through it (enter_word_in line whatever the build judges, for a handler
+// whose common path is to call nothing).
+[[gnu::always_inline]] inline void enter_word_in(reg_t *cell, u32 value, u32 delay) {
     const u32 slot = (global.wb_slot + delay) & (WB_SLOTS - 1);
     u32 &count = global.wb_ring_count[slot];
     if (count + 1 > WB_SLOT_ENTRIES) sim_runtime_error("Write-back ring slot overflow\n", global.pc);
@@ -64,6 +65,7 @@ inline void enter_word(reg_t *cell, u32 value, u32 delay) {
     e.cell = cell;
     e.value = value;
 }
+inline void enter_word(reg_t *cell, u32 value, u32 delay) { enter_word_in(cell, value, delay); }
 u32 *enter_word_slot(reg_t *cell, u32 delay);
 u32 *enter_dword_slot(reg_t *cell, u32 delay);
 void enter_func(sem_func_t stage, u32 delay);

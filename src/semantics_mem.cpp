@@ -123,7 +123,7 @@ template <width w, ext e, addr_kind k, bool cached> void load() {
                 addr_mode::settle(a, address);
                 global.stats.load_count[w] += 1;
                 record(address, w, a->imm, true);
-                enter_word(a->dst, extend<w, e>(host), 5);
+                enter_word_in(a->dst, extend<w, e>(host), 5);
                 implied_nops(a);
                 return;
             }
