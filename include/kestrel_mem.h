@@ -101,3 +101,26 @@ constexpr u32 data_size[8] = {1, 2, 4, 8, 1, 2, 4, 8};
 inline u8 *host_of(const tlb_entry_t &s, u32 addr) {
     return reinterpret_cast<u8 *>(static_cast<std::uintptr_t>(addr) + static_cast<std::uintptr_t>(s.offset));
 }
+
+// What the plain family does with an access wholly inside the segment of the last whole access
+// when that segment holds no code: the segment's handler and nothing else. In line for the
+// loads and the store queue; false when the access needs the installed family's full path.
+[[gnu::always_inline]] inline bool plain_access(void *buf, mem_access_t kind, u32 addr) {
+    const tlb_entry_t *s = mem.last_hit;
+    if (maccess != nprof_maccess || !s || s->holds_code || addr < s->low ||
+        static_cast<u64>(addr) + data_size[kind] - 1 > s->high)
+        return false;
+    s->handler[kind](buf, host_of(*s, addr));
+    return true;
+}
+
+// The host bytes of a read that the plain family gives a segment's handler, when that handler
+// is the plain copy of the target's own byte order (so the bytes can be read in place); null
+// when the access needs a handler or the full path.
+[[gnu::always_inline]] inline const u8 *plain_host(mem_access_t kind, u32 addr) {
+    const tlb_entry_t *s = mem.last_hit;
+    if (maccess != nprof_maccess || !s || s->holds_code || addr < s->low ||
+        static_cast<u64>(addr) + data_size[kind] - 1 > s->high || s->handler[kind] != same_dTLB.handler[kind])
+        return nullptr;
+    return host_of(*s, addr);
+}

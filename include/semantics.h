@@ -7,6 +7,8 @@
 #include "kestrel_callbacks.h"
 #include "kestrel_global.h"
 
+#include <cstring>
+
 #define SEM_HANDLER(name) void name();
 #include "semantics_list.h"
 #undef SEM_HANDLER
@@ -52,8 +54,9 @@ extern const u32 circ_mask[32]; // entry N: 2^(N+1) - 1
 // Write-back rings and store queue: a handler schedules a register write delay cycles ahead,
 // a staged function, or a store that the end of the execute packet commits.
 // The cell takes the value at the boundary `delay` cycles on. Inline: nearly every handler
-// schedules its result through it.
-inline void enter_word(reg_t *cell, u32 value, u32 delay) {
+// schedules its result through it (enter_word_in line whatever the build judges, for a handler
+// whose common path is to call nothing).
+[[gnu::always_inline]] inline void enter_word_in(reg_t *cell, u32 value, u32 delay) {
     const u32 slot = (global.wb_slot + delay) & (WB_SLOTS - 1);
     u32 &count = global.wb_ring_count[slot];
     if (count + 1 > WB_SLOT_ENTRIES) sim_runtime_error("Write-back ring slot overflow\n", global.pc);
@@ -62,10 +65,96 @@ inline void enter_word(reg_t *cell, u32 value, u32 delay) {
     e.cell = cell;
     e.value = value;
 }
+inline void enter_word(reg_t *cell, u32 value, u32 delay) { enter_word_in(cell, value, delay); }
 u32 *enter_word_slot(reg_t *cell, u32 delay);
 u32 *enter_dword_slot(reg_t *cell, u32 delay);
 void enter_func(sem_func_t stage, u32 delay);
-void enter_store(const void *data, u32 elem_size, u32 count, u32 address);
+
+// The addressing-mode actions' one computation, for action a (the current one) and its mode
+// record; in line where a handler calls the common mode directly. The base is src2 and the
+// offset register src1; the base update lands one cycle later. Within a circular block the
+// address wraps, the bits above the block never change.
+namespace addr_mode {
+enum class kind { neg_off, pos_off, pre_dec, pre_inc, pst_dec, pst_inc };
+constexpr bool decrements(kind k) { return k == kind::neg_off || k == kind::pre_dec || k == kind::pst_dec; }
+constexpr bool updates(kind k) { return k != kind::neg_off && k != kind::pos_off; }
+constexpr bool post(kind k) { return k == kind::pst_dec || k == kind::pst_inc; }
+
+// The mode's addresses, before any of its effects: the base, the block mask, the updated base
+// and the address of the (first) access before alignment.
+struct place {
+    u32 base, mask, next, first;
+};
+template <kind k, bool reg_offset>
+[[gnu::always_inline]] inline place locate(const action_t *a, const addr_mode_t *r) {
+    place p;
+    p.base = *a->src2;
+    p.mask = circ_mask[global.blk_size[global.amr_mode[r->base & 63] & 3] & 31];
+    u32 step = (reg_offset ? *a->src1 : r->offset) << (r->shift & 31);
+    u32 moved = decrements(k) ? p.base - step : p.base + step;
+    p.next = (p.base & ~p.mask) | (moved & p.mask);
+    p.first = post(k) ? p.base : p.next;
+    return p;
+}
+
+// The effective address, and the stall of a circular-capable access in the cycle after an AMR
+// write (the new AMR reaches the address path one cycle late).
+[[gnu::always_inline]] inline void settle(const action_t *a, u32 eff_addr) {
+    global.eff_addr = eff_addr;
+    if (global.amr_written && a->circ) global.stall_flags |= 0x80;
+}
+
+template <kind k, bool reg_offset, bool non_aligned>
+[[gnu::always_inline]] inline void compute(action_t *a, const addr_mode_t *r) {
+    const place p = locate<k, reg_offset>(a, r);
+    if (updates(k)) enter_word(a->src2, p.next, 1);
+    u32 unit = r->elem_size;
+    if (non_aligned) {
+        u32 second = (p.base & ~p.mask) | ((p.first + unit) & p.mask);
+        global.eff_offset = p.first & (unit - 1);
+        global.eff_addr2 = second & ~(unit - 1);
+    }
+    settle(a, p.first & ~(unit - 1));
+}
+} // namespace addr_mode
+
+// A store of count elements of elem_size bytes, committed after the execute packet. The queue
+// stays ordered by unit bit (order: the storing action's), stores of one unit in the order
+// queued: the .D2 store is committed after the .D1 store whatever their order in the packet.
+void enter_store_ordered(const void *data, u32 elem_size, u32 count, u32 address, u32 order);
+
+// The access a queued entry commits with when it is one element or a double word of two words,
+// mwrite's choice; MA_READ_B for the others, which commit through mwrite itself.
+constexpr mem_access_t store_kind_of(u32 elem_size, u32 count) {
+    if (count == 1 && (elem_size == 1 || elem_size == 2 || elem_size == 4))
+        return static_cast<mem_access_t>(MA_WRITE_B + (elem_size >> 1));
+    return elem_size == 4 && count == 2 ? MA_WRITE_2W : MA_READ_B;
+}
+// The first entry's access while it is the packet's only store, MA_READ_B once a second one
+// joins (read only while the queue holds entries).
+inline mem_access_t store_lone_kind;
+
+// Inline: the packet's first store, nearly every store, takes the first entry as it is.
+[[gnu::always_inline]] inline void enter_store(const void *data, u32 elem_size, u32 count, u32 address,
+                                               u32 order) {
+    const u64 bytes = u64{elem_size} * count;
+    if (global.store_count != 0 || count == 0 || bytes > sizeof(store_entry_t::data)) {
+        enter_store_ordered(data, elem_size, count, address, order);
+        return;
+    }
+    store_entry_t &e = global.store_queue[0];
+    std::memcpy(e.data, data, static_cast<std::size_t>(bytes));
+    e.addr = address;
+    e.elem_size = elem_size;
+    e.count = count;
+    e.order = order;
+    store_lone_kind = store_kind_of(elem_size, count);
+    global.store_count = 1;
+}
+// The same for the current action, if any (none: order 0).
+[[gnu::always_inline]] inline void enter_store(const void *data, u32 elem_size, u32 count, u32 address) {
+    enter_store(data, elem_size, count, address, global.cur_action ? global.cur_action->unit_bit : 0);
+}
 
 // Control registers: packing of a register from its field copies (read_) and back (write_).
 void read_AMR();

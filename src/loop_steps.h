@@ -2,6 +2,7 @@
 // explicit sequence of its steps (loop.cpp, loop_varzo.cpp).
 #pragma once
 
+#include "kestrel_mem.h"
 #include "options.h"
 #include "semantics.h"
 #include "sim_decode.h"
@@ -138,10 +139,17 @@ template <bool P> [[gnu::always_inline]] inline void count_bank_stall(u32 c) {
     return bank_hit(shift, mask);
 }
 
-// The packet's recorded accesses are cleared and its queued stores committed.
+// The packet's recorded accesses are cleared and its queued stores committed; a lone store
+// that the plain family takes without its full path is committed in line.
 [[gnu::always_inline]] inline void clear_accesses_and_commit() {
     global.bank_count = global.bank_reads = 0;
-    if (global.store_count) commit_store_queue();
+    if (!global.store_count) return;
+    const mem_access_t kind = store_lone_kind;
+    if (kind != MA_READ_B && plain_access(global.store_queue[0].data, kind, global.store_queue[0].addr)) {
+        global.store_count = 0;
+        return;
+    }
+    commit_store_queue();
 }
 
 // A cycle spent on one of the remaining NOP cycles of a multi-cycle NOP; false when none

@@ -152,7 +152,7 @@ template <bool CACHE> void store_linked() {
         global.bank_count = i + 1;
     }
     if constexpr (CACHE) l1d_write(addr, global.l1d_cache);
-    enter_store(&value, 4, 1, addr);
+    enter_store(&value, 4, 1, addr, a->unit_bit);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "semantics.h"
 #include "semantics_vocab.h"
 
+#include <cstring>
+
 namespace {
 
 enum width : u32 { W_BYTE, W_HALF, W_WORD, W_DWORD };
@@ -14,7 +16,7 @@ constexpr u32 byte_mask[4] = {0x1, 0x3, 0xF, 0xFF};
 
 // One record per aligned access of the cycle, at most two: a third access in one cycle
 // (conflict check off, or fetched beside buffered instructions) is left out of the check.
-void record(u32 address, width w, u32 bank_mask, bool load) {
+[[gnu::always_inline]] inline void record(u32 address, width w, u32 bank_mask, bool load) {
     u32 i = global.bank_count;
     if (i >= 2) return;
     global.bank_addr[i] = address;
@@ -28,25 +30,32 @@ void implied_nops(const action_t *a) {
     if (a->nop_cycles && (global.spl_state & 1)) global.nop_left = a->nop_cycles;
 }
 
-// The plain access family called directly, so that the build sees its common path.
+// The plain access family's common path in line, the installed family otherwise.
 inline void load_bytes(void *buf, mem_access_t kind, u32 address) {
-    if (maccess == nprof_maccess)
-        nprof_maccess(buf, kind, address);
-    else
-        maccess(buf, kind, address);
+    if (!plain_access(buf, kind, address)) maccess(buf, kind, address);
 }
 
 enum class addr_kind { mode, base_cst, base };
 
 // The address of an aligned access: through the addressing mode, or base plus constant
 // (base alone for ll) with the low bits cleared.
-u32 aligned_address(action_t *a, addr_kind k, width w) {
+[[gnu::always_inline]] inline u32 aligned_address(action_t *a, addr_kind k, width w) {
     if (k == addr_kind::mode) {
-        a->mode_func(a->mode_rec);
+        // Base plus constant, the common mode, in line.
+        if (a->mode_func == act_func_mode_pos_c_off)
+            addr_mode::compute<addr_mode::kind::pos_off, false, false>(a, a->mode_rec);
+        else
+            a->mode_func(a->mode_rec);
         return global.eff_addr;
     }
     u32 sum = *a->src2 + (k == addr_kind::base_cst ? a->cst : 0);
     return sum & ~((1u << w) - 1);
+}
+
+// The common form of a load or store: unconditional, base plus constant. Its handler takes it
+// without a call (a load, from plain memory); anything else goes to the full computation.
+[[gnu::always_inline]] inline bool common_form(const action_t *a) {
+    return a->pred == uncond && a->mode_func == act_func_mode_pos_c_off;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -54,9 +63,8 @@ u32 aligned_address(action_t *a, addr_kind k, width w) {
 
 enum class ext { sign, zero };
 
-template <width w, ext e, addr_kind k, bool cached> void load() {
-    action_t *a = sem::act();
-    if (a->pred()) {
+template <width w, ext e, addr_kind k, bool cached> [[gnu::always_inline]] inline void load_in(action_t *a) {
+    if (sem::holds(a)) {
         u32 address = aligned_address(a, k, w);
         global.stats.load_count[w] += 1;
         u32 bank = a->imm;
@@ -84,9 +92,51 @@ template <width w, ext e, addr_kind k, bool cached> void load() {
     implied_nops(a);
 }
 
+template <width w, ext e, addr_kind k, bool cached> [[gnu::noinline]] void load_full(action_t *a) {
+    load_in<w, e, k, cached>(a);
+}
+
+template <width w, ext e> [[gnu::always_inline]] inline u32 extend(const u8 *host) {
+    if (w == W_BYTE)
+        return e == ext::sign ? static_cast<u32>(static_cast<i32>(static_cast<int8_t>(*host))) : *host;
+    if (w == W_HALF) {
+        u16 h;
+        std::memcpy(&h, host, 2);
+        return e == ext::sign ? static_cast<u32>(static_cast<i32>(static_cast<int16_t>(h))) : h;
+    }
+    u32 v;
+    std::memcpy(&v, host, 4);
+    return v;
+}
+
+// The common form from plain memory: the address is found before any effect, so that another
+// access goes to the full computation as it is.
+template <width w, ext e, addr_kind k, bool cached> void load() {
+    action_t *a = sem::act();
+    if constexpr (k == addr_kind::mode && !cached) {
+        if (common_form(a)) {
+            const addr_mode_t *r = a->mode_rec;
+            const u32 address =
+                addr_mode::locate<addr_mode::kind::pos_off, false>(a, r).first & ~(r->elem_size - 1);
+            constexpr mem_access_t kind = w == W_BYTE ? MA_READ_B : w == W_HALF ? MA_READ_H : MA_READ_W;
+            if (const u8 *host = plain_host(kind, address)) {
+                addr_mode::settle(a, address);
+                global.stats.load_count[w] += 1;
+                record(address, w, a->imm, true);
+                enter_word_in(a->dst, extend<w, e>(host), 5);
+                implied_nops(a);
+                return;
+            }
+        }
+        load_full<w, e, k, cached>(a);
+    } else {
+        load_in<w, e, k, cached>(a);
+    }
+}
+
 template <bool big, bool cached> void load_dword() {
     action_t *a = sem::act();
-    if (a->pred()) {
+    if (sem::holds(a)) {
         a->mode_func(a->mode_rec);
         u32 address = global.eff_addr;
         global.stats.load_count[W_DWORD] += 1;
@@ -108,7 +158,7 @@ u32 assemble(const u8 *b, bool big) {
 // Both aligned units are read, also at offset 0, and the value taken from offset o on.
 template <u32 N, bool big, bool cached> void load_non_aligned() {
     action_t *a = sem::act();
-    if (a->pred()) {
+    if (sem::holds(a)) {
         a->mode_func(a->mode_rec);
         global.stats.load_count[N == 4 ? W_WORD : W_DWORD] += 1;
         u8 b[2 * N] = {};
@@ -130,9 +180,8 @@ template <u32 N, bool big, bool cached> void load_non_aligned() {
 // ---------------------------------------------------------------------------------------------
 // Stores
 
-template <width w, addr_kind k, bool cached> void store() {
-    action_t *a = sem::act();
-    if (!a->pred()) return;
+template <width w, addr_kind k, bool cached> [[gnu::always_inline]] inline void store_in(action_t *a) {
+    if (!sem::holds(a)) return;
     u32 v = *a->dst; // read before the addressing mode updates a base register
     u8 b = static_cast<u8>(v);
     u16 h = static_cast<u16>(v);
@@ -141,16 +190,33 @@ template <width w, addr_kind k, bool cached> void store() {
     record(address, w, static_cast<u32>(a->imm), false);
     if (cached) l1d_write(address, global.l1d_cache);
     if (w == W_BYTE)
-        enter_store(&b, 1, 1, address);
+        enter_store(&b, 1, 1, address, a->unit_bit);
     else if (w == W_HALF)
-        enter_store(&h, 2, 1, address);
+        enter_store(&h, 2, 1, address, a->unit_bit);
     else
-        enter_store(&v, 4, 1, address);
+        enter_store(&v, 4, 1, address, a->unit_bit);
+}
+
+template <width w, addr_kind k, bool cached> [[gnu::noinline]] void store_full(action_t *a) {
+    store_in<w, k, cached>(a);
+}
+
+// The common form as the packet's first store, in line.
+template <width w, addr_kind k, bool cached> void store() {
+    action_t *a = sem::act();
+    if constexpr (k == addr_kind::mode && !cached) {
+        if (common_form(a) && global.store_count == 0)
+            store_in<w, k, cached>(a);
+        else
+            store_full<w, k, cached>(a);
+    } else {
+        store_in<w, k, cached>(a);
+    }
 }
 
 template <bool big, bool cached> void store_dword() {
     action_t *a = sem::act();
-    if (!a->pred()) return;
+    if (!sem::holds(a)) return;
     u32 even = a->dst[0], odd = a->dst[1];
     u32 w[2] = {big ? odd : even, big ? even : odd};
     a->mode_func(a->mode_rec);
@@ -158,7 +224,7 @@ template <bool big, bool cached> void store_dword() {
     global.stats.store_count[W_DWORD] += 1;
     record(address, W_DWORD, static_cast<u32>(a->imm), false);
     if (cached) l1d_write(address, global.l1d_cache);
-    enter_store(w, 4, 2, address);
+    enter_store(w, 4, 2, address, a->unit_bit);
 }
 
 void image(u8 *img, u32 v, bool big) {
@@ -169,7 +235,7 @@ void image(u8 *img, u32 v, bool big) {
 // unit (which wraps with a circular buffer). With o = 0 the second run is empty.
 template <u32 N, bool big, bool cached> void store_non_aligned() {
     action_t *a = sem::act();
-    if (!a->pred()) return;
+    if (!sem::holds(a)) return;
     u8 img[N];
     if (N == 4) {
         image(img, a->dst[0], big);
@@ -181,9 +247,9 @@ template <u32 N, bool big, bool cached> void store_non_aligned() {
     global.stats.store_count[N == 4 ? W_WORD : W_DWORD] += 1;
     u32 o = global.eff_offset & (N - 1);
     if (cached) l1d_write(global.eff_addr + o, global.l1d_cache);
-    enter_store(img, 1, N - o, global.eff_addr + o);
+    enter_store(img, 1, N - o, global.eff_addr + o, a->unit_bit);
     if (cached) l1d_write(global.eff_addr2, global.l1d_cache);
-    enter_store(img + (N - o), 1, o, global.eff_addr2);
+    enter_store(img + (N - o), 1, o, global.eff_addr2, a->unit_bit);
 }
 
 } // namespace

@@ -17,32 +17,10 @@ const u32 circ_mask[32] = {
 
 namespace {
 
-enum class kind { neg_off, pos_off, pre_dec, pre_inc, pst_dec, pst_inc };
+using addr_mode::kind;
 
-constexpr bool decrements(kind k) { return k == kind::neg_off || k == kind::pre_dec || k == kind::pst_dec; }
-constexpr bool updates(kind k) { return k != kind::neg_off && k != kind::pos_off; }
-constexpr bool post(kind k) { return k == kind::pst_dec || k == kind::pst_inc; }
-
-// The base is src2 and the offset register src1; the base update lands one cycle later.
-// Within a circular block the address wraps, the bits above the block never change.
 template <kind k, bool reg_offset, bool non_aligned> void mode_action(addr_mode_t *r) {
-    action_t *a = sem::act();
-    u32 base = *a->src2;
-    u32 m = circ_mask[global.blk_size[global.amr_mode[r->base & 63] & 3] & 31];
-    u32 step = (reg_offset ? *a->src1 : r->offset) << (r->shift & 31);
-    u32 moved = decrements(k) ? base - step : base + step;
-    u32 next = (base & ~m) | (moved & m);
-    u32 first = post(k) ? base : next;
-    if (updates(k)) enter_word(a->src2, next, 1);
-    u32 unit = r->elem_size;
-    if (non_aligned) {
-        u32 second = (base & ~m) | ((first + unit) & m);
-        global.eff_offset = first & (unit - 1);
-        global.eff_addr2 = second & ~(unit - 1);
-    }
-    global.eff_addr = first & ~(unit - 1);
-    // The new AMR reaches the address path one cycle late: a circular-capable access stalls.
-    if (global.amr_written && a->circ) global.stall_flags |= 0x80;
+    addr_mode::compute<k, reg_offset, non_aligned>(sem::act(), r);
 }
 
 } // namespace

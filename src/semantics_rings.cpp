@@ -39,29 +39,22 @@ void enter_func(sem_func_t stage, u32 delay) {
     global.fn_ring[slot][count++] = {stage, sem::act()};
 }
 
-// The queue stays ordered by unit bit, stores of one unit in the order queued: the .D2
-// store is committed after the .D1 store whatever their order in the packet.
-void enter_store(const void *data, u32 elem_size, u32 count, u32 address) {
+// The general insert: a later store of the packet, or one the queue cannot take.
+void enter_store_ordered(const void *data, u32 elem_size, u32 count, u32 address, u32 key) {
+    store_lone_kind = MA_READ_B;
     if (count == 0) return;
     if (global.store_count == STORE_QUEUE_ENTRIES)
         sim_runtime_error("Store queue overflow: too many stores in one execute packet\n", global.pc);
     u64 bytes = static_cast<u64>(elem_size) * count;
     if (bytes > sizeof(store_entry_t::data))
         sim_runtime_error("Store queue entry larger than a double word\n", global.pc);
-    u32 key = sem::act() ? sem::act()->unit_bit : 0;
     u32 at = global.store_count;
     while (at > 0 && global.store_queue[at - 1].order > key) {
         global.store_queue[at] = global.store_queue[at - 1];
         --at;
     }
     store_entry_t &e = global.store_queue[at];
-    // Only the bytes stored are read back; the common sizes copy as one move.
-    if (bytes == 4)
-        std::memcpy(e.data, data, 4);
-    else if (bytes == 1)
-        std::memcpy(e.data, data, 1);
-    else
-        std::memcpy(e.data, data, static_cast<std::size_t>(bytes));
+    std::memcpy(e.data, data, static_cast<std::size_t>(bytes));
     e.addr = address;
     e.elem_size = elem_size;
     e.count = count;
@@ -72,7 +65,9 @@ void enter_store(const void *data, u32 elem_size, u32 count, u32 address) {
 void commit_store_queue() {
     for (u32 i = 0; i < global.store_count; ++i) {
         store_entry_t &e = global.store_queue[i];
-        mwrite(e.data, e.elem_size, e.count, e.addr);
+        const mem_access_t kind = store_kind_of(e.elem_size, e.count);
+        if (kind == MA_READ_B || !plain_access(e.data, kind, e.addr))
+            mwrite(e.data, e.elem_size, e.count, e.addr);
     }
     global.store_count = 0;
 }
