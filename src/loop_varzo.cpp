@@ -258,12 +258,14 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
 }
 
 // After the ring slot's stores, whether the rest of the cycle has nothing to do but the
-// buffer's state and the counts: no side effect to serve, nothing staged, no exception, no
-// interrupt that can be due, no plug-in, serial port or running timer at the boundary,
-// snapshots left to the journal and (L: the Lumen cycle) no staged function in the slot.
-template <bool L> [[gnu::always_inline]] inline bool tail_quiet(u32 slot) {
+// snapshot, the buffer's state and the counts: no side effect to serve, nothing staged, no
+// exception, no interrupt that can be due, no plug-in, serial port or running timer at the
+// boundary and (L: the Lumen cycle) no staged function in the slot. T: the snapshots are left
+// to the journal too, so that the quiet cycle writes none (where that keeps the loop's words
+// in registers: the plain Varzo loop's case).
+template <bool L, bool T> [[gnu::always_inline]] inline bool tail_quiet(u32 slot) {
     const u32 w = (L ? global.fn_ring_count[slot] : 0) | global.intr_holdoff | (global.ifr & global.ier_eff) |
-                  global.boundary_devices | static_cast<u32>(!spl::snap_lazy);
+                  global.boundary_devices | static_cast<u32>(T && !spl::snap_lazy);
     return (word_pair(global.ctl_dirty) | word_pair(global.ssr_req) | word_pair(global.sat_req) | w) == 0;
 }
 
@@ -277,27 +279,23 @@ template <bool L> [[gnu::always_inline]] inline bool tail_quiet(u32 slot) {
     std::memcpy(&global.cycle_count, &v, sizeof v);
 }
 
-// The rest of a cycle that tail_quiet found quiet, from the core cycle's count on: the fetch
-// model's advance and cycle_close without its plug-in and timer steps. Without caches nothing
-// between the two counts reads either, so they move as one pair.
+// The rest of a cycle that tail_quiet found quiet, after its snapshot and buffer state: the
+// fetch model's advance and cycle_close without its plug-in and timer steps, with the core
+// cycle counted. Neither the advance nor the controllers' steps read the core-cycle count (the
+// cycle count they may read moves after them), so both counts move at the end as one pair.
 template <bool P>
 [[gnu::always_inline]] inline void quiet_tail(bool icache, bool memo, bool dcache, bool umc, bool umc_inline,
                                               bool quiet) {
     global.stats.cycles_by_stall[0] += 1;
-    if (!(icache || memo || dcache || umc)) {
-        count_cycles_pair();
-    } else {
-        global.exec_cycles += 1.0;
-        advance_step(icache, memo);
-        if (!quiet) {
-            if (dcache) check_dmc_stall();
-            if (umc_inline)
-                umcstep::advance();
-            else if (umc)
-                umc_boundary_step();
-        }
-        global.cycle_count += 1.0;
+    advance_step(icache, memo);
+    if (!quiet) {
+        if (dcache) check_dmc_stall();
+        if (umc_inline)
+            umcstep::advance();
+        else if (umc)
+            umc_boundary_step();
     }
+    count_cycles_pair();
     global.stats.cycles += 1.0;
     if (P && global.prof_counting && global.cur_action && global.cur_action->prof)
         global.cur_action->prof->cycles += 1;
@@ -435,9 +433,7 @@ template <bool P, bool L> [[gnu::always_inline]] inline bool nop_run(u32 lag, bo
         word_pair(global.ssr_req) | word_pair(global.sat_req))
         return false;
     if (global.intr_holdoff || (global.ifr & global.ier_eff)) return false;
-    if (global.timers[0].step | global.timers[1].step | global.timers[2].step | global.efi_in_use |
-        global.sp_active | static_cast<u32>(signal_pending))
-        return false;
+    if (global.boundary_devices | static_cast<u32>(signal_pending)) return false;
     if (!L && !global.target_fetch && !(global.spl_next_state & 1)) return false;
     const u32 wb = global.wb_slot;
     u32 k = 0;
@@ -535,7 +531,8 @@ template <bool P, int X, bool S = false> void loop_varzo() {
             tip_step<X>();
             invalidate_step<X>();
             unit_stats_step<P>(false);
-            if (tail_quiet<false>(write_back_slot())) {
+            if (tail_quiet<false, !S>(write_back_slot())) {
+                if (S && !spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
                 if (global.target_fetch) global.spl_next_state = 1;
                 state = global.spl_state = global.spl_next_state;
                 quiet_tail<P>(icache, memo, dcache, umc, umc_inline, quiet);
@@ -591,7 +588,8 @@ template <bool P, int X, bool S = false> void loop_lumen() {
             invalidate_step<X>();
             unit_stats_step<P>(false);
             const u32 slot = write_back_slot();
-            if (tail_quiet<true>(slot)) {
+            if (tail_quiet<true, false>(slot)) {
+                if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
                 global.spl_state = global.spl_next_state;
                 quiet_tail<P>(icache, memo, dcache, umc, umc_inline, quiet);
                 continue;
