@@ -501,52 +501,54 @@ template <bool P, int X, bool S = false> void loop_varzo() {
             }
             continue;
         }
-        bool quiet = false;
         fetch_step(icache, memo, fetch_consts);
-        if (!stall_step()) {
-            if (global.nop_left) {
-                if constexpr (X == NO_EXTRAS) {
-                    if (nop_run<P, false>(lag, cd)) {
-                        state = global.spl_state;
-                        signal_step();
-                        continue;
-                    }
-                }
-                global.nop_left -= 1;
-            } else {
-                global.target_fetch = 0;
-                tip_fetch_event<X>();
-                u32 conflict = 0;
-                if (global.tsr_sploop && global.int_return)
-                    restart_packet<P>();
-                else
-                    conflict = execute_packet_varzo<P>();
-                // The loop-buffer cycles end with their own check, so no conflicts of
-                // theirs are left here.
-                unit_conflict_step(conflict);
-                packet_end<P>(bank_check);
-            }
-            quiet = data_ring_step<S>(dcache);
-            global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
-            tip_step<X>();
-            invalidate_step<X>();
-            unit_stats_step<P>(false);
-            if (tail_quiet<false, !S>(write_back_slot())) {
-                if (S && !spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
-                if (global.target_fetch) global.spl_next_state = 1;
-                state = global.spl_state = global.spl_next_state;
-                quiet_tail<P>(icache, memo, dcache, umc, umc_inline, quiet);
+        // A stall or a NOP cycle, one test for both.
+        if (global.stall_flags | global.nop_left) {
+            if (stall_step()) {
+                cycle_close<P>(dcache, umc, umc_inline);
                 continue;
             }
-            write_back_rest(false);
-            global.exec_cycles += 1.0;
-            interrupt_step();
-            if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
+            if constexpr (X == NO_EXTRAS) {
+                if (nop_run<P, false>(lag, cd)) {
+                    state = global.spl_state;
+                    signal_step();
+                    continue;
+                }
+            }
+            global.nop_left -= 1;
+        } else {
+            global.target_fetch = 0;
+            tip_fetch_event<X>();
+            u32 conflict = 0;
+            if (global.tsr_sploop && global.int_return)
+                restart_packet<P>();
+            else
+                conflict = execute_packet_varzo<P>();
+            // The loop-buffer cycles end with their own check, so no conflicts of
+            // theirs are left here.
+            unit_conflict_step(conflict);
+            packet_end<P>(bank_check);
+        }
+        const bool quiet = data_ring_step<S>(dcache);
+        global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
+        tip_step<X>();
+        invalidate_step<X>();
+        unit_stats_step<P>(false);
+        if (tail_quiet<false, !S>(write_back_slot())) {
+            if (S && !spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
             if (global.target_fetch) global.spl_next_state = 1;
             state = global.spl_state = global.spl_next_state;
-            global.stats.cycles_by_stall[0] += 1;
-            advance_step(icache, memo);
+            quiet_tail<P>(icache, memo, dcache, umc, umc_inline, quiet);
+            continue;
         }
+        write_back_rest(false);
+        global.exec_cycles += 1.0;
+        interrupt_step();
+        if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
+        if (global.target_fetch) global.spl_next_state = 1;
+        state = global.spl_state = global.spl_next_state;
+        global.stats.cycles_by_stall[0] += 1;
+        advance_step(icache, memo);
         cycle_close<P>(dcache, umc, umc_inline, quiet);
     }
 }
@@ -562,47 +564,49 @@ template <bool P, int X, bool S = false> void loop_lumen() {
     const bool bank_check = opts.bank_check;
     lazy_snapshots();
     for (;;) {
-        bool quiet = false;
         fetch_step(icache, memo, fetch_consts);
-        if (!stall_step()) {
-            if (global.nop_left) {
-                if constexpr (X == NO_EXTRAS) {
-                    if (nop_run<P, true>(lag, cd)) {
-                        signal_step();
-                        continue;
-                    }
-                }
-                global.nop_left -= 1;
-            } else {
-                global.target_fetch = 0;
-                tip_fetch_event<X>();
-                const u32 conflict = execute_packet<P>();
-                unit_conflict_step(conflict);
-                bank_step_lumen<P>(bank_check);
-                clear_accesses_and_commit();
-                global.stats.execute_packets += 1;
-            }
-            quiet = data_ring_step<S>(dcache);
-            global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
-            tip_step<X>();
-            invalidate_step<X>();
-            unit_stats_step<P>(false);
-            const u32 slot = write_back_slot();
-            if (tail_quiet<true, false>(slot)) {
-                if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
-                global.spl_state = global.spl_next_state;
-                quiet_tail<P>(icache, memo, dcache, umc, umc_inline, quiet);
+        // A stall or a NOP cycle, one test for both.
+        if (global.stall_flags | global.nop_left) {
+            if (stall_step()) {
+                cycle_close<P>(dcache, umc, umc_inline);
                 continue;
             }
-            write_back_rest(true);
-            if (interrupt_due()) take_interrupt_noted(global.exec_cycles);
-            if (global.fn_ring_count[slot]) run_fn_ring(); // fn_ring_step
+            if constexpr (X == NO_EXTRAS) {
+                if (nop_run<P, true>(lag, cd)) {
+                    signal_step();
+                    continue;
+                }
+            }
+            global.nop_left -= 1;
+        } else {
+            global.target_fetch = 0;
+            tip_fetch_event<X>();
+            const u32 conflict = execute_packet<P>();
+            unit_conflict_step(conflict);
+            bank_step_lumen<P>(bank_check);
+            clear_accesses_and_commit();
+            global.stats.execute_packets += 1;
+        }
+        const bool quiet = data_ring_step<S>(dcache);
+        global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
+        tip_step<X>();
+        invalidate_step<X>();
+        unit_stats_step<P>(false);
+        const u32 slot = write_back_slot();
+        if (tail_quiet<true, false>(slot)) {
             if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
             global.spl_state = global.spl_next_state;
-            global.exec_cycles += 1.0;
-            global.stats.cycles_by_stall[0] += 1;
-            advance_step(icache, memo);
+            quiet_tail<P>(icache, memo, dcache, umc, umc_inline, quiet);
+            continue;
         }
+        write_back_rest(true);
+        if (interrupt_due()) take_interrupt_noted(global.exec_cycles);
+        if (global.fn_ring_count[slot]) run_fn_ring(); // fn_ring_step
+        if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
+        global.spl_state = global.spl_next_state;
+        global.exec_cycles += 1.0;
+        global.stats.cycles_by_stall[0] += 1;
+        advance_step(icache, memo);
         cycle_close<P>(dcache, umc, umc_inline, quiet);
     }
 }
