@@ -260,12 +260,15 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
 // After the ring slot's stores, whether the rest of the cycle has nothing to do but the
 // snapshot, the buffer's state and the counts: no side effect to serve, nothing staged, no
 // exception, no interrupt that can be due, no plug-in, serial port or running timer at the
-// boundary and (L: the Lumen cycle) no staged function in the slot. T: the snapshots are left
-// to the journal too, so that the quiet cycle writes none (where that keeps the loop's words
-// in registers: the plain Varzo loop's case).
+// boundary, no caught host signal and (L: the Lumen cycle) no staged function in the slot. A
+// signal is caught asynchronously, so one that comes after this test is taken for one that
+// came in the next cycle. T: the snapshots are left to the journal too, so that the quiet
+// cycle writes none (where that keeps the loop's words in registers: the plain Varzo loop's
+// case).
 template <bool L, bool T> [[gnu::always_inline]] inline bool tail_quiet(u32 slot) {
     const u32 w = (L ? global.fn_ring_count[slot] : 0) | global.intr_holdoff | (global.ifr & global.ier_eff) |
-                  global.boundary_devices | static_cast<u32>(T && !spl::snap_lazy);
+                  global.boundary_devices | static_cast<u32>(signal_pending) |
+                  static_cast<u32>(T && !spl::snap_lazy);
     return (word_pair(global.ctl_dirty) | word_pair(global.ssr_req) | word_pair(global.sat_req) | w) == 0;
 }
 
@@ -299,7 +302,6 @@ template <bool P>
     global.stats.cycles += 1.0;
     if (P && global.prof_counting && global.cur_action && global.cur_action->prof)
         global.cur_action->prof->cycles += 1;
-    signal_step();
 }
 
 // The data ring's step of a cycle that did not stall; S: as choices(). Returns whether the
@@ -421,10 +423,11 @@ template <int X, bool S> [[gnu::always_inline]] inline loop_choice choices() {
 // is pending, and the loop buffer stays idle. Nothing issues in such cycles, so these stay as
 // they are through the run and every cycle of it does the same: the counts move by the run's
 // length, the slot advances over rows it clears and every snapshot of the run holds the same
-// words. Returns false, having done nothing, when the run does not qualify (L: the Lumen cycle,
-// with its staged functions and without the loop buffer). Runs are looked for from three NOP
-// cycles left on, so that a branch landing in the last of them leaves two to take at once;
-// shorter ones cost more in their tests than they save.
+// words (a host signal caught meanwhile is taken for one caught after the run). Returns
+// false, having done nothing, when the run does not qualify (L: the Lumen cycle, with its
+// staged functions and without the loop buffer). Runs are looked for from three NOP cycles
+// left on, so that a branch landing in the last of them leaves two to take at once; shorter
+// ones cost more in their tests than they save.
 constexpr u32 NOP_RUN_MIN = 3;
 template <bool P, bool L> [[gnu::always_inline]] inline bool nop_run(u32 lag, bool cd) {
     const u32 left = global.nop_left;
@@ -511,7 +514,6 @@ template <bool P, int X, bool S = false> void loop_varzo() {
             if constexpr (X == NO_EXTRAS) {
                 if (nop_run<P, false>(lag, cd)) {
                     state = global.spl_state;
-                    signal_step();
                     continue;
                 }
             }
@@ -572,10 +574,7 @@ template <bool P, int X, bool S = false> void loop_lumen() {
                 continue;
             }
             if constexpr (X == NO_EXTRAS) {
-                if (nop_run<P, true>(lag, cd)) {
-                    signal_step();
-                    continue;
-                }
+                if (nop_run<P, true>(lag, cd)) continue;
             }
             global.nop_left -= 1;
         } else {
