@@ -98,8 +98,9 @@ template <bool P = true>
     signal_step();
 }
 
-template <bool P = true> [[gnu::always_inline]] inline void packet_end() {
-    if (opts.bank_check && global.bank_count == 2) {
+// bank_check: opts.bank_check, fixed for a run.
+template <bool P = true> [[gnu::always_inline]] inline void packet_end(bool bank_check) {
+    if (bank_check && global.bank_count == 2) {
         const u32 c = bank_conflict_words();
         count_bank_stall<P>(c);
         global.stall_flags |= c << 4;
@@ -162,8 +163,8 @@ template <bool P> void restart_packet() {
 
 // The memory-bank conflict by the Lumen rule: the geometry rule, except that a first access inside an on-chip
 // range of the data cache and a second outside it never conflict.
-template <bool P> [[gnu::always_inline]] inline void bank_step_lumen() {
-    if (!opts.bank_check || global.bank_count != 2) return;
+template <bool P> [[gnu::always_inline]] inline void bank_step_lumen(bool bank_check) {
+    if (!bank_check || global.bank_count != 2) return;
     u32 c = bank_conflict_geometry();
     if (const cache_st *d = global.l1d_cache) {
         const u32 a0 = global.bank_addr[0], a1 = global.bank_addr[1];
@@ -224,11 +225,9 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
     if (spl::ifr_word() != before) spl::note_ifr_word(before, cycle);
 }
 
-// write_back_late and then a pending exception taken, each step one test when it has nothing
-// to do: clear side-effect words need no serving, and when the SSR, SAT and exception requests
-// are all clear (one test of the four adjacent words) the last three steps are idle.
-// Returns the slot now current.
-[[gnu::always_inline]] inline u32 write_back_and_exception(bool fp_regs) {
+// write_back_late's first steps, each one test when it has nothing to do: IFR staging, the
+// cross-path row and the ring slot. Returns the slot now current.
+[[gnu::always_inline]] inline u32 write_back_slot() {
     const double cycle = global.exec_cycles;
     stage_ifr_noted(cycle);
     clear_cross_path_row();
@@ -244,12 +243,65 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
         global.wb_slot = slot;
         global.ctl_req = 0;
     }
+    return slot;
+}
+
+// And the rest, then a pending exception taken: clear side-effect words need no serving, and
+// when the SSR, SAT and exception requests are all clear (one test of the four adjacent
+// words) the last three steps are idle.
+[[gnu::always_inline]] inline void write_back_rest(bool fp_regs) {
     if (word_pair(global.ctl_dirty)) serve_side_effects_late(fp_regs);
-    if (!(word_pair(global.ssr_req) | word_pair(global.sat_req))) return slot;
+    if (!(word_pair(global.ssr_req) | word_pair(global.sat_req))) return;
     stage_ssr_step();
     stage_sat_step();
     if (global.exc_req) exception_step();
-    return slot;
+}
+
+// After the ring slot's stores, whether the rest of the cycle has nothing to do but the
+// snapshot, the buffer's state and the counts: no side effect to serve, nothing staged, no
+// exception, no interrupt that can be due, no plug-in, serial port or running timer at the
+// boundary, no caught host signal and (L: the Lumen cycle) no staged function in the slot. A
+// signal is caught asynchronously, so one that comes after this test is taken for one that
+// came in the next cycle. T: the snapshots are left to the journal too, so that the quiet
+// cycle writes none (where that keeps the loop's words in registers: the plain Varzo loop's
+// case).
+template <bool L, bool T> [[gnu::always_inline]] inline bool tail_quiet(u32 slot) {
+    const u32 w = (L ? global.fn_ring_count[slot] : 0) | global.intr_holdoff | (global.ifr & global.ier_eff) |
+                  global.boundary_devices | static_cast<u32>(signal_pending) |
+                  static_cast<u32>(T && !spl::snap_lazy);
+    return (word_pair(global.ctl_dirty) | word_pair(global.ssr_req) | word_pair(global.sat_req) | w) == 0;
+}
+
+// A cycle on both counts, the cycle and the core cycle, as one pair.
+[[gnu::always_inline]] inline void count_cycles_pair() {
+    static_assert(offsetof(global_t, exec_cycles) == offsetof(global_t, cycle_count) + sizeof(double));
+    using pair = double __attribute__((vector_size(2 * sizeof(double))));
+    pair v;
+    std::memcpy(&v, &global.cycle_count, sizeof v);
+    v += pair{1.0, 1.0};
+    std::memcpy(&global.cycle_count, &v, sizeof v);
+}
+
+// The rest of a cycle that tail_quiet found quiet, after its snapshot and buffer state: the
+// fetch model's advance and cycle_close without its plug-in and timer steps, with the core
+// cycle counted. Neither the advance nor the controllers' steps read the core-cycle count (the
+// cycle count they may read moves after them), so both counts move at the end as one pair.
+template <bool P>
+[[gnu::always_inline]] inline void quiet_tail(bool icache, bool memo, bool dcache, bool umc, bool umc_inline,
+                                              bool quiet) {
+    global.stats.cycles_by_stall[0] += 1;
+    advance_step(icache, memo);
+    if (!quiet) {
+        if (dcache) check_dmc_stall();
+        if (umc_inline)
+            umcstep::advance();
+        else if (umc)
+            umc_boundary_step();
+    }
+    count_cycles_pair();
+    global.stats.cycles += 1.0;
+    if (P && global.prof_counting && global.cur_action && global.cur_action->prof)
+        global.cur_action->prof->cycles += 1;
 }
 
 // The data ring's step of a cycle that did not stall; S: as choices(). Returns whether the
@@ -288,7 +340,7 @@ bool varzo_stall_step() { return stall_step(); }
 
 void varzo_unit_stats() { unit_stats_step<true>(false); }
 
-void varzo_packet_end() { packet_end(); }
+void varzo_packet_end() { packet_end(opts.bank_check); }
 
 void varzo_write_back(bool buffer_order) {
     if (!buffer_order) {
@@ -371,10 +423,11 @@ template <int X, bool S> [[gnu::always_inline]] inline loop_choice choices() {
 // is pending, and the loop buffer stays idle. Nothing issues in such cycles, so these stay as
 // they are through the run and every cycle of it does the same: the counts move by the run's
 // length, the slot advances over rows it clears and every snapshot of the run holds the same
-// words. Returns false, having done nothing, when the run does not qualify (L: the Lumen cycle,
-// with its staged functions and without the loop buffer). Runs are looked for from three NOP
-// cycles left on, so that a branch landing in the last of them leaves two to take at once;
-// shorter ones cost more in their tests than they save.
+// words (a host signal caught meanwhile is taken for one caught after the run). Returns
+// false, having done nothing, when the run does not qualify (L: the Lumen cycle, with its
+// staged functions and without the loop buffer). Runs are looked for from three NOP cycles
+// left on, so that a branch landing in the last of them leaves two to take at once; shorter
+// ones cost more in their tests than they save.
 constexpr u32 NOP_RUN_MIN = 3;
 template <bool P, bool L> [[gnu::always_inline]] inline bool nop_run(u32 lag, bool cd) {
     const u32 left = global.nop_left;
@@ -383,9 +436,7 @@ template <bool P, bool L> [[gnu::always_inline]] inline bool nop_run(u32 lag, bo
         word_pair(global.ssr_req) | word_pair(global.sat_req))
         return false;
     if (global.intr_holdoff || (global.ifr & global.ier_eff)) return false;
-    if (global.timers[0].step | global.timers[1].step | global.timers[2].step | global.efi_in_use |
-        global.sp_active | static_cast<u32>(signal_pending))
-        return false;
+    if (global.boundary_devices | static_cast<u32>(signal_pending)) return false;
     if (!L && !global.target_fetch && !(global.spl_next_state & 1)) return false;
     const u32 wb = global.wb_slot;
     u32 k = 0;
@@ -435,6 +486,7 @@ template <bool P, int X, bool S = false> void loop_varzo() {
     }
     const u32 lag = global.spl_lag;
     const bool cd = global.isa_flags & 0x2000;
+    const bool bank_check = opts.bank_check;
     lazy_snapshots();
     // spl_state, which only the buffer cycles and this loop's cycle ends set.
     u32 state = global.spl_state;
@@ -452,43 +504,53 @@ template <bool P, int X, bool S = false> void loop_varzo() {
             }
             continue;
         }
-        bool quiet = false;
         fetch_step(icache, memo, fetch_consts);
-        if (!stall_step()) {
+        // A stall or a NOP cycle, one test for both.
+        if (global.stall_flags | global.nop_left) {
+            if (stall_step()) {
+                cycle_close<P>(dcache, umc, umc_inline);
+                continue;
+            }
             if constexpr (X == NO_EXTRAS) {
                 if (nop_run<P, false>(lag, cd)) {
                     state = global.spl_state;
-                    signal_step();
                     continue;
                 }
             }
-            if (!nop_step(false)) {
-                global.target_fetch = 0;
-                tip_fetch_event<X>();
-                u32 conflict = 0;
-                if (global.tsr_sploop && global.int_return)
-                    restart_packet<P>();
-                else
-                    conflict = execute_packet_varzo<P>();
-                // The loop-buffer cycles end with their own check, so no conflicts of
-                // theirs are left here.
-                unit_conflict_step(conflict);
-                packet_end<P>();
-            }
-            quiet = data_ring_step<S>(dcache);
-            global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
-            tip_step<X>();
-            invalidate_step<X>();
-            unit_stats_step<P>(false);
-            write_back_and_exception(false);
-            global.exec_cycles += 1.0;
-            interrupt_step();
-            if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
+            global.nop_left -= 1;
+        } else {
+            global.target_fetch = 0;
+            tip_fetch_event<X>();
+            u32 conflict = 0;
+            if (global.tsr_sploop && global.int_return)
+                restart_packet<P>();
+            else
+                conflict = execute_packet_varzo<P>();
+            // The loop-buffer cycles end with their own check, so no conflicts of
+            // theirs are left here.
+            unit_conflict_step(conflict);
+            packet_end<P>(bank_check);
+        }
+        const bool quiet = data_ring_step<S>(dcache);
+        global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
+        tip_step<X>();
+        invalidate_step<X>();
+        unit_stats_step<P>(false);
+        if (tail_quiet<false, !S>(write_back_slot())) {
+            if (S && !spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
             if (global.target_fetch) global.spl_next_state = 1;
             state = global.spl_state = global.spl_next_state;
-            global.stats.cycles_by_stall[0] += 1;
-            advance_step(icache, memo);
+            quiet_tail<P>(icache, memo, dcache, umc, umc_inline, quiet);
+            continue;
         }
+        write_back_rest(false);
+        global.exec_cycles += 1.0;
+        interrupt_step();
+        if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
+        if (global.target_fetch) global.spl_next_state = 1;
+        state = global.spl_state = global.spl_next_state;
+        global.stats.cycles_by_stall[0] += 1;
+        advance_step(icache, memo);
         cycle_close<P>(dcache, umc, umc_inline, quiet);
     }
 }
@@ -501,40 +563,49 @@ template <bool P, int X, bool S = false> void loop_lumen() {
     }
     const u32 lag = global.spl_lag;
     const bool cd = global.isa_flags & 0x2000;
+    const bool bank_check = opts.bank_check;
     lazy_snapshots();
     for (;;) {
-        bool quiet = false;
         fetch_step(icache, memo, fetch_consts);
-        if (!stall_step()) {
+        // A stall or a NOP cycle, one test for both.
+        if (global.stall_flags | global.nop_left) {
+            if (stall_step()) {
+                cycle_close<P>(dcache, umc, umc_inline);
+                continue;
+            }
             if constexpr (X == NO_EXTRAS) {
-                if (nop_run<P, true>(lag, cd)) {
-                    signal_step();
-                    continue;
-                }
+                if (nop_run<P, true>(lag, cd)) continue;
             }
-            if (!nop_step(false)) {
-                global.target_fetch = 0;
-                tip_fetch_event<X>();
-                const u32 conflict = execute_packet<P>();
-                unit_conflict_step(conflict);
-                bank_step_lumen<P>();
-                clear_accesses_and_commit();
-                global.stats.execute_packets += 1;
-            }
-            quiet = data_ring_step<S>(dcache);
-            global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
-            tip_step<X>();
-            invalidate_step<X>();
-            unit_stats_step<P>(false);
-            const u32 slot = write_back_and_exception(true);
-            if (interrupt_due()) take_interrupt_noted(global.exec_cycles);
-            if (global.fn_ring_count[slot]) run_fn_ring(); // fn_ring_step
+            global.nop_left -= 1;
+        } else {
+            global.target_fetch = 0;
+            tip_fetch_event<X>();
+            const u32 conflict = execute_packet<P>();
+            unit_conflict_step(conflict);
+            bank_step_lumen<P>(bank_check);
+            clear_accesses_and_commit();
+            global.stats.execute_packets += 1;
+        }
+        const bool quiet = data_ring_step<S>(dcache);
+        global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
+        tip_step<X>();
+        invalidate_step<X>();
+        unit_stats_step<P>(false);
+        const u32 slot = write_back_slot();
+        if (tail_quiet<true, false>(slot)) {
             if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
             global.spl_state = global.spl_next_state;
-            global.exec_cycles += 1.0;
-            global.stats.cycles_by_stall[0] += 1;
-            advance_step(icache, memo);
+            quiet_tail<P>(icache, memo, dcache, umc, umc_inline, quiet);
+            continue;
         }
+        write_back_rest(true);
+        if (interrupt_due()) take_interrupt_noted(global.exec_cycles);
+        if (global.fn_ring_count[slot]) run_fn_ring(); // fn_ring_step
+        if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
+        global.spl_state = global.spl_next_state;
+        global.exec_cycles += 1.0;
+        global.stats.cycles_by_stall[0] += 1;
+        advance_step(icache, memo);
         cycle_close<P>(dcache, umc, umc_inline, quiet);
     }
 }

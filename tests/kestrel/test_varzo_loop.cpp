@@ -1,8 +1,10 @@
 // The shortcuts of the plain Varzo and Lumen loops against their plain path: NOP runs taken at
-// once and loop-buffer snapshots left to a journal until settled. A program of ring writes to
-// snapshot registers, ILC, RILC and IFR staging, NOP runs of many lengths (some with a branch
-// landing in them) runs with the shortcuts and without, and at its end the snapshots are
-// settled as a loop instruction would; every word of the state must agree.
+// once, loop-buffer snapshots left to a journal until settled and (Varzo, whose quiet cycle
+// end needs the journal) cycles that end in one test when nothing is left to do. A program of
+// ring writes to snapshot registers, ILC, RILC, IFR, SSR and SAT staging, a control-register
+// side effect through the ring, NOP runs of many lengths (some with a branch landing in them)
+// runs with the shortcuts and without, and at its end the snapshots are settled as a loop
+// instruction would; every word of the state must agree.
 #include "kestrel_test_util.h"
 #include "options.h"
 #include "semantics.h"
@@ -22,8 +24,13 @@ constexpr u32 BASE = 0x100;
 u32 round_no = 0, last_round = 0;
 
 // The state as hashes of its 4 KiB blocks, one line each, so that a difference names where.
+// The host's addresses of the decode store and the profile table depend on the heap the test
+// process had when it forked; the current entry is kept by its index.
 void report() {
     varzo_settle_snapshots();
+    global.cur_action = reinterpret_cast<action_t *>(global.cur_action - global.decode_store);
+    global.decode_store = nullptr;
+    global.profile_table = nullptr;
     const auto *bytes = reinterpret_cast<const unsigned char *>(&global);
     for (std::size_t at = 0; at < sizeof global; at += 4096) {
         u64 h = 1469598103934665603ull;
@@ -35,7 +42,8 @@ void report() {
     std::exit(0);
 }
 
-// Ring writes into snapshot words and others, IFR staged up and down, ILC and RILC.
+// Ring writes into snapshot words and others, IFR staged up and down, ILC and RILC, SSR and
+// SAT staged, AMR written with its side effect requested through the ring.
 void h_work() {
     const u32 n = ++round_no;
     enter_word(&global.regs[1], n, 1);
@@ -46,6 +54,12 @@ void h_work() {
     if (n % 5 == 0) enter_word(&global.ilc, n, 1);
     if (n % 6 == 0) enter_word(&global.rilc, n + 1, 3);
     if (n % 7 == 0) enter_word(&global.regs[2], n, 5);
+    if (n % 8 == 0) global.sat_req = 1;
+    if (n % 9 == 0) global.ssr_req |= 1u << (n % 5);
+    if (n % 10 == 0) {
+        enter_word(&global.amr, n & 0xFF, 2);
+        enter_word(&global.ctl_req, 2, 2);
+    }
 }
 void h_nops() { global.nop_left = round_no % 11; }
 // The branch back, landing in the NOP cycles that follow it; the last round ends the run, after
