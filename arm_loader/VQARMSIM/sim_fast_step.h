@@ -197,19 +197,22 @@ template <bool NearFree = false, typename E, typename Hazard, typename Pass, typ
             check = window_base(window_mask(&e->fast), mlat);
         } else if (__builtin_expect((check & kWindowMixed) == 0, 1)) {
             const fast_op *o = &e->fast;
-            const uint32_t lo = uint32_t(check), hi = uint32_t(check >> 32);
-            const uint32_t hm = hazard_mask_again(o);
-            const uint32_t hit = lo & hm;
+            const uint32_t lo = uint32_t(check);
+            uint32_t hi = uint32_t(check >> 32);
+            const uint32_t hit = lo & hazard_mask_again(o);
             const uint64_t base = window_base(window_mask_again(o), mlat);
             // The window is not mixed: the near registers are those of the low half that are
             // not far (bits 32-46), and hi holds the far ones and, above, the latency.
-            const uint32_t near = lo & ~hi & 0xFFFFu;
             if (__builtin_expect(hit == kWindowFar, 1)) {
                 // The step after one that leaves far registers reads none of the window: no
                 // stall, and the step before's registers live on as far ones.
-                check = window_with_far<NearFree>(base, near);
+                check = window_with_far<NearFree>(base, lo & ~hi & 0xFFFFu);
             } else {
-                // window_hazard, for a window that is not mixed.
+                // window_hazard, for a window that is not mixed. (The asm keeps the compiler
+                // from working out the near registers before the test above, for both ways.)
+                asm("" : "+r"(hi));
+                const uint32_t hm = hazard_mask_again(o);
+                const uint32_t near = lo & ~hi & 0xFFFFu;
                 uint32_t stall = ((hi & hm & 0x7FFFu) != 0) + ((hit & 0x7FFF0000u) != 0);
                 if ((near & hm) != 0) {
                     // A near hazard stalls the latency and ends the far registers' life.
