@@ -94,11 +94,31 @@ constexpr uint64_t kWindowFarRegs = uint64_t(0xFFFF) << 32; // the far ones and 
 [[gnu::always_inline]] inline uint32_t window_mask(const fast_op *op) {
     return uint32_t(op->set) | uint32_t(op->next_late) << 16;
 }
+// The same words read afresh, where the compiler cannot reuse (nor so keep in a register
+// before) a read of them on the common path: the hazard path's.
+[[gnu::always_inline]] inline uint32_t reread_pair(const uint16_t &low, const uint16_t &high) {
+#if defined(__x86_64__)
+    uint32_t v;
+    asm("movl %1, %0" : "=r"(v) : "m"(low), "m"(high));
+    return v;
+#else
+    return uint32_t(low) | uint32_t(high) << 16;
+#endif
+}
+[[gnu::always_inline]] inline uint32_t hazard_mask_again(const fast_op *op) {
+    return reread_pair(op->used, op->late);
+}
+[[gnu::always_inline]] inline uint32_t window_mask_again(const fast_op *op) {
+    return reread_pair(op->set, op->next_late);
+}
 
 // What a step with window mask wm and memory latency mlat leaves in check, before the far
-// registers it passes on (mlat is known where a form is inlined, and mostly 0).
+// registers it passes on (mlat is known where a form is inlined, and mostly 0). The records
+// of forms that leave a latency of 2 (the byte loads) hold bit 31 in their window mask
+// already (fast_build), which a latency known here then needs no instruction to add.
 [[gnu::always_inline]] inline uint64_t window_base(uint32_t wm, uint32_t mlat) {
-    return wm | (mlat >= 2 ? kWindowFar : 0u) | uint64_t(mlat) << 48;
+    const uint32_t far = __builtin_constant_p(mlat) ? 0u : (mlat >= 2 ? kWindowFar : 0u);
+    return wm | far | uint64_t(mlat) << 48;
 }
 // base with the far registers far passed on (none: base). NearFree: base sets no near
 // registers (a form without memory latency), so no register can be both.
@@ -157,77 +177,65 @@ template <typename NearSet>
     return (check & kWindowFar) != 0 && set != 0 ? window_with_far(base, set) : base;
 }
 
-// interlock_accounting over the packed window, for the direct step of record op whose form
+// interlock_accounting over the packed window, for the direct step of entry e whose form
 // returned cyc and left memory latency mlat: the loop has charged the step's cycles without
 // stalls (cycles, cur_insn_cycle_count), and adds the stretch's stalls to its cycles at its
-// end. Off the common path (no register of the window read, no far registers to pass on),
-// the window is worked out here, where the form's latency is known, unless a register is
-// both near and far: then hazard (window_hazard for the record and latency) or pass
-// (window_pass), out of line, read the record of the step before. stalled charges a stall
-// to cur_insn_cycle_count and the stretch's stalls.
-template <bool NearFree = false, typename Hazard, typename Pass, typename Stalled>
-[[gnu::always_inline]] inline void packed_accounting(const fast_op *op, int32_t cyc, uint32_t mlat,
-                                                     uint64_t &check, Hazard hazard, Pass pass,
-                                                     Stalled stalled) {
+// end. Off the common path (a register of the window read, or far registers to pass on), the
+// window is worked out here, where the form's latency is known, unless a register is both
+// near and far: then hazard (window_hazard for the record and latency) or pass
+// (window_pass), out of line, read the record of the step before. Both take the entry, as
+// the hazard path leaves it. stalled charges a stall to cur_insn_cycle_count and the
+// stretch's stalls.
+template <bool NearFree = false, typename E, typename Hazard, typename Pass, typename Stalled>
+[[gnu::always_inline]] inline void packed_accounting(E *&e, int32_t cyc, uint32_t mlat, uint64_t &check,
+                                                     Hazard hazard, Pass pass, Stalled stalled) {
     if (__builtin_expect(cyc != 0, 1)) {
-        // The hazard path reads the masks again (through o, which the compiler cannot see to
-        // be op): the common one then tests its mask in memory and needs no register for
-        // what the step leaves until the test has passed.
-        if (__builtin_expect((uint32_t(check) & hazard_mask(op)) == 0, 1)) {
-            check = window_base(window_mask(op), mlat);
-        } else if (__builtin_expect((check & kWindowFarRegs) == 0, 1)) {
-            // No far registers (nor, then, a mixed window): the low half holds the near ones
-            // alone, and only they and the late ones can stall.
-            const fast_op *o = op;
-            asm("" : "+r"(o));
-            const uint32_t lo = uint32_t(check);
-            const uint32_t hit = lo & hazard_mask(o);
-            const uint64_t base = window_base(window_mask(o), mlat);
-            const uint32_t near = lo & 0xFFFFu, before_mlat = uint32_t(check >> 48);
-            if ((hit & ~kWindowFar) == 0) {
-                check = window_with_far<NearFree>(base, near);
-            } else {
-                const bool near_hit = (hit & 0xFFFFu) != 0;
-                check = !near_hit && (lo & kWindowFar) != 0 ? window_with_far<NearFree>(base, near) : base;
-                // A stall of 0 (near registers left without latency) adds nothing.
-                stalled((near_hit ? before_mlat : 0u) + ((hit & 0x7FFF0000u) != 0));
-            }
+        // The common path tests the record's mask in memory and loads what the step leaves
+        // only once the test has passed: the hazard path reads the masks again, so that
+        // nothing it reads is kept in a register on the common one.
+        if (__builtin_expect((uint32_t(check) & hazard_mask(&e->fast)) == 0, 1)) {
+            check = window_base(window_mask(&e->fast), mlat);
         } else if (__builtin_expect((check & kWindowMixed) == 0, 1)) {
-            const fast_op *o = op;
-            asm("" : "+r"(o));
-            const uint32_t hm = hazard_mask(o);
-            const uint64_t base = window_base(window_mask(o), mlat);
+            const fast_op *o = &e->fast;
             const uint32_t lo = uint32_t(check);
-            const uint32_t far = uint32_t(check >> 32) & 0x7FFFu;
-            const uint32_t near = lo & ~far & 0xFFFFu;
-            if ((lo & hm & ~kWindowFar) == 0) {
-                // Only the far flag matched: no stall, and the step before's registers live on
-                // as far ones.
-                check = window_with_far<NearFree>(base, near);
+            uint32_t hi = uint32_t(check >> 32);
+            const uint32_t hit = lo & hazard_mask_again(o);
+            const uint64_t base = window_base(window_mask_again(o), mlat);
+            // The window is not mixed: the near registers are those of the low half that are
+            // not far (bits 32-46), and hi holds the far ones and, above, the latency.
+            if (__builtin_expect(hit == kWindowFar, 1)) {
+                // The step after one that leaves far registers reads none of the window: no
+                // stall, and the step before's registers live on as far ones.
+                check = window_with_far<NearFree>(base, lo & ~hi & 0xFFFFu);
             } else {
-                // window_hazard, for a window that is not mixed.
-                const uint32_t used = hm & 0xFFFFu;
-                uint32_t stall = ((far & used) != 0) + ((lo & hm & 0x7FFF0000u) != 0);
-                if ((near & used) != 0) {
-                    stall += uint32_t(check >> 48);
+                // window_hazard, for a window that is not mixed. (The asm keeps the compiler
+                // from working out the near registers before the test above, for both ways.)
+                asm("" : "+r"(hi));
+                const uint32_t hm = hazard_mask_again(o);
+                const uint32_t near = lo & ~hi & 0xFFFFu;
+                uint32_t stall = ((hi & hm & 0x7FFFu) != 0) + ((hit & 0x7FFF0000u) != 0);
+                if ((near & hm) != 0) {
+                    // A near hazard stalls the latency and ends the far registers' life.
+                    stall += hi >> 16;
                     check = base;
                 } else {
                     check = (lo & kWindowFar) != 0 ? window_with_far<NearFree>(base, near) : base;
                 }
-                if (stall != 0) stalled(stall);
+                // A stall of 0 (near registers left without latency) adds nothing.
+                stalled(stall);
             }
         } else {
-            check = hazard(check, op, mlat);
+            check = hazard(check, e, mlat);
         }
     } else {
         // A condition that failed leaves no latency and no late registers.
-        const uint64_t base = window_base(mlat != 0 ? op->set : 0u, mlat);
+        const uint64_t base = window_base(mlat != 0 ? e->fast.set : 0u, mlat);
         if (__builtin_expect((check & kWindowFar) == 0, 1))
             check = base;
         else if (__builtin_expect((check & kWindowMixed) == 0, 1))
             check = window_pass(check, base, [] { return 0u; });
         else
-            check = pass(check, base);
+            check = pass(check, base, e);
     }
 }
 

@@ -802,6 +802,9 @@ static void fast_build(tid_t *e, uint32_t pc, bool a32) {
             op.set = 0;
         else if (op.cyc <= 0 || (latency >= 2 && (op.set & 0x8000u) != 0))
             op.form = 0;
+        // A byte load's window mask holds the bit that sends the next step to the hazard
+        // path (sim_fast_step.h: window_base); no register is late in bit 15.
+        if (op.form != 0 && latency >= 2) op.next_late = static_cast<uint16_t>(op.next_late | 0x8000u);
     }
     op.tag = op.form ? fast_tag(pc) : plain_tag(pc);
     e->fast = op;
