@@ -3,6 +3,7 @@
 #ifndef VQARMSIM_SIM_FAST_STEP_H
 #define VQARMSIM_SIM_FAST_STEP_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "sim_decode_cache.h"
@@ -105,6 +106,9 @@ constexpr uint64_t kWindowFarRegs = uint64_t(0xFFFF) << 32; // the far ones and 
     return uint32_t(low) | uint32_t(high) << 16;
 #endif
 }
+// The x86 read takes each pair as one little-endian word: the high half follows the low.
+static_assert(offsetof(fast_op, late) == offsetof(fast_op, used) + 2 &&
+              offsetof(fast_op, next_late) == offsetof(fast_op, set) + 2);
 [[gnu::always_inline]] inline uint32_t hazard_mask_again(const fast_op *op) {
     return reread_pair(op->used, op->late);
 }
