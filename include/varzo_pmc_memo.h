@@ -195,8 +195,9 @@ void sync();
 }
 
 // Ring entries that landed while the words were held: the node with the words they wrote. With
-// the state unknown the words are the model's own (no_state has no landing edge).
-[[gnu::always_inline]] inline void land() {
+// the state unknown the words are the model's own (no_state has no landing edge). Out of line:
+// it comes once a branch, and the loops that inline the steps stay the smaller for it.
+[[gnu::noinline]] inline void land() {
     const land_edge &e = memo.cur->land;
     if (e.to && ((global.pf_dispatch_pc ^ e.pc) | (varzo_ds.mcnop ^ e.mcnop) |
                  (global.DS_dispatch_stall ^ e.dss) | (global.DS_branch_target ^ e.bt)) == 0) {

@@ -35,8 +35,20 @@ static u32 enter_access(u32 address, u32 write) {
                           get_pc());
         return 0;
     }
-    settle_quiet();
-    if (dmc.dmc_lag) dmc_catch_up();
+    // settle_quiet and dmc_catch_up in one: the quiet cycles join their counts, and their ring
+    // moves are made with the lag's.
+    u32 lag = dmc.dmc_lag;
+    if (const u32 q = umc.quiet_lag) {
+        umc.quiet_lag = 0;
+        umc.umc_idle_calls += q;
+        if (global.pmc_dmc_on) umc.forward_lag += q;
+        lag += q;
+    }
+    if (lag) {
+        dmc.dmc_tail = (dmc.dmc_tail + lag) % DMC_ENTRIES;
+        dmc.dmc_head = (dmc.dmc_head + lag) % DMC_ENTRIES;
+        dmc.dmc_lag = 0;
+    }
     dmc_entry_t &t = dmc.dmc_q[dmc.dmc_tail];
     if (t.dq_valid[n]) {
         sim_runtime_error(write ? "W Entry already valid\n" : "R Entry already valid\n", get_pc());
