@@ -410,10 +410,19 @@ void clear_packets() {
         m.start = start;
         m.end = a;
         m.nop = n;
+        // A later word's decode may have taken an earlier word's entry: then the memo is checked
+        // again when next found.
+        m.stamp = entries_hold(m) ? decode_stamp() : decode_stamp() - 1;
         packet_slot(start) = m;
     }
     *nop = n;
     return a;
+}
+
+[[gnu::noinline]] bool dzvb_fetch::restamp(packet_memo &m) {
+    if (packet_memos.code_gen != code_generation || !entries_hold(m)) return false;
+    m.stamp = decode_stamp();
+    return true;
 }
 
 [[gnu::noinline]] u32 dzvb_fetch::read_full(u32 address) {

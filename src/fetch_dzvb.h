@@ -4,19 +4,22 @@
 #pragma once
 
 #include "fetch_dzva.h"
+#include "sim_decode.h"
 
 namespace dzvb_fetch {
 
 // Packet walks already made, by start address. A walk's answer stands while the code, the
 // segment table and the decode entries it read stand: an entry still holding its address was
 // decoded from the same code, and one that is gone sends the step back to the walk, which
-// decodes it again.
+// decodes it again. Entries change only by a decode or with the code generation, so a memo
+// found to hold them holds while the sum of the two counts (its stamp) is unchanged.
 struct packet_memo {
     static constexpr u32 MAX_WORDS = 6;
     u32 start = 0xFFFFFFFF;
     u32 end = 0;
     u32 nop = 0;
     u32 words = 0;
+    u32 stamp = 0;                         // the decode stamp its entries were last found to hold at
     const action_t *entry[MAX_WORDS] = {}; // the decode entry of each word, by its address
 };
 // The table with the code generation and segment counts it stands for, side by side.
@@ -29,19 +32,27 @@ inline packet_table packet_memos;
 
 inline packet_memo &packet_slot(u32 start) { return packet_memos.packets[(start >> 2) & 63]; }
 
-[[gnu::always_inline]] inline const packet_memo *find_packet(u32 start) {
-    const packet_table &t = packet_memos;
-    const packet_memo &m = packet_slot(start);
-    if (m.start != start || t.code_gen != code_generation || t.segments != dzva_fetch::segment_counts())
-        return nullptr;
-    // The words follow one another from the start, each its entry's size.
-    u32 a = start;
+[[gnu::always_inline]] inline u32 decode_stamp() { return code_generation + decode_count; }
+
+// The memo's entries still hold their addresses, each word following the last by its size.
+inline bool entries_hold(const packet_memo &m) {
+    u32 a = m.start;
     for (u32 k = 0; k < m.words; ++k) {
         const action_t *e = m.entry[k];
-        if (e->addr != a) return nullptr;
+        if (e->addr != a) return false;
         a += e->size ? e->size : 4;
     }
-    return &m;
+    return true;
+}
+
+bool restamp(packet_memo &m); // the entries checked again: whether they hold, stamped if so
+
+[[gnu::always_inline]] inline const packet_memo *find_packet(u32 start) {
+    const packet_table &t = packet_memos;
+    packet_memo &m = packet_slot(start);
+    if (m.start != start || t.segments != dzva_fetch::segment_counts()) return nullptr;
+    if (m.stamp == decode_stamp()) return &m;
+    return restamp(m) ? &m : nullptr;
 }
 
 u32 walk_packet(u32 start, u32 *nop); // the walk, remembered when it can be
