@@ -410,6 +410,7 @@ void clear_packets() {
         m.start = start;
         m.end = a;
         m.nop = n;
+        m.room = same_fetch_packet(start, a);
         // A later word's decode may have taken an earlier word's entry: then the memo is checked
         // again when next found.
         m.stamp = entries_hold(m) ? decode_stamp() : decode_stamp() - 1;

@@ -19,6 +19,7 @@ struct packet_memo {
     u32 end = 0;
     u32 nop = 0;
     u32 words = 0;
+    u32 room = 0;                          // whether the packet after it starts in the same fetch packet
     u32 stamp = 0;                         // the decode stamp its entries were last found to hold at
     const action_t *entry[MAX_WORDS] = {}; // the decode entry of each word, by its address
 };
@@ -55,6 +56,11 @@ bool restamp(packet_memo &m); // the entries checked again: whether they hold, s
     return restamp(m) ? &m : nullptr;
 }
 
+// The packet after the one at start, at end, starts in the same fetch packet.
+[[gnu::always_inline]] inline bool same_fetch_packet(u32 start, u32 end) {
+    return (start & 30) + (end - start) < 32;
+}
+
 u32 walk_packet(u32 start, u32 *nop); // the walk, remembered when it can be
 u32 read_full(u32 address);           // a read that is no plain hit: its latency
 void spend_stall(u32 stall);          // the stall of a stage, spent at once
@@ -73,17 +79,19 @@ void spend_stall(u32 stall);          // the stall of a stage, spent at once
         return 1;
     }
     const u32 start = global.zpf_stage_addr[2] & ~1u;
-    u32 a, n;
+    u32 a, n, room;
     if (const packet_memo *m = find_packet(start)) {
         a = m->end;
         n = m->nop;
+        room = m->room;
     } else {
         a = walk_packet(start, &n);
+        room = same_fetch_packet(start, a);
     }
     global.zpf_hold = global.zpf_hold_next;
     global.zpf_hold_next = n;
     global.zpf_stage_addr[2] = a;
-    return (start & 30) + (a - start) < 32;
+    return room;
 }
 
 // The cycle step; plain is the L1P when its hits can be answered here, else null.
@@ -92,12 +100,8 @@ void spend_stall(u32 stall);          // the stall of a stage, spent at once
     u32 stall = 0;
     if (global.zpf_miss_wait) global.zpf_miss_wait -= 1;
     const u32 room = dzvb_dispatch();
-    int k = -1;
-    for (int s = 2; s >= 0; --s)
-        if (addr[s] & 1) {
-            k = s;
-            break;
-        }
+    // The top stage of 0 to 2 that is marked, -1 for none.
+    const int k = !((addr[0] | addr[1] | addr[2]) & 1) ? -1 : addr[2] & 1 ? 2 : addr[1] & 1 ? 1 : 0;
     bool fetch_due = false;
     if (k >= 0 || !room) {
         if (addr[1] & 1) {
