@@ -12,7 +12,9 @@ namespace dzvb_fetch {
 // segment table and the decode entries it read stand: an entry still holding its address was
 // decoded from the same code, and one that is gone sends the step back to the walk, which
 // decodes it again. Entries change only by a decode or with the code generation, so a memo
-// found to hold them holds while the sum of the two counts (its stamp) is unchanged.
+// found to hold them holds while the sum of the two counts (its stamp) is unchanged. A new
+// segment maps only addresses that were not mapped, so it cannot change a walk whose every
+// word was: only such a memo is stamped.
 struct packet_memo {
     static constexpr u32 MAX_WORDS = 6;
     u32 start = 0xFFFFFFFF;
@@ -20,6 +22,7 @@ struct packet_memo {
     u32 nop = 0;
     u32 words = 0;
     u32 room = 0;                          // whether the packet after it starts in the same fetch packet
+    u32 mapped = 0;                        // whether every word walked was mapped
     u32 stamp = 0;                         // the decode stamp its entries were last found to hold at
     const action_t *entry[MAX_WORDS] = {}; // the decode entry of each word, by its address
 };
@@ -46,12 +49,13 @@ inline bool entries_hold(const packet_memo &m) {
     return true;
 }
 
-bool restamp(packet_memo &m); // the entries checked again: whether they hold, stamped if so
+// The memo checked again under the current code and segments: whether it holds, stamped if
+// it can be.
+bool restamp(packet_memo &m);
 
 [[gnu::always_inline]] inline const packet_memo *find_packet(u32 start) {
-    const packet_table &t = packet_memos;
     packet_memo &m = packet_slot(start);
-    if (m.start != start || t.segments != dzva_fetch::segment_counts()) return nullptr;
+    if (m.start != start) return nullptr;
     if (m.stamp == decode_stamp()) return &m;
     return restamp(m) ? &m : nullptr;
 }
