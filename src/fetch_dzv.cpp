@@ -386,10 +386,11 @@ void clear_packets() {
         clear_packets();
     action_t *const saved = global.cur_action;
     packet_memo m;
-    bool keep = true;
+    bool keep = true, mapped = true;
     u32 a = start, o = start & 30, n = 0;
     for (u32 k = 0; k < WALK_LIMIT; ++k) {
         if (!code_mapped(a)) {
+            mapped = false;
             a += 4, o += 4;
             break;
         }
@@ -410,10 +411,23 @@ void clear_packets() {
         m.start = start;
         m.end = a;
         m.nop = n;
+        m.room = same_fetch_packet(start, a);
+        m.mapped = mapped;
+        // A later word's decode may have taken an earlier word's entry: then the memo is checked
+        // again when next found.
+        m.stamp = mapped && entries_hold(m) ? decode_stamp() : decode_stamp() - 1;
         packet_slot(start) = m;
     }
     *nop = n;
     return a;
+}
+
+[[gnu::noinline]] bool dzvb_fetch::restamp(packet_memo &m) {
+    if (packet_memos.code_gen != code_generation || packet_memos.segments != segment_counts() ||
+        !entries_hold(m))
+        return false;
+    if (m.mapped) m.stamp = decode_stamp();
+    return true;
 }
 
 [[gnu::noinline]] u32 dzvb_fetch::read_full(u32 address) {

@@ -4,19 +4,26 @@
 #pragma once
 
 #include "fetch_dzva.h"
+#include "sim_decode.h"
 
 namespace dzvb_fetch {
 
 // Packet walks already made, by start address. A walk's answer stands while the code, the
 // segment table and the decode entries it read stand: an entry still holding its address was
 // decoded from the same code, and one that is gone sends the step back to the walk, which
-// decodes it again.
+// decodes it again. Entries change only by a decode or with the code generation, so a memo
+// found to hold them holds while the sum of the two counts (its stamp) is unchanged. A new
+// segment maps only addresses that were not mapped, so it cannot change a walk whose every
+// word was: only such a memo is stamped.
 struct packet_memo {
     static constexpr u32 MAX_WORDS = 6;
     u32 start = 0xFFFFFFFF;
     u32 end = 0;
     u32 nop = 0;
     u32 words = 0;
+    u32 room = 0;                          // whether the packet after it starts in the same fetch packet
+    u32 mapped = 0;                        // whether every word walked was mapped
+    u32 stamp = 0;                         // the decode stamp its entries were last found to hold at
     const action_t *entry[MAX_WORDS] = {}; // the decode entry of each word, by its address
 };
 // The table with the code generation and segment counts it stands for, side by side.
@@ -29,19 +36,33 @@ inline packet_table packet_memos;
 
 inline packet_memo &packet_slot(u32 start) { return packet_memos.packets[(start >> 2) & 63]; }
 
-[[gnu::always_inline]] inline const packet_memo *find_packet(u32 start) {
-    const packet_table &t = packet_memos;
-    const packet_memo &m = packet_slot(start);
-    if (m.start != start || t.code_gen != code_generation || t.segments != dzva_fetch::segment_counts())
-        return nullptr;
-    // The words follow one another from the start, each its entry's size.
-    u32 a = start;
+[[gnu::always_inline]] inline u32 decode_stamp() { return code_generation + decode_count; }
+
+// The memo's entries still hold their addresses, each word following the last by its size.
+inline bool entries_hold(const packet_memo &m) {
+    u32 a = m.start;
     for (u32 k = 0; k < m.words; ++k) {
         const action_t *e = m.entry[k];
-        if (e->addr != a) return nullptr;
+        if (e->addr != a) return false;
         a += e->size ? e->size : 4;
     }
-    return &m;
+    return true;
+}
+
+// The memo checked again under the current code and segments: whether it holds, stamped if
+// it can be.
+bool restamp(packet_memo &m);
+
+[[gnu::always_inline]] inline const packet_memo *find_packet(u32 start) {
+    packet_memo &m = packet_slot(start);
+    if (m.start != start) return nullptr;
+    if (m.stamp == decode_stamp()) return &m;
+    return restamp(m) ? &m : nullptr;
+}
+
+// The packet after the one at start, at end, starts in the same fetch packet.
+[[gnu::always_inline]] inline bool same_fetch_packet(u32 start, u32 end) {
+    return (start & 30) + (end - start) < 32;
 }
 
 u32 walk_packet(u32 start, u32 *nop); // the walk, remembered when it can be
@@ -62,17 +83,19 @@ void spend_stall(u32 stall);          // the stall of a stage, spent at once
         return 1;
     }
     const u32 start = global.zpf_stage_addr[2] & ~1u;
-    u32 a, n;
+    u32 a, n, room;
     if (const packet_memo *m = find_packet(start)) {
         a = m->end;
         n = m->nop;
+        room = m->room;
     } else {
         a = walk_packet(start, &n);
+        room = same_fetch_packet(start, a);
     }
     global.zpf_hold = global.zpf_hold_next;
     global.zpf_hold_next = n;
     global.zpf_stage_addr[2] = a;
-    return (start & 30) + (a - start) < 32;
+    return room;
 }
 
 // The cycle step; plain is the L1P when its hits can be answered here, else null.
@@ -81,12 +104,8 @@ void spend_stall(u32 stall);          // the stall of a stage, spent at once
     u32 stall = 0;
     if (global.zpf_miss_wait) global.zpf_miss_wait -= 1;
     const u32 room = dzvb_dispatch();
-    int k = -1;
-    for (int s = 2; s >= 0; --s)
-        if (addr[s] & 1) {
-            k = s;
-            break;
-        }
+    // The top stage of 0 to 2 that is marked, -1 for none.
+    const int k = !((addr[0] | addr[1] | addr[2]) & 1) ? -1 : addr[2] & 1 ? 2 : addr[1] & 1 ? 1 : 0;
     bool fetch_due = false;
     if (k >= 0 || !room) {
         if (addr[1] & 1) {
