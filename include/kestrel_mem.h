@@ -102,25 +102,31 @@ inline u8 *host_of(const tlb_entry_t &s, u32 addr) {
     return reinterpret_cast<u8 *>(static_cast<std::uintptr_t>(addr) + static_cast<std::uintptr_t>(s.offset));
 }
 
-// What the plain family does with an access wholly inside the segment of the last whole access
-// when that segment holds no code: the segment's handler and nothing else. In line for the
-// loads and the store queue; false when the access needs the installed family's full path.
-[[gnu::always_inline]] inline bool plain_access(void *buf, mem_access_t kind, u32 addr) {
+// The segment of the last whole access when the plain family is installed, the access lies
+// wholly inside it and it holds no code: the case the plain family serves with the segment's
+// handler and nothing else. Null when the access needs the installed family's full path.
+[[gnu::always_inline]] inline const tlb_entry_t *plain_segment(mem_access_t kind, u32 addr) {
     const tlb_entry_t *s = mem.last_hit;
     if (maccess != nprof_maccess || !s || s->holds_code || addr < s->low ||
         static_cast<u64>(addr) + data_size[kind] - 1 > s->high)
-        return false;
+        return nullptr;
+    return s;
+}
+
+// What the plain family does with such an access, in line for the loads and the store queue;
+// false when the access needs the full path.
+[[gnu::always_inline]] inline bool plain_access(void *buf, mem_access_t kind, u32 addr) {
+    const tlb_entry_t *s = plain_segment(kind, addr);
+    if (!s) return false;
     s->handler[kind](buf, host_of(*s, addr));
     return true;
 }
 
-// The host bytes of a read that the plain family gives a segment's handler, when that handler
-// is the plain copy of the target's own byte order (so the bytes can be read in place); null
-// when the access needs a handler or the full path.
+// The host bytes of such a read, when the segment's handler is the plain copy of the target's
+// own byte order (so the bytes can be read in place); null when the access needs a handler or
+// the full path.
 [[gnu::always_inline]] inline const u8 *plain_host(mem_access_t kind, u32 addr) {
-    const tlb_entry_t *s = mem.last_hit;
-    if (maccess != nprof_maccess || !s || s->holds_code || addr < s->low ||
-        static_cast<u64>(addr) + data_size[kind] - 1 > s->high || s->handler[kind] != same_dTLB.handler[kind])
-        return nullptr;
+    const tlb_entry_t *s = plain_segment(kind, addr);
+    if (!s || s->handler[kind] != same_dTLB.handler[kind]) return nullptr;
     return host_of(*s, addr);
 }
