@@ -49,6 +49,26 @@ cache_line *d_cache_plain_line(u32 address, cache_st *cache);
     line->last_use = global.cycle_count;
     line->uses++;
 }
+// A data cache found to serve plain hits (no SRAM range, shadow or time profile, none of which
+// changes once the run is set up), or null; new_cache and add_sram_range clear it.
+extern cache_st *plain_data_cache;
+
+[[gnu::always_inline]] inline bool serves_plain_hits(cache_st *c) {
+    if (c == plain_data_cache) return true;
+    if (c->sram_count || c->shadow || global.time_prof_on) return false;
+    plain_data_cache = c;
+    return true;
+}
+
+// d_cache_read and d_cache_write when the access hits the line of the last plain hit, still
+// valid with the tag: that hit counted, and true. Else nothing changes.
+[[gnu::always_inline]] inline bool d_cache_last_hit(u32 address, u32 write, cache_st *c) {
+    if (!serves_plain_hits(c)) return false;
+    cache_line *l = c->last_fetch;
+    if (!l || l->tag != address >> c->block_shift || !l->valid) return false;
+    d_cache_plain_hit(l, write, c);
+    return true;
+}
 u32 snoop_read_null(u32 address, cache_st *cache);
 u32 snoop_write_null(u32 address, cache_st *cache);
 u32 snoop_read_varzo(u32 address, cache_st *cache);

@@ -133,8 +133,10 @@ struct dmc_state_t {
     u32 dmc_l2_wb_drain_count;
     u32 dmc_l2_request, dmc_l2_address, dmc_l2_id, dmc_l2_num, dmc_l2_sram, dmc_l2_miss;
     // Adjacent, so that the stall test reads both as one word.
-    u32 dmc_used; // bit e: entry e of dmc_q holds an access (either slot valid)
+    u32 dmc_used; // bit e: entry e of dmc_q holds an access (either slot valid); see DMC_ALONE
     u32 dmc_idma0_stall;
+    // The access kept aside under DMC_ALONE.
+    u32 alone_address, alone_write;
 };
 static_assert(offsetof(dmc_state_t, dmc_idma0_stall) == offsetof(dmc_state_t, dmc_used) + sizeof(u32));
 static_assert(offsetof(dmc_state_t, dmc_num_sram_hits) ==
@@ -143,9 +145,43 @@ extern dmc_state_t dmc;
 
 extern u32 dmc_victim;
 
+// A bit of dmc_used above the entries': the cycle's one access so far, met with the ring empty
+// and a data cache that may hit (not Lumen's, of SRAM only), is kept aside in alone_address and
+// alone_write instead of at the tail (whose index may still lag). It lives from the access to
+// the ring's step of the same cycle: the step takes it as a plain hit at once when it is one,
+// and otherwise enters it as entering it would have, as does a second access of the cycle
+// before it is entered itself.
+constexpr u32 DMC_ALONE = 1u << DMC_ENTRIES;
+
 void init_dmc();
 u32 enter_data_read(u32 address, cache_st *cache);
 u32 enter_data_write(u32 address, cache_st *cache);
+[[gnu::noinline]] void enter_access_full(u32 address, u32 write);
+[[gnu::noinline]] void dmc_enter_alone();
+
+// An access of the cycle into the ring, as the load and store handlers make it.
+[[gnu::always_inline]] inline void dmc_enter(u32 address, u32 write) {
+    if ((dmc.dmc_used | dmc.num_data_accesses | global.pmc_dmc_on) == 0) {
+        dmc.alone_address = address;
+        dmc.alone_write = write;
+        dmc.num_data_accesses = 1;
+        dmc.dmc_used = DMC_ALONE;
+        return;
+    }
+    enter_access_full(address, write);
+}
+
+// The access kept aside, when it is a plain L1D hit to the line of the last one: performed, and
+// the ring is empty again. Else nothing changes.
+[[gnu::always_inline]] inline bool dmc_alone_hits() {
+    cache_st *c = global.l1d_cache;
+    if (!c || dmc_victim >> 1 || !serves_plain_hits(c)) return false;
+    cache_line *l = c->last_fetch;
+    if (!l || l->tag != dmc.alone_address >> c->block_shift || !l->valid) return false;
+    d_cache_plain_hit(l, dmc.alone_write, c);
+    dmc.dmc_used = 0;
+    return true;
+}
 void process_dmc_stage(u32 e);
 bool dmc_hits_only(u32 e);
 
@@ -262,11 +298,21 @@ extern umc_state_t umc;
 // and this step look at the indices while an entry is in use, and with none nothing does. In
 // the unified controller's idle run the head cannot wait (see check_dmc_stall).
 inline void advance_dmc_stage() {
-    const u32 m = dmc.dmc_used;
+    u32 m = dmc.dmc_used;
     if (m == 0) {
         std::memset(&dmc.num_data_accesses, 0, 2 * sizeof(u32));
         dmc.dmc_lag++;
         return;
+    }
+    if (m == DMC_ALONE) {
+        // As the entry at the tail, alone and a plain hit, would be: performed and gone.
+        if (dmc_alone_hits()) {
+            std::memset(&dmc.num_data_accesses, 0, 2 * sizeof(u32));
+            dmc.dmc_lag++;
+            return;
+        }
+        dmc_enter_alone();
+        m = dmc.dmc_used;
     }
     const u32 t = dmc.dmc_tail, h = dmc.dmc_head;
     std::memset(&dmc.num_data_accesses, 0, 2 * sizeof(u32));

@@ -37,7 +37,10 @@ void alloc_cache_lines(cache_st *cache, u32 count) {
     cache->line_count = count;
 }
 
+cache_st *plain_data_cache = nullptr;
+
 cache_st *new_cache(u32 size, u32 line_size, u32 assoc, u32 write_allocate, u32 primary, u32 with_lines) {
+    plain_data_cache = nullptr;
     auto *c = static_cast<cache_st *>(zalloc(1, sizeof(cache_st))); // statistics and schedule zero
     if (with_lines) alloc_cache_lines(c, line_size ? size / line_size : 0);
     c->fetch_blocks = 1;
@@ -80,6 +83,7 @@ cache_st *new_l2_mode_cache(u32 n, u32 size, u32 block_size, u32 assoc) {
 }
 
 void add_sram_range(cache_st *cache, u32 base, u32 size, u32 latency) {
+    plain_data_cache = nullptr;
     if (cache->sram_count == cache->sram_capacity) {
         const u32 room = cache->sram_capacity + 4;
         void *p = std::realloc(cache->sram_ranges, room * sizeof(sram_range));

@@ -6,6 +6,7 @@
 #include "kestrel_mem.h"
 #include "semantics.h"
 #include "semantics_vocab.h"
+#include "varzo_mem.h"
 
 #include <cstring>
 
@@ -33,6 +34,28 @@ void implied_nops(const action_t *a) {
 // The plain access family's common path in line, the installed family otherwise.
 inline void load_bytes(void *buf, mem_access_t kind, u32 address) {
     if (!plain_access(buf, kind, address)) maccess(buf, kind, address);
+}
+
+// The access reported to the data cache: the data memory controller's ring and the L1D's hit
+// to the line of its last hit in line, anything else through the hook.
+[[gnu::always_inline]] inline void report_read(u32 address) {
+    const cache_hook_t h = l1d_read;
+    if (h == enter_data_read) {
+        dmc_enter(address, 0);
+        return;
+    }
+    cache_st *c = global.l1d_cache;
+    if (h != d_cache_read || !d_cache_last_hit(address, 0, c)) h(address, c);
+}
+
+[[gnu::always_inline]] inline void report_write(u32 address) {
+    const cache_hook_t h = l1d_write;
+    if (h == enter_data_write) {
+        dmc_enter(address, 1);
+        return;
+    }
+    cache_st *c = global.l1d_cache;
+    if (h != d_cache_write || !d_cache_last_hit(address, 1, c)) h(address, c);
 }
 
 enum class addr_kind { mode, base_cst, base };
@@ -74,7 +97,7 @@ template <width w, ext e, addr_kind k, bool cached> [[gnu::always_inline]] inlin
             bank = n > 1 ? (1u << n) - 1 : 1;
         }
         record(address, w, bank, true);
-        if (cached) l1d_read(address, global.l1d_cache);
+        if (cached) report_read(address);
         u32 value = 0;
         if (w == W_BYTE) {
             u8 b = 0;
@@ -113,7 +136,7 @@ template <width w, ext e> [[gnu::always_inline]] inline u32 extend(const u8 *hos
 // access goes to the full computation as it is.
 template <width w, ext e, addr_kind k, bool cached> void load() {
     action_t *a = sem::act();
-    if constexpr (k == addr_kind::mode && !cached) {
+    if constexpr (k == addr_kind::mode) {
         if (common_form(a)) {
             const addr_mode_t *r = a->mode_rec;
             const u32 address =
@@ -125,6 +148,8 @@ template <width w, ext e, addr_kind k, bool cached> void load() {
                 record(address, w, a->imm, true);
                 enter_word_in(a->dst, extend<w, e>(host), 5);
                 implied_nops(a);
+                // Last, so that a report through the hook is the handler's tail call.
+                if (cached) report_read(address);
                 return;
             }
         }
@@ -141,7 +166,7 @@ template <bool big, bool cached> void load_dword() {
         u32 address = global.eff_addr;
         global.stats.load_count[W_DWORD] += 1;
         record(address, W_DWORD, static_cast<u32>(a->imm), true);
-        if (cached) l1d_read(address, global.l1d_cache);
+        if (cached) report_read(address);
         u32 w[2] = {0, 0};
         load_bytes(w, MA_READ_2W, address);
         enter_word(a->dst, big ? w[1] : w[0], 5);
@@ -162,9 +187,9 @@ template <u32 N, bool big, bool cached> void load_non_aligned() {
         a->mode_func(a->mode_rec);
         global.stats.load_count[N == 4 ? W_WORD : W_DWORD] += 1;
         u8 b[2 * N] = {};
-        if (cached) l1d_read(global.eff_addr, global.l1d_cache);
+        if (cached) report_read(global.eff_addr);
         maccess_N(b, NA_READ, N, global.eff_addr);
-        if (cached) l1d_read(global.eff_addr2, global.l1d_cache);
+        if (cached) report_read(global.eff_addr2);
         maccess_N(b + N, NA_READ, N, global.eff_addr2);
         u32 o = global.eff_offset & (N - 1);
         if (N == 4) {
@@ -188,13 +213,15 @@ template <width w, addr_kind k, bool cached> [[gnu::always_inline]] inline void 
     u32 address = aligned_address(a, k, w);
     global.stats.store_count[w] += 1;
     record(address, w, static_cast<u32>(a->imm), false);
-    if (cached) l1d_write(address, global.l1d_cache);
     if (w == W_BYTE)
         enter_store(&b, 1, 1, address, a->unit_bit);
     else if (w == W_HALF)
         enter_store(&h, 2, 1, address, a->unit_bit);
     else
         enter_store(&v, 4, 1, address, a->unit_bit);
+    // The cache sees nothing of the store queue: reported last, a report through the hook is
+    // the handler's tail call.
+    if (cached) report_write(address);
 }
 
 template <width w, addr_kind k, bool cached> [[gnu::noinline]] void store_full(action_t *a) {
@@ -204,7 +231,7 @@ template <width w, addr_kind k, bool cached> [[gnu::noinline]] void store_full(a
 // The common form as the packet's first store, in line.
 template <width w, addr_kind k, bool cached> void store() {
     action_t *a = sem::act();
-    if constexpr (k == addr_kind::mode && !cached) {
+    if constexpr (k == addr_kind::mode) {
         if (common_form(a) && global.store_count == 0)
             store_in<w, k, cached>(a);
         else
@@ -223,7 +250,7 @@ template <bool big, bool cached> void store_dword() {
     u32 address = global.eff_addr;
     global.stats.store_count[W_DWORD] += 1;
     record(address, W_DWORD, static_cast<u32>(a->imm), false);
-    if (cached) l1d_write(address, global.l1d_cache);
+    if (cached) report_write(address);
     enter_store(w, 4, 2, address, a->unit_bit);
 }
 
@@ -246,9 +273,9 @@ template <u32 N, bool big, bool cached> void store_non_aligned() {
     a->mode_func(a->mode_rec);
     global.stats.store_count[N == 4 ? W_WORD : W_DWORD] += 1;
     u32 o = global.eff_offset & (N - 1);
-    if (cached) l1d_write(global.eff_addr + o, global.l1d_cache);
+    if (cached) report_write(global.eff_addr + o);
     enter_store(img, 1, N - o, global.eff_addr + o, a->unit_bit);
-    if (cached) l1d_write(global.eff_addr2, global.l1d_cache);
+    if (cached) report_write(global.eff_addr2);
     enter_store(img + (N - o), 1, o, global.eff_addr2, a->unit_bit);
 }
 

@@ -64,8 +64,27 @@ static u32 enter_access(u32 address, u32 write) {
     return 0;
 }
 
-u32 enter_data_read(u32 address, cache_st *) { return enter_access(address, 0); }
-u32 enter_data_write(u32 address, cache_st *) { return enter_access(address, 1); }
+// The access kept aside entered at the tail, as it would have been as it came.
+void dmc_enter_alone() {
+    dmc.dmc_used = 0;
+    dmc.num_data_accesses = 0;
+    enter_access(dmc.alone_address, dmc.alone_write);
+}
+
+void enter_access_full(u32 address, u32 write) {
+    if (dmc.dmc_used & DMC_ALONE) dmc_enter_alone();
+    enter_access(address, write);
+}
+
+// Through the hook an access goes to the tail at once (the handlers keep a lone one aside).
+u32 enter_data_read(u32 address, cache_st *) {
+    enter_access_full(address, 0);
+    return 0;
+}
+u32 enter_data_write(u32 address, cache_st *) {
+    enter_access_full(address, 1);
+    return 0;
+}
 
 // The ring's requests end the unified controller's idle run (umc_wake) where the ring queues
 // them; the controller's own step, which queues victims, never runs in one.

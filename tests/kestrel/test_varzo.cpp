@@ -338,6 +338,24 @@ TEST_F(DmcTest, OlderVictimGoesBeforeTheRead) {
     EXPECT_EQ(dmc_victim, 0u);
 }
 
+// A lone access that a handler keeps aside, to the line of the last hit, while a second dirty
+// victim waits: performed on the L1D, it pushes the older victim as any access does.
+TEST_F(DmcTest, LoneHitStillPushesTheSecondVictim) {
+    cache_st *c = global.l1d_cache = make(32, 32, 1, 1);
+    c->lines[0] = {0x200 >> 5, 1, 0, 0.0, 1};
+    c->last_fetch = &c->lines[0];
+    dmc_victim = 2;
+    dmc_victim_address[0] = 0x800;
+    dmc_victim_address[1] = 0x900;
+    dmc_enter(0x204, 1);
+    EXPECT_EQ(end_cycle(), 0u);
+    EXPECT_EQ(queue(), (std::vector<std::pair<u32, u32>>{{4, 0x800}}));
+    EXPECT_EQ(dmc_victim, 1u);
+    EXPECT_EQ(dmc_victim_address[0], 0x900u);
+    EXPECT_EQ(c->write_hits, 1u);
+    EXPECT_EQ(c->lines[0].dirty, 1u);
+}
+
 TEST_F(DmcTest, DrainWaitsForWorkingCycles) {
     global.wb_drain = 3;
     enter_data_write(0x100, nullptr);

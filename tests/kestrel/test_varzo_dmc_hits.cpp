@@ -30,6 +30,15 @@ void ring_step() {
     dmc.dmc_head = (h + 1) % DMC_ENTRIES;
 }
 
+// The ring with what an empty slot still holds cleared: a lone access taken as a hit at the
+// ring's step never reaches its slot.
+dmc_state_t live(dmc_state_t d) {
+    for (dmc_entry_t &e : d.dmc_q)
+        for (u32 s = 0; s < 2; ++s)
+            if (!e.dq_valid[s]) e.dq_address[s] = e.dq_write[s] = e.dq_miss[s] = e.dq_submitted[s] = 0;
+    return d;
+}
+
 struct access {
     u32 address, write;
 };
@@ -55,6 +64,7 @@ protected:
     void start(u32 assoc, u32 write_allocate) {
         CacheTest::SetUp();
         vtest::reset_controllers();
+        handler_entry = false;
         global.max_pmc_requests = 3;
         global.l2_latency = 6;
         global.umc_mode = 2;
@@ -81,8 +91,12 @@ protected:
             if (!quiet) check_dmc_stall();
             o.stalls.push_back(global.stall_flags);
             if (global.stall_flags == 0 && next < cycles.size()) {
-                for (const access &a : cycles[next])
-                    (a.write ? enter_data_write : enter_data_read)(a.address, global.l1d_cache);
+                for (const access &a : cycles[next]) {
+                    if (handler_entry)
+                        dmc_enter(a.address, a.write);
+                    else
+                        (a.write ? enter_data_write : enter_data_read)(a.address, global.l1d_cache);
+                }
                 ++next;
             }
             quiet = m == QUIET && umcstep::data_side_quiet();
@@ -116,6 +130,7 @@ protected:
         dmc_catch_up();
         umc_wake();
         o.dmc = dmc;
+        o.dmc.alone_address = o.dmc.alone_write = 0; // read only within the access's cycle
         o.umc = umc;
         o.victims = dmc_victim;
         std::memcpy(o.victim_address, dmc_victim_address, sizeof o.victim_address);
@@ -126,6 +141,7 @@ protected:
     }
 
     u32 quiet_cycles = 0;
+    bool handler_entry = false; // accesses entered as the handlers enter them
 };
 
 TEST_F(VarzoDmcHitsTest, HitsLeavingTheRingEarlyStepAsTheRing) {
@@ -145,20 +161,26 @@ TEST_F(VarzoDmcHitsTest, HitsLeavingTheRingEarlyStepAsTheRing) {
         }
         start(assoc, write_allocate);
         const outcome plain = run(cycles, RING);
-        for (const mode m : {SHORTCUT, QUIET}) {
+        // Entered through the hooks, and as the handlers enter them (a cycle's lone access kept
+        // aside until the ring's step).
+        for (const auto &[m, aside] :
+             {std::pair{SHORTCUT, false}, {QUIET, false}, {SHORTCUT, true}, {QUIET, true}}) {
             start(assoc, write_allocate);
             quiet_cycles = 0;
+            handler_entry = aside;
             const outcome fast = run(cycles, m);
-            EXPECT_EQ(fast.stalls, plain.stalls) << seed << ' ' << m;
-            EXPECT_TRUE(fast.lines == plain.lines) << seed << ' ' << m;
-            EXPECT_EQ(fast.counters, plain.counters) << seed << ' ' << m;
-            EXPECT_EQ(std::memcmp(&fast.dmc, &plain.dmc, sizeof plain.dmc), 0) << seed << ' ' << m;
-            EXPECT_EQ(std::memcmp(&fast.umc, &plain.umc, sizeof plain.umc), 0) << seed << ' ' << m;
-            EXPECT_EQ(fast.victims, plain.victims) << seed << ' ' << m;
-            EXPECT_EQ(std::memcmp(fast.victim_address, plain.victim_address, 8), 0) << seed << ' ' << m;
-            EXPECT_EQ(fast.wb_write_misses, plain.wb_write_misses) << seed << ' ' << m;
-            EXPECT_EQ(fast.wb_submitted, plain.wb_submitted) << seed << ' ' << m;
-            EXPECT_EQ(fast.wb_flushed, plain.wb_flushed) << seed << ' ' << m;
+            EXPECT_EQ(fast.stalls, plain.stalls) << seed << ' ' << m << aside;
+            EXPECT_TRUE(fast.lines == plain.lines) << seed << ' ' << m << aside;
+            EXPECT_EQ(fast.counters, plain.counters) << seed << ' ' << m << aside;
+            const dmc_state_t a = aside ? live(fast.dmc) : fast.dmc, b = aside ? live(plain.dmc) : plain.dmc;
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof b), 0) << seed << ' ' << m << aside;
+            EXPECT_EQ(std::memcmp(&fast.umc, &plain.umc, sizeof plain.umc), 0) << seed << ' ' << m << aside;
+            EXPECT_EQ(fast.victims, plain.victims) << seed << ' ' << m << aside;
+            EXPECT_EQ(std::memcmp(fast.victim_address, plain.victim_address, 8), 0)
+                << seed << ' ' << m << aside;
+            EXPECT_EQ(fast.wb_write_misses, plain.wb_write_misses) << seed << ' ' << m << aside;
+            EXPECT_EQ(fast.wb_submitted, plain.wb_submitted) << seed << ' ' << m << aside;
+            EXPECT_EQ(fast.wb_flushed, plain.wb_flushed) << seed << ' ' << m << aside;
             // The quiet run met quiet stretches, ended by an access or a request.
             if (m == QUIET) {
                 EXPECT_GT(quiet_cycles, 0u) << seed;
