@@ -182,12 +182,13 @@ void sync();
     return !e.line || pmcstep::rec_pair(e.line->tag) == e.line_key;
 }
 
-// The hit's line use and counts.
+// The hit's line use and counts. The cache's last_fetch is left as it is: it is a hint that
+// every reader tests against the tag and valid word first, and a look-up that does not find
+// its line there finds it by its set.
 [[gnu::always_inline]] inline void line_hit(const fetch_edge &e, const node *n) {
     if (cache_line *const l = e.line) {
         cache_st *const c = global.l1p_cache;
         pmc.pmc_q[(memo.base + n->s.ds) % PMC_RECORDS].pq_l2_code = l2_result;
-        c->last_fetch = l;
         cache_detail::touch(l);
         c->refs++;
         *e.ref += 1;
