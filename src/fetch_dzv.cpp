@@ -444,9 +444,92 @@ void dzvb_fetch::spend_stall(u32 stall) { ::spend_stall(stall, 0x01); }
 // The hook of runs whose loop does not take the step in line.
 void z_dzvb_icache() { dzvb_fetch::step(dzvb_fetch::plain_cache()); }
 
-void z_dzvb_icache_branch(u32 target) { global.zpf_next_fetch = target | 1; }
+namespace {
+
+// The DZV-B model's runs.
+dzvb_fetch::run_tracker &zruns() { return dzvb_fetch::runs; }
+
+// The recording ends, with its first len steps.
+void end_dzvb_recording(u32 len) {
+    dzvb_fetch::fetch_run &r = *zruns().run;
+    r.len = len;
+    r.step[len] = {{&dzvb_fetch::run_end_line, &dzvb_fetch::run_end_line}, {1, 1}, 0};
+    zruns().recording = false;
+}
+
+// Steps of the replay made so far.
+u32 dzvb_replayed() { return static_cast<u32>(zruns().next - zruns().run->step); }
+
+// The replay ends: the words as its steps have left them.
+void leave_dzvb_replay() {
+    const u32 k = dzvb_replayed();
+    const dzvb_fetch::fetch_run &r = *zruns().run;
+    dzvb_fetch::set_live_words(k ? r.post[k - 1] : r.key);
+    zruns().replay_stamp = dzvb_fetch::NOT_REPLAYING;
+    // Run out before its branch, at the stamp it was recorded at: its recording goes on.
+    zruns().recording = k == r.len && k < dzvb_fetch::RUN_STEPS && r.stamp == dzvb_fetch::decode_stamp();
+}
+
+} // namespace
+
+void dzvb_fetch::start_runs() {
+    for (fetch_run &r : runs.runs) r.len = 0;
+    runs.replay_stamp = NOT_REPLAYING;
+    runs.recording = false;
+    runs.run = nullptr;
+    runs.on = true;
+}
+
+[[gnu::noinline]] void dzvb_fetch::tracked_step(cache_st *c) {
+    if (runs.replay_stamp != NOT_REPLAYING) leave_dzvb_replay();
+    if (!runs.recording) {
+        step(c);
+        return;
+    }
+    fetch_run &r = *runs.run;
+    const u32 k = r.len;
+    step_note note{{&spare_line, &spare_line}, {0, 0}, 0, true};
+    step<true>(c, &note);
+    if (decode_stamp() != r.stamp) {
+        end_dzvb_recording(0); // its walks may no longer answer as they did
+    } else if (!note.replayable) {
+        end_dzvb_recording(k);
+    } else {
+        r.step[k] = {{note.line[0], note.line[1]}, {note.tag[0], note.tag[1]}, note.reads};
+        r.post[k] = live_words();
+        end_dzvb_recording(k + 1);
+        runs.recording = k + 1 < RUN_STEPS;
+    }
+}
+
+[[gnu::noinline]] void dzvb_fetch::note_branch(u32 target) {
+    if (runs.replay_stamp != NOT_REPLAYING) leave_dzvb_replay();
+    runs.recording = false;
+    global.zpf_next_fetch = target | 1;
+    const zpf_words key = live_words();
+    fetch_run &r = runs.runs[((target >> 2) ^ (key.addr[0] >> 5) ^ key.head[1]) & 31];
+    runs.run = &r;
+    const u32 stamp = decode_stamp();
+    if (r.len && r.stamp == stamp && std::memcmp(&r.key, &key, sizeof key) == 0) {
+        runs.next = r.step;
+        runs.replay_stamp = stamp;
+        return;
+    }
+    r.key = key;
+    r.stamp = stamp;
+    end_dzvb_recording(0);
+    runs.recording = true;
+}
+
+void z_dzvb_icache_branch(u32 target) {
+    if (dzvb_fetch::runs.on)
+        dzvb_fetch::note_branch(target);
+    else
+        global.zpf_next_fetch = target | 1;
+}
 
 void init_z_dzvb_icache() {
+    dzvb_fetch::runs.on = false;
     code_seg = nullptr;
     clear_packets();
     choose_plain_l1p();
