@@ -73,13 +73,14 @@ u32 read_full(u32 address);           // a read that is no plain hit: its latenc
 void spend_stall(u32 stall);          // the stall of a stage, spent at once
 
 // What a step read and met, noted while its steps are recorded (see fetch_run below): the
-// lines it hit and whether it can be replayed (every read a plain hit, no stall, every walk a
-// memo whose words were all mapped, answering at the current decode stamp).
+// lines it hit, whether it walked and whether it can be replayed (every read a plain hit, no stall, every
+// walk a memo whose words were all mapped, answering at the current decode stamp).
 struct step_note {
     cache_line *line[2];
     u32 tag[2];
     u32 reads;
     bool replayable;
+    bool walked; // whether it read a packet walk
 };
 
 // The line a fetch of the plain L1P c would hit, touching nothing; null for a miss.
@@ -126,6 +127,7 @@ template <bool R> [[gnu::always_inline]] inline u32 dzvb_dispatch(step_note *not
         room = same_fetch_packet(start, a);
     }
     if constexpr (R) {
+        note->walked = true;
         const packet_memo &m = packet_slot(start);
         if (m.start != start || !m.mapped || m.stamp != decode_stamp()) note->replayable = false;
     }
@@ -221,40 +223,47 @@ inline void set_live_words(const zpf_words &w) {
 // spent no stall and its walk was a memo of mapped words answering at the decode stamp the
 // recording started at; the stamp stays the same through the recording, else the run is
 // dropped. While the stamp is unchanged, no code word and no decode entry has changed, so
-// every walk answers as recorded. A replay touches the lines and counts the references as the
-// steps would and leaves the words alone; the words the steps would have left are written
-// when a step cannot be replayed (the stamp has moved or a line is gone), when the run ends
-// and when a branch comes, before anything reads them. A replay that runs out before the
-// next branch goes on recording at its end. Only the in-line loop replays (runs.on): no one
-// else reads the words meanwhile.
+// every walk answers as recorded: a step that walks is replayed only at that stamp, one that
+// holds reads no code. A replay touches the lines and counts the references as the steps
+// would and leaves the words alone; the words the steps would have left are written when a
+// step cannot be replayed (the stamp has moved or a line is gone), when the run ends and when
+// a branch comes, before anything reads them. A replay that runs out before the next branch
+// goes on recording at its end. A branch that comes when a replay has made its last step, to
+// the target the run's successor was found at last time, goes on to that run without writing
+// the words. Only the in-line loop replays (runs.on): no one else reads the words meanwhile.
+// A step's kind: whether it walks, its reads in units of STEP_READ, or the end of a run.
+constexpr u32 STEP_WALKS = 1, STEP_READ = 2, STEP_STOP = 8;
 struct run_step {
-    cache_line *line[2]; // the lines hit, in order; the spare line for a read not made
+    cache_line *line[2]; // the lines read, in order
     u32 tag[2];
-    u32 reads;
+    u32 kind;
 };
 constexpr u32 RUN_STEPS = 32;
 struct fetch_run {
-    zpf_words key{};              // the words after the branch
-    u32 len = 0;                  // steps recorded, 0 for none
-    u32 stamp = 0;                // the decode stamp of the recording
+    zpf_words key{}; // the words after the branch
+    u32 len = 0;     // steps recorded, 0 for none
+    u32 stamp = 0;   // the decode stamp of the recording
+    u32 serial = 0;  // changes whenever the run is recorded again
+    // The run that came after this one's last step the last time, at a branch to then_target.
+    fetch_run *then = nullptr;
+    u32 then_target = 0;
+    u32 then_serial = 0;
     run_step step[RUN_STEPS + 1]; // ended by a step that is never replayed
     zpf_words post[RUN_STEPS];    // the words after each step
 };
-constexpr u64 NOT_REPLAYING = u64(1) << 32;
+// The step a replay that is none stands at.
+inline const run_step no_replay{{nullptr, nullptr}, {0, 0}, STEP_STOP};
 struct run_tracker {
-    // While replaying the decode stamp the run was recorded at, else a value that is none.
-    u64 replay_stamp = NOT_REPLAYING;
-    const run_step *next = nullptr; // the replay's next step
-    fetch_run *run = nullptr;       // the run replayed or recorded
+    const run_step *next = &no_replay; // the replay's next step
+    u32 replay_stamp = 0;              // the decode stamp the replayed run was recorded at
+    u32 busy = 0;                      // replaying or recording
     bool recording = false;
+    u32 serials = 0;
     bool on = false;
+    fetch_run *run = nullptr; // the run replayed or recorded
     fetch_run runs[32];
 };
 inline run_tracker runs;
-// The line of a step's read not made: it always holds tag 0. The line that ends a run never
-// holds one.
-inline cache_line spare_line{0, 1, 0, 0.0, 0};
-inline cache_line run_end_line{};
 
 void start_runs(); // the in-line loop's start, with a plain L1P
 void note_branch(u32 target);
@@ -263,19 +272,45 @@ void tracked_step(cache_st *c); // a step that is not a replay's, while replayin
 // A step of the replay; false when it cannot be replayed.
 [[gnu::always_inline]] inline bool replay_step(cache_st *c) {
     const run_step *s = runs.next;
-    cache_line *a = s->line[0], *b = s->line[1];
-    if (((a->tag ^ s->tag[0]) | (b->tag ^ s->tag[1])) != 0 || !(a->valid && b->valid)) return false;
-    cache_detail::touch(a);
-    cache_detail::touch(b);
-    c->refs += s->reads;
+    if (const u32 kind = s->kind) {
+        if (kind >= STEP_STOP) return false;
+        if ((kind & STEP_WALKS) && decode_stamp() != runs.replay_stamp) return false;
+        if (const u32 reads = kind / STEP_READ) {
+            cache_line *a = s->line[0];
+            if (a->tag != s->tag[0] || !a->valid) return false;
+            if (reads == 2) {
+                cache_line *b = s->line[1];
+                if (b->tag != s->tag[1] || !b->valid) return false;
+                cache_detail::touch(a);
+                cache_detail::touch(b);
+            } else {
+                cache_detail::touch(a);
+            }
+            c->refs += reads;
+        }
+    }
     runs.next = s + 1;
+    return true;
+}
+
+// A branch that comes when a replay has made its last step, to the target the run's
+// successor was found at last time: that run, when it still stands.
+[[gnu::always_inline]] inline bool chain_branch(u32 target) {
+    const fetch_run &p = *runs.run;
+    fetch_run *n = p.then;
+    if (!n || runs.next != p.step + p.len || p.then_target != target || n->serial != p.then_serial ||
+        !n->len || n->stamp != decode_stamp())
+        return false;
+    runs.run = n;
+    runs.next = n->step;
+    runs.replay_stamp = n->stamp;
     return true;
 }
 
 // The cycle step of the in-line loop with the plain L1P c.
 [[gnu::always_inline]] inline void run_step_of(cache_st *c) {
-    if (runs.replay_stamp == decode_stamp() && replay_step(c)) return;
-    if (runs.replay_stamp != NOT_REPLAYING || runs.recording) {
+    if (replay_step(c)) return;
+    if (runs.busy) {
         tracked_step(c);
         return;
     }
