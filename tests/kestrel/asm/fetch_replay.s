@@ -2,13 +2,13 @@
 ; with: rt.s
 ; Loops whose program-fetch steps are replayed, with the paths that end a replay: a loop
 ; entered in the middle of a fetch packet, an out-of-line call on every pass (returning to
-; one of two places by turns) and a far call
-; every third pass whose code shares the loop's program-cache sets (1K and 16K apart), a
-; branch taken on alternate passes, a store into the p-bit of one of the loop's own words
-; every ninth pass ahead of it in the same stretch, invalidations of the far call's
-; program-cache line by block every seventh pass and of every cache every 64th, and timer 0
-; interrupting the loop (the handler counts and stops the timer at the 40th). It writes the
-; sum kept in A3 and the count of interrupts to fd 1 as two words.
+; one of two places by turns) and a far call every third pass whose code shares the loop's
+; program-cache sets (1K and 16K apart), a branch taken on alternate passes, a store into
+; the p-bit of one of the loop's own words every ninth pass ahead of it in the same stretch,
+; block invalidations of the far call's program-cache line every seventh pass and of the
+; loop's lines from patch on every fifth, invalidations of every cache every 64th, and
+; timer 0 interrupting the loop (the handler counts and stops the timer at the 40th). It
+; writes the sum kept in A3 and the count of interrupts to fd 1 as two words.
 
         .global _main
         .entry  _main
@@ -45,6 +45,7 @@ _main:
         ldw     .D2 *B0, B1             ; the word at patch, kept in B1
         mvkl    .S2 far1, B14           ; the line that holds far1
         mvkh    .S2 far1, B14
+        mvk     .S1 1, A10
         mvkl    .S2 0x01844020, B6      ; L1P block invalidation: base, then word count
         mvkh    .S2 0x01844020, B6
         mvkl    .S2 0x01845004, B7      ; invalidation of every cache
@@ -105,8 +106,15 @@ nomod:
         mvk     .S1 7, A8
         stw     .D2 B14, *B6
         mvk     .S2 8, B5
-        stw     .D2 B5, *+B6[1]         ; the line that holds far1
+        stw     .D2 B5, *+B6[1]
 noinv:
+        add_i   .L1 -1, A10, A10
+        mv      .L1 A10, A2             ; zero every fifth pass
+        nop
+  [!A2] mvk     .S1 5, A10
+  [!A2] stw     .D2 B0, *B6
+  [!A2] mvk     .S2 16, B5
+  [!A2] stw     .D2 B5, *+B6[1]
         and_i   .L2 15, B3, B2
         shru_i  .S2 B3, 4, B8
         and_i   .L2 3, B8, B8
