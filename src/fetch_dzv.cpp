@@ -444,9 +444,122 @@ void dzvb_fetch::spend_stall(u32 stall) { ::spend_stall(stall, 0x01); }
 // The hook of runs whose loop does not take the step in line.
 void z_dzvb_icache() { dzvb_fetch::step(dzvb_fetch::plain_cache()); }
 
-void z_dzvb_icache_branch(u32 target) { global.zpf_next_fetch = target | 1; }
+namespace {
+
+// The DZV-B model's runs.
+dzvb_fetch::run_tracker &zruns() { return dzvb_fetch::runs; }
+
+// The line that ends a run: it never holds a tag.
+cache_line run_end_line{};
+
+// The recording ends, with its first len steps.
+void end_dzvb_recording(u32 len) {
+    dzvb_fetch::fetch_run &r = *zruns().run;
+    r.len = len;
+    r.step[len] = {{&run_end_line, &run_end_line}, {1, 1}, dzvb_fetch::STEP_STOP};
+    zruns().recording = false;
+    zruns().busy = 0;
+}
+
+// Steps of the replay made so far.
+u32 dzvb_replayed() { return static_cast<u32>(zruns().next - zruns().run->step); }
+
+// The replay ends: the words as its steps have left them.
+void leave_dzvb_replay() {
+    dzvb_fetch::run_tracker &t = zruns();
+    const u32 k = dzvb_replayed();
+    dzvb_fetch::fetch_run &r = *t.run;
+    dzvb_fetch::set_live_words(k ? r.post[k - 1] : r.key);
+    t.next = &dzvb_fetch::no_replay;
+    // Run out before its branch, at the stamp it was recorded at: its recording goes on, and
+    // its last step is no longer the one its successor came after.
+    t.recording = k == r.len && k < dzvb_fetch::RUN_STEPS && r.stamp == dzvb_fetch::decode_stamp();
+    if (t.recording) r.then = nullptr;
+    t.busy = t.recording;
+}
+
+} // namespace
+
+void dzvb_fetch::start_runs() {
+    for (fetch_run &r : runs.runs) {
+        r.len = 0;
+        r.then = nullptr;
+    }
+    runs.next = &no_replay;
+    runs.busy = 0;
+    runs.recording = false;
+    runs.run = nullptr;
+    runs.on = true;
+}
+
+[[gnu::noinline]] void dzvb_fetch::tracked_step(cache_st *c) {
+    if (runs.next != &no_replay) leave_dzvb_replay();
+    if (!runs.recording) {
+        step(c);
+        return;
+    }
+    fetch_run &r = *runs.run;
+    const u32 k = r.len;
+    step_note note{{&run_end_line, &run_end_line}, {1, 1}, 0, true, false};
+    step<true>(c, &note);
+    if (decode_stamp() != r.stamp) {
+        end_dzvb_recording(0); // its walks may no longer answer as they did
+    } else if (!note.replayable) {
+        end_dzvb_recording(k);
+    } else {
+        r.step[k] = {{note.line[0], note.line[1]},
+                     {note.tag[0], note.tag[1]},
+                     (note.walked ? STEP_WALKS : 0) | note.reads * STEP_READ};
+        r.post[k] = live_words();
+        end_dzvb_recording(k + 1);
+        runs.recording = k + 1 < RUN_STEPS;
+        runs.busy = runs.recording;
+    }
+}
+
+[[gnu::noinline]] void dzvb_fetch::note_branch(u32 target) {
+    fetch_run *ended = nullptr; // a replay that has made its last step
+    if (runs.next != &no_replay) {
+        if (chain_branch(target)) return;
+        if (runs.next == runs.run->step + runs.run->len) ended = runs.run;
+        leave_dzvb_replay();
+    }
+    runs.recording = false;
+    runs.busy = 0;
+    global.zpf_next_fetch = target | 1;
+    const zpf_words key = live_words();
+    fetch_run &r = runs.runs[((target >> 2) ^ (key.addr[0] >> 5) ^ key.head[1]) & 31];
+    runs.run = &r;
+    const u32 stamp = decode_stamp();
+    if (!(r.len && r.stamp == stamp && std::memcmp(&r.key, &key, sizeof key) == 0)) {
+        r.key = key;
+        r.stamp = stamp;
+        r.serial = ++runs.serials;
+        r.then = nullptr;
+        end_dzvb_recording(0);
+        runs.recording = true;
+        runs.busy = 1;
+    } else {
+        runs.next = r.step;
+        runs.replay_stamp = stamp;
+        runs.busy = 1;
+    }
+    if (ended) {
+        ended->then = &r;
+        ended->then_target = target;
+        ended->then_serial = r.serial;
+    }
+}
+
+void z_dzvb_icache_branch(u32 target) {
+    if (dzvb_fetch::runs.on)
+        dzvb_fetch::note_branch(target);
+    else
+        global.zpf_next_fetch = target | 1;
+}
 
 void init_z_dzvb_icache() {
+    dzvb_fetch::runs.on = false;
     code_seg = nullptr;
     clear_packets();
     choose_plain_l1p();

@@ -6,6 +6,9 @@
 #include "fetch_dzva.h"
 #include "sim_decode.h"
 
+#include <cstddef>
+#include <cstring>
+
 namespace dzvb_fetch {
 
 // Packet walks already made, by start address. A walk's answer stands while the code, the
@@ -69,15 +72,46 @@ u32 walk_packet(u32 start, u32 *nop); // the walk, remembered when it can be
 u32 read_full(u32 address);           // a read that is no plain hit: its latency
 void spend_stall(u32 stall);          // the stall of a stage, spent at once
 
+// What a step read and met, noted while its steps are recorded (see fetch_run below): the
+// lines it hit, whether it walked and whether it can be replayed (every read a plain hit, no stall, every
+// walk a memo whose words were all mapped, answering at the current decode stamp).
+struct step_note {
+    cache_line *line[2];
+    u32 tag[2];
+    u32 reads;
+    bool replayable;
+    bool walked; // whether it read a packet walk
+};
+
+// The line a fetch of the plain L1P c would hit, touching nothing; null for a miss.
+[[gnu::always_inline]] inline cache_line *hit_line(cache_st *c, u32 address) {
+    const u32 tag = address >> c->block_shift;
+    if (c->assoc == 1) {
+        cache_line *l = c->lines + (tag & c->set_mask);
+        return l->tag == tag && l->valid ? l : nullptr;
+    }
+    return cache_detail::find_line(c, tag);
+}
+
 // Latency of one fetch-packet read; a miss also keeps the cache busy for the next.
-[[gnu::always_inline]] inline u32 read(cache_st *plain, u32 address) {
+template <bool R> [[gnu::always_inline]] inline u32 read(cache_st *plain, u32 address, step_note *note) {
+    if constexpr (R) {
+        cache_line *l = plain ? hit_line(plain, address) : nullptr;
+        if (l) {
+            note->line[note->reads] = l;
+            note->tag[note->reads] = l->tag;
+        } else {
+            note->replayable = false;
+        }
+        note->reads += 1;
+    }
     if (plain && dzva_fetch::plain_hit_of(plain, address)) return 0;
     return read_full(address);
 }
 
 // Dispatch step: walks the packet at stage 2; returns whether the next packet starts in the
 // same fetch packet.
-[[gnu::always_inline]] inline u32 dzvb_dispatch() {
+template <bool R> [[gnu::always_inline]] inline u32 dzvb_dispatch(step_note *note) {
     if (global.zpf_hold) {
         global.zpf_hold -= 1;
         return 1;
@@ -92,18 +126,25 @@ void spend_stall(u32 stall);          // the stall of a stage, spent at once
         a = walk_packet(start, &n);
         room = same_fetch_packet(start, a);
     }
+    if constexpr (R) {
+        note->walked = true;
+        const packet_memo &m = packet_slot(start);
+        if (m.start != start || !m.mapped || m.stamp != decode_stamp()) note->replayable = false;
+    }
     global.zpf_hold = global.zpf_hold_next;
     global.zpf_hold_next = n;
     global.zpf_stage_addr[2] = a;
     return room;
 }
 
-// The cycle step; plain is the L1P when its hits can be answered here, else null.
-[[gnu::always_inline]] inline void step(cache_st *plain) {
+// The cycle step; plain is the L1P when its hits can be answered here, else null. R notes
+// what the step does in *note.
+template <bool R = false>
+[[gnu::always_inline]] inline void step(cache_st *plain, step_note *note = nullptr) {
     u32 *addr = global.zpf_stage_addr, *wait = global.zpf_stage_wait;
     u32 stall = 0;
     if (global.zpf_miss_wait) global.zpf_miss_wait -= 1;
-    const u32 room = dzvb_dispatch();
+    const u32 room = dzvb_dispatch<R>(note);
     // The top stage of 0 to 2 that is marked, -1 for none.
     const int k = !((addr[0] | addr[1] | addr[2]) & 1) ? -1 : addr[2] & 1 ? 2 : addr[1] & 1 ? 1 : 0;
     bool fetch_due = false;
@@ -134,22 +175,146 @@ void spend_stall(u32 stall);          // the stall of a stage, spent at once
     if (fetch_due || (global.zpf_next_fetch & 1)) {
         const u32 next = global.zpf_next_fetch;
         addr[0] = next;
-        u32 latency = read(plain, (next + 32) & ~31u);
+        u32 latency = read<R>(plain, (next + 32) & ~31u, note);
         if (next & 1) {
-            const u32 target = read(plain, next & ~31u);
+            const u32 target = read<R>(plain, next & ~31u, note);
             if (target > latency) latency = target;
         }
         wait[1] = latency;
         global.zpf_next_fetch = (next + 32) & ~1u;
     }
     if (stall) global.zpf_miss_wait = 0;
-    if (stall) spend_stall(stall);
+    if (stall) {
+        if constexpr (R) note->replayable = false;
+        spend_stall(stall);
+    }
 }
 
 // The plain L1P when its hits can be answered in line, else null.
 inline cache_st *plain_cache() {
     cache_st *c = global.l1p_cache;
     return c && c == dzva_fetch::plain_l1p ? c : nullptr;
+}
+
+// The model's words: zpf_next_fetch to zpf_miss_wait, then the four stages' addresses and
+// waits (the stages above them are never used).
+struct zpf_words {
+    u32 head[4];
+    u32 addr[4];
+    u32 wait[4];
+};
+static_assert(offsetof(global_t, zpf_miss_wait) == offsetof(global_t, zpf_next_fetch) + 3 * sizeof(u32));
+inline zpf_words live_words() {
+    zpf_words w;
+    std::memcpy(w.head, &global.zpf_next_fetch, sizeof w.head);
+    std::memcpy(w.addr, global.zpf_stage_addr, sizeof w.addr);
+    std::memcpy(w.wait, global.zpf_stage_wait, sizeof w.wait);
+    return w;
+}
+inline void set_live_words(const zpf_words &w) {
+    std::memcpy(&global.zpf_next_fetch, w.head, sizeof w.head);
+    std::memcpy(global.zpf_stage_addr, w.addr, sizeof w.addr);
+    std::memcpy(global.zpf_stage_wait, w.wait, sizeof w.wait);
+}
+
+// The steps that follow a branch, recorded once and then replayed. The branch writes only
+// zpf_next_fetch, and between branches the steps depend only on the words at the branch, the
+// packet walks and the lines hit. A step is kept only when its reads were plain hits, it
+// spent no stall and its walk was a memo of mapped words answering at the decode stamp the
+// recording started at; the stamp stays the same through the recording, else the run is
+// dropped. While the stamp is unchanged, no code word and no decode entry has changed, so
+// every walk answers as recorded: a step that walks is replayed only at that stamp, one that
+// holds reads no code. A replay touches the lines and counts the references as the steps
+// would and leaves the words alone; the words the steps would have left are written when a
+// step cannot be replayed (the stamp has moved or a line is gone), when the run ends and when
+// a branch comes, before anything reads them. A replay that runs out before the next branch
+// goes on recording at its end. A branch that comes when a replay has made its last step, to
+// the target the run's successor was found at last time, goes on to that run without writing
+// the words. Only the in-line loop replays (runs.on): no one else reads the words meanwhile.
+// A step's kind: whether it walks, its reads in units of STEP_READ, or the end of a run.
+constexpr u32 STEP_WALKS = 1, STEP_READ = 2, STEP_STOP = 8;
+struct run_step {
+    cache_line *line[2]; // the lines read, in order
+    u32 tag[2];
+    u32 kind;
+};
+constexpr u32 RUN_STEPS = 32;
+struct fetch_run {
+    zpf_words key{}; // the words after the branch
+    u32 len = 0;     // steps recorded, 0 for none
+    u32 stamp = 0;   // the decode stamp of the recording
+    u32 serial = 0;  // changes whenever the run is recorded again
+    // The run that came after this one's last step the last time, at a branch to then_target.
+    fetch_run *then = nullptr;
+    u32 then_target = 0;
+    u32 then_serial = 0;
+    run_step step[RUN_STEPS + 1]; // ended by a step that is never replayed
+    zpf_words post[RUN_STEPS];    // the words after each step
+};
+// The step a replay that is none stands at.
+inline const run_step no_replay{{nullptr, nullptr}, {0, 0}, STEP_STOP};
+struct run_tracker {
+    const run_step *next = &no_replay; // the replay's next step
+    u32 replay_stamp = 0;              // the decode stamp the replayed run was recorded at
+    u32 busy = 0;                      // replaying or recording
+    bool recording = false;
+    u32 serials = 0;
+    bool on = false;
+    fetch_run *run = nullptr; // the run replayed or recorded
+    fetch_run runs[32];
+};
+inline run_tracker runs;
+
+void start_runs(); // the in-line loop's start, with a plain L1P
+void note_branch(u32 target);
+void tracked_step(cache_st *c); // a step that is not a replay's, while replaying or recording
+
+// A step of the replay; false when it cannot be replayed.
+[[gnu::always_inline]] inline bool replay_step(cache_st *c) {
+    const run_step *s = runs.next;
+    if (const u32 kind = s->kind) {
+        if (kind >= STEP_STOP) return false;
+        if ((kind & STEP_WALKS) && decode_stamp() != runs.replay_stamp) return false;
+        if (const u32 reads = kind / STEP_READ) {
+            cache_line *a = s->line[0];
+            if (a->tag != s->tag[0] || !a->valid) return false;
+            if (reads == 2) {
+                cache_line *b = s->line[1];
+                if (b->tag != s->tag[1] || !b->valid) return false;
+                cache_detail::touch(a);
+                cache_detail::touch(b);
+            } else {
+                cache_detail::touch(a);
+            }
+            c->refs += reads;
+        }
+    }
+    runs.next = s + 1;
+    return true;
+}
+
+// A branch that comes when a replay has made its last step, to the target the run's
+// successor was found at last time: that run, when it still stands.
+[[gnu::always_inline]] inline bool chain_branch(u32 target) {
+    const fetch_run &p = *runs.run;
+    fetch_run *n = p.then;
+    if (!n || runs.next != p.step + p.len || p.then_target != target || n->serial != p.then_serial ||
+        !n->len || n->stamp != decode_stamp())
+        return false;
+    runs.run = n;
+    runs.next = n->step;
+    runs.replay_stamp = n->stamp;
+    return true;
+}
+
+// The cycle step of the in-line loop with the plain L1P c.
+[[gnu::always_inline]] inline void run_step_of(cache_st *c) {
+    if (replay_step(c)) return;
+    if (runs.busy) {
+        tracked_step(c);
+        return;
+    }
+    step(c);
 }
 
 } // namespace dzvb_fetch

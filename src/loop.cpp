@@ -260,6 +260,8 @@ template <bool P, int X> void loop_dzvb() {
     cache_st *const plain_l1p = dzvb_fetch::plain_cache();
     if constexpr (X == CACHE_EXTRAS)
         if (hook == z_dzvb_icache && !umc) return loop_dzvb<P, INLINE_FETCH>();
+    if constexpr (X == INLINE_FETCH)
+        if (plain_l1p) dzvb_fetch::start_runs();
     global.units_used = 0;
     for (;;) {
         u32 units = 0;
@@ -287,9 +289,12 @@ template <bool P, int X> void loop_dzvb() {
         apply_wb_slot_step();
         unpack_ctl_step(0, 0);
         stage_sat_step();
-        if constexpr (X == INLINE_FETCH)
-            dzvb_fetch::step(plain_l1p);
-        else
+        if constexpr (X == INLINE_FETCH) {
+            if (plain_l1p)
+                dzvb_fetch::run_step_of(plain_l1p);
+            else
+                dzvb_fetch::step(nullptr);
+        } else
             fetch_hook_step(hook);
         interrupt_step();
         fetch_needed_step<X>(icache);

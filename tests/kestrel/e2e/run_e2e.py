@@ -219,6 +219,22 @@ def case_cache_alone(tmp):
                 check(refs and int(refs.group(1)) == 0, "%s -l2cache: cache references" % name, r)
 
 
+def case_fetch_replay(tmp):
+    """The in-line program-fetch model, which replays the fetch steps between branches,
+    reports what the full model reports (a time profile makes a run take the full model):
+    loops that rewrite their own code, invalidate their lines, miss in the program cache and
+    are interrupted."""
+    for name in ("fetch_replay_dzv-b_le", "fetch_rewrite_dzv-b_le", "fetch_rewrite_dzv-a_le"):
+        for opts in (["-icache", "1K", "32", "1"], CACHE_OPTS):
+            inline = run(opts + [program(name)], tmp)
+            full = run(opts + ["-time_prof", "1000", program(name)], tmp)
+            # The first line holds the time and the command.
+            report = inline.stdout.partition("\n")[2]
+            check(inline.returncode == 0 and "Instruction cache statistics:" in report and
+                  report == full.stdout.partition("\n")[2], "%s %s: in-line and full fetch models" %
+                  (name, opts[1]), inline)
+
+
 def case_profiles(tmp):
     """-prof, -pc_trace and -time_prof write their files under the -prefix base."""
     for config in ALL:
