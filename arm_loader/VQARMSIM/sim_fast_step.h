@@ -199,6 +199,15 @@ template <bool NearFree = false, typename E, typename Hazard, typename Pass, typ
         // nothing it reads is kept in a register on the common one.
         if (__builtin_expect((uint32_t(check) & hazard_mask(&e->fast)) == 0, 1)) {
             check = window_base(window_mask(&e->fast), mlat);
+        } else if (__builtin_expect((check & (kWindowFarRegs | kWindowFar)) == 0, 1)) {
+            // Nothing far, before or after: the low half holds the near registers alone, and
+            // the step reads one of them or a late one (bit 31 of check is clear). The near
+            // ones stall the latency; no far ones live on.
+            const fast_op *o = &e->fast;
+            const uint32_t hit = uint32_t(check) & hazard_mask_again(o);
+            const uint32_t stall = ((hit & 0xFFFFu) != 0 ? uint32_t(check >> 48) : 0u) + ((hit >> 16) != 0);
+            check = window_base(window_mask_again(o), mlat);
+            stalled(stall);
         } else if (__builtin_expect((check & kWindowMixed) == 0, 1)) {
             const fast_op *o = &e->fast;
             const uint32_t lo = uint32_t(check);
