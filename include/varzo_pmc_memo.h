@@ -264,18 +264,18 @@ void sync();
 }
 
 // enter_read of a branch: what it writes follows from the target and the branching packet's
-// address alone.
+// address alone. The test needs the landing taken in first, so a state still waiting for it
+// goes the longer way.
+[[gnu::noinline]] void branch_landing(u32 target);
 [[gnu::always_inline]] inline void branch(u32 target) {
-    if (global.DS_branch_target != HELD) [[unlikely]]
-        land();
-    node *const n = memo.cur;
-    const branch_edge &e = n->branch;
-    if (((target ^ e.target) | ((global.cur_action ? global.cur_action->addr : global.pc) ^ e.pc)) == 0) {
+    const branch_edge &e = memo.cur->branch;
+    if ((global.DS_branch_target ^ HELD) == 0 &&
+        ((target ^ e.target) | ((global.cur_action ? global.cur_action->addr : global.pc) ^ e.pc)) == 0) {
         memo.cur = e.to;
         memo.stale = 1;
         return;
     }
-    branch_full(target);
+    branch_landing(target);
 }
 
 } // namespace pmcmemo
