@@ -209,10 +209,17 @@ void sync();
     land_full();
 }
 
-// fetch_cycle, replayed when the node has made this step before with the same inputs.
-[[gnu::always_inline]] inline void fetch(const pmcstep::run_consts &k) {
+// A landing not taken in yet, taken in.
+[[gnu::always_inline]] inline void take_landing() {
     if (global.DS_branch_target != HELD) [[unlikely]]
         land();
+}
+
+// fetch_cycle, replayed when the node has made this step before with the same inputs. taken:
+// the caller knows that no landing waits (the loops, whose every cycle that lands ring
+// entries ends in the advance, which takes them in).
+template <bool taken = false> [[gnu::always_inline]] inline void fetch(const pmcstep::run_consts &k) {
+    if (!taken) take_landing();
     node *const n = memo.cur;
     if (!global.stall_flags) {
         // The decision needs the walk's entries under the same code.
@@ -243,8 +250,7 @@ void sync();
 }
 
 [[gnu::always_inline]] inline void advance() {
-    if (global.DS_branch_target != HELD) [[unlikely]]
-        land();
+    take_landing();
     node *const n = memo.cur;
     const advance_edge &e = n->advance;
     if (*e.span_at == e.span_word) {
@@ -264,18 +270,18 @@ void sync();
 }
 
 // enter_read of a branch: what it writes follows from the target and the branching packet's
-// address alone.
+// address alone. The test needs the landing taken in first, so a state still waiting for it
+// goes the longer way.
+[[gnu::noinline]] void branch_landing(u32 target);
 [[gnu::always_inline]] inline void branch(u32 target) {
-    if (global.DS_branch_target != HELD) [[unlikely]]
-        land();
-    node *const n = memo.cur;
-    const branch_edge &e = n->branch;
-    if (((target ^ e.target) | ((global.cur_action ? global.cur_action->addr : global.pc) ^ e.pc)) == 0) {
+    const branch_edge &e = memo.cur->branch;
+    if ((global.DS_branch_target ^ HELD) == 0 &&
+        ((target ^ e.target) | ((global.cur_action ? global.cur_action->addr : global.pc) ^ e.pc)) == 0) {
         memo.cur = e.to;
         memo.stale = 1;
         return;
     }
-    branch_full(target);
+    branch_landing(target);
 }
 
 } // namespace pmcmemo

@@ -9,6 +9,7 @@
 #include "varzo_pmc_step.h"
 
 #include <cstdlib>
+#include <cstring>
 
 varzo_dispatch_t varzo_ds;
 
@@ -73,29 +74,48 @@ void init_varzo_icache() {
     prime_dispatch();
 }
 
-void varzo_icache_branch(u32 target) {
+namespace {
+
+// A branch's entries when its slot has no room for all four: the demand fetch entered first,
+// then the words one by one, as the entry does.
+[[gnu::noinline]] void branch_words_one_by_one(u32 target) {
     if (pmcmemo::memo.enabled)
         pmcmemo::branch(target);
     else
         pmcstep::enter_read(target);
-    global.branch_history |= 1;
-    // The four words go to one slot; with room for all they are stored at once, in the order
-    // of the word-by-word entry below.
-    const u32 slot = (global.wb_slot + 4) & (WB_SLOTS - 1);
-    u32 &count = global.wb_ring_count[slot];
-    if (count + 4 <= WB_SLOT_ENTRIES) {
-        wb_entry_t *const e = &global.wb_ring[slot][count];
-        e[0] = {&global.pf_dispatch_pc, target};
-        e[1] = {&varzo_ds.mcnop, 0};
-        e[2] = {&global.DS_dispatch_stall, 0};
-        e[3] = {&global.DS_branch_target, 1};
-        count += 4;
-        return;
-    }
     enter_word(&global.pf_dispatch_pc, target, 4);
     enter_word(&varzo_ds.mcnop, 0, 4);
     enter_word(&global.DS_dispatch_stall, 0, 4);
     enter_word(&global.DS_branch_target, 1, 4);
+}
+
+// The four words, by the order they are stored in their slot (the target filled in).
+const wb_entry_t branch_entries[4] = {{&global.pf_dispatch_pc, 0},
+                                      {&varzo_ds.mcnop, 0},
+                                      {&global.DS_dispatch_stall, 0},
+                                      {&global.DS_branch_target, 1}};
+
+} // namespace
+
+void varzo_icache_branch(u32 target) {
+    global.branch_history |= 1;
+    // The four words go to one slot; with room for all they are stored at once. The ring only
+    // lands them cycles later, and the demand fetch reads none of them, so the fetch enters
+    // after them: the usual path then ends in the memo's step and calls nothing on the way.
+    const u32 slot = (global.wb_slot + 4) & (WB_SLOTS - 1);
+    u32 &count = global.wb_ring_count[slot];
+    if (count + 4 > WB_SLOT_ENTRIES) [[unlikely]] {
+        branch_words_one_by_one(target);
+        return;
+    }
+    wb_entry_t *const e = &global.wb_ring[slot][count];
+    std::memcpy(e, branch_entries, sizeof branch_entries);
+    e[0].value = target;
+    count += 4;
+    if (pmcmemo::memo.enabled)
+        pmcmemo::branch(target);
+    else
+        pmcstep::enter_read(target);
 }
 
 // The full walk, decoding the entries that hold another address. It leaves cur_action as it

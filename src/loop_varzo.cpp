@@ -180,9 +180,12 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_lumen(bool bank_c
 
 // The program-fetch model: the cache pipe runs on in a stall, else a new fetch starts. With
 // the memo (a run with caches alone and the standard L1P hook) a step seen before is replayed.
+// Only a cycle's ring slot lands a branch's words, and every cycle that runs the slot ends in
+// the advance, which takes the landing in (as the loop-buffer cycles do before they leave);
+// a stalled cycle runs no slot. So no landing waits at a cycle's start.
 [[gnu::always_inline]] inline void fetch_step(bool icache, bool memo, const pmcstep::run_consts &k) {
     if (memo)
-        pmcmemo::fetch(k);
+        pmcmemo::fetch<true>(k);
     else if (icache)
         pmcstep::fetch_cycle(k);
 }
@@ -501,6 +504,7 @@ template <bool P, int X, bool S = false> void loop_varzo() {
             if (state & 1) {
                 spl_leave_buffer();
                 lazy_snapshots();
+                if (memo) pmcmemo::take_landing(); // the buffer cycles' slots may have landed some
             }
             continue;
         }
