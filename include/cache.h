@@ -60,12 +60,19 @@ extern cache_st *plain_data_cache;
     return true;
 }
 
-// d_cache_read and d_cache_write when the access hits the line of the last plain hit, still
-// valid with the tag: that hit counted, and true. Else nothing changes.
+// The line of the last plain hit of c when address falls in it, still valid with the tag,
+// else null.
+[[gnu::always_inline]] inline cache_line *last_hit_line(cache_st *c, u32 address) {
+    cache_line *l = c->last_fetch;
+    return l && l->tag == address >> c->block_shift && l->valid ? l : nullptr;
+}
+
+// d_cache_read and d_cache_write when the access hits the line of the last plain hit: that
+// hit counted, and true. Else nothing changes.
 [[gnu::always_inline]] inline bool d_cache_last_hit(u32 address, u32 write, cache_st *c) {
     if (!serves_plain_hits(c)) return false;
-    cache_line *l = c->last_fetch;
-    if (!l || l->tag != address >> c->block_shift || !l->valid) return false;
+    cache_line *l = last_hit_line(c, address);
+    if (!l) return false;
     d_cache_plain_hit(l, write, c);
     return true;
 }

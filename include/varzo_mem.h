@@ -176,8 +176,8 @@ u32 enter_data_write(u32 address, cache_st *cache);
 [[gnu::always_inline]] inline bool dmc_alone_hits() {
     cache_st *c = global.l1d_cache;
     if (!c || dmc_victim >> 1 || !serves_plain_hits(c)) return false;
-    cache_line *l = c->last_fetch;
-    if (!l || l->tag != dmc.alone_address >> c->block_shift || !l->valid) return false;
+    cache_line *l = last_hit_line(c, dmc.alone_address);
+    if (!l) return false;
     d_cache_plain_hit(l, dmc.alone_write, c);
     dmc.dmc_used = 0;
     return true;

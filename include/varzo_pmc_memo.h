@@ -272,15 +272,18 @@ template <bool taken = false> [[gnu::always_inline]] inline void fetch(const pmc
 // enter_read of a branch: what it writes follows from the target and the branching packet's
 // address alone. The test needs the landing taken in first, so a state still waiting for it
 // goes the longer way.
+// The node's branch edge taken when it was made from this packet to target; else false.
+[[gnu::always_inline]] inline bool branch_known(u32 target) {
+    const branch_edge &e = memo.cur->branch;
+    if (((target ^ e.target) | ((global.cur_action ? global.cur_action->addr : global.pc) ^ e.pc)) != 0)
+        return false;
+    memo.cur = e.to;
+    memo.stale = 1;
+    return true;
+}
 [[gnu::noinline]] void branch_landing(u32 target);
 [[gnu::always_inline]] inline void branch(u32 target) {
-    const branch_edge &e = memo.cur->branch;
-    if ((global.DS_branch_target ^ HELD) == 0 &&
-        ((target ^ e.target) | ((global.cur_action ? global.cur_action->addr : global.pc) ^ e.pc)) == 0) {
-        memo.cur = e.to;
-        memo.stale = 1;
-        return;
-    }
+    if (global.DS_branch_target == HELD && branch_known(target)) return;
     branch_landing(target);
 }
 

@@ -36,27 +36,19 @@ inline void load_bytes(void *buf, mem_access_t kind, u32 address) {
     if (!plain_access(buf, kind, address)) maccess(buf, kind, address);
 }
 
-// The access reported to the data cache: the data memory controller's ring and the L1D's hit
-// to the line of its last hit in line, anything else through the hook.
-[[gnu::always_inline]] inline void report_read(u32 address) {
-    const cache_hook_t h = l1d_read;
-    if (h == enter_data_read) {
-        dmc_enter(address, 0);
+// The access reported to the data cache (W: a write): the data memory controller's ring and
+// the L1D's hit to the line of its last hit in line, anything else through the hook.
+template <u32 W> [[gnu::always_inline]] inline void report(u32 address) {
+    const cache_hook_t h = W ? l1d_write : l1d_read;
+    if (h == (W ? enter_data_write : enter_data_read)) {
+        dmc_enter(address, W);
         return;
     }
     cache_st *c = global.l1d_cache;
-    if (h != d_cache_read || !d_cache_last_hit(address, 0, c)) h(address, c);
+    if (h != (W ? d_cache_write : d_cache_read) || !d_cache_last_hit(address, W, c)) h(address, c);
 }
-
-[[gnu::always_inline]] inline void report_write(u32 address) {
-    const cache_hook_t h = l1d_write;
-    if (h == enter_data_write) {
-        dmc_enter(address, 1);
-        return;
-    }
-    cache_st *c = global.l1d_cache;
-    if (h != d_cache_write || !d_cache_last_hit(address, 1, c)) h(address, c);
-}
+inline void report_read(u32 address) { report<0>(address); }
+inline void report_write(u32 address) { report<1>(address); }
 
 enum class addr_kind { mode, base_cst, base };
 

@@ -354,13 +354,7 @@ void branch_full(u32 target) {
 
 void branch_landing(u32 target) {
     if (global.DS_branch_target != HELD) land();
-    const branch_edge &e = memo.cur->branch;
-    if (((target ^ e.target) | ((global.cur_action ? global.cur_action->addr : global.pc) ^ e.pc)) == 0) {
-        memo.cur = e.to;
-        memo.stale = 1;
-        return;
-    }
-    branch_full(target);
+    if (!branch_known(target)) branch_full(target);
 }
 
 void land_full() {
