@@ -47,8 +47,8 @@ template <u32 W> [[gnu::always_inline]] inline void report(u32 address) {
     cache_st *c = global.l1d_cache;
     if (h != (W ? d_cache_write : d_cache_read) || !d_cache_last_hit(address, W, c)) h(address, c);
 }
-inline void report_read(u32 address) { report<0>(address); }
-inline void report_write(u32 address) { report<1>(address); }
+[[gnu::always_inline]] inline void report_read(u32 address) { report<0>(address); }
+[[gnu::always_inline]] inline void report_write(u32 address) { report<1>(address); }
 
 enum class addr_kind { mode, base_cst, base };
 
