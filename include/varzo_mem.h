@@ -378,6 +378,9 @@ void print_umc_q();
 
 namespace umcstep {
 
+// What a caller knows of global.pmc_dmc_on: nothing, off or on.
+enum fwd_known { FWD_ANY, FWD_OFF, FWD_ON };
+
 // A cycle in which the data side only counts: the access ring empty with no IDMA0 stall, the
 // unified controller in its idle run (which a program request ends as it is queued) and
 // (Lumen) nothing in the forwarding lines. Then the empty ring's step, the stall test and the
@@ -385,11 +388,17 @@ namespace umcstep {
 // one to quiet_lag instead. Nothing in a cycle after the ring's step changes any of this
 // before the controller's step: the program controller queues requests only in the fetch
 // step, at the cycle's start.
-[[gnu::always_inline]] inline bool data_side_quiet() {
+// F: what the caller knows of pmc_dmc_on, which is fixed for a run.
+template <fwd_known F = FWD_ANY> [[gnu::always_inline]] inline bool data_side_quiet() {
     u64 busy;
     std::memcpy(&busy, &dmc.dmc_used, sizeof busy);
     if (busy || umc.umc_quiet != UMC_IDLE) return false;
-    return !global.pmc_dmc_on || forward_lines_empty();
+    if constexpr (F == FWD_OFF)
+        return true;
+    else if constexpr (F == FWD_ON)
+        return forward_lines_empty();
+    else
+        return !global.pmc_dmc_on || forward_lines_empty();
 }
 
 // The data side's steps of a quiet cycle that precede the controller's: the counts that move.

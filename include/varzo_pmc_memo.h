@@ -98,10 +98,14 @@ struct branch_edge {
     u32 target, pc; // the branch's target and the address of the packet that branches
 };
 
+// The words after the first eight that a record leaving the pipe writes as it leaves, as
+// put_tail writes them: none, pq_spanning (the record at PR) or all three (a branch's).
+enum : u32 { TAIL_NONE, TAIL_SPANNING, TAIL_ALL };
+
 // A record that leaves the pipe, as it leaves.
 struct left_rec {
     fields f;
-    u32 at_pr;
+    u32 tail;
 };
 
 // The advance at a cycle's end.
@@ -249,16 +253,26 @@ template <bool taken = false> [[gnu::always_inline]] inline void fetch(const pmc
     fetch_full(k);
 }
 
-[[gnu::always_inline]] inline void advance() {
-    take_landing();
+// taken: the caller took in any landing since the fetch step (the loops, right after the ring
+// slot that lands them).
+template <bool taken = false> [[gnu::always_inline]] inline void advance() {
+    if (!taken) take_landing();
     node *const n = memo.cur;
     const advance_edge &e = n->advance;
     if (*e.span_at == e.span_word) {
         const u32 b = memo.base;
         for (u32 i = 0; i < e.n_dep; ++i) {
             const u32 at = (b + e.dep_off[i]) % PMC_RECORDS;
-            memo.left[at] = &e.dep[i];
-            put_tail(pmc.pmc_q[at], e.dep[i].f, e.dep[i].at_pr);
+            const left_rec &d = e.dep[i];
+            memo.left[at] = &d;
+            if (d.tail != TAIL_NONE) {
+                pmc_rec_t &r = pmc.pmc_q[at];
+                r.pq_spanning = d.f.spanning;
+                if (d.tail == TAIL_ALL) {
+                    r.pq_dist = d.f.dist;
+                    r.pq_forward = d.f.forward;
+                }
+            }
         }
         memo.base = (b + e.shift) % PMC_RECORDS;
         if (e.stall_or) global.stall_flags |= 1;

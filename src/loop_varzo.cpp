@@ -8,6 +8,8 @@
 #include "varzo_pmc_memo.h"
 #include "varzo_pmc_step.h"
 
+#include <type_traits>
+
 using namespace loopstep;
 
 // The ring's idle step is a handful of words: inlined into the loops rather than called.
@@ -180,9 +182,9 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_lumen(bool bank_c
 
 // The program-fetch model: the cache pipe runs on in a stall, else a new fetch starts. With
 // the memo (a run with caches alone and the standard L1P hook) a step seen before is replayed.
-// Only a cycle's ring slot lands a branch's words, and every cycle that runs the slot ends in
-// the advance, which takes the landing in (as the loop-buffer cycles do before they leave);
-// a stalled cycle runs no slot. So no landing waits at a cycle's start.
+// Only a cycle's ring slot lands a branch's words, and the slot's step takes the landing in
+// (as the loop-buffer cycles do before they leave); a stalled cycle runs no slot. So no
+// landing waits at a cycle's start.
 [[gnu::always_inline]] inline void fetch_step(bool icache, bool memo, const pmcstep::run_consts &k) {
     if (memo)
         pmcmemo::fetch<true>(k);
@@ -192,7 +194,7 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_lumen(bool bank_c
 
 [[gnu::always_inline]] inline void advance_step(bool icache, bool memo) {
     if (memo)
-        pmcmemo::advance();
+        pmcmemo::advance<true>();
     else if (icache)
         pmcstep::advance_pipe();
 }
@@ -229,8 +231,10 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
 }
 
 // write_back_late's first steps, each one test when it has nothing to do: IFR staging, the
-// cross-path row and the ring slot. Returns the slot now current.
-[[gnu::always_inline]] inline u32 write_back_slot() {
+// cross-path row and the ring slot. Returns the slot now current. memo: the fetch memo is on;
+// a branch's words that the slot lands are taken in at once (only the slot lands them, and
+// nothing else writes them), so that the cycle's advance need not look for them.
+[[gnu::always_inline]] inline u32 write_back_slot(bool memo) {
     const double cycle = global.exec_cycles;
     stage_ifr_noted(cycle);
     clear_cross_path_row();
@@ -242,6 +246,7 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
         spl::journal_slot[slot] = {cycle, count};
         wb_entry_t *old = spl::journal_old[slot];
         apply_wb_slot_step([&old](const wb_entry_t &e) { *old++ = {e.cell, *e.cell}; });
+        if (memo) pmcmemo::take_landing();
     } else {
         global.wb_slot = slot;
         global.ctl_req = 0;
@@ -307,11 +312,12 @@ template <bool P>
         global.cur_action->prof->cycles += 1;
 }
 
-// The data ring's step of a cycle that did not stall; S: as choices(). Returns whether the
-// cycle's data side is quiet, which the cycle's close then relies on.
-template <bool S> [[gnu::always_inline]] inline bool data_ring_step(bool dcache) {
+// The data ring's step of a cycle that did not stall; S: as choices(), F: what the loop knows
+// of pmc_dmc_on. Returns whether the cycle's data side is quiet, which the cycle's close then
+// relies on.
+template <bool S, umcstep::fwd_known F> [[gnu::always_inline]] inline bool data_ring_step(bool dcache) {
     if constexpr (S) {
-        if (!(global.efi_in_use | global.sp_active) && umcstep::data_side_quiet()) {
+        if (!(global.efi_in_use | global.sp_active) && umcstep::data_side_quiet<F>()) {
             umcstep::quiet_ring_step();
             return true;
         }
@@ -481,11 +487,11 @@ inline void lazy_snapshots() {
 // Nothing reads prev_pc, branch_history or the previous-branch copies (prev_branch_taken,
 // prev_branch_target), so the Varzo and Lumen loops do not keep them.
 
-// S: as choices().
+// S: as choices(), taken only in a run that forwards no fetches (Varzo's own).
 template <bool P, int X, bool S = false> void loop_varzo() {
     const auto [icache, dcache, umc, umc_inline, memo, fetch_consts] = choices<X, S>();
     if constexpr (X == CACHE_EXTRAS && !S) {
-        if (memo && dcache && umc && umc_inline) return loop_varzo<P, X, true>();
+        if (memo && dcache && umc && umc_inline && !global.pmc_dmc_on) return loop_varzo<P, X, true>();
     }
     const u32 lag = global.spl_lag;
     const bool cd = global.isa_flags & 0x2000;
@@ -535,35 +541,43 @@ template <bool P, int X, bool S = false> void loop_varzo() {
             unit_conflict_step(conflict);
             packet_end<P>(bank_check);
         }
-        const bool quiet = data_ring_step<S>(dcache);
-        global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
-        tip_step<X>();
-        invalidate_step<X>();
-        unit_stats_step<P>(false);
-        if (tail_quiet<false, !S>(write_back_slot())) {
-            if (S && !spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
+        // The rest of the cycle, in one copy for each answer of the data ring's step (so that
+        // the answer is not kept and tested again). GCC inlines a lambda only by this spelling.
+        const auto rest = [&](auto quiet_data) __attribute__((always_inline)) {
+            constexpr bool quiet = decltype(quiet_data)::value;
+            global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
+            tip_step<X>();
+            invalidate_step<X>();
+            unit_stats_step<P>(false);
+            if (tail_quiet<false, !S>(write_back_slot(memo))) {
+                if (S && !spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
+                if (global.target_fetch) global.spl_next_state = 1;
+                state = global.spl_state = global.spl_next_state;
+                quiet_tail<P>(icache, memo, dcache, umc, umc_inline, quiet);
+                return;
+            }
+            write_back_rest(false);
+            global.exec_cycles += 1.0;
+            interrupt_step();
+            if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
             if (global.target_fetch) global.spl_next_state = 1;
             state = global.spl_state = global.spl_next_state;
-            quiet_tail<P>(icache, memo, dcache, umc, umc_inline, quiet);
-            continue;
-        }
-        write_back_rest(false);
-        global.exec_cycles += 1.0;
-        interrupt_step();
-        if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
-        if (global.target_fetch) global.spl_next_state = 1;
-        state = global.spl_state = global.spl_next_state;
-        global.stats.cycles_by_stall[0] += 1;
-        advance_step(icache, memo);
-        cycle_close<P>(dcache, umc, umc_inline, quiet);
+            global.stats.cycles_by_stall[0] += 1;
+            advance_step(icache, memo);
+            cycle_close<P>(dcache, umc, umc_inline, quiet);
+        };
+        if (data_ring_step<S, umcstep::FWD_OFF>(dcache))
+            rest(std::true_type{});
+        else
+            rest(std::false_type{});
     }
 }
 
-// S: as choices().
+// S: as choices(), taken only in a run that forwards fetches (Lumen's own).
 template <bool P, int X, bool S = false> void loop_lumen() {
     const auto [icache, dcache, umc, umc_inline, memo, fetch_consts] = choices<X, S>();
     if constexpr (X == CACHE_EXTRAS && !S) {
-        if (memo && dcache && umc && umc_inline) return loop_lumen<P, X, true>();
+        if (memo && dcache && umc && umc_inline && global.pmc_dmc_on) return loop_lumen<P, X, true>();
     }
     const u32 lag = global.spl_lag;
     const bool cd = global.isa_flags & 0x2000;
@@ -590,12 +604,12 @@ template <bool P, int X, bool S = false> void loop_lumen() {
             clear_accesses_and_commit();
             global.stats.execute_packets += 1;
         }
-        const bool quiet = data_ring_step<S>(dcache);
+        const bool quiet = data_ring_step<S, umcstep::FWD_ON>(dcache);
         global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
         tip_step<X>();
         invalidate_step<X>();
         unit_stats_step<P>(false);
-        const u32 slot = write_back_slot();
+        const u32 slot = write_back_slot(memo);
         if (tail_quiet<true, false>(slot)) {
             if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
             global.spl_state = global.spl_next_state;

@@ -327,7 +327,8 @@ void advance_full() {
         if (e.n_dep == 3) return;
         e.dep_off[e.n_dep] = (old[i] - old[0]) % PMC_RECORDS;
         get(e.dep[e.n_dep].f, pmc.pmc_q[old[i] % PMC_RECORDS]);
-        e.dep[e.n_dep].at_pr = e.dep_off[e.n_dep] == 0;
+        left_rec &d = e.dep[e.n_dep];
+        d.tail = d.f.demand ? TAIL_ALL : e.dep_off[e.n_dep] == 0 ? TAIL_SPANNING : TAIL_NONE;
         e.n_dep++;
     }
     e.shift = (now[0] - old[0]) % PMC_RECORDS;
