@@ -387,9 +387,11 @@ TEST(ThumbDirectForms, ShiftsByRegisterPushPopAndItBlocksMatchTheHandlers) {
 namespace {
 
 // Runs an A32 loop (its last `data` words not code) both ways on arm7 and arm9e: the same
-// outcome, every entry run three times or more with a direct form, the run ending at end.
+// outcome, every entry run three times or more with a direct form (but those at the offsets
+// in `handled`), the run ending at end.
 void expect_arm_direct(const std::vector<uint32_t> &code, uint32_t steps, uint32_t data, uint32_t end,
-                       std::initializer_list<const char *> cores = {"arm7", "arm9e"}) {
+                       std::initializer_list<const char *> cores = {"arm7", "arm9e"},
+                       std::initializer_list<uint32_t> handled = {}) {
     std::vector<uint16_t> halves;
     for (uint32_t w : code) {
         halves.push_back(uint16_t(w));
@@ -404,7 +406,8 @@ void expect_arm_direct(const std::vector<uint32_t> &code, uint32_t steps, uint32
             const tid_t *store = isa_mode_tid_stores[arm];
             for (uint32_t a = kCode; a < kCode + 4 * (code.size() - data); a += 4) {
                 const tid_t &e = store[tid_index(a)];
-                if (e.address == a && e.persist && e.persist->e_count >= 3) {
+                const bool kept = std::find(handled.begin(), handled.end(), a - kCode) != handled.end();
+                if (e.address == a && e.persist && e.persist->e_count >= 3 && !kept) {
                     EXPECT_NE(e.fast.form, 0) << std::hex << a;
                 }
             }
@@ -493,6 +496,34 @@ const std::vector<uint32_t> kArmCarry = {
     0xeafffffe, // b .
 };
 
+// A32, sixteen rounds, each with another of the sixteen values of N, Z, C and V (set by MSR),
+// of an ADD for every condition, each folding into R8 (tripled before each) whether it ran;
+// then a TST and a MOVS of unrotated immediates, which leave C as MSR set it (the ADCs after
+// gather it in R10).
+std::vector<uint32_t> arm_every_condition() {
+    std::vector<uint32_t> code = {
+        0xe3a07010, // mov r7, #16
+        0xe3a04001, // loop: mov r4, #1
+        0xe1a00e07, // lsl r0, r7, #28
+        0xe128f000, // msr CPSR_f, r0
+    };
+    for (uint32_t cc = 0; cc < 14; ++cc) // add r8, r8, r8, lsl #1; add<cc> r8, r8, r4; add r4, r4, r4
+        code.insert(code.end(), {0xe0888088u, cc << 28 | 0x00888004u, 0xe0844004u});
+    code.insert(code.end(), {
+                                0xe128f000, // msr CPSR_f, r0
+                                0xe3140001, // tst r4, #1
+                                0xe2aaa000, // adc r10, r10, #0
+                                0xe128f000, // msr CPSR_f, r0
+                                0xe3b09010, // movs r9, #16
+                                0xe0aaa00a, // adc r10, r10, r10
+                                0xe2577001, // subs r7, r7, #1
+                                0x1affffca, // bne loop
+                                0xeafffffe, // b .
+                            });
+    return code;
+}
+const std::vector<uint32_t> kArmEveryCondition = arm_every_condition();
+
 } // namespace
 
 // The forms' flag arithmetic (the host's adder) against the handlers' exact sums, at the edges
@@ -539,6 +570,11 @@ TEST(DirectFormArithmetic, EarlyMultiplyBytes) {
 
 TEST(ArmDirectForms, UntracedRunsMatchTheHandlers) {
     expect_arm_direct(kArm, kArmSteps, 2, kCode + 4 * 47); // ends at the B to itself
+}
+
+TEST(ArmDirectForms, EveryConditionOverEveryFlagValueMatchesTheHandlers) {
+    // The MSRs keep their handler.
+    expect_arm_direct(kArmEveryCondition, 880, 0, kCode + 4 * 54, {"arm7", "arm9e"}, {4 * 3, 4 * 46, 4 * 49});
 }
 
 TEST(ArmDirectForms, LongMultipliesAndRegisterShiftsMatchTheHandlers) {
