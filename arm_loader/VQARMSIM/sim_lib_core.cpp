@@ -633,9 +633,13 @@ static inline tid_t *direct_prev(tid_t *e) { return e == direct_boundary_e ? glo
 static inline uint32_t direct_near_set(const tid_t *prev) {
     return prev == direct_entry_iptr ? direct_entry_near : prev->fast.set;
 }
+// The stall of the last step that took the hazard path, and the count left at that step: the
+// step that ends a stretch on its count (at 1) adds its stall to cur_insn_cycle_count.
+static int32_t direct_last_stall;
+static uint32_t direct_stall_left;
 [[gnu::always_inline]] static inline void direct_stalled(uint32_t stall) {
     direct_stalls += stall;
-    cur_insn_cycle_count += static_cast<int32_t>(stall);
+    direct_last_stall = static_cast<int32_t>(stall);
 }
 [[gnu::noinline]] static uint64_t direct_hazard(uint64_t check, const fast_op *op, uint32_t mlat,
                                                 const tid_t *prev) {
