@@ -121,10 +121,14 @@ private:
     int32_t bits_;
 };
 
-// What a step reads comes first: the direct form, the persistent record (whose count it
-// raises), the address, the handler.
+// What a step reads comes first: the direct form and where the threaded loop runs it, the
+// persistent record (whose count it raises), the address, the handler.
 struct alignas(32) tid_t {
     fast_op fast;
+    // The label of fast's form in the threaded loop that runs this store on this core, set
+    // with the record (sim_lib_core.cpp: fast_build): the step jumps through it. Only a record
+    // whose tag an address can match holds one (every other tag belongs to another index).
+    const void *fast_label;
     persist_t *persist;
     uint32_t address;
     uint32_t size;
@@ -132,7 +136,6 @@ struct alignas(32) tid_t {
     cond_ref cond;
     action_ref _act_func0, _act_func1, _act_func2, _act_func3;
     action_struct *_ap0, *_ap1, *_ap2, *_ap3;
-    char *disassembly;
     int32_t cycle_count;
     uint32_t dont_set_cc;
     int32_t _itmp0;
@@ -200,7 +203,7 @@ void set_thumb_mode();
 // Entry index of an address in a store. The stores always have TID_STORE_SIZE entries and
 // global.tid_mask / tid_offset always hold TID_STORE_SIZE - 1 and 0 (armsim_load), so the
 // index uses those values directly and can never leave a store.
-inline uint32_t tid_index(uint32_t a) { return (a >> 1) & (TID_STORE_SIZE - 1); }
+constexpr uint32_t tid_index(uint32_t a) { return (a >> 1) & (TID_STORE_SIZE - 1); }
 // The entry of an address in a store, as the run loops find it (the same as
 // &store[tid_index(a)], in fewer host instructions).
 inline tid_t *tid_entry(tid_t *store, uint32_t a) {

@@ -95,11 +95,16 @@ static inline uint32_t bp_hash(uint32_t a) { return (a >> 1) & (BP_BUCKETS - 1);
 static void block_touch(const tid_t *x);
 static void blocks_drop_all();
 static void blocks_settle();
+// The tag of a record that is not built, in the entry of address a: one of another index, so
+// that no address that finds this entry matches it (the threaded loops jump through the
+// labels of the records whose tags match).
+static constexpr uint32_t unbuilt_tag(uint32_t a) { return a ^ 2u; }
+static_assert(tid_index(unbuilt_tag(0)) != tid_index(0));
 static void fast_forget(uint32_t address) {
     for (tid_t *store : isa_mode_tid_stores)
         if (store) {
             block_touch(&store[tid_index(address)]);
-            store[tid_index(address)].fast.tag = 0;
+            store[tid_index(address)].fast.tag = unbuilt_tag(address);
         }
 }
 
@@ -238,6 +243,7 @@ void tid_begin_decode(uint32_t addr) {
     block_touch(e);
     e->blk_epoch = 0;
     e->fast = fast_op{};
+    e->fast.tag = unbuilt_tag(addr);
     e->address = addr;
     e->size = 4;
     e->persist = get_persist_ptr(addr);
@@ -288,7 +294,7 @@ void invalidate_decode_new(uint32_t address, uint32_t length) {
             uint32_t slot = tid_index(a);
             block_touch(&store[slot]);
             store[slot].sem_func = sem_func_undecoded;
-            store[slot].fast.tag = 0;
+            store[slot].fast.tag = unbuilt_tag(a);
             fix_be8_thumb2_swap(store, static_cast<int>(slot), a);
         }
     }
@@ -356,7 +362,8 @@ void sim_init() {
 // Stores are mapped zeroed pages, touched only when used; page-aligned, so that the A32
 // entries (every other one) start on a cache line, with their hot part in it. Behind the last
 // entry lie two guards, whose odd tags no address has: a direct step that finds its next
-// entry beside its own (sim_fast_loop.inc) ends its stretch there instead of wrapping.
+// entry beside its own (sim_fast_loop.inc) ends its stretch there instead of wrapping. A
+// zeroed tag is of index 0: the first entry alone, which address 0 finds, gets another.
 constexpr uint32_t kStoreGuards = 2;
 constexpr size_t kStoreBytes = (TID_STORE_SIZE + kStoreGuards) * sizeof(tid_t);
 
@@ -369,6 +376,7 @@ tid_t *tid_store_new() {
     }
     tid_t *store = static_cast<tid_t *>(p);
     for (uint32_t i = 0; i < kStoreGuards; ++i) store[TID_STORE_SIZE + i].fast.tag = 1;
+    store[0].fast.tag = unbuilt_tag(0);
     return store;
 }
 
@@ -625,9 +633,13 @@ static inline tid_t *direct_prev(tid_t *e) { return e == direct_boundary_e ? glo
 static inline uint32_t direct_near_set(const tid_t *prev) {
     return prev == direct_entry_iptr ? direct_entry_near : prev->fast.set;
 }
+// The stall of the last step that took the hazard path, and the count left at that step: the
+// step that ends a stretch on its count (at 1) adds its stall to cur_insn_cycle_count.
+static int32_t direct_last_stall;
+static uint32_t direct_stall_left;
 [[gnu::always_inline]] static inline void direct_stalled(uint32_t stall) {
     direct_stalls += stall;
-    cur_insn_cycle_count += static_cast<int32_t>(stall);
+    direct_last_stall = static_cast<int32_t>(stall);
 }
 [[gnu::noinline]] static uint64_t direct_hazard(uint64_t check, const fast_op *op, uint32_t mlat,
                                                 const tid_t *prev) {
@@ -767,7 +779,9 @@ static constexpr uint32_t plain_tag(uint32_t pc) { return pc ^ 1u; }
 
 // Builds the record of the decoded entry e at pc (of the A32 store when a32): its direct form
 // where the instruction has one, else a record whose tag sends the entry through its handler.
-static void fast_build(tid_t *e, uint32_t pc, bool a32) {
+// labels: the label table of the threaded loop that runs the store (null: a loop that calls
+// the forms, and takes no label).
+static void fast_build(tid_t *e, uint32_t pc, bool a32, const void *const *labels) {
     fast_op op{};
     op.cyc = static_cast<int16_t>(e->cycle_count);
     const interlock_masks m = masks_of(e);
@@ -808,6 +822,8 @@ static void fast_build(tid_t *e, uint32_t pc, bool a32) {
     }
     op.tag = op.form ? fast_tag(pc) : plain_tag(pc);
     e->fast = op;
+    // An odd address matches a plain tag: its label declines.
+    e->fast_label = labels ? labels[op.form] : nullptr;
 }
 
 // Whether the step at the current address may take a direct form: always in the A32 loops;
@@ -863,6 +879,10 @@ template <loop_kind K> static inline bool direct_allowed(run_state &st) {
 // Every form number of both sets, and 0: the slots of a threaded loop's table.
 constexpr uint32_t kFormSlots = a32_direct::kFormCount + thumb_direct::kFormCount + 1u;
 
+// The label table of each threaded loop whose forms are inline, by its core and whether it
+// runs a Thumb store, once the loop has filled it.
+template <loop_kind K, bool Thumb> static const void *const *direct_labels = nullptr;
+
 #define FAST_CAT_(a, b) a##b
 #define FAST_CAT(a, b) FAST_CAT_(a, b)
 #define FAST_NO_FORMS(X)
@@ -908,6 +928,28 @@ static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, 
         return direct_thumb_called<K, true>(store, pc, n, st);
 }
 
+// The label table for the records of the store that fast_steps<K> runs (A32 or Thumb), or
+// null for a loop that calls the forms; filled by a run of no steps the first time.
+template <loop_kind K> static const void *const *direct_labels_of(bool a32) {
+    // The Thumb-2 loop's A32 stretches are the arm7 loop's.
+    constexpr loop_kind A = K == loop_kind::t2 ? loop_kind::v4 : K;
+    if (a32) {
+        if (__builtin_expect(!direct_labels<A, false>, 0)) {
+            run_state none{};
+            direct_steps<A, false>(nullptr, 0, 0, none);
+        }
+        return direct_labels<A, false>;
+    }
+    if constexpr (K == loop_kind::t2) {
+        if (__builtin_expect(!direct_labels<K, true>, 0)) {
+            run_state none{};
+            direct_steps<K, true>(nullptr, 0, 0, none);
+        }
+        return direct_labels<K, true>;
+    }
+    return nullptr;
+}
+
 // Up to count steps of an untraced run (for the Thumb-2 loop, one without BE-8 swaps):
 // stretches of direct steps where the entries have direct forms, the ordinary step elsewhere
 // and for the first step, which may find bp_hit set. A step that leaves bp_hit set ends the
@@ -941,8 +983,10 @@ template <loop_kind K, bool Bp> static void fast_steps(uint32_t count, run_state
                            e->fast.tag != fast_tag(pc);
         if (!step<K, false, false, Bp, false>(st)) break;
         ++i;
-        if (build && global.tid_store == store && e->address == pc && e->sem_func != sem_func_undecoded)
-            fast_build(e, pc, store == isa_mode_tid_stores[arm]);
+        if (build && global.tid_store == store && e->address == pc && e->sem_func != sem_func_undecoded) {
+            const bool a32 = store == isa_mode_tid_stores[arm];
+            fast_build(e, pc, a32, direct_labels_of<K>(a32));
+        }
         if (bp_hit) break;
     }
 }
@@ -986,7 +1030,17 @@ template <loop_kind K> static void run_steps(uint32_t count) {
     st.store();
 }
 
+// The records built for another loop hold its labels: a change of loop unbuilds them.
+static void fast_unbuild_all() {
+    if (!tid_entries_used) return;
+    blocks_drop_all();
+    for (tid_t *store : isa_mode_tid_stores)
+        if (store)
+            for (uint32_t i = 0; i < TID_STORE_SIZE; ++i) store[i].fast.tag = unbuilt_tag(2 * i);
+}
+
 static void select_sim_loop() {
+    const loop_kind before = sim_loop_kind;
     if (isFeature(arm7_FEATURE))
         sim_loop_kind = loop_kind::v4;
     else if (isFeature(archv5_FEATURE))
@@ -997,6 +1051,7 @@ static void select_sim_loop() {
         sim_loop_kind = loop_kind::t2;
     else
         sim_loop_kind = loop_kind::none;
+    if (sim_loop_kind != before) fast_unbuild_all();
 }
 
 void updateFeatures() { select_sim_loop(); }

@@ -589,6 +589,62 @@ TEST(ArmDirectForms, HalfwordMultipliesMatchTheHandlers) {
     expect_arm_direct(kArmDsp, 110, 0, kCode + 4 * 12, {"arm9e"});
 }
 
+// Words as the halfwords load_thumb stores.
+std::vector<uint16_t> halves_of(std::initializer_list<uint32_t> words) {
+    std::vector<uint16_t> h;
+    for (uint32_t w : words) {
+        h.push_back(uint16_t(w));
+        h.push_back(uint16_t(w >> 16));
+    }
+    return h;
+}
+
+// A loop at 0x4000, whose entries share the A32 store's slots with address 0, then a branch to
+// 0. A breakpoint set and cleared at 0x4000 (and a change of core, which unbuilds every record)
+// after the loop has run direct steps must not let address 0 run the loop's record.
+TEST(ArmDirectForms, RecordsOfTheSameSlotAfterTheyAreDropped) {
+    struct Case {
+        const char *core, *then;
+    };
+    for (const Case c : {Case{"arm7", nullptr}, Case{"arm9e", nullptr}, Case{"thumb2", nullptr},
+                         Case{"arm9e", "arm7"}, Case{"arm7", "arm9e"}}) {
+        SCOPED_TRACE(std::string(c.core) + (c.then ? std::string(" then ") + c.then : ""));
+        in_child([c] {
+            init(c.core);
+            load_thumb(halves_of({0xE3A00007,   // mov r0, #7
+                                  0xE3A02009,   // mov r2, #9
+                                  0xEAFFFFFE}), // b .
+                       0);
+            load_thumb(halves_of({0xE2811001,   // add r1, r1, #1
+                                  0xE3510005,   // cmp r1, #5
+                                  0x1AFFFFFC,   // bne 0x4000
+                                  0xEAFFEFFB}), // b 0
+                       0x4000);
+            set_arm_mode();
+            set_reg_val(0, 0);
+            set_reg_val(1, 0);
+            set_reg_val(2, 0);
+            for (uint32_t n : {1u, 2u, 4u, 8u}) sim_run(n); // five rounds of the loop
+            ASSERT_EQ(global.pc, 0x400Cu);
+            TRG_ARGS bp{};
+            bp.trg_addr = 0x4000;
+            TRG_call(TRG_BP_SET, &bp);
+            TRG_call(TRG_BP_CLR, &bp);
+            if (c.then && std::string(c.then) == "arm7") {
+                setFeature(arm7_FEATURE);
+            } else if (c.then) {
+                unsetFeature(arm7_FEATURE);
+                setFeature(archv5_FEATURE);
+            }
+            sim_run(3);
+            EXPECT_EQ(reg(0), 7u);
+            EXPECT_EQ(reg(1), 5u);
+            EXPECT_EQ(reg(2), 9u);
+            EXPECT_EQ(global.pc, 8u);
+        });
+    }
+}
+
 namespace {
 
 // ARMv5TE, ten rounds of CLZ: of a value shifted left four bits a round (to 0, then 32), of
