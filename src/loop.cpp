@@ -62,7 +62,7 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_dzva() {
 
 // The memory-bank conflict by the DZV-B rule, charged at once.
 template <bool P> [[gnu::always_inline]] inline void bank_step_dzvb() {
-    if (!opts.bank_check || global.bank_count != 2) return;
+    if (global.bank_count != 2) return;
     const u32 c = bank_conflict_words();
     count_bank_stall<P>(c);
     immediate_stall(c, 0x10);
@@ -96,6 +96,14 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_dzvf() {
             (global.sat_req | global.intr_holdoff | (global.ifr & global.ier_eff))) == 0;
 }
 
+// write_back_quiet and quiet_cycle_end's test as one: after the ring slot, nothing staged,
+// dirty or due, nothing for the boundary to step, no caught signal and no stall flag.
+[[gnu::always_inline]] inline bool quiet_cycle_after_slot(u32 stall) {
+    return (word_pair(global.ctl_dirty) |
+            (global.sat_req | global.intr_holdoff | (global.ifr & global.ier_eff)) |
+            (global.boundary_devices | stall | static_cast<u32>(signal_pending))) == 0;
+}
+
 // The write-back's steps after the ring slot, with the interrupt test.
 [[gnu::always_inline]] inline void write_back_rest(u32 fp_regs) {
     unpack_ctl_step(fp_regs, 0);
@@ -124,22 +132,22 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_dzvf() {
     global.stats.cycles += n;
 }
 
+// Nothing for the boundary to step but the controllers (no plug-in, serial port or running
+// timer), no caught signal and, when the caller passes it, no stall flag.
+[[gnu::always_inline]] inline bool quiet_boundary_words(u32 stall) {
+    return (global.boundary_devices | stall | static_cast<u32>(signal_pending)) == 0;
+}
+
 // The core cycle's count and the cycle's end, one after the other: when the boundary has
-// nothing to step, nothing between them reads a count and the cycle is counted at once.
+// nothing to step, nothing between them reads a count and the cycle is counted at once (a
+// caught signal takes the full end, which reports it after the counts).
 [[gnu::always_inline]] inline void core_cycle_end_step(bool umc) {
-    if (umc || global.boundary_devices) {
+    if (umc || !quiet_boundary_words(0)) {
         global.exec_cycles += 1.0;
         cycle_end_step(umc);
         return;
     }
     count_cycles(1.0);
-    signal_step();
-}
-
-// Nothing for the boundary to step but the controllers (no plug-in, serial port or running
-// timer), no caught signal and, when the caller passes it, no stall flag.
-[[gnu::always_inline]] inline bool quiet_boundary_words(u32 stall) {
-    return (global.boundary_devices | stall | static_cast<u32>(signal_pending)) == 0;
 }
 
 // The cycle's end when the boundary has nothing to step and no signal waits: only the counts.
@@ -218,6 +226,9 @@ template <bool P, int X> void loop_dzva() {
     if constexpr (X == INLINE_FETCH) dzva_fetch::start_runs();
     // Quiet NOP cycles are counted at once when no fetch, controller or time-profile step runs.
     const bool quiet_runs = X != INLINE_FETCH && !has_tip_or_tansy(X) && !hook && !umc;
+    // Without a fetch step or controllers nothing between the ring slot and the cycle's end
+    // reads a count, so a quiet cycle is counted in one step after its slot.
+    const bool counts_at_once = X != INLINE_FETCH && !hook && !icache && !umc;
     const bool bank_check = opts.bank_check;
     global.units_used = 0;
     for (;;) {
@@ -241,16 +252,41 @@ template <bool P, int X> void loop_dzva() {
                 global.branch_seen = 0;
             }
             tip_step<X>();
-            global.exec_cycles += 1.0;
-            unit_stats_local<P>(units);
-            write_back_interrupt_step(0);
-            fetch_step<X>(inline_l1p, hook);
-            fetch_needed_step<X>(icache);
-            global.stats.cycles_by_stall[0] += 1;
+            if (counts_at_once) {
+                unit_stats_local<P>(units);
+                stage_ifr_step();
+                apply_wb_slot_step();
+                global.stats.cycles_by_stall[0] += 1;
+                if (quiet_cycle_after_slot(global.stall_flags)) {
+                    count_cycles(1.0);
+                    continue;
+                }
+                global.exec_cycles += 1.0;
+                if (!write_back_quiet()) write_back_rest(0);
+            } else {
+                global.exec_cycles += 1.0;
+                unit_stats_local<P>(units);
+                write_back_interrupt_step(0);
+                fetch_step<X>(inline_l1p, hook);
+                fetch_needed_step<X>(icache);
+                global.stats.cycles_by_stall[0] += 1;
+            }
             if (!quiet_cycle_end(umc, global.stall_flags)) break;
         }
         cycle_end_step(umc);
     }
+}
+
+// quiet_nop_cycles for the DZV-B loop, at the top of its cycle: the cross-path rows of the
+// slots left are cleared, as each cycle's clear_cross_path_row would.
+template <bool P> [[gnu::always_inline]] inline void quiet_nop_cycles_dzvb() {
+    const u32 first = global.wb_slot;
+    const u32 k = quiet_nop_cycles<P>(false, 0);
+    if (k == 0) return;
+    for (u32 i = 0; i < k; ++i)
+        global.cross_path_table[(first + i) & (WB_SLOTS - 1)][0] =
+            global.cross_path_table[(first + i) & (WB_SLOTS - 1)][1] = 0;
+    global.branch_seen = 0;
 }
 
 template <bool P, int X> void loop_dzvb() {
@@ -262,9 +298,12 @@ template <bool P, int X> void loop_dzvb() {
         if (hook == z_dzvb_icache && !umc) return loop_dzvb<P, INLINE_FETCH>();
     if constexpr (X == INLINE_FETCH)
         if (plain_l1p) dzvb_fetch::start_runs();
+    const bool quiet_runs = X != INLINE_FETCH && !has_tip_or_tansy(X) && !hook && !umc;
+    const bool bank_check = opts.bank_check;
     global.units_used = 0;
     for (;;) {
         u32 units = 0;
+        if (quiet_runs && global.nop_left > 2) quiet_nop_cycles_dzvb<P>();
         global.target_fetch = 0;
         tip_fetch_event<X>();
         if (!nop_step(false)) {
@@ -276,7 +315,7 @@ template <bool P, int X> void loop_dzvb() {
                 if (P && global.prof_counting && global.cur_action->prof)
                     global.cur_action->prof->cycles += 1;
             }
-            bank_step_dzvb<P>();
+            if (bank_check) bank_step_dzvb<P>();
             clear_accesses_and_commit();
             global.stats.execute_packets += 1;
         }
@@ -287,8 +326,12 @@ template <bool P, int X> void loop_dzvb() {
         stage_ifr_step();
         clear_cross_path_row();
         apply_wb_slot_step();
-        unpack_ctl_step(0, 0);
-        stage_sat_step();
+        // The fetch step touches no interrupt word: a quiet write-back stays quiet past it.
+        const bool quiet = write_back_quiet();
+        if (!quiet) {
+            unpack_ctl_step(0, 0);
+            stage_sat_step();
+        }
         if constexpr (X == INLINE_FETCH) {
             if (plain_l1p)
                 dzvb_fetch::run_step_of(plain_l1p);
@@ -296,7 +339,7 @@ template <bool P, int X> void loop_dzvb() {
                 dzvb_fetch::step(nullptr);
         } else
             fetch_hook_step(hook);
-        interrupt_step();
+        if (!quiet) interrupt_step();
         fetch_needed_step<X>(icache);
     }
 }

@@ -634,6 +634,26 @@ TEST(LoopCore, QuietNopCyclesCountedAtOnceMatchCyclesOneByOne) {
     }
 }
 
+TEST(LoopCore, DzvbQuietNopCyclesClearTheCrossPathRowsTheyPass) {
+    // A side-A write in flight marks the cross-path row of a slot that a run of quiet NOP
+    // cycles passes; a row left set would stall a side-B reader when the ring comes round. The
+    // writes landing just after a run stall their readers as they do cycle by cycle.
+    auto nops = [](u8 n) { return inst{.handler = h_nop_count, .units = 0, .p_bit = 0, .nops = n}; };
+    auto writer = [](u8 latency) { return inst{h_plain, 0x01, 0, 0, 0, 0, 1, latency}; };
+    const inst reader{h_plain, 0x10, 0, 0, 1, 1};
+    std::vector<inst> code{writer(3), nops(9)};
+    for (int k = 0; k < 20; ++k) code.push_back(reader);
+    for (const inst &i : {writer(6), nops(4), reader, reader, writer(7), nops(5), reader}) code.push_back(i);
+    code.push_back({h_report, 0, 0});
+    const auto counted = run_on(DZVB, code);
+    run_cfg one_by_one;
+    one_by_one.before_init = [] { loopstep::nop_runs = false; };
+    const auto plain = run_on(DZVB, code, one_by_one);
+    ASSERT_EQ(counted.status, 0) << counted.err;
+    EXPECT_EQ(counted.out, plain.out);
+    EXPECT_NE(counted.out.find(" xpath 2 "), std::string::npos) << counted.out;
+}
+
 TEST(LoopCore, OnlySomeLoopsReadStallFlags) {
     // DZV-B and DZV-F never read stall_flags: a raised bit costs nothing and stays set.
     const std::vector<inst> code{{h_raise_flag, 0, 0}, {h_flags, 0, 0}};
