@@ -89,19 +89,25 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_dzvf() {
     if (interrupt_due()) take_interrupt(global.pc, 0);
 }
 
-// No control register dirty, no saturation staged and no interrupt can be due: after the ring
-// slot, the unpack, the staging step and the interrupt test would each do nothing.
-[[gnu::always_inline]] inline bool write_back_quiet() {
-    return (word_pair(global.ctl_dirty) |
-            (global.sat_req | global.intr_holdoff | (global.ifr & global.ier_eff))) == 0;
+// Non-zero when a control register is dirty, a saturation staged or an interrupt may be due:
+// else, after the ring slot, the unpack, the staging step and the interrupt test would each do
+// nothing.
+[[gnu::always_inline]] inline u64 write_back_pending() {
+    return word_pair(global.ctl_dirty) |
+           (global.sat_req | global.intr_holdoff | (global.ifr & global.ier_eff));
+}
+[[gnu::always_inline]] inline bool write_back_quiet() { return write_back_pending() == 0; }
+
+// Non-zero when the boundary has something to step but the controllers (a plug-in, serial
+// port or running timer), a signal was caught or, when the caller passes it, a stall flag is set.
+[[gnu::always_inline]] inline u32 boundary_pending(u32 stall) {
+    return global.boundary_devices | stall | static_cast<u32>(signal_pending);
 }
 
 // write_back_quiet and quiet_cycle_end's test as one: after the ring slot, nothing staged,
 // dirty or due, nothing for the boundary to step, no caught signal and no stall flag.
 [[gnu::always_inline]] inline bool quiet_cycle_after_slot(u32 stall) {
-    return (word_pair(global.ctl_dirty) |
-            (global.sat_req | global.intr_holdoff | (global.ifr & global.ier_eff)) |
-            (global.boundary_devices | stall | static_cast<u32>(signal_pending))) == 0;
+    return (write_back_pending() | boundary_pending(stall)) == 0;
 }
 
 // The write-back's steps after the ring slot, with the interrupt test.
@@ -132,11 +138,9 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_dzvf() {
     global.stats.cycles += n;
 }
 
-// Nothing for the boundary to step but the controllers (no plug-in, serial port or running
-// timer), no caught signal and, when the caller passes it, no stall flag.
-[[gnu::always_inline]] inline bool quiet_boundary_words(u32 stall) {
-    return (global.boundary_devices | stall | static_cast<u32>(signal_pending)) == 0;
-}
+// Nothing for the boundary to step but the controllers, no caught signal and, when the caller
+// passes it, no stall flag.
+[[gnu::always_inline]] inline bool quiet_boundary_words(u32 stall) { return boundary_pending(stall) == 0; }
 
 // The core cycle's count and the cycle's end, one after the other: when the boundary has
 // nothing to step, nothing between them reads a count and the cycle is counted at once (a

@@ -928,25 +928,22 @@ static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, 
         return direct_thumb_called<K, true>(store, pc, n, st);
 }
 
+// The label table of the threaded loop direct_steps<K, Thumb>, filled by a run of no steps the
+// first time (null for a loop that calls the forms).
+template <loop_kind K, bool Thumb> static const void *const *filled_labels() {
+    if (__builtin_expect(!direct_labels<K, Thumb>, 0)) {
+        run_state none{};
+        direct_steps<K, Thumb>(nullptr, 0, 0, none);
+    }
+    return direct_labels<K, Thumb>;
+}
+
 // The label table for the records of the store that fast_steps<K> runs (A32 or Thumb), or
-// null for a loop that calls the forms; filled by a run of no steps the first time.
+// null for a loop that calls the forms.
 template <loop_kind K> static const void *const *direct_labels_of(bool a32) {
     // The Thumb-2 loop's A32 stretches are the arm7 loop's.
-    constexpr loop_kind A = K == loop_kind::t2 ? loop_kind::v4 : K;
-    if (a32) {
-        if (__builtin_expect(!direct_labels<A, false>, 0)) {
-            run_state none{};
-            direct_steps<A, false>(nullptr, 0, 0, none);
-        }
-        return direct_labels<A, false>;
-    }
-    if constexpr (K == loop_kind::t2) {
-        if (__builtin_expect(!direct_labels<K, true>, 0)) {
-            run_state none{};
-            direct_steps<K, true>(nullptr, 0, 0, none);
-        }
-        return direct_labels<K, true>;
-    }
+    if (a32) return filled_labels < K == loop_kind::t2 ? loop_kind::v4 : K, false > ();
+    if constexpr (K == loop_kind::t2) return filled_labels<K, true>();
     return nullptr;
 }
 
