@@ -79,12 +79,16 @@ struct node;
 struct fetch_edge {
     node *to;
     u32 stamp; // decode_stamp() when the walk was last found to hold
-    u32 rare;  // stall_or or hidden set
     u32 stall_or, hidden;
     u32 *dispatch; // the dispatch statistic counted, or dispatch_none
     // The look-up's hit, null without a look-up; never_line on an edge not made.
     cache_line *line;
     u64 line_key; // its tag and valid word
+    // The line and key the usual replay tests: the hit's, or any_line's without a look-up, but
+    // never_line's on an edge that stalls or counts a hidden stall (or is not made), which the
+    // longer way replays.
+    const cache_line *probe;
+    u64 probe_key;
     u32 *ref;
     u32 walk_n;
     // The walk's entries by their address words.
@@ -113,6 +117,10 @@ struct advance_edge {
     node *to;
     const u32 *span_at; // the spanning word read, or span_none (span_word 0) without a read
     u32 span_word;
+    // The word the usual replay tests: the spanning word, but span_none with 1 on an edge that
+    // stalls (or is not made), which the longer way replays.
+    const u32 *test_at;
+    u32 test_word;
     u32 stall_or;
     u32 shift; // the new PR less the old
     u32 n_dep;
@@ -160,14 +168,17 @@ extern node no_state;
 // Stand-ins that let a replay count and compare without testing whether the step did so.
 extern u32 dispatch_none;
 extern const u32 span_none;
-extern const u32 walk_pad;    // 0, the address word a blank edge's walk finds
-extern cache_line never_line; // a line whose tag and valid word no edge's key matches
+extern const u32 walk_pad;        // 0, the address word a blank edge's walk finds
+extern cache_line never_line;     // a line whose tag and valid word no edge's key matches
+extern const cache_line any_line; // 0 for its tag and valid word, which a probe key 0 matches
 
 void reset();
 void enable(bool on);
 void sync();
 [[gnu::noinline]] void fetch_full(const pmcstep::run_consts &k);
+[[gnu::noinline]] void fetch_other(const pmcstep::run_consts &k);
 [[gnu::noinline]] void advance_full();
+[[gnu::noinline]] void advance_other();
 [[gnu::noinline]] void branch_full(u32 target);
 [[gnu::noinline]] void land_full();
 // The walk's entries still hold their addresses under the same code (the store itself is
@@ -184,6 +195,9 @@ void sync();
 [[gnu::always_inline]] inline bool line_holds(const fetch_edge &e) {
     static_assert(offsetof(cache_line, valid) == offsetof(cache_line, tag) + 4);
     return !e.line || pmcstep::rec_pair(e.line->tag) == e.line_key;
+}
+[[gnu::always_inline]] inline bool probe_holds(const fetch_edge &e) {
+    return pmcstep::rec_pair(e.probe->tag) == e.probe_key;
 }
 
 // The hit's line use and counts. The cache's last_fetch is left as it is: it is a hint that
@@ -219,6 +233,32 @@ void sync();
         land();
 }
 
+// A ring slot that holds a branch's four fetch words alone (varzo_icache_branch's: the target,
+// then mcnop, DS_dispatch_stall and DS_branch_target cleared or set as a landing does).
+[[gnu::always_inline]] inline bool branch_words(const wb_entry_t *e) {
+    return e[0].cell == &global.pf_dispatch_pc && e[1].cell == &varzo_ds.mcnop &&
+           e[2].cell == &global.DS_dispatch_stall && e[3].cell == &global.DS_branch_target &&
+           (e[1].value | e[2].value | (e[3].value ^ 1)) == 0;
+}
+
+// Those words stored and taken in. With the words held, the node's landing edge tests them as
+// land() would after the stores, which it then needs no more: the memo writes the words back
+// from the node it lands in.
+[[gnu::always_inline]] inline void land_branch_words(u32 target) {
+    if (global.DS_branch_target == HELD) {
+        const land_edge &e = memo.cur->land;
+        if (((target ^ e.pc) | e.mcnop | e.dss | (e.bt ^ 1)) == 0) {
+            memo.cur = e.to;
+            return;
+        }
+    }
+    global.pf_dispatch_pc = target;
+    varzo_ds.mcnop = 0;
+    global.DS_dispatch_stall = 0;
+    global.DS_branch_target = 1;
+    land();
+}
+
 // fetch_cycle, replayed when the node has made this step before with the same inputs. taken:
 // the caller knows that no landing waits (the loops, whose every cycle that lands ring
 // entries ends in the advance, which takes them in).
@@ -226,13 +266,10 @@ template <bool taken = false> [[gnu::always_inline]] inline void fetch(const pmc
     if (!taken) take_landing();
     node *const n = memo.cur;
     if (!global.stall_flags) {
-        // The decision needs the walk's entries under the same code.
-        fetch_edge &e = n->go;
-        if ((e.stamp == decode_stamp() || walk_holds(e)) && line_holds(e)) {
-            if (e.rare) {
-                global.stall_flags |= e.stall_or;
-                global.stats.nop_hidden_stalls += e.hidden;
-            }
+        // The decision needs the walk's entries under the same code: the usual replay takes
+        // the stamp that says so, fetch_other the rest.
+        const fetch_edge &e = n->go;
+        if (e.stamp == decode_stamp() && probe_holds(e)) {
             *e.dispatch += 1;
             line_hit(e, n);
             memo.cur = e.to;
@@ -240,17 +277,36 @@ template <bool taken = false> [[gnu::always_inline]] inline void fetch(const pmc
             memo.misses = 0;
             return;
         }
-    } else {
-        const fetch_edge &e = n->held;
-        if (e.to && line_holds(e)) {
-            line_hit(e, n);
-            memo.cur = e.to;
-            memo.stale = 1;
-            memo.misses = 0;
-            return;
-        }
+        fetch_other(k);
+        return;
+    }
+    const fetch_edge &e = n->held;
+    if (probe_holds(e)) {
+        line_hit(e, n);
+        memo.cur = e.to;
+        memo.stale = 1;
+        memo.misses = 0;
+        return;
     }
     fetch_full(k);
+}
+
+// The records an advance leaves, as they leave.
+[[gnu::always_inline]] inline void leave(const advance_edge &e) {
+    const u32 b = memo.base;
+    for (u32 i = 0; i < e.n_dep; ++i) {
+        const u32 at = (b + e.dep_off[i]) % PMC_RECORDS;
+        const left_rec &d = e.dep[i];
+        memo.left[at] = &d;
+        if (d.tail != TAIL_NONE) {
+            pmc_rec_t &r = pmc.pmc_q[at];
+            r.pq_spanning = d.f.spanning;
+            if (d.tail == TAIL_ALL) {
+                r.pq_dist = d.f.dist;
+                r.pq_forward = d.f.forward;
+            }
+        }
+    }
 }
 
 // taken: the caller took in any landing since the fetch step (the loops, right after the ring
@@ -259,28 +315,14 @@ template <bool taken = false> [[gnu::always_inline]] inline void advance() {
     if (!taken) take_landing();
     node *const n = memo.cur;
     const advance_edge &e = n->advance;
-    if (*e.span_at == e.span_word) {
-        const u32 b = memo.base;
-        for (u32 i = 0; i < e.n_dep; ++i) {
-            const u32 at = (b + e.dep_off[i]) % PMC_RECORDS;
-            const left_rec &d = e.dep[i];
-            memo.left[at] = &d;
-            if (d.tail != TAIL_NONE) {
-                pmc_rec_t &r = pmc.pmc_q[at];
-                r.pq_spanning = d.f.spanning;
-                if (d.tail == TAIL_ALL) {
-                    r.pq_dist = d.f.dist;
-                    r.pq_forward = d.f.forward;
-                }
-            }
-        }
-        memo.base = (b + e.shift) % PMC_RECORDS;
-        if (e.stall_or) global.stall_flags |= 1;
+    if (*e.test_at == e.test_word) {
+        leave(e);
+        memo.base = (memo.base + e.shift) % PMC_RECORDS;
         memo.cur = e.to;
         memo.stale = 1;
         return;
     }
-    advance_full();
+    advance_other();
 }
 
 // enter_read of a branch: what it writes follows from the target and the branching packet's

@@ -11,6 +11,7 @@ u32 dispatch_none;
 const u32 span_none = 0;
 const u32 walk_pad = 0;
 cache_line never_line{};
+const cache_line any_line{};
 
 namespace {
 
@@ -21,8 +22,10 @@ void blank_edges(node &n) {
     n.go.walk_a[0] = 1;
     n.go.line = &never_line;
     n.go.line_key = 1;
-    n.advance.span_at = &span_none;
-    n.advance.span_word = 1;
+    n.go.probe = n.held.probe = &never_line;
+    n.go.probe_key = n.held.probe_key = 1;
+    n.advance.span_at = n.advance.test_at = &span_none;
+    n.advance.span_word = n.advance.test_word = 1;
     n.branch.target = n.branch.pc = ~0u; // an odd packet address
 }
 
@@ -302,10 +305,38 @@ void fetch_full(const pmcstep::run_consts &k) {
     }
     e.stall_or = rep.stall;
     e.hidden = rep.hidden;
-    e.rare = rep.stall | rep.hidden;
+    e.probe = rep.stall | rep.hidden ? &never_line : e.line ? e.line : &any_line;
+    e.probe_key = rep.stall | rep.hidden ? 1 : e.line_key;
     e.dispatch = rep.dispatch ? rep.dispatch : &dispatch_none;
     e.to = to;
     (decided ? from->go : from->held) = e;
+}
+
+void fetch_other(const pmcstep::run_consts &k) {
+    fetch_edge &e = memo.cur->go;
+    if ((e.stamp == decode_stamp() || walk_holds(e)) && line_holds(e)) {
+        global.stall_flags |= e.stall_or;
+        global.stats.nop_hidden_stalls += e.hidden;
+        *e.dispatch += 1;
+        line_hit(e, memo.cur);
+        memo.cur = e.to;
+        memo.stale = 1;
+        memo.misses = 0;
+        return;
+    }
+    fetch_full(k);
+}
+
+void advance_other() {
+    const advance_edge &e = memo.cur->advance;
+    if (*e.span_at == e.span_word) {
+        leave(e);
+        if (e.stall_or) global.stall_flags |= 1;
+        memo.cur = e.to;
+        memo.stale = 1;
+        return;
+    }
+    advance_full();
 }
 
 void advance_full() {
@@ -334,6 +365,8 @@ void advance_full() {
     e.shift = (now[0] - old[0]) % PMC_RECORDS;
     e.span_word = rep.span_used ? rep.span_word : 0;
     e.span_at = rep.span_used ? &pmc.spanning_store[rep.span_slot] : &span_none;
+    e.test_at = rep.stall ? &span_none : e.span_at;
+    e.test_word = rep.stall ? 1 : e.span_word;
     e.stall_or = rep.stall;
     e.to = to;
     from->advance = e;
