@@ -1,9 +1,12 @@
-// A memo of the Varzo and Lumen program-fetch model's steps. In a loop the pipe's records
-// (relative to PR), the words the dispatch decision reads and the cache lines it hits repeat
-// pass after pass; a step from a state seen before is replayed from what the full step did
-// then (its successor state, statistics, line touch, stall and spanning reads), after testing
-// every input that is not part of the state. Anything else runs the full step, which is
-// recorded.
+// A memo of the Varzo and Lumen program-fetch model's steps. In a loop the pipe's records,
+// the words the dispatch decision reads and the cache lines it hits repeat pass after pass; a
+// step from a state seen before is replayed from what the full step did then (its successor
+// state, statistics, line touch, stall and spanning reads), after testing every input that is
+// not part of the state. Anything else runs the full step, which is recorded. A state holds
+// where in the ring PR stands, so that a replay writes to records it knows, with nothing to
+// work out from a moving base. The states that differ in that alone are twins: a step one of
+// them made is the others' too, moved by the distance between them, so that a loop whose pass
+// moves PR on is learnt in one pass as well.
 //
 // While replaying, the four live records, the stage indices and pg_next_address are held by
 // the memo, and so are the first eight words of the records that left the pipe (by the edge
@@ -55,15 +58,16 @@ struct words {
     u32 mcnop, stall_run; // varzo_ds
 };
 
-// The state of the fetch model: the records at PR, PW, PS and PG, the other stages' distance
-// from PR, and the dispatch words. The record at PG holds what its earlier use left until the
-// pipe step sets it up (g_fresh); until then it is neither held nor written.
+// The state of the fetch model: the records at PR, PW, PS and PG, PR's position and the other
+// stages' distance from it, and the dispatch words. The record at PG holds what its earlier
+// use left until the pipe step sets it up (g_fresh); until then it is neither held nor written.
 struct state {
     fields rec[4];
     u32 dw, ds, dg;
     u32 next; // pg_next_address
     u32 g_fresh;
     words w;
+    u32 pr; // last: the twins' states are the same up to it
 };
 
 // DS_branch_target while the memo holds the dispatch words: a branch's ring entries that land
@@ -90,6 +94,7 @@ struct fetch_edge {
     const cache_line *probe;
     u64 probe_key;
     u32 *ref;
+    u32 *l2_code; // the looked-up record's pq_l2_code, which the look-up writes
     u32 walk_n;
     // The walk's entries by their address words.
     const u32 *walk_at[WALK_MAX];
@@ -122,9 +127,8 @@ struct advance_edge {
     const u32 *test_at;
     u32 test_word;
     u32 stall_or;
-    u32 shift; // the new PR less the old
     u32 n_dep;
-    u32 dep_off[3]; // the stages' distance from the old PR: 0 for PR itself
+    u32 dep_at[3]; // their positions
     left_rec dep[3];
 };
 
@@ -136,8 +140,9 @@ struct land_edge {
 
 struct node {
     state s;
-    u32 hash;
+    u32 hash; // of the state up to pr, so that twins share a chain
     node *chain;
+    node *twin;          // the first of its twins, which every twin's steps are taught to
     fetch_edge go, held; // the fetch step without and with a stall
     branch_edge branch;
     advance_edge advance;
@@ -148,7 +153,6 @@ struct memo_t {
     node *cur;       // the fetch model's state, or no_state when unknown
     u32 stale;       // the pipe in pmc is behind cur
     u32 misses;      // steps in a row that were not replayed (beside stale: one store for both)
-    u32 base;        // PR
     u32 code_gen;    // code_generation the edges were made under
     action_t *store; // the decode store they point into
     u32 enabled;
@@ -203,28 +207,39 @@ void sync();
 // The hit's line use and counts. The cache's last_fetch is left as it is: it is a hint that
 // every reader tests against the tag and valid word first, and a look-up that does not find
 // its line there finds it by its set.
-[[gnu::always_inline]] inline void line_hit(const fetch_edge &e, const node *n) {
+[[gnu::always_inline]] inline void line_hit(const fetch_edge &e) {
     if (cache_line *const l = e.line) {
         cache_st *const c = global.l1p_cache;
-        pmc.pmc_q[(memo.base + n->s.ds) % PMC_RECORDS].pq_l2_code = l2_result;
+        *e.l2_code = l2_result;
         cache_detail::touch(l);
         c->refs++;
         *e.ref += 1;
     }
 }
 
+// The node's landing edge taken when it was made with the words written now; else false.
+[[gnu::always_inline]] inline bool land_known() {
+    const land_edge &e = memo.cur->land;
+    if (!e.to || ((global.pf_dispatch_pc ^ e.pc) | (varzo_ds.mcnop ^ e.mcnop) |
+                  (global.DS_dispatch_stall ^ e.dss) | (global.DS_branch_target ^ e.bt)) != 0)
+        return false;
+    memo.cur = e.to;
+    global.DS_branch_target = HELD;
+    return true;
+}
+// A fetch step replayed from its edge: the hit's line use and counts, and the state it leads to.
+[[gnu::always_inline]] inline void take_fetch(const fetch_edge &e) {
+    line_hit(e);
+    memo.cur = e.to;
+    memo.stale = 1;
+    memo.misses = 0;
+}
+
 // Ring entries that landed while the words were held: the node with the words they wrote. With
 // the state unknown the words are the model's own (no_state has no landing edge). Out of line:
 // it comes once a branch, and the loops that inline the steps stay the smaller for it.
 [[gnu::noinline]] inline void land() {
-    const land_edge &e = memo.cur->land;
-    if (e.to && ((global.pf_dispatch_pc ^ e.pc) | (varzo_ds.mcnop ^ e.mcnop) |
-                 (global.DS_dispatch_stall ^ e.dss) | (global.DS_branch_target ^ e.bt)) == 0) {
-        memo.cur = e.to;
-        global.DS_branch_target = HELD;
-        return;
-    }
-    land_full();
+    if (!land_known()) land_full();
 }
 
 // A landing not taken in yet, taken in.
@@ -271,10 +286,7 @@ template <bool taken = false> [[gnu::always_inline]] inline void fetch(const pmc
         const fetch_edge &e = n->go;
         if (e.stamp == decode_stamp() && probe_holds(e)) {
             *e.dispatch += 1;
-            line_hit(e, n);
-            memo.cur = e.to;
-            memo.stale = 1;
-            memo.misses = 0;
+            take_fetch(e);
             return;
         }
         fetch_other(k);
@@ -282,20 +294,16 @@ template <bool taken = false> [[gnu::always_inline]] inline void fetch(const pmc
     }
     const fetch_edge &e = n->held;
     if (probe_holds(e)) {
-        line_hit(e, n);
-        memo.cur = e.to;
-        memo.stale = 1;
-        memo.misses = 0;
+        take_fetch(e);
         return;
     }
-    fetch_full(k);
+    fetch_other(k);
 }
 
 // The records an advance leaves, as they leave.
 [[gnu::always_inline]] inline void leave(const advance_edge &e) {
-    const u32 b = memo.base;
     for (u32 i = 0; i < e.n_dep; ++i) {
-        const u32 at = (b + e.dep_off[i]) % PMC_RECORDS;
+        const u32 at = e.dep_at[i];
         const left_rec &d = e.dep[i];
         memo.left[at] = &d;
         if (d.tail != TAIL_NONE) {
@@ -317,7 +325,6 @@ template <bool taken = false> [[gnu::always_inline]] inline void advance() {
     const advance_edge &e = n->advance;
     if (*e.test_at == e.test_word) {
         leave(e);
-        memo.base = (memo.base + e.shift) % PMC_RECORDS;
         memo.cur = e.to;
         memo.stale = 1;
         return;
