@@ -1,9 +1,12 @@
-// A memo of the Varzo and Lumen program-fetch model's steps. In a loop the pipe's records
-// (relative to PR), the words the dispatch decision reads and the cache lines it hits repeat
-// pass after pass; a step from a state seen before is replayed from what the full step did
-// then (its successor state, statistics, line touch, stall and spanning reads), after testing
-// every input that is not part of the state. Anything else runs the full step, which is
-// recorded.
+// A memo of the Varzo and Lumen program-fetch model's steps. In a loop the pipe's records,
+// the words the dispatch decision reads and the cache lines it hits repeat pass after pass; a
+// step from a state seen before is replayed from what the full step did then (its successor
+// state, statistics, line touch, stall and spanning reads), after testing every input that is
+// not part of the state. Anything else runs the full step, which is recorded. A state holds
+// where in the ring PR stands, so that a replay writes to records it knows, with nothing to
+// work out from a moving base. The states that differ in that alone are twins: a step one of
+// them made is the others' too, moved by the distance between them, so that a loop whose pass
+// moves PR on is learnt in one pass as well.
 //
 // While replaying, the four live records, the stage indices and pg_next_address are held by
 // the memo, and so are the first eight words of the records that left the pipe (by the edge
@@ -55,15 +58,16 @@ struct words {
     u32 mcnop, stall_run; // varzo_ds
 };
 
-// The state of the fetch model: the records at PR, PW, PS and PG, the other stages' distance
-// from PR, and the dispatch words. The record at PG holds what its earlier use left until the
-// pipe step sets it up (g_fresh); until then it is neither held nor written.
+// The state of the fetch model: the records at PR, PW, PS and PG, PR's position and the other
+// stages' distance from it, and the dispatch words. The record at PG holds what its earlier
+// use left until the pipe step sets it up (g_fresh); until then it is neither held nor written.
 struct state {
     fields rec[4];
     u32 dw, ds, dg;
     u32 next; // pg_next_address
     u32 g_fresh;
     words w;
+    u32 pr; // last: the twins' states are the same up to it
 };
 
 // DS_branch_target while the memo holds the dispatch words: a branch's ring entries that land
@@ -79,13 +83,18 @@ struct node;
 struct fetch_edge {
     node *to;
     u32 stamp; // decode_stamp() when the walk was last found to hold
-    u32 rare;  // stall_or or hidden set
     u32 stall_or, hidden;
     u32 *dispatch; // the dispatch statistic counted, or dispatch_none
     // The look-up's hit, null without a look-up; never_line on an edge not made.
     cache_line *line;
     u64 line_key; // its tag and valid word
+    // The line and key the usual replay tests: the hit's, or any_line's without a look-up, but
+    // never_line's on an edge that stalls or counts a hidden stall (or is not made), which the
+    // longer way replays.
+    const cache_line *probe;
+    u64 probe_key;
     u32 *ref;
+    u32 *l2_code; // the looked-up record's pq_l2_code, which the look-up writes
     u32 walk_n;
     // The walk's entries by their address words.
     const u32 *walk_at[WALK_MAX];
@@ -113,10 +122,13 @@ struct advance_edge {
     node *to;
     const u32 *span_at; // the spanning word read, or span_none (span_word 0) without a read
     u32 span_word;
+    // The word the usual replay tests: the spanning word, but span_none with 1 on an edge that
+    // stalls (or is not made), which the longer way replays.
+    const u32 *test_at;
+    u32 test_word;
     u32 stall_or;
-    u32 shift; // the new PR less the old
     u32 n_dep;
-    u32 dep_off[3]; // the stages' distance from the old PR: 0 for PR itself
+    u32 dep_at[3]; // their positions
     left_rec dep[3];
 };
 
@@ -128,8 +140,9 @@ struct land_edge {
 
 struct node {
     state s;
-    u32 hash;
+    u32 hash; // of the state up to pr, so that twins share a chain
     node *chain;
+    node *twin;          // the first of its twins, which every twin's steps are taught to
     fetch_edge go, held; // the fetch step without and with a stall
     branch_edge branch;
     advance_edge advance;
@@ -140,7 +153,6 @@ struct memo_t {
     node *cur;       // the fetch model's state, or no_state when unknown
     u32 stale;       // the pipe in pmc is behind cur
     u32 misses;      // steps in a row that were not replayed (beside stale: one store for both)
-    u32 base;        // PR
     u32 code_gen;    // code_generation the edges were made under
     action_t *store; // the decode store they point into
     u32 enabled;
@@ -160,14 +172,17 @@ extern node no_state;
 // Stand-ins that let a replay count and compare without testing whether the step did so.
 extern u32 dispatch_none;
 extern const u32 span_none;
-extern const u32 walk_pad;    // 0, the address word a blank edge's walk finds
-extern cache_line never_line; // a line whose tag and valid word no edge's key matches
+extern const u32 walk_pad;        // 0, the address word a blank edge's walk finds
+extern cache_line never_line;     // a line whose tag and valid word no edge's key matches
+extern const cache_line any_line; // 0 for its tag and valid word, which a probe key 0 matches
 
 void reset();
 void enable(bool on);
 void sync();
 [[gnu::noinline]] void fetch_full(const pmcstep::run_consts &k);
+[[gnu::noinline]] void fetch_other(const pmcstep::run_consts &k);
 [[gnu::noinline]] void advance_full();
+[[gnu::noinline]] void advance_other();
 [[gnu::noinline]] void branch_full(u32 target);
 [[gnu::noinline]] void land_full();
 // The walk's entries still hold their addresses under the same code (the store itself is
@@ -185,38 +200,78 @@ void sync();
     static_assert(offsetof(cache_line, valid) == offsetof(cache_line, tag) + 4);
     return !e.line || pmcstep::rec_pair(e.line->tag) == e.line_key;
 }
+[[gnu::always_inline]] inline bool probe_holds(const fetch_edge &e) {
+    return pmcstep::rec_pair(e.probe->tag) == e.probe_key;
+}
 
 // The hit's line use and counts. The cache's last_fetch is left as it is: it is a hint that
 // every reader tests against the tag and valid word first, and a look-up that does not find
 // its line there finds it by its set.
-[[gnu::always_inline]] inline void line_hit(const fetch_edge &e, const node *n) {
+[[gnu::always_inline]] inline void line_hit(const fetch_edge &e) {
     if (cache_line *const l = e.line) {
         cache_st *const c = global.l1p_cache;
-        pmc.pmc_q[(memo.base + n->s.ds) % PMC_RECORDS].pq_l2_code = l2_result;
+        *e.l2_code = l2_result;
         cache_detail::touch(l);
         c->refs++;
         *e.ref += 1;
     }
 }
 
+// The node's landing edge taken when it was made with the words written now; else false.
+[[gnu::always_inline]] inline bool land_known() {
+    const land_edge &e = memo.cur->land;
+    if (!e.to || ((global.pf_dispatch_pc ^ e.pc) | (varzo_ds.mcnop ^ e.mcnop) |
+                  (global.DS_dispatch_stall ^ e.dss) | (global.DS_branch_target ^ e.bt)) != 0)
+        return false;
+    memo.cur = e.to;
+    global.DS_branch_target = HELD;
+    return true;
+}
+// A fetch step replayed from its edge: the hit's line use and counts, and the state it leads to.
+[[gnu::always_inline]] inline void take_fetch(const fetch_edge &e) {
+    line_hit(e);
+    memo.cur = e.to;
+    memo.stale = 1;
+    memo.misses = 0;
+}
+
 // Ring entries that landed while the words were held: the node with the words they wrote. With
 // the state unknown the words are the model's own (no_state has no landing edge). Out of line:
 // it comes once a branch, and the loops that inline the steps stay the smaller for it.
 [[gnu::noinline]] inline void land() {
-    const land_edge &e = memo.cur->land;
-    if (e.to && ((global.pf_dispatch_pc ^ e.pc) | (varzo_ds.mcnop ^ e.mcnop) |
-                 (global.DS_dispatch_stall ^ e.dss) | (global.DS_branch_target ^ e.bt)) == 0) {
-        memo.cur = e.to;
-        global.DS_branch_target = HELD;
-        return;
-    }
-    land_full();
+    if (!land_known()) land_full();
 }
 
 // A landing not taken in yet, taken in.
 [[gnu::always_inline]] inline void take_landing() {
     if (global.DS_branch_target != HELD) [[unlikely]]
         land();
+}
+
+// A ring slot that holds a branch's four fetch words alone (varzo_icache_branch's: the target,
+// then mcnop, DS_dispatch_stall and DS_branch_target cleared or set as a landing does).
+[[gnu::always_inline]] inline bool branch_words(const wb_entry_t *e) {
+    return e[0].cell == &global.pf_dispatch_pc && e[1].cell == &varzo_ds.mcnop &&
+           e[2].cell == &global.DS_dispatch_stall && e[3].cell == &global.DS_branch_target &&
+           (e[1].value | e[2].value | (e[3].value ^ 1)) == 0;
+}
+
+// Those words stored and taken in. With the words held, the node's landing edge tests them as
+// land() would after the stores, which it then needs no more: the memo writes the words back
+// from the node it lands in.
+[[gnu::always_inline]] inline void land_branch_words(u32 target) {
+    if (global.DS_branch_target == HELD) {
+        const land_edge &e = memo.cur->land;
+        if (((target ^ e.pc) | e.mcnop | e.dss | (e.bt ^ 1)) == 0) {
+            memo.cur = e.to;
+            return;
+        }
+    }
+    global.pf_dispatch_pc = target;
+    varzo_ds.mcnop = 0;
+    global.DS_dispatch_stall = 0;
+    global.DS_branch_target = 1;
+    land();
 }
 
 // fetch_cycle, replayed when the node has made this step before with the same inputs. taken:
@@ -226,31 +281,40 @@ template <bool taken = false> [[gnu::always_inline]] inline void fetch(const pmc
     if (!taken) take_landing();
     node *const n = memo.cur;
     if (!global.stall_flags) {
-        // The decision needs the walk's entries under the same code.
-        fetch_edge &e = n->go;
-        if ((e.stamp == decode_stamp() || walk_holds(e)) && line_holds(e)) {
-            if (e.rare) {
-                global.stall_flags |= e.stall_or;
-                global.stats.nop_hidden_stalls += e.hidden;
-            }
+        // The decision needs the walk's entries under the same code: the usual replay takes
+        // the stamp that says so, fetch_other the rest.
+        const fetch_edge &e = n->go;
+        if (e.stamp == decode_stamp() && probe_holds(e)) {
             *e.dispatch += 1;
-            line_hit(e, n);
-            memo.cur = e.to;
-            memo.stale = 1;
-            memo.misses = 0;
+            take_fetch(e);
             return;
         }
-    } else {
-        const fetch_edge &e = n->held;
-        if (e.to && line_holds(e)) {
-            line_hit(e, n);
-            memo.cur = e.to;
-            memo.stale = 1;
-            memo.misses = 0;
-            return;
+        fetch_other(k);
+        return;
+    }
+    const fetch_edge &e = n->held;
+    if (probe_holds(e)) {
+        take_fetch(e);
+        return;
+    }
+    fetch_other(k);
+}
+
+// The records an advance leaves, as they leave.
+[[gnu::always_inline]] inline void leave(const advance_edge &e) {
+    for (u32 i = 0; i < e.n_dep; ++i) {
+        const u32 at = e.dep_at[i];
+        const left_rec &d = e.dep[i];
+        memo.left[at] = &d;
+        if (d.tail != TAIL_NONE) {
+            pmc_rec_t &r = pmc.pmc_q[at];
+            r.pq_spanning = d.f.spanning;
+            if (d.tail == TAIL_ALL) {
+                r.pq_dist = d.f.dist;
+                r.pq_forward = d.f.forward;
+            }
         }
     }
-    fetch_full(k);
 }
 
 // taken: the caller took in any landing since the fetch step (the loops, right after the ring
@@ -259,28 +323,13 @@ template <bool taken = false> [[gnu::always_inline]] inline void advance() {
     if (!taken) take_landing();
     node *const n = memo.cur;
     const advance_edge &e = n->advance;
-    if (*e.span_at == e.span_word) {
-        const u32 b = memo.base;
-        for (u32 i = 0; i < e.n_dep; ++i) {
-            const u32 at = (b + e.dep_off[i]) % PMC_RECORDS;
-            const left_rec &d = e.dep[i];
-            memo.left[at] = &d;
-            if (d.tail != TAIL_NONE) {
-                pmc_rec_t &r = pmc.pmc_q[at];
-                r.pq_spanning = d.f.spanning;
-                if (d.tail == TAIL_ALL) {
-                    r.pq_dist = d.f.dist;
-                    r.pq_forward = d.f.forward;
-                }
-            }
-        }
-        memo.base = (b + e.shift) % PMC_RECORDS;
-        if (e.stall_or) global.stall_flags |= 1;
+    if (*e.test_at == e.test_word) {
+        leave(e);
         memo.cur = e.to;
         memo.stale = 1;
         return;
     }
-    advance_full();
+    advance_other();
 }
 
 // enter_read of a branch: what it writes follows from the target and the branching packet's

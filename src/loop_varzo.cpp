@@ -230,6 +230,21 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
     if (spl::ifr_word() != before) spl::note_ifr_word(before, cycle);
 }
 
+// The ring slot of a branch's fetch words alone, with the fetch memo on: the slot's step as
+// apply_wb_slot_step takes it, but the words go straight to the memo. The slot makes no
+// journal note: none of its words is one that a snapshot holds, and the note an empty slot
+// leaves stands for a cycle with no stores.
+[[gnu::always_inline]] inline void land_branch_slot(u32 slot) {
+    global.wb_slot = slot;
+    global.wb_ring_count[slot] = 0;
+    if (const u32 requested = global.ctl_req) {
+        global.ctl_refresh |= requested & ~global.ctl_dirty;
+        global.ctl_dirty |= requested;
+        global.ctl_req = 0;
+    }
+    pmcmemo::land_branch_words(global.wb_ring[slot][0].value);
+}
+
 // write_back_late's first steps, each one test when it has nothing to do: IFR staging, the
 // cross-path row and the ring slot. Returns the slot now current. memo: the fetch memo is on;
 // a branch's words that the slot lands are taken in at once (only the slot lands them, and
@@ -243,6 +258,10 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
     // the reader takes for a cycle with no stores (as after a run of NOP cycles).
     const u32 slot = (global.wb_slot + 1) & (WB_SLOTS - 1);
     if (const u32 count = global.wb_ring_count[slot]) {
+        if (memo && count == 4 && pmcmemo::branch_words(global.wb_ring[slot])) {
+            land_branch_slot(slot);
+            return slot;
+        }
         spl::journal_slot[slot] = {cycle, count};
         wb_entry_t *old = spl::journal_old[slot];
         apply_wb_slot_step([&old](const wb_entry_t &e) { *old++ = {e.cell, *e.cell}; });

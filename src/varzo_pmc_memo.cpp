@@ -11,6 +11,7 @@ u32 dispatch_none;
 const u32 span_none = 0;
 const u32 walk_pad = 0;
 cache_line never_line{};
+const cache_line any_line{};
 
 namespace {
 
@@ -21,8 +22,10 @@ void blank_edges(node &n) {
     n.go.walk_a[0] = 1;
     n.go.line = &never_line;
     n.go.line_key = 1;
-    n.advance.span_at = &span_none;
-    n.advance.span_word = 1;
+    n.go.probe = n.held.probe = &never_line;
+    n.go.probe_key = n.held.probe_key = 1;
+    n.advance.span_at = n.advance.test_at = &span_none;
+    n.advance.span_word = n.advance.test_word = 1;
     n.branch.target = n.branch.pc = ~0u; // an odd packet address
 }
 
@@ -35,11 +38,12 @@ node blank_node() {
 } // namespace
 
 node no_state = blank_node();
-memo_t memo{&no_state, 0, 0, 0, 0, nullptr, 0, 0, {}};
+memo_t memo{&no_state, 0, 0, 0, nullptr, 0, 0, {}};
 
 namespace {
 
-constexpr u32 MAX_NODES = 4096;
+// A state is of one position of PR: a loop whose pass moves PR on meets its states at up to 32.
+constexpr u32 MAX_NODES = 16384;
 constexpr u32 BUCKETS = 8192;
 // Steps in a row that find nothing to replay before the memo rests (a loop of up to about a
 // thousand cycles is learnt before), and how long it rests: code whose pipe never repeats
@@ -100,6 +104,28 @@ u32 stage(u32 i) {
 // The node the pipe is known to be in, null when unknown.
 node *position() { return memo.cur == &no_state ? nullptr : memo.cur; }
 
+// The state's bytes that twins share.
+constexpr std::size_t TWIN_BYTES = offsetof(state, pr);
+static_assert(TWIN_BYTES + sizeof(u32) == sizeof(state));
+
+bool twins(const node &n, const state &s, u32 hash) {
+    return n.hash == hash && std::memcmp(&n.s, &s, TWIN_BYTES) == 0;
+}
+
+// A node of state s with no edges yet, in hash's chain; the first of its twins when twin is
+// null.
+node *make_node(const state &s, u32 hash, node *twin) {
+    node *n = &nodes[node_count++];
+    *n = node{};
+    blank_edges(*n);
+    n->s = s;
+    n->hash = hash;
+    n->twin = twin ? twin : n;
+    n->chain = buckets[hash % BUCKETS];
+    buckets[hash % BUCKETS] = n;
+    return n;
+}
+
 void clear_nodes() {
     std::memset(buckets, 0, sizeof buckets);
     node_count = 0;
@@ -130,31 +156,79 @@ node *locate(bool &cleared, bool g_fresh) {
     if (pr >= PMC_RECORDS || pmc.pmc_PW >= PMC_RECORDS || pmc.pmc_PS >= PMC_RECORDS ||
         pmc.pmc_PG >= PMC_RECORDS)
         return nullptr;
+    s.pr = pr;
     s.dw = (pmc.pmc_PW - pr) % PMC_RECORDS;
     s.ds = (pmc.pmc_PS - pr) % PMC_RECORDS;
     s.dg = (pmc.pmc_PG - pr) % PMC_RECORDS;
     s.next = pmc.pg_next_address;
     s.w = {global.pf_dispatch_pc,   global.DS_dispatch_stall, global.DS_elastic_valid,
            global.DS_branch_target, varzo_ds.mcnop,           varzo_ds.stall_run};
-    u32 ws[sizeof s / sizeof(u32)];
-    std::memcpy(ws, &s, sizeof s);
+    u32 ws[TWIN_BYTES / sizeof(u32)];
+    std::memcpy(ws, &s, TWIN_BYTES);
     u32 h = 2166136261u;
     for (u32 w : ws) h = (h ^ w) * 16777619u;
-    memo.base = pr;
-    for (node *n = buckets[h % BUCKETS]; n; n = n->chain)
-        if (n->hash == h && std::memcmp(&n->s, &s, sizeof s) == 0) return n;
+    node *twin = nullptr;
+    for (node *n = buckets[h % BUCKETS]; n; n = n->chain) {
+        if (!twins(*n, s, h)) continue;
+        if (n->s.pr == pr) return n;
+        twin = n->twin;
+    }
     if (node_count == MAX_NODES) {
         clear_nodes();
         cleared = true;
+        twin = nullptr;
     }
-    node *n = &nodes[node_count++];
-    *n = node{};
-    blank_edges(*n);
-    n->s = s;
-    n->hash = h;
-    n->chain = buckets[h % BUCKETS];
-    buckets[h % BUCKETS] = n;
-    return n;
+    return make_node(s, h, twin);
+}
+
+// The twin of x at PR's position d records on from x's, found or made; null when there is
+// no room for it.
+node *twin_at(node *x, u32 d) {
+    const u32 pr = (x->s.pr + d) % PMC_RECORDS;
+    if (pr == x->s.pr) return x;
+    for (node *n = buckets[x->hash % BUCKETS]; n; n = n->chain)
+        if (n->s.pr == pr && twins(*n, x->s, x->hash)) return n;
+    if (node_count == MAX_NODES) return nullptr;
+    state s = x->s;
+    s.pr = pr;
+    return make_node(s, x->hash, x->twin);
+}
+
+// An edge moved d records on, as the twin d records on from its node would have made it: its
+// positions and the node it leads to. False when that node cannot be made.
+bool moved_to(node *&to, u32 d) {
+    node *const t = twin_at(to, d);
+    to = t;
+    return t != nullptr;
+}
+bool moved(fetch_edge &e, u32 d) {
+    if (e.line) {
+        const auto at = reinterpret_cast<const char *>(e.l2_code) - reinterpret_cast<const char *>(pmc.pmc_q);
+        e.l2_code = &pmc.pmc_q[(static_cast<u32>(at / sizeof(pmc_rec_t)) + d) % PMC_RECORDS].pq_l2_code;
+    }
+    return moved_to(e.to, d);
+}
+bool moved(advance_edge &e, u32 d) {
+    for (u32 i = 0; i < e.n_dep; ++i) e.dep_at[i] = (e.dep_at[i] + d) % PMC_RECORDS;
+    return moved_to(e.to, d);
+}
+bool moved(branch_edge &e, u32 d) { return moved_to(e.to, d); }
+bool moved(land_edge &e, u32 d) { return moved_to(e.to, d); }
+
+// A step n has not made, taken from the first of its twins when that one has made it.
+template <class E> void adopt(node *n, E node::*edge) {
+    const node *const t = n->twin;
+    if (!t || t == n || (n->*edge).to || !(t->*edge).to) return;
+    E e = t->*edge;
+    if (moved(e, (n->s.pr - t->s.pr) % PMC_RECORDS)) n->*edge = e;
+}
+
+// A step n has just made, taught to the first of its twins.
+template <class E> void teach(node *n, E node::*edge) {
+    node *const t = n->twin;
+    if (t == n) return;
+    E e = n->*edge;
+    if (moved(e, (t->s.pr - n->s.pr) % PMC_RECORDS)) t->*edge = e;
 }
 
 // The pipe in pmc as cur holds it: first what the records that left it left, then the live
@@ -167,7 +241,7 @@ void write_back_records() {
         }
     }
     const node *n = memo.cur;
-    const u32 b = memo.base;
+    const u32 b = n->s.pr;
     const u32 at[4] = {b, (b + n->s.dw) % PMC_RECORDS, (b + n->s.ds) % PMC_RECORDS,
                        (b + n->s.dg) % PMC_RECORDS};
     for (u32 i = 0; i < (n->s.g_fresh ? 4 : 3); ++i) put(pmc.pmc_q[at[i]], n->s.rec[i], i == 0);
@@ -285,7 +359,8 @@ void fetch_full(const pmcstep::run_consts &k) {
     fetch_edge e{};
     const bool decided = global.stall_flags == 0;
     const u32 in_pc = global.pf_dispatch_pc;
-    const u32 looked_at = pmc.pmc_q[pmc.pmc_PS % PMC_RECORDS].pq_address;
+    pmc_rec_t &looked = pmc.pmc_q[pmc.pmc_PS % PMC_RECORDS];
+    const u32 looked_at = looked.pq_address;
     pmcstep::fetch_cycle<recording>(k);
     bool cleared;
     node *const to = finish(cleared, true);
@@ -299,13 +374,45 @@ void fetch_full(const pmcstep::run_consts &k) {
         e.line = rep.line;
         e.line_key = pmcstep::rec_pair(rep.line->tag);
         e.ref = rep.ref;
+        e.l2_code = &looked.pq_l2_code;
     }
     e.stall_or = rep.stall;
     e.hidden = rep.hidden;
-    e.rare = rep.stall | rep.hidden;
+    e.probe = rep.stall | rep.hidden ? &never_line : e.line ? e.line : &any_line;
+    e.probe_key = rep.stall | rep.hidden ? 1 : e.line_key;
     e.dispatch = rep.dispatch ? rep.dispatch : &dispatch_none;
     e.to = to;
-    (decided ? from->go : from->held) = e;
+    fetch_edge node::*const kind = decided ? &node::go : &node::held;
+    from->*kind = e;
+    teach(from, kind);
+}
+
+void fetch_other(const pmcstep::run_consts &k) {
+    node *const n = memo.cur;
+    fetch_edge node::*const kind = global.stall_flags ? &node::held : &node::go;
+    adopt(n, kind);
+    fetch_edge &e = n->*kind;
+    if (e.to && (e.stamp == decode_stamp() || walk_holds(e)) && line_holds(e)) {
+        global.stall_flags |= e.stall_or;
+        global.stats.nop_hidden_stalls += e.hidden;
+        *e.dispatch += 1;
+        take_fetch(e);
+        return;
+    }
+    fetch_full(k);
+}
+
+void advance_other() {
+    adopt(memo.cur, &node::advance);
+    const advance_edge &e = memo.cur->advance;
+    if (*e.span_at == e.span_word) {
+        leave(e);
+        if (e.stall_or) global.stall_flags |= 1;
+        memo.cur = e.to;
+        memo.stale = 1;
+        return;
+    }
+    advance_full();
 }
 
 void advance_full() {
@@ -325,18 +432,20 @@ void advance_full() {
     for (u32 i = 0; i < 4; ++i) {
         if (old[i] == now[0] || old[i] == now[1] || old[i] == now[2] || old[i] == now[3]) continue;
         if (e.n_dep == 3) return;
-        e.dep_off[e.n_dep] = (old[i] - old[0]) % PMC_RECORDS;
+        e.dep_at[e.n_dep] = old[i] % PMC_RECORDS;
         get(e.dep[e.n_dep].f, pmc.pmc_q[old[i] % PMC_RECORDS]);
         left_rec &d = e.dep[e.n_dep];
-        d.tail = d.f.demand ? TAIL_ALL : e.dep_off[e.n_dep] == 0 ? TAIL_SPANNING : TAIL_NONE;
+        d.tail = d.f.demand ? TAIL_ALL : old[i] == old[0] ? TAIL_SPANNING : TAIL_NONE;
         e.n_dep++;
     }
-    e.shift = (now[0] - old[0]) % PMC_RECORDS;
     e.span_word = rep.span_used ? rep.span_word : 0;
     e.span_at = rep.span_used ? &pmc.spanning_store[rep.span_slot] : &span_none;
+    e.test_at = rep.stall ? &span_none : e.span_at;
+    e.test_word = rep.stall ? 1 : e.span_word;
     e.stall_or = rep.stall;
     e.to = to;
     from->advance = e;
+    teach(from, &node::advance);
 }
 
 void branch_full(u32 target) {
@@ -351,16 +460,21 @@ void branch_full(u32 target) {
     node *const to = finish(cleared, true, from && from->s.g_fresh);
     if (!from || !to || cleared) return;
     from->branch = {to, target, pc};
+    teach(from, &node::branch);
 }
 
 void branch_landing(u32 target) {
     if (global.DS_branch_target != HELD) land();
+    if (branch_known(target)) return;
+    adopt(memo.cur, &node::branch);
     if (!branch_known(target)) branch_full(target);
 }
 
 void land_full() {
     node *const from = position();
     if (!from) return;
+    adopt(from, &node::land);
+    if (land_known()) return;
     write_back();
     const u32 g_fresh = from->s.g_fresh;
     bool cleared;
@@ -368,7 +482,9 @@ void land_full() {
     memo.cur = to ? to : &no_state;
     if (!to) return;
     global.DS_branch_target = HELD;
-    if (!cleared) from->land = {to, to->s.w.pc, to->s.w.mcnop, to->s.w.dss, to->s.w.bt};
+    if (cleared) return;
+    from->land = {to, to->s.w.pc, to->s.w.mcnop, to->s.w.dss, to->s.w.bt};
+    teach(from, &node::land);
 }
 
 } // namespace pmcmemo

@@ -34,6 +34,9 @@ struct outcome {
 class FetchMemoTest : public ctest::CacheTest {
 protected:
     std::vector<action_t> store;
+    // The memo's runs enter a branch as the hook does, its words in a ring slot, and land them
+    // as the loops do a slot that holds them alone.
+    bool ring_words = false;
 
     void SetUp() override {
         CacheTest::SetUp();
@@ -123,12 +126,23 @@ protected:
                 if (c % 40 == 3) {
                     target = targets[(c / 40) % 2];
                     due = c + 4;
-                    if (memo)
+                    if (memo && ring_words) {
+                        global.wb_slot = 0;
+                        global.wb_ring_count[4] = 0;
+                        varzo_icache_branch(target);
+                    } else if (memo) {
                         pmcmemo::branch(target);
-                    else
+                    } else {
                         pmcstep::enter_read(target);
+                    }
                 }
-                if (c == due) {
+                if (c == due && memo && ring_words) {
+                    EXPECT_EQ(global.wb_ring_count[4], 4u);
+                    EXPECT_TRUE(pmcmemo::branch_words(global.wb_ring[4])) << c;
+                    pmcmemo::land_branch_words(global.wb_ring[4][0].value);
+                    global.wb_ring_count[4] = 0;
+                    if (c > 2000 && c < 2100) pmcmemo::sync();
+                } else if (c == due) {
                     global.pf_dispatch_pc = target;
                     varzo_ds.mcnop = 0;
                     global.DS_dispatch_stall = 0;
@@ -210,6 +224,22 @@ TEST_F(FetchMemoTest, ReplayLeavesWhatTheModelLeaves) {
         EXPECT_GT(model.refs, 500u) << size;
         if (size == 16384) {
             EXPECT_GT(replayed, 1500u); // the comparison covers replayed cycles
+        }
+    }
+}
+
+TEST_F(FetchMemoTest, RingSlotLandingLeavesWhatTheModelLeaves) {
+    // The branch's words landed from their ring slot straight into the memo, with and without
+    // misses, and a reader right after some landings.
+    ring_words = true;
+    for (const u32 size : {16384u, 64u}) {
+        u32 none = 0, replayed = 0;
+        const outcome model = run(size, false, none);
+        const outcome memo = run(size, true, replayed);
+        EXPECT_TRUE(model == memo) << size;
+        EXPECT_GT(model.refs, 500u) << size;
+        if (size == 16384) {
+            EXPECT_GT(replayed, 1500u) << size;
         }
     }
 }
