@@ -168,7 +168,7 @@ void dzva_fetch::leave_replay() {
             end_recording(k != 0);
         } else {
             plain_every_cycle_step(c);
-            r.step[k] = {line, line ? pre.fetch_addr >> c->block_shift : 0};
+            r.step[k] = {line, line ? dzva_fetch::line_word(line) : 0};
             r.pre[k] = pre;
             r.post[k] = live_words();
             runs.k = k + 1;
@@ -301,8 +301,13 @@ void dzva_icache() {
 
 namespace {
 
+// The runs' part of a branch, its entries entered.
+[[gnu::always_inline]] inline void track_branch(u32 target) {
+    if (dzva_fetch::runs.on && !dzva_fetch::chain_branch(target)) dzva_fetch::note_branch(target);
+}
+
 // The branch's entries word by word: a slot without room is reported as any entry's.
-[[gnu::noinline]] void enter_words_one_by_one(u32 target) {
+[[gnu::noinline]] void branch_one_by_one(u32 target) {
     enter_word(&global.pf_fetch_addr, target & ~31u, 2);
     enter_word(&global.pf_dispatch_pc, target, 5);
     enter_word(&global.pf_request, 1, 5);
@@ -310,6 +315,7 @@ namespace {
     enter_word(&global.pf_branch_start, 1, 2);
     enter_word(&global.pf_fetch_needed, 1, 5);
     enter_word(&global.pf_fetch_needed, 1, 6);
+    track_branch(target);
 }
 
 // The entries of a branch slot by slot, as they are stored (the target's words filled in).
@@ -321,28 +327,26 @@ const wb_entry_t branch_entries[7] = {{&global.pf_fetch_addr, 0},  {&global.pf_b
 } // namespace
 
 void dzva_icache_branch(u32 target) {
-    // The entries go to three slots; with room in all three they are stored at once, in the
-    // order the word-by-word entry below gives each slot (the counts read once: no entry's
-    // cell is a count).
+    // The entries go to three slots; while each holds fewer than 32 (room for them all) they
+    // are stored at once, in the order the word-by-word entry gives each slot (the counts read
+    // once: no entry's cell is a count); else they are entered word by word.
     u32 *const count = global.wb_ring_count;
     const u32 s2 = (global.wb_slot + 2) & (WB_SLOTS - 1), s5 = (global.wb_slot + 5) & (WB_SLOTS - 1),
               s6 = (global.wb_slot + 6) & (WB_SLOTS - 1);
     const u32 n2 = count[s2], n5 = count[s5], n6 = count[s6];
-    if (n2 + 2 <= WB_SLOT_ENTRIES && n5 + 4 <= WB_SLOT_ENTRIES && n6 + 1 <= WB_SLOT_ENTRIES) {
-        count[s2] = n2 + 2;
-        count[s5] = n5 + 4;
-        count[s6] = n6 + 1;
-        wb_entry_t *e = &global.wb_ring[s2][n2];
-        std::memcpy(e, branch_entries, 2 * sizeof(wb_entry_t));
-        e[0].value = target & ~31u;
-        e = &global.wb_ring[s5][n5];
-        std::memcpy(e, branch_entries + 2, 4 * sizeof(wb_entry_t));
-        e[0].value = target;
-        global.wb_ring[s6][n6] = branch_entries[6];
-    } else {
-        enter_words_one_by_one(target);
-    }
-    if (dzva_fetch::runs.on && !dzva_fetch::chain_branch(target)) dzva_fetch::note_branch(target);
+    static_assert(WB_SLOT_ENTRIES >= 32 + 4);
+    if ((n2 | n5 | n6) >= 32) return branch_one_by_one(target);
+    count[s2] = n2 + 2;
+    count[s5] = n5 + 4;
+    count[s6] = n6 + 1;
+    wb_entry_t *e = &global.wb_ring[s2][n2];
+    std::memcpy(e, branch_entries, 2 * sizeof(wb_entry_t));
+    e[0].value = target & ~31u;
+    e = &global.wb_ring[s5][n5];
+    std::memcpy(e, branch_entries + 2, 4 * sizeof(wb_entry_t));
+    e[0].value = target;
+    global.wb_ring[s6][n6] = branch_entries[6];
+    track_branch(target);
 }
 
 namespace {
@@ -508,7 +512,7 @@ void dzvb_fetch::start_runs() {
         end_dzvb_recording(k);
     } else {
         r.step[k] = {{note.line[0], note.line[1]},
-                     {note.tag[0], note.tag[1]},
+                     {note.word[0], note.word[1]},
                      (note.walked ? STEP_WALKS : 0) | note.reads * STEP_READ};
         r.post[k] = live_words();
         end_dzvb_recording(k + 1);
@@ -520,7 +524,6 @@ void dzvb_fetch::start_runs() {
 [[gnu::noinline]] void dzvb_fetch::note_branch(u32 target) {
     fetch_run *ended = nullptr; // a replay that has made its last step
     if (runs.next != &no_replay) {
-        if (chain_branch(target)) return;
         if (runs.next == runs.run->step + runs.run->len) ended = runs.run;
         leave_dzvb_replay();
     }
@@ -552,10 +555,11 @@ void dzvb_fetch::start_runs() {
 }
 
 void z_dzvb_icache_branch(u32 target) {
-    if (dzvb_fetch::runs.on)
-        dzvb_fetch::note_branch(target);
-    else
+    using dzvb_fetch::runs;
+    if (!runs.on)
         global.zpf_next_fetch = target | 1;
+    else if (runs.next == &dzvb_fetch::no_replay || !dzvb_fetch::chain_branch(target))
+        dzvb_fetch::note_branch(target);
 }
 
 void init_z_dzvb_icache() {

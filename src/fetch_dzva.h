@@ -54,6 +54,15 @@ void full_step();        // the whole model's step
         walk_dispatch_pc();
 }
 
+// A line's tag and valid word, read as one: a line whose word is as a step saw it still holds
+// the tag, valid.
+static_assert(offsetof(cache_line, tag) == 0 && offsetof(cache_line, valid) == 4);
+[[gnu::always_inline]] inline u64 line_word(const cache_line *l) {
+    u64 v;
+    std::memcpy(&v, l, sizeof v);
+    return v;
+}
+
 // A fetch of the plain L1P c that hits: the line's use and the reference count, as
 // i_cache_read would leave them. Direct mapped, the set's one way is the only line that can
 // hold the tag.
@@ -116,7 +125,7 @@ inline void set_live_words(const pf_words &w) { std::memcpy(&global.pf_fetch_add
 // replay (runs.on): no one else reads the words meanwhile.
 struct run_step {
     cache_line *line; // the line hit, null for a step without a fetch
-    u32 tag;
+    u64 word;         // its line_word then
 };
 constexpr u32 RUN_STEPS = 16;
 // A branch's ring entries have all landed this many steps after it (one more for a branch
@@ -157,7 +166,7 @@ struct run_tracker {
     fetch_run runs[32];
 };
 inline run_tracker runs;
-// The line of a run's last step: it never holds a tag.
+// The line of a run's last step: its word is never a step's.
 inline cache_line run_end_line{};
 
 void start_runs();            // the in-line loop's start
@@ -169,7 +178,7 @@ void tracked_step(cache_st *c);
 [[gnu::always_inline]] inline bool replay_step(cache_st *c) {
     const run_step *s = runs.next;
     if (cache_line *l = s->line) {
-        if (l->tag != s->tag || !l->valid) return false;
+        if (line_word(l) != s->word) return false;
         cache_detail::touch(l);
         c->refs++;
     }

@@ -77,7 +77,7 @@ void spend_stall(u32 stall);          // the stall of a stage, spent at once
 // walk a memo whose words were all mapped, answering at the current decode stamp).
 struct step_note {
     cache_line *line[2];
-    u32 tag[2];
+    u64 word[2]; // their line_word
     u32 reads;
     bool replayable;
     bool walked; // whether it read a packet walk
@@ -99,7 +99,7 @@ template <bool R> [[gnu::always_inline]] inline u32 read(cache_st *plain, u32 ad
         cache_line *l = plain ? hit_line(plain, address) : nullptr;
         if (l) {
             note->line[note->reads] = l;
-            note->tag[note->reads] = l->tag;
+            note->word[note->reads] = dzva_fetch::line_word(l);
         } else {
             note->replayable = false;
         }
@@ -231,11 +231,12 @@ inline void set_live_words(const zpf_words &w) {
 // goes on recording at its end. A branch that comes when a replay has made its last step, to
 // the target the run's successor was found at last time, goes on to that run without writing
 // the words. Only the in-line loop replays (runs.on): no one else reads the words meanwhile.
-// A step's kind: whether it walks, its reads in units of STEP_READ, or the end of a run.
-constexpr u32 STEP_WALKS = 1, STEP_READ = 2, STEP_STOP = 8;
+// A step's kind: whether it walks, its reads in units of STEP_READ (at most two), or the end
+// of a run.
+constexpr u32 STEP_WALKS = 1, STEP_READ = 2, STEP_STOP = 6;
 struct run_step {
     cache_line *line[2]; // the lines read, in order
-    u32 tag[2];
+    u64 word[2];         // their line_word then
     u32 kind;
 };
 constexpr u32 RUN_STEPS = 32;
@@ -265,29 +266,40 @@ struct run_tracker {
 };
 inline run_tracker runs;
 
-void start_runs(); // the in-line loop's start, with a plain L1P
-void note_branch(u32 target);
+void start_runs();              // the in-line loop's start, with a plain L1P
+void note_branch(u32 target);   // a branch that does not go on to the run's successor
 void tracked_step(cache_st *c); // a step that is not a replay's, while replaying or recording
 
-// A step of the replay; false when it cannot be replayed.
+// A step of the replay; false when it cannot be replayed. Each kind takes its own straight path.
 [[gnu::always_inline]] inline bool replay_step(cache_st *c) {
     const run_step *s = runs.next;
-    if (const u32 kind = s->kind) {
-        if (kind >= STEP_STOP) return false;
-        if ((kind & STEP_WALKS) && decode_stamp() != runs.replay_stamp) return false;
-        if (const u32 reads = kind / STEP_READ) {
-            cache_line *a = s->line[0];
-            if (a->tag != s->tag[0] || !a->valid) return false;
-            if (reads == 2) {
-                cache_line *b = s->line[1];
-                if (b->tag != s->tag[1] || !b->valid) return false;
-                cache_detail::touch(a);
-                cache_detail::touch(b);
-            } else {
-                cache_detail::touch(a);
-            }
-            c->refs += reads;
-        }
+    switch (s->kind & 7) {
+    case 0: break;
+    case STEP_WALKS:
+        if (decode_stamp() != runs.replay_stamp) return false;
+        break;
+    case STEP_WALKS | STEP_READ:
+        if (decode_stamp() != runs.replay_stamp) return false;
+        [[fallthrough]];
+    case STEP_READ:
+        if (dzva_fetch::line_word(s->line[0]) != s->word[0]) return false;
+        cache_detail::touch(s->line[0]);
+        c->refs += 1;
+        break;
+    case STEP_WALKS | 2 * STEP_READ:
+        if (decode_stamp() != runs.replay_stamp) return false;
+        [[fallthrough]];
+    case 2 * STEP_READ:
+        if (dzva_fetch::line_word(s->line[0]) != s->word[0] ||
+            dzva_fetch::line_word(s->line[1]) != s->word[1])
+            return false;
+        cache_detail::touch(s->line[0]);
+        cache_detail::touch(s->line[1]);
+        c->refs += 2;
+        break;
+    case STEP_STOP:
+    case 7: return false;
+    default: __builtin_unreachable();
     }
     runs.next = s + 1;
     return true;
