@@ -122,7 +122,8 @@ private:
 };
 
 // What a step reads comes first: the direct form and where the threaded loop runs it, the
-// persistent record (whose count it raises), the address, the handler.
+// persistent record (whose count the ordinary step raises), the address, the handler, the
+// direct steps' count; the condition, which only handlers read, lies further on.
 struct alignas(32) tid_t {
     fast_op fast;
     // The label of fast's form in the threaded loop that runs this store on this core, set
@@ -133,7 +134,10 @@ struct alignas(32) tid_t {
     uint32_t address;
     uint32_t size;
     handler_slot sem_func;
-    cond_ref cond;
+    // The direct steps of this entry not yet added to its persistent record's e_count: one
+    // add a step, without the record's pointer. get_persist_ptr settles them (for every
+    // entry that may point at the record it returns) before anyone reads or repoints one.
+    uint32_t e_runs;
     action_ref _act_func0, _act_func1, _act_func2, _act_func3;
     action_struct *_ap0, *_ap1, *_ap2, *_ap3;
     int32_t cycle_count;
@@ -146,7 +150,7 @@ struct alignas(32) tid_t {
     uint32_t first_mem_cycle_regs;
     uint32_t regs_with_next_cycle_latency;
     uint32_t insn_ccode;
-    int32_t thumb;
+    cond_ref cond;
     int32_t curr_mode;
     uint32_t last_addr;
     int16_t nregs;
@@ -214,6 +218,15 @@ inline tid_t *tid_entry(tid_t *store, uint32_t a) {
     asm("" : "+r"(half));
     return reinterpret_cast<tid_t *>(reinterpret_cast<char *>(store) +
                                      uintptr_t(a & (2 * TID_STORE_SIZE - 2)) * half);
+}
+
+// The entry s bytes of code after e (s even, e's own store): e + s / 2, with one multiply
+// where s is not known (as in tid_entry).
+inline tid_t *tid_entry_after(tid_t *e, uint32_t s) {
+    if (__builtin_constant_p(s)) return e + s / 2;
+    uintptr_t half = sizeof(tid_t) / 2;
+    asm("" : "+r"(half));
+    return reinterpret_cast<tid_t *>(reinterpret_cast<char *>(e) + uintptr_t(s) * half);
 }
 
 // ---------------------------------------------------------------------------------------------

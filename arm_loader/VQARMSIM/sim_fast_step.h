@@ -188,8 +188,7 @@ template <typename NearSet>
 // window is worked out here, where the form's latency is known, unless a register is both
 // near and far: then hazard (window_hazard for the record and latency) or pass
 // (window_pass), out of line, read the record of the step before. Both take the entry, as
-// the hazard path leaves it. stalled charges a stall to cur_insn_cycle_count and the
-// stretch's stalls.
+// the hazard path leaves it. stalled charges a stall to the stretch's stalls.
 template <bool NearFree = false, typename E, typename Hazard, typename Pass, typename Stalled>
 [[gnu::always_inline]] inline void packed_accounting(E *&e, int32_t cyc, uint32_t mlat, uint64_t &check,
                                                      Hazard hazard, Pass pass, Stalled stalled) {
@@ -199,44 +198,45 @@ template <bool NearFree = false, typename E, typename Hazard, typename Pass, typ
         // nothing it reads is kept in a register on the common one.
         if (__builtin_expect((uint32_t(check) & hazard_mask(&e->fast)) == 0, 1)) {
             check = window_base(window_mask(&e->fast), mlat);
+            return;
+        }
+        const fast_op *o = &e->fast;
+        const uint32_t lo = uint32_t(check);
+        const uint32_t hit = lo & hazard_mask_again(o);
+        if (__builtin_expect(hit == kWindowFar && (check & kWindowMixed) == 0, 1)) {
+            // The step after one that leaves far registers reads none of the window: no
+            // stall, and the step before's registers live on as far ones. The window is not
+            // mixed: the near registers are those of the low half that are not far (bits
+            // 32-46).
+            check = window_with_far<NearFree>(window_base(window_mask_again(o), mlat),
+                                              lo & ~uint32_t(check >> 32) & 0xFFFFu);
         } else if (__builtin_expect((check & (kWindowFarRegs | kWindowFar)) == 0, 1)) {
             // Nothing far, before or after: the low half holds the near registers alone, and
             // the step reads one of them or a late one (bit 31 of check is clear). The near
             // ones stall the latency; no far ones live on.
-            const fast_op *o = &e->fast;
-            const uint32_t hit = uint32_t(check) & hazard_mask_again(o);
             const uint32_t stall = ((hit & 0xFFFFu) != 0 ? uint32_t(check >> 48) : 0u) + ((hit >> 16) != 0);
             check = window_base(window_mask_again(o), mlat);
             stalled(stall);
         } else if (__builtin_expect((check & kWindowMixed) == 0, 1)) {
-            const fast_op *o = &e->fast;
-            const uint32_t lo = uint32_t(check);
+            // window_hazard, for a window that is not mixed, where the step reads a register
+            // of the window or a late one. hi holds the far registers and, above, the
+            // latency. (The asm keeps the compiler from working out the near registers
+            // before the tests above.)
             uint32_t hi = uint32_t(check >> 32);
-            const uint32_t hit = lo & hazard_mask_again(o);
+            asm("" : "+r"(hi));
             const uint64_t base = window_base(window_mask_again(o), mlat);
-            // The window is not mixed: the near registers are those of the low half that are
-            // not far (bits 32-46), and hi holds the far ones and, above, the latency.
-            if (__builtin_expect(hit == kWindowFar, 1)) {
-                // The step after one that leaves far registers reads none of the window: no
-                // stall, and the step before's registers live on as far ones.
-                check = window_with_far<NearFree>(base, lo & ~hi & 0xFFFFu);
+            const uint32_t hm = hazard_mask_again(o);
+            const uint32_t near = lo & ~hi & 0xFFFFu;
+            uint32_t stall = ((hi & hm & 0x7FFFu) != 0) + ((hit & 0x7FFF0000u) != 0);
+            if ((near & hm) != 0) {
+                // A near hazard stalls the latency and ends the far registers' life.
+                stall += hi >> 16;
+                check = base;
             } else {
-                // window_hazard, for a window that is not mixed. (The asm keeps the compiler
-                // from working out the near registers before the test above, for both ways.)
-                asm("" : "+r"(hi));
-                const uint32_t hm = hazard_mask_again(o);
-                const uint32_t near = lo & ~hi & 0xFFFFu;
-                uint32_t stall = ((hi & hm & 0x7FFFu) != 0) + ((hit & 0x7FFF0000u) != 0);
-                if ((near & hm) != 0) {
-                    // A near hazard stalls the latency and ends the far registers' life.
-                    stall += hi >> 16;
-                    check = base;
-                } else {
-                    check = (lo & kWindowFar) != 0 ? window_with_far<NearFree>(base, near) : base;
-                }
-                // A stall of 0 (near registers left without latency) adds nothing.
-                stalled(stall);
+                check = (lo & kWindowFar) != 0 ? window_with_far<NearFree>(base, near) : base;
             }
+            // A stall of 0 (near registers left without latency) adds nothing.
+            stalled(stall);
         } else {
             check = hazard(check, e, mlat);
         }

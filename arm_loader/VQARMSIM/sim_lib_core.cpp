@@ -16,6 +16,10 @@
 #include "sim_thumb_block.h"
 #include "sim_thumb_decode.h"
 
+// A window's test is a few instructions, which every memory form of the threaded loops runs:
+// inline there too, where the loops' size would have the compiler call it.
+[[gnu::always_inline]] inline uint8_t *window_at(const mem_window &w, uint32_t a, uint32_t n);
+
 global_t global;
 
 int32_t cur_insn_cycle_count;
@@ -178,9 +182,21 @@ int32_t code_ref_detail::code_distance(uintptr_t f) {
     return static_cast<int32_t>(d);
 }
 
-// A record's count is read through here: the counts that blocks hold for it are settled first.
+// The direct steps that the entries at index i of the stores hold in e_runs, added to their
+// records.
+static void runs_settle(uint32_t i) {
+    for (tid_t *store : isa_mode_tid_stores)
+        if (store && store[i].e_runs != 0) {
+            store[i].persist->e_count += store[i].e_runs;
+            store[i].e_runs = 0;
+        }
+}
+
+// A record's count is read through here: the counts that blocks and the entries of its
+// index hold for it are settled first (a decode repoints an entry only through here).
 persist_t *get_persist_ptr(uint32_t a) {
     blocks_settle();
+    runs_settle(tid_index(a));
     persist_t *head = &global.persist_store[tid_index(a)];
     if (head->address == 0xFFFFFFFFu) {
         std::memset(head, 0, sizeof *head);
@@ -383,6 +399,8 @@ tid_t *tid_store_new() {
 void tid_store_release(tid_t *store) {
     if (!store) return;
     blocks_drop_all();
+    for (uint32_t i = 0; i < TID_STORE_SIZE; ++i)
+        if (store[i].e_runs != 0) store[i].persist->e_count += store[i].e_runs;
     munmap(store, kStoreBytes);
 }
 
@@ -633,14 +651,7 @@ static inline tid_t *direct_prev(tid_t *e) { return e == direct_boundary_e ? glo
 static inline uint32_t direct_near_set(const tid_t *prev) {
     return prev == direct_entry_iptr ? direct_entry_near : prev->fast.set;
 }
-// The stall of the last step that took the hazard path, and the count left at that step: the
-// step that ends a stretch on its count (at 1) adds its stall to cur_insn_cycle_count.
-static int32_t direct_last_stall;
-static uint32_t direct_stall_left;
-[[gnu::always_inline]] static inline void direct_stalled(uint32_t stall) {
-    direct_stalls += stall;
-    direct_last_stall = static_cast<int32_t>(stall);
-}
+[[gnu::always_inline]] static inline void direct_stalled(uint32_t stall) { direct_stalls += stall; }
 [[gnu::noinline]] static uint64_t direct_hazard(uint64_t check, const fast_op *op, uint32_t mlat,
                                                 const tid_t *prev) {
     const window_stall s = window_hazard(check, hazard_mask(op), window_base(window_mask(op), mlat),
@@ -650,6 +661,29 @@ static uint32_t direct_stall_left;
 }
 [[gnu::noinline]] static uint64_t direct_pass(uint64_t check, uint64_t base, const tid_t *prev) {
     return window_pass(check, base, [prev] { return direct_near_set(prev); });
+}
+// packed_accounting for the direct step of entry e; LazyIptr: the step before is direct_prev's
+// (else global.iptr's, not yet moved on).
+template <bool NearFree, bool LazyIptr>
+[[gnu::always_inline]] static inline void direct_accounting(tid_t *e, int32_t cyc, uint32_t mlat,
+                                                            uint64_t &check) {
+    packed_accounting<NearFree>(
+        e, cyc, mlat, check,
+        [](uint64_t c, tid_t *x, uint32_t m) {
+            return direct_hazard(c, &x->fast, m, LazyIptr ? direct_prev(x) : global.iptr);
+        },
+        [](uint64_t c, uint64_t b, tid_t *x) {
+            return direct_pass(c, b, LazyIptr ? direct_prev(x) : global.iptr);
+        },
+        [](uint32_t s) { direct_stalled(s); });
+}
+// The same for the step that ends a stretch on its count, once a stretch: its stall is what
+// it adds to direct_stalls.
+template <bool LazyIptr>
+[[gnu::noinline]] static uint64_t direct_last_accounting(tid_t *e, int32_t cyc, uint32_t mlat,
+                                                         uint64_t check) {
+    direct_accounting<false, LazyIptr>(e, cyc, mlat, check);
+    return check;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -706,6 +740,18 @@ static void blocks_drop_all() {
 // Before entry x changes.
 static inline void block_touch(const tid_t *x) {
     if (__builtin_expect(x->blk_cover == blk_epoch, 0)) blocks_drop_all();
+}
+
+// A run of the block from s to its end, counted (negated) in s: whether the count was 0 (the
+// block's first run since its counts were settled). One subtraction in memory, and its borrow.
+[[gnu::always_inline]] static inline bool block_count_run(tid_t *s) {
+#if defined(__x86_64__)
+    bool borrow;
+    asm("subl $1, %0" : "+m"(s->blk_cnt), "=@ccc"(borrow));
+    return borrow;
+#else
+    return s->blk_cnt-- == 0;
+#endif
 }
 
 [[gnu::noinline]] static void block_list(tid_t *s) {
@@ -947,18 +993,32 @@ template <loop_kind K> static const void *const *direct_labels_of(bool a32) {
     return nullptr;
 }
 
+// Whether the step at the current address (at, whose entry is next) may be a direct one.
+// Direct forms go on at even addresses only, and an odd one never reaches them: an odd
+// address's tag could be that of a record without a direct form.
+template <loop_kind K> static inline bool direct_at(uint32_t at, const tid_t *next, run_state &st) {
+    return (at & 1) == 0 && next->fast.tag == fast_tag(at) && direct_allowed<K>(st);
+}
+
 // Up to count steps of an untraced run (for the Thumb-2 loop, one without BE-8 swaps):
-// stretches of direct steps where the entries have direct forms, the ordinary step elsewhere
-// and for the first step, which may find bp_hit set. A step that leaves bp_hit set ends the
-// run. An entry's record is built when the ordinary step has run it.
+// stretches of direct steps where the entries have direct forms, the ordinary step elsewhere.
+// The first step may find bp_hit set, which lets it run though a breakpoint is set at its
+// address: a direct one clears it (no record at a breakpoint's address has a direct form, so
+// it stops at none), an ordinary one is the first step's. A step that leaves bp_hit set ends
+// the run. An entry's record is built when the ordinary step has run it.
 template <loop_kind K, bool Bp> static void fast_steps(uint32_t count, run_state &st) {
-    if (count == 0 || !step<K, false, true, Bp, false>(st) || bp_hit) return;
-    for (uint32_t i = 1; i < count;) {
-        // Direct forms go on at even addresses only, and an odd one never reaches them: an odd
-        // address's tag could be that of a record without a direct form.
+    if (count == 0) return;
+    uint32_t i = 0;
+    if (direct_at<K>(global.pc, tid_entry(global.tid_store, global.pc), st))
+        bp_hit = false;
+    else if (!step<K, false, true, Bp, false>(st) || bp_hit)
+        return;
+    else
+        i = 1;
+    while (i < count) {
         const uint32_t at = global.pc;
         tid_t *const next = tid_entry(global.tid_store, at);
-        if ((at & 1) == 0 && next->fast.tag == fast_tag(at) && direct_allowed<K>(st)) {
+        if (direct_at<K>(at, next, st)) {
             // The Thumb-2 loop's A32 stretches are the arm7 loop's.
             tid_t *const store = global.tid_store;
             uint32_t done;
