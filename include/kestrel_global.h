@@ -644,6 +644,10 @@ struct global_t {
     // Nonzero while a plug-in, a serial port or a running timer has work at the cycle
     // boundary (note_boundary_devices keeps it).
     u32 boundary_devices;
+    // Nonzero while a staging request, a dirty control register, a staged saturation or an
+    // interrupt may be waiting, so that the fixed-point loops test one word for them
+    // (semantics.h: note_staging).
+    u32 staging_pending;
     // Varzo interrupt controller: event flags, masks and exception selects (event e is bit
     // e & 31 of word e >> 5), the three selectors of four 7-bit events, the route masks and
     // level table derived from them, and the storage words at 0x140, 0x144, 0x180, 0x188, 0x1C0

@@ -66,6 +66,17 @@ extern const u32 circ_mask[32]; // entry N: 2^(N+1) - 1
     e.value = value;
 }
 inline void enter_word(reg_t *cell, u32 value, u32 delay) { enter_word_in(cell, value, delay); }
+
+// staging_pending is set by every write that can make a word of the fixed-point loops' quiet
+// test nonzero (isr_req, icr_req and their staged copies, ctl_dirty, ctl_refresh, sat_req,
+// intr_holdoff, ifr and ier_eff); only those loops clear it, having found every one zero. A
+// word that lands through the ring marks its slot instead, and the slot's landing sets it.
+inline void note_staging() { global.staging_pending = 1; }
+inline u32 wb_wake_slots; // a bit per slot that holds such a word (or a control request)
+inline void enter_staging_word(reg_t *cell, u32 value, u32 delay) {
+    enter_word(cell, value, delay);
+    wb_wake_slots |= 1u << ((global.wb_slot + delay) & (WB_SLOTS - 1));
+}
 u32 *enter_word_slot(reg_t *cell, u32 delay);
 u32 *enter_dword_slot(reg_t *cell, u32 delay);
 void enter_func(sem_func_t stage, u32 delay);
@@ -85,14 +96,21 @@ constexpr bool post(kind k) { return k == kind::pst_dec || k == kind::pst_inc; }
 struct place {
     u32 base, mask, next, first;
 };
+// Only A4-A7 and B4-B7 have an AMR mode, and the decoder marks an action whose base is one of
+// them circular-capable (circ); any other base is linear, its block the whole word.
 template <kind k, bool reg_offset>
 [[gnu::always_inline]] inline place locate(const action_t *a, const addr_mode_t *r) {
     place p;
     p.base = *a->src2;
-    p.mask = circ_mask[global.blk_size[global.amr_mode[r->base & 63] & 3] & 31];
     u32 step = (reg_offset ? *a->src1 : r->offset) << (r->shift & 31);
     u32 moved = decrements(k) ? p.base - step : p.base + step;
-    p.next = (p.base & ~p.mask) | (moved & p.mask);
+    if (!a->circ) {
+        p.mask = ~0u;
+        p.next = moved;
+    } else {
+        p.mask = circ_mask[global.blk_size[global.amr_mode[r->base & 63] & 3] & 31];
+        p.next = (p.base & ~p.mask) | (moved & p.mask);
+    }
     p.first = post(k) ? p.base : p.next;
     return p;
 }
@@ -117,6 +135,10 @@ template <kind k, bool reg_offset, bool non_aligned>
     settle(a, p.first & ~(unit - 1));
 }
 } // namespace addr_mode
+
+// Whether the load and store handlers keep the packet's bank records, which only the
+// bank-conflict check reads: the fixed-point loops clear it for a run without the check.
+inline bool bank_records = true;
 
 // A store of count elements of elem_size bytes, committed after the execute packet. The queue
 // stays ordered by unit bit (order: the storing action's), stores of one unit in the order

@@ -96,7 +96,25 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_dzvf() {
     return word_pair(global.ctl_dirty) |
            (global.sat_req | global.intr_holdoff | (global.ifr & global.ier_eff));
 }
-[[gnu::always_inline]] inline bool write_back_quiet() { return write_back_pending() == 0; }
+
+// The words staging_pending stands for are read only while it is set; found all zero, it is
+// cleared (every write that can make one nonzero sets it again).
+[[gnu::always_inline]] inline bool write_back_quiet() {
+    if (!global.staging_pending) return true;
+    if (write_back_pending()) return false;
+    if ((word_pair(global.isr_req) | word_pair(global.icr_req)) == 0) global.staging_pending = 0;
+    return true;
+}
+[[gnu::always_inline]] inline bool staging_settled() {
+    if (!global.staging_pending) return true;
+    if (!staging_quiet()) return false;
+    global.staging_pending = 0;
+    return true;
+}
+// stage_ifr_step, which has nothing to move while staging_pending is clear.
+[[gnu::always_inline]] inline void stage_ifr_pending_step() {
+    if (global.staging_pending) stage_ifr_step();
+}
 
 // Non-zero when the boundary has something to step but the controllers (a plug-in, serial
 // port or running timer), a signal was caught or, when the caller passes it, a stall flag is set.
@@ -105,9 +123,12 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_dzvf() {
 }
 
 // write_back_quiet and quiet_cycle_end's test as one: after the ring slot, nothing staged,
-// dirty or due, nothing for the boundary to step, no caught signal and no stall flag.
+// dirty or due, nothing for the boundary to step, no caught signal and no stall flag. The
+// common case is one test of the boundary's word and staging_pending, side by side.
+static_assert(offsetof(global_t, staging_pending) == offsetof(global_t, boundary_devices) + 4);
 [[gnu::always_inline]] inline bool quiet_cycle_after_slot(u32 stall) {
-    return (write_back_pending() | boundary_pending(stall)) == 0;
+    if ((word_pair(global.boundary_devices) | stall | static_cast<u32>(signal_pending)) == 0) return true;
+    return boundary_pending(stall) == 0 && write_back_quiet();
 }
 
 // The write-back's steps after the ring slot, with the interrupt test.
@@ -120,8 +141,8 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_dzvf() {
 // The write-back of the DZV-A and DZV-F loops with their interrupt test, one test after the
 // ring slot when it is quiet.
 [[gnu::always_inline]] inline void write_back_interrupt_step(u32 fp_regs) {
-    stage_ifr_step();
-    apply_wb_slot_step();
+    stage_ifr_pending_step();
+    apply_wb_slot_step<true>();
     if (!write_back_quiet()) write_back_rest(fp_regs);
 }
 
@@ -172,7 +193,7 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_dzvf() {
 // first cell takes them.
 template <bool P> [[gnu::always_inline]] inline u32 quiet_nop_cycles(bool fn_ring, u32 stall) {
     const u32 n = global.nop_left;
-    if (n < 2 || !nop_runs || !staging_quiet() || !quiet_boundary_words(stall)) return 0;
+    if (n < 2 || !nop_runs || !staging_settled() || !quiet_boundary_words(stall)) return 0;
     const u32 s = global.wb_slot + 1;
     u32 k = 0;
     while (k + 1 < n && global.wb_ring_count[(s + k) & (WB_SLOTS - 1)] == 0 &&
@@ -258,8 +279,8 @@ template <bool P, int X> void loop_dzva() {
             tip_step<X>();
             if (counts_at_once) {
                 unit_stats_local<P>(units);
-                stage_ifr_step();
-                apply_wb_slot_step();
+                stage_ifr_pending_step();
+                apply_wb_slot_step<true>();
                 global.stats.cycles_by_stall[0] += 1;
                 if (quiet_cycle_after_slot(global.stall_flags)) {
                     count_cycles(1.0);
@@ -327,9 +348,9 @@ template <bool P, int X> void loop_dzvb() {
         tip_step<X>();
         core_cycle_end_step(umc);
         unit_stats_local<P>(units);
-        stage_ifr_step();
+        stage_ifr_pending_step();
         clear_cross_path_row();
-        apply_wb_slot_step();
+        apply_wb_slot_step<true>();
         // The fetch step touches no interrupt word: a quiet write-back stays quiet past it.
         const bool quiet = write_back_quiet();
         if (!quiet) {
@@ -392,6 +413,8 @@ template <bool P, int X> void loop_dzvf() {
 // The entry points: the start of a run, then the loop built for its profile and options.
 template <void (*const L[2][3])()> void start_loop() {
     tip_next = global.time_prof_interval;
+    note_staging(); // whatever the start-up left, the first cycles read the words
+    bank_records = opts.bank_check;
     global.pf_fetch_needed = 1;
     run_built_loop(L);
 }

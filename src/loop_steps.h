@@ -257,21 +257,34 @@ static_assert(offsetof(global_t, exc_req) == offsetof(global_t, ssr_req) + 12);
 
 // apply_wb_slot in place: the slot advances, its entries are stored in entry order (a later
 // one for a cell wins) and the control-register requests they bring are gathered. `before`
-// sees each entry before its store (the Varzo and Lumen loops journal the old values).
+// sees each entry before its store (the Varzo and Lumen loops journal the old values). With
+// Wake (the fixed-point loops, which read staging_pending), only a slot marked by
+// enter_staging_word can bring a request, so the others just store; its landing sets
+// staging_pending. The Varzo and Lumen loops gather requests from every slot.
 struct no_entry_hook {
     void operator()(const wb_entry_t &) const {}
 };
-template <typename Hook = no_entry_hook>
+template <bool Wake = false, typename Hook = no_entry_hook>
 [[gnu::always_inline]] inline void apply_wb_slot_step(Hook before = {}) {
     const u32 slot = (global.wb_slot + 1) & (WB_SLOTS - 1);
     global.wb_slot = slot;
+    // With Wake only a marked slot can have written ctl_req, and it clears the word.
     if (global.wb_ring_count[slot] == 0) {
-        global.ctl_req = 0;
+        if (!Wake) global.ctl_req = 0;
         return;
     }
     // No entry's cell is a ring count, so the count is read once.
-    u32 requested = 0;
     const wb_entry_t *e = global.wb_ring[slot], *const end = e + global.wb_ring_count[slot];
+    if (Wake && !(wb_wake_slots & (1u << slot))) {
+        for (; e != end; ++e) {
+            before(*e);
+            *e->cell = e->value;
+        }
+        global.wb_ring_count[slot] = 0;
+        return;
+    }
+    if (Wake) wb_wake_slots &= ~(1u << slot);
+    u32 requested = 0;
     for (; e != end; ++e) {
         before(*e);
         *e->cell = e->value;
@@ -281,6 +294,7 @@ template <typename Hook = no_entry_hook>
         global.ctl_refresh |= requested & ~global.ctl_dirty;
         global.ctl_dirty |= requested;
     }
+    if (Wake) note_staging();
     global.wb_ring_count[slot] = 0;
     global.ctl_req = 0;
 }

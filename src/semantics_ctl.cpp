@@ -201,6 +201,7 @@ void reset_control_regs(dsp_config_t config) {
     }
     global.int_enable_eff = global.csr_int_enable;
     global.ctl_dirty = global.ctl_refresh = 0;
+    note_staging();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -211,6 +212,7 @@ static u32 current_pc() { return sem::act() ? sem::act()->addr : global.pc; }
 void interrupt_by_level(u32 level) {
     if (level > 15) sim_runtime_error("Invalid interrupt level\n", current_pc());
     global.isr_req |= 1u << level;
+    note_staging();
 }
 
 void interrupt(u32 event) {
@@ -239,6 +241,7 @@ void stage_ifr() {
     global.isr_req_d = global.isr_req;
     global.icr_req_d = global.icr_req;
     global.isr_req = global.icr_req = 0;
+    note_staging();
 }
 
 // A CSR refresh that came only through ctl_req (the returns from interrupt) first packs CSR

@@ -97,7 +97,7 @@ template <bool cached> void branch_irp() {
     if (!a->pred()) return;
     take_branch<cached, b_irp>(a);
     enter_word(&global.tsr, global.itsr, 6);
-    enter_word(&global.ctl_req, 0x21, 6);
+    enter_staging_word(&global.ctl_req, 0x21, 6);
     enter_word(&global.csr_int_enable, global.csr_prev_int_enable, 1);
     enter_word(&global.int_enable_eff, global.csr_prev_int_enable, 2);
     enter_word(&global.tsr_in_interrupt, 0, 6);
@@ -111,9 +111,9 @@ template <bool cached> void branch_nrp() {
     if (!a->pred()) return;
     take_branch<cached, cached ? b_nrp_cached : b_nrp>(a);
     enter_word(&global.tsr, global.ntsr, 6);
-    enter_word(&global.ctl_req, 0x21, 6);
+    enter_staging_word(&global.ctl_req, 0x21, 6);
     enter_word(&global.ier, global.ier | 2, 1);
-    enter_word(&global.ier_eff, global.ier | 2, 2);
+    enter_staging_word(&global.ier_eff, global.ier | 2, 2);
     if (global.tsr_global_exc_enable)
         enter_word(&global.tsr_in_exception, 0, 6);
     else

@@ -53,7 +53,7 @@ inline constexpr u32 ssr_sat_bit[4][4] = {
 // The status bit of the unit at once, the CSR request one cycle after the result.
 inline void saturated(u32 row, u32 result_delay) {
     global.ssr_req |= ssr_sat_bit[row & 3][act()->side & 3];
-    enter_word(&global.sat_req, 1, result_delay + 1);
+    enter_staging_word(&global.sat_req, 1, result_delay + 1);
 }
 
 // Where the first operand of a two-operand form comes from.

@@ -145,7 +145,7 @@ template <bool CACHE> void store_linked() {
     global.eff_addr = addr;
     global.stats.store_count[2] += 1;
     u32 i = global.bank_count;
-    if (i < 2) {
+    if (bank_records && i < 2) {
         global.bank_addr[i] = addr;
         global.bank_bytes[i] = 0xF;
         global.bank_mask[i] = immu();
@@ -175,7 +175,7 @@ void sem_func_mvklh_S() {
 void sem_func_nointr_S() {
     if (!sem::holds(act())) return;
     action_t *a = act();
-    enter_word(&global.intr_holdoff, a->cst + 2, 2);
+    enter_staging_word(&global.intr_holdoff, a->cst + 2, 2);
 }
 void sem_func_swe_S() { global.exc_req |= 1; }
 // The exception taken at this boundary goes to REP and saves no return state.

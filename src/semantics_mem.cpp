@@ -18,6 +18,7 @@ constexpr u32 byte_mask[4] = {0x1, 0x3, 0xF, 0xFF};
 // One record per aligned access of the cycle, at most two: a third access in one cycle
 // (conflict check off, or fetched beside buffered instructions) is left out of the check.
 [[gnu::always_inline]] inline void record(u32 address, width w, u32 bank_mask, bool load) {
+    if (!bank_records) return;
     u32 i = global.bank_count;
     if (i >= 2) return;
     global.bank_addr[i] = address;

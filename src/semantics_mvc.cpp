@@ -31,6 +31,7 @@ template <u32 *word, u32 dirty> void write_fp() {
     if (!holds()) return;
     set(word, source() & 0x07FF07FFu);
     global.ctl_dirty |= dirty;
+    note_staging();
 }
 
 u32 pc_of_mvc() { return sem::act()->addr; }
@@ -169,6 +170,7 @@ void sem_func_mvc_r2amr_S() {
     if (!holds()) return;
     set(&global.amr, source() & 0x03FFFFFFu);
     global.ctl_dirty |= 2;
+    note_staging();
     enter_word(&global.amr_written, 1, 1);
     enter_word(&global.amr_written, 0, 2);
 }
@@ -181,14 +183,19 @@ void sem_func_mvc_r2tsr_S() {
     set(&global.tsr, v & 0x1F);
     enter_word(&global.int_enable_eff, v & 1, 2);
     global.ctl_dirty |= 0x20;
+    note_staging();
 }
 
 // Interrupt set and clear requests go to IFR through its two stages, not through the ring.
 void sem_func_mvc_r2isr_S() {
-    if (holds()) global.isr_req |= source() & 0xFFF0u;
+    if (!holds()) return;
+    global.isr_req |= source() & 0xFFF0u;
+    note_staging();
 }
 void sem_func_mvc_r2icr_S() {
-    if (holds()) global.icr_req = source() & 0xFFF0u;
+    if (!holds()) return;
+    global.icr_req = source() & 0xFFF0u;
+    note_staging();
 }
 
 // Bit 0 always reads 1; the NMI enable (bit 1) can be set but not cleared.
@@ -197,7 +204,7 @@ void sem_func_mvc_r2ier_S() {
     u32 v = source();
     u32 n = (v & 0xFFFCu) | ((global.ier | v) & 2) | 1;
     enter_word(&global.ier, n, 1);
-    enter_word(&global.ier_eff, n, 2);
+    enter_staging_word(&global.ier_eff, n, 2);
 }
 
 void sem_func_mvc_r2istp_S() {
@@ -245,6 +252,7 @@ void sem_func_mvc_r2csr_S() {
     set(&global.csr, next);
     enter_word(&global.int_enable_eff, next & 1, 2);
     global.ctl_dirty |= 1;
+    note_staging();
 }
 
 // HWBP n takes the address; bit 1 sets the breakpoint there, a clear bit 1 removes it.

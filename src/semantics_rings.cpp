@@ -78,10 +78,15 @@ void apply_wb_slot() {
     global.wb_slot = (global.wb_slot + 1) & (WB_SLOTS - 1);
     u32 slot = global.wb_slot;
     u32 requested = 0;
+    const bool wakes = wb_wake_slots & (1u << slot);
     for (u32 i = 0; i < global.wb_ring_count[slot]; ++i) {
         const wb_entry_t &e = global.wb_ring[slot][i];
         *e.cell = e.value;
         requested |= global.ctl_req;
+    }
+    if (wakes) {
+        wb_wake_slots &= ~(1u << slot);
+        note_staging();
     }
     global.ctl_refresh |= requested & ~global.ctl_dirty;
     global.ctl_dirty |= requested;

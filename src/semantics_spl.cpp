@@ -43,6 +43,7 @@ void start_common(const action_t *a, const char *name) {
     global.spl_next_state = 4;
     global.int_return = 0;
     global.intr_holdoff += 1;
+    note_staging();
     global.spl_ifr_hold = 1;
     global.spl_since_body = 0;
     global.spl_intr_exit = 0;

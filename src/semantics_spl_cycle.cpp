@@ -409,10 +409,12 @@ void spl_leave_buffer() {
         } else if (global.spl_while_done) {
             global.tsr_sploop = 0;
             const u32 wait = interrupt_test_for_sploop(global.pc);
-            if (wait)
+            if (wait) {
                 global.intr_holdoff = wait;
-            else
+                note_staging();
+            } else {
                 take_interrupt(global.pc, 0);
+            }
         } else {
             take_interrupt(global.spl_addr, 0);
         }
@@ -421,6 +423,7 @@ void spl_leave_buffer() {
             global.intr_holdoff -= 1;
         } else if (const u32 wait = interrupt_test_for_sploop(global.pc)) {
             global.intr_holdoff = wait;
+            note_staging();
         } else {
             global.tsr_sploop = 0;
             take_interrupt(global.pc, 0);

@@ -654,6 +654,39 @@ TEST(LoopCore, DzvbQuietNopCyclesClearTheCrossPathRowsTheyPass) {
     EXPECT_NE(counted.out.find(" xpath 2 "), std::string::npos) << counted.out;
 }
 
+// Words of the quiet test that arrive after quiet cycles, in which the fixed-point loops stop
+// reading them: an interrupt requested while its level is disabled is taken once the enable
+// lands through the ring, and a saturation that lands the same way reaches CSR. Missing either
+// landing, the run would never reach the vector (h_exit) or would see no saturation.
+void h_idle() {}
+void h_gie_request() {
+    global.int_enable_eff = global.csr_int_enable = 1;
+    global.last_branch_cycle = -100;
+    interrupt_by_level(4); // IER holds only bit 0 after the reset
+}
+void h_saturate() { enter_staging_word(&global.sat_req, 1, 1); }
+void h_csr_sat() { seen.push_back(global.csr_sat); }
+void h_enable_4() { enter_staging_word(&global.ier_eff, 1 | 2 | 16, 2); }
+
+TEST(LoopCore, WordsLandingAfterQuietCyclesAreSeen) {
+    auto nops = [](u8 n) { return inst{.handler = h_nop_count, .units = 0, .p_bit = 0, .nops = n}; };
+    const inst idle{h_idle, 0, 0}, request{h_gie_request, 0, 0}, saturate{h_saturate, 0, 0},
+        sat_seen{h_csr_sat, 0, 0}, enable{h_enable_4, 0, 0};
+    std::vector<inst> code{request, nops(9), idle, idle, saturate, nops(6), sat_seen, nops(7), idle, enable};
+    for (int k = 0; k < 12; ++k) code.push_back(idle);
+    // Counting from 0, the enable issues in cycle 31 and lands at the end of cycle 32, where
+    // the request, in IFR since cycle 1, is taken; the vector runs after the six refill cycles.
+    for (const loop_case *lc : {&DZVA, &DZVB, &DZVF}) {
+        for (bool runs : {true, false}) {
+            run_cfg cfg;
+            if (!runs) cfg.before_init = [] { loopstep::nop_runs = false; };
+            const auto r = run_on(*lc, code, cfg);
+            EXPECT_EQ(r.out, "cycles 39 core 39 packets 11 insts 11 bank 0 seen 1\n")
+                << lc->name << (runs ? "" : " cycle by cycle") << r.err;
+        }
+    }
+}
+
 TEST(LoopCore, OnlySomeLoopsReadStallFlags) {
     // DZV-B and DZV-F never read stall_flags: a raised bit costs nothing and stays set.
     const std::vector<inst> code{{h_raise_flag, 0, 0}, {h_flags, 0, 0}};
