@@ -109,30 +109,74 @@ struct cond_pass_table {
 };
 inline constexpr cond_pass_table kCondPass{};
 
-// The flags hold 0 or 1: every writer stores a comparison or a single bit.
-FAST_FORM bool cond_holds(uint32_t cc) {
+// While a stretch of A32 direct steps runs, its forms keep N, Z, C and V in one word, which the
+// x86 host writes from its own flags in one store (LAHF's byte and SETO's): nzc holds N in
+// bit 7, Z in bit 6 and C in bit 0 (its other bits mean nothing), v holds V (0 or 1). The
+// four fields of global.shadow_cpsr are stale meanwhile: the stretch builds the word from
+// them where it starts and writes them back where it ends (direct_steps), before anything
+// else can read them.
+struct packed_flags {
+    uint8_t v;   // the low byte: SETO's
+    uint8_t nzc; // the high byte: LAHF's
+};
+inline packed_flags fast_flags;
+
+constexpr uint8_t kNzcN = 0x80, kNzcZ = 0x40, kNzcC = 0x01;
+
+// The four fields, packed where a stretch starts, and back where it ends.
+inline void fast_flags_pack() {
     const cpsr_t &f = global.shadow_cpsr;
-    // Sums, not ors: they fold into address arithmetic.
-    const uint32_t nzcv = (f.flag_n * 8 + f.flag_z * 4 + f.flag_c * 2 + f.flag_v) & 15;
-    return (kCondPass.mask[cc & 15] >> nzcv) & 1;
+    fast_flags.nzc =
+        uint8_t((f.flag_n != 0 ? kNzcN : 0) | (f.flag_z != 0 ? kNzcZ : 0) | (f.flag_c != 0 ? kNzcC : 0));
+    fast_flags.v = f.flag_v != 0;
+}
+inline void fast_flags_settle() {
+    cpsr_t &f = global.shadow_cpsr;
+    const uint32_t nzc = fast_flags.nzc;
+    f.flag_n = nzc >> 7;
+    f.flag_z = (nzc >> 6) & 1;
+    f.flag_c = nzc & 1;
+    f.flag_v = fast_flags.v;
 }
 
-// The same test for a condition code fixed at compile time, which reads only its flags.
-template <uint32_t CC> FAST_FORM bool cond_holds() {
-    const cpsr_t &f = global.shadow_cpsr;
-    return cond_rule(CC, f.flag_n != 0, f.flag_z != 0, f.flag_c != 0, f.flag_v != 0);
+// The condition of a record over the packed flags: N, Z and C of the packed byte as bits 3, 2
+// and 1 of the index into kCondPass's masks, which lie beside (one address for both tables).
+struct packed_cond_table {
+    uint16_t mask[16];
+    uint8_t index[256];
+    constexpr packed_cond_table() : mask(), index() {
+        for (uint32_t cc = 0; cc < 16; ++cc) mask[cc] = kCondPass.mask[cc];
+        for (uint32_t b = 0; b < 256; ++b)
+            index[b] = uint8_t(((b & kNzcN) ? 8 : 0) | ((b & kNzcZ) ? 4 : 0) | ((b & kNzcC) ? 2 : 0));
+    }
+};
+inline constexpr packed_cond_table kPackedCond{};
+FAST_FORM bool packed_holds(uint32_t cc) {
+    if (cc > 15) __builtin_unreachable(); // builders store condition codes
+    const uint32_t nzcv = kPackedCond.index[fast_flags.nzc] | fast_flags.v;
+    return (kPackedCond.mask[cc] >> nzcv) & 1;
 }
+// One fixed at compile time reads only its flags.
+template <uint32_t CC> FAST_FORM bool packed_holds() {
+    const uint32_t nzc = fast_flags.nzc;
+    // N against V: N is bit 7, V a byte of 0 or 1.
+    const bool n_is_v = (nzc >> 7) == fast_flags.v;
+    switch (CC) {
+    case 8: return (nzc & (kNzcZ | kNzcC)) == kNzcC;
+    case 9: return (nzc & (kNzcZ | kNzcC)) != kNzcC;
+    case 10: return n_is_v;
+    case 11: return !n_is_v;
+    case 12: return (nzc & kNzcZ) == 0 && n_is_v;
+    case 13: return (nzc & kNzcZ) != 0 || !n_is_v;
+    default:
+        return cond_rule(CC, (nzc & kNzcN) != 0, (nzc & kNzcZ) != 0, (nzc & kNzcC) != 0, fast_flags.v != 0);
+    }
+}
+// The packed C (0 or 1).
+FAST_FORM uint32_t fast_carry() { return fast_flags.nzc & kNzcC; }
 
 // A register of a record (the builders store numbers below 16).
 FAST_FORM uint32_t &fast_reg(uint8_t n) { return global.reg[n].u; }
-
-// The condition of a direct form: Always forms leave the test out.
-template <bool Always> FAST_FORM bool fast_passes(const fast_op *op) {
-    if constexpr (Always)
-        return true;
-    else
-        return cond_holds(op->cc);
-}
 
 // Target memory for direct forms: only through the windows of mem.h (the current one and the
 // one before); null when neither holds the range (the form then returns kMissRead /

@@ -26,7 +26,8 @@ constexpr bool is_logical(Op op) {
 #define FAST_HOST_FLAGS 1
 #endif
 
-// The forms keep the flags through the low bytes of their fields (operand::flag_byte).
+// The flags of the handlers and of the Thumb forms, through the low bytes of their fields
+// (operand::flag_byte); the A32 forms keep theirs packed (pack_nzcv below).
 using operand::flag, operand::flag_byte;
 
 FAST_FORM void set_nzcv(bool n, bool z, bool c, bool v) {
@@ -59,10 +60,58 @@ FAST_FORM void set_nz_flags(uint32_t r) {
         [v] "=m"(flag_byte(f.flag_v))
 #endif
 
-// a + b + cin (cin 0 or 1; 0 unless In), N, Z, C (carry out) and V set.
-template <bool In> FAST_FORM uint32_t add_nzcv(uint32_t a, uint32_t b, uint32_t cin) {
+// The packed flags (sim_fast.h: fast_flags) of the A32 forms: all four at once, N and Z with C
+// (0 or 1) when SetC, else with C and V as they are; the host's flags go straight in.
+FAST_FORM void pack_nzcv(bool n, bool z, bool c, bool v) {
+    fast_flags.nzc = uint8_t((n ? kNzcN : 0) | (z ? kNzcZ : 0) | (c ? kNzcC : 0));
+    fast_flags.v = v;
+}
+template <bool SetC, typename T> FAST_FORM void pack_nz(T r, uint32_t c = 0) {
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+#ifdef FAST_HOST_FLAGS
+    // TEST clears CF: LAHF's bit 0 is then free for C.
+    uint32_t t;
+    if constexpr (SetC)
+        asm("test %[r], %[r]\n\tlahf\n\torb %b[c], %%ah\n\tmovb %%ah, %[nzc]"
+            : [nzc] "=m"(fast_flags.nzc), [t] "=&a"(t)
+            : [r] "r"(r), [c] "Q"(c)
+            : "cc");
+    else
+        asm("test %[r], %[r]\n\tlahf\n\tandb $1, %[nzc]\n\torb %%ah, %[nzc]"
+            : [nzc] "+m"(fast_flags.nzc), [t] "=&a"(t)
+            : [r] "r"(r)
+            : "cc");
+#else
+    const uint8_t nz = uint8_t((r >> (8 * sizeof(T) - 1) ? kNzcN : 0) | (r == 0 ? kNzcZ : 0));
+    fast_flags.nzc = uint8_t(nz | (SetC ? c & 1 : fast_flags.nzc & kNzcC));
+#endif
+}
+
+#ifdef FAST_HOST_FLAGS
+// The host's flags after an add or subtract (after CMC for a subtract: C is "no borrow"),
+// as LAHF and SETO leave them in AX: one store of the packed word.
+#define FAST_PACK_NZCV "\n\tlahf\n\tseto %%al\n\tmovw %%ax, %[f]"
+#endif
+
+// a + b + cin (cin 0 or 1; 0 unless In), N, Z, C (carry out) and V set: in the four fields
+// (the handlers') or, with Packed, in the packed word.
+template <bool In, bool Packed = false> FAST_FORM uint32_t add_nzcv(uint32_t a, uint32_t b, uint32_t cin) {
     uint32_t r = a;
 #ifdef FAST_HOST_FLAGS
+    if constexpr (Packed) {
+        uint32_t t;
+        if constexpr (In)
+            asm("btl $0, %k[cin]\n\tadcl %k[b], %k[r]" FAST_PACK_NZCV
+                : [r] "+r"(r), [f] "=m"(fast_flags), [t] "=&a"(t)
+                : [b] "r"(b), [cin] "r"(cin)
+                : "cc");
+        else
+            asm("addl %k[b], %k[r]" FAST_PACK_NZCV
+                : [r] "+r"(r), [f] "=m"(fast_flags), [t] "=&a"(t)
+                : [b] "r"(b)
+                : "cc");
+        return r;
+    }
     cpsr_t &f = global.shadow_cpsr;
     if constexpr (In)
         asm("btl $0, %k[cin]\n\tadcl %k[b], %k[r]" FAST_STORE_NZCV("c")
@@ -75,14 +124,31 @@ template <bool In> FAST_FORM uint32_t add_nzcv(uint32_t a, uint32_t b, uint32_t 
     const uint64_t u = uint64_t(a) + b + cin;
     r = uint32_t(u);
     const bool v = int64_t(int32_t(a)) + int32_t(b) + int64_t(cin) != int64_t(int32_t(r));
-    set_nzcv(r >> 31, r == 0, (u >> 32) != 0, v);
+    if constexpr (Packed)
+        pack_nzcv(r >> 31, r == 0, (u >> 32) != 0, v);
+    else
+        set_nzcv(r >> 31, r == 0, (u >> 32) != 0, v);
 #endif
     return r;
 }
 // a - b - bin (bin 0 or 1; 0 unless In), N, Z, C ("no borrow") and V set.
-template <bool In> FAST_FORM uint32_t sub_nzcv(uint32_t a, uint32_t b, uint32_t bin) {
+template <bool In, bool Packed = false> FAST_FORM uint32_t sub_nzcv(uint32_t a, uint32_t b, uint32_t bin) {
     uint32_t r = a;
 #ifdef FAST_HOST_FLAGS
+    if constexpr (Packed) {
+        uint32_t t;
+        if constexpr (In)
+            asm("btl $0, %k[bin]\n\tsbbl %k[b], %k[r]\n\tcmc" FAST_PACK_NZCV
+                : [r] "+r"(r), [f] "=m"(fast_flags), [t] "=&a"(t)
+                : [b] "r"(b), [bin] "r"(bin)
+                : "cc");
+        else
+            asm("subl %k[b], %k[r]\n\tcmc" FAST_PACK_NZCV
+                : [r] "+r"(r), [f] "=m"(fast_flags), [t] "=&a"(t)
+                : [b] "r"(b)
+                : "cc");
+        return r;
+    }
     cpsr_t &f = global.shadow_cpsr;
     if constexpr (In)
         asm("btl $0, %k[bin]\n\tsbbl %k[b], %k[r]" FAST_STORE_NZCV("nc")
@@ -94,24 +160,18 @@ template <bool In> FAST_FORM uint32_t sub_nzcv(uint32_t a, uint32_t b, uint32_t 
 #else
     r = a - b - bin;
     const bool v = int64_t(int32_t(a)) - int32_t(b) - int64_t(bin) != int64_t(int32_t(r));
-    set_nzcv(r >> 31, r == 0, uint64_t(a) >= uint64_t(b) + bin, v);
+    if constexpr (Packed)
+        pack_nzcv(r >> 31, r == 0, uint64_t(a) >= uint64_t(b) + bin, v);
+    else
+        set_nzcv(r >> 31, r == 0, uint64_t(a) >= uint64_t(b) + bin, v);
 #endif
     return r;
 }
 
-// The conditions over the flag bytes: of a record (cc), and one fixed at compile time, which
-// reads only its flags.
-FAST_FORM bool holds(uint32_t cc) {
-    const cpsr_t &f = global.shadow_cpsr;
-    // Sums, not ors: they fold into address arithmetic.
-    const uint32_t nzcv =
-        (flag(f.flag_n) * 8 + flag(f.flag_z) * 4 + flag(f.flag_c) * 2 + flag(f.flag_v)) & 15;
-    return (kCondPass.mask[cc & 15] >> nzcv) & 1;
-}
-template <uint32_t CC> FAST_FORM bool holds() {
-    const cpsr_t &f = global.shadow_cpsr;
-    return cond_rule(CC, flag(f.flag_n) != 0, flag(f.flag_z) != 0, flag(f.flag_c) != 0, flag(f.flag_v) != 0);
-}
+// The conditions of the forms, over the packed flags: of a record (cc), and one fixed at
+// compile time.
+FAST_FORM bool holds(uint32_t cc) { return packed_holds(cc); }
+template <uint32_t CC> FAST_FORM bool holds() { return packed_holds<CC>(); }
 // The condition of a form: Always forms leave the test out.
 template <bool Always> FAST_FORM bool passes(const fast_op *o) {
     if constexpr (Always)
@@ -121,21 +181,22 @@ template <bool Always> FAST_FORM bool passes(const fast_op *o) {
 }
 
 // The result of an operation, and with `flags` its N, Z, C and V; sc is the shifter's carry
-// out, the C of the logical operations.
-template <Op op, bool flags>
+// out, the C of the logical operations. Packed: the forms' flags (fast_flags), else the
+// handlers' fields.
+template <Op op, bool flags, bool Packed = false>
 FAST_FORM uint32_t compute(uint32_t a, uint32_t b, uint32_t sc = global.shifter.carry) {
-    const uint32_t c = operand::carry_flag();
+    const uint32_t c = Packed ? fast_carry() : operand::carry_flag();
     if constexpr (!is_logical(op)) {
         if constexpr (flags) {
             switch (op) {
             case Op::ADD:
-            case Op::CMN: return add_nzcv<false>(a, b, 0);
-            case Op::ADC: return add_nzcv<true>(a, b, c);
+            case Op::CMN: return add_nzcv<false, Packed>(a, b, 0);
+            case Op::ADC: return add_nzcv<true, Packed>(a, b, c);
             case Op::SUB:
-            case Op::CMP: return sub_nzcv<false>(a, b, 0);
-            case Op::RSB: return sub_nzcv<false>(b, a, 0);
-            case Op::SBC: return sub_nzcv<true>(a, b, 1 - c);
-            default: return sub_nzcv<true>(b, a, 1 - c); // RSC
+            case Op::CMP: return sub_nzcv<false, Packed>(a, b, 0);
+            case Op::RSB: return sub_nzcv<false, Packed>(b, a, 0);
+            case Op::SBC: return sub_nzcv<true, Packed>(a, b, 1 - c);
+            default: return sub_nzcv<true, Packed>(b, a, 1 - c); // RSC
             }
         }
         switch (op) {
@@ -161,8 +222,12 @@ FAST_FORM uint32_t compute(uint32_t a, uint32_t b, uint32_t sc = global.shifter.
     default: r = ~b; break; // MVN
     }
     if (flags) {
-        set_nz_flags(r);
-        flag_byte(global.shadow_cpsr.flag_c) = sc & 1;
+        if constexpr (Packed) {
+            pack_nz<true>(r, sc & 1);
+        } else {
+            set_nz_flags(r);
+            flag_byte(global.shadow_cpsr.flag_c) = sc & 1;
+        }
     }
     return r;
 }
@@ -174,15 +239,22 @@ enum class Shape : uint8_t { imm, imm_c, lsl, lsr, asr, ror, rrx, lsl_reg, lsr_r
 constexpr int kShapes = 11;
 constexpr bool by_register(Shape sh) { return sh >= Shape::lsl_reg; }
 
+// The shifts that keep or read C, over the packed flags.
+FAST_FORM operand::shifted lsl_imm(uint32_t v, uint32_t a) {
+    if (a == 0) return {v, fast_carry()};
+    return {v << a, v >> (32 - a)};
+}
+FAST_FORM operand::shifted rrx(uint32_t v) { return {(v >> 1) | (fast_carry() << 31), v}; }
+
 // Carry: whether the operation reads the carry out (else it may be anything).
 template <Shape sh, bool Carry> FAST_FORM operand::shifted shifter_of(const fast_op *o) {
     switch (sh) {
-    case Shape::imm: return {o->imm, operand::carry_flag()};
+    case Shape::imm: return {o->imm, fast_carry()};
     case Shape::imm_c: return {o->imm, o->imm >> 31};
     case Shape::lsl:
         // LSL #0 is the value itself: only its carry out needs the amount tested.
         if constexpr (!Carry) return {fast_reg(o->r2) << o->amt, 0};
-        return operand::lsl_imm(fast_reg(o->r2), o->amt);
+        return lsl_imm(fast_reg(o->r2), o->amt);
     case Shape::lsr: return operand::lsr_imm(fast_reg(o->r2), o->amt);
     case Shape::asr: return operand::asr_imm(fast_reg(o->r2), o->amt);
     case Shape::ror: {
@@ -191,7 +263,7 @@ template <Shape sh, bool Carry> FAST_FORM operand::shifted shifter_of(const fast
         if (a == 0) __builtin_unreachable();
         return {rotate_right(v, a), v >> (a - 1)};
     }
-    case Shape::rrx: return operand::rrx(fast_reg(o->r2));
+    case Shape::rrx: return rrx(fast_reg(o->r2));
     case Shape::lsl_reg:
     case Shape::lsr_reg:
     case Shape::asr_reg: {
@@ -208,7 +280,7 @@ template <Shape sh, bool Carry> FAST_FORM operand::shifted shifter_of(const fast
         else
             r = in ? uint32_t(int32_t(v) >> n) : operand::sign_fill(v);
         if constexpr (!Carry) return {r, 0};
-        if (a == 0) return {v, operand::carry_flag()};
+        if (a == 0) return {v, fast_carry()};
         if constexpr (sh == Shape::lsl_reg) return {r, in ? v >> (32 - a) : a == 32 ? v : 0u};
         if constexpr (sh == Shape::lsr_reg) return {r, in ? v >> (a - 1) : a == 32 ? v >> 31 : 0u};
         return {r, in ? v >> (a - 1) : v >> 31};
@@ -217,7 +289,7 @@ template <Shape sh, bool Carry> FAST_FORM operand::shifted shifter_of(const fast
         // An amount of 0 leaves value and carry; a multiple of 32 the value, with its bit 31
         // as the carry.
         const uint32_t v = fast_reg(o->r2), a = fast_reg(o->r3) & 0xFF;
-        if (a == 0) return {v, operand::carry_flag()};
+        if (a == 0) return {v, fast_carry()};
         const uint32_t n = a & 31;
         const uint32_t r = rotate_right(v, n);
         return {r, r >> 31};
@@ -234,10 +306,16 @@ FAST_FORM fast_ret dp_direct(const fast_op *o, uint32_t pc) {
     if (!passes<Always>(o)) return {pc + 4, 0};
     constexpr bool carry = is_logical(op) && form != DForm::plain; // the C it sets
     const operand::shifted s = shifter_of<sh, carry>(o);
-    if constexpr (form == DForm::compare)
-        compute<op, true>(fast_reg(o->r1), s.value, s.carry & 1);
-    else
-        fast_reg(o->r0) = compute<op, form == DForm::flags>(fast_reg(o->r1), s.value, s.carry & 1);
+    if constexpr (carry && sh == Shape::imm) {
+        // C stays: only N and Z change.
+        const uint32_t r = compute<op, false, true>(fast_reg(o->r1), s.value, 0);
+        pack_nz<false>(r);
+        if constexpr (form != DForm::compare) fast_reg(o->r0) = r;
+    } else if constexpr (form == DForm::compare) {
+        compute<op, true, true>(fast_reg(o->r1), s.value, s.carry & 1);
+    } else {
+        fast_reg(o->r0) = compute<op, form == DForm::flags, true>(fast_reg(o->r1), s.value, s.carry & 1);
+    }
     return {pc + 4, by_register(sh) ? 2 : 1};
 }
 
@@ -289,7 +367,9 @@ template <Addr a> FAST_FORM xfer_address address_of(const fast_op *o) {
     else if constexpr (a == Addr::lsl_off)
         off = fast_reg(o->r2) << o->amt;
     else {
-        const uint32_t x = operand::scaled_index(o->kind & 3, fast_reg(o->r2), o->amt);
+        const uint32_t v = fast_reg(o->r2), t = o->kind & 3;
+        // RRX (ROR #0) reads the packed C.
+        const uint32_t x = t == 3 && (o->amt & 31) == 0 ? rrx(v).value : operand::scaled_index(t, v, o->amt);
         off = (o->kind & 4) ? x : 0u - x;
     }
     if constexpr (a == Addr::imm_post || a == Addr::reg_post)
@@ -473,7 +553,7 @@ FAST_FORM fast_ret mul_direct(const fast_op *o, uint32_t pc) {
     const int32_t cyc = int32_t(o->imm + (early ? mult_early_bytes(rs) : 0));
     const uint32_t r = fast_reg(o->r0) * rs + (acc ? fast_reg(o->r2) : 0);
     fast_reg(o->r3) = r;
-    if (S) set_nz_flags(r);
+    if (S) pack_nz<false>(r);
     return {pc + 4, cyc};
 }
 
@@ -489,18 +569,14 @@ FAST_FORM fast_ret mull_direct(const fast_op *o, uint32_t pc) {
     if (acc) p += uint64_t(fast_reg(o->r3)) << 32 | fast_reg(o->r2);
     fast_reg(o->r2) = uint32_t(p);
     fast_reg(o->r3) = uint32_t(p >> 32);
-    if (S) {
-        flag_byte(global.shadow_cpsr.flag_n) = uint8_t(p >> 63);
-        flag_byte(global.shadow_cpsr.flag_z) = p == 0;
-    }
+    if (S) pack_nz<false>(p);
     return {pc + 4, cyc};
 }
 
 // SMLA<x><y> and SMUL<x><y>, and their Thumb-2 encodings: Rm in r0, Rs in r1, Rn in r2 (the
 // accumulating ones), Rd in r3; kind bit 0: the low half of Rm, bit 1: the low half of Rs.
 // The handler's cycles in cyc; a sum that overflows sets Q.
-template <bool acc, bool Always> FAST_FORM fast_ret hmul_direct(const fast_op *o, uint32_t pc) {
-    if (!passes<Always>(o)) return {pc + 4, 0};
+template <bool acc> FAST_FORM fast_ret hmul_body(const fast_op *o, uint32_t pc) {
     const uint32_t m = fast_reg(o->r0), s = fast_reg(o->r1);
     const int32_t a = (o->kind & 1) ? int16_t(m & 0xFFFF) : int16_t(m >> 16);
     const int32_t b = (o->kind & 2) ? int16_t(s & 0xFFFF) : int16_t(s >> 16);
@@ -514,6 +590,10 @@ template <bool acc, bool Always> FAST_FORM fast_ret hmul_direct(const fast_op *o
         fast_reg(o->r3) = uint32_t(p);
     }
     return {pc + 4, op_cycles(o)};
+}
+template <bool acc, bool Always> FAST_FORM fast_ret hmul_direct(const fast_op *o, uint32_t pc) {
+    if (!passes<Always>(o)) return {pc + 4, 0};
+    return hmul_body<acc>(o, pc);
 }
 
 // The operands of a halfword multiply from the action its handler runs (sim_lib_timing.cpp

@@ -18,6 +18,23 @@ namespace thumb_direct {
 // What a misaligned word or halfword load leaves in its register.
 constexpr uint32_t kMisalignedFill = 0xCDCDCDCDu;
 
+// The Thumb forms keep the flags in their fields (the A32 forms' are packed: sim_fast.h), and
+// read them through their low bytes (operand::flag_byte): of a record's condition (cc), and
+// of one fixed at compile time, which reads only its flags.
+FAST_FORM bool holds(uint32_t cc) {
+    const cpsr_t &f = global.shadow_cpsr;
+    using operand::flag;
+    // Sums, not ors: they fold into address arithmetic.
+    const uint32_t nzcv =
+        (flag(f.flag_n) * 8 + flag(f.flag_z) * 4 + flag(f.flag_c) * 2 + flag(f.flag_v)) & 15;
+    return (kCondPass.mask[cc & 15] >> nzcv) & 1;
+}
+template <uint32_t CC> FAST_FORM bool holds() {
+    const cpsr_t &f = global.shadow_cpsr;
+    using operand::flag;
+    return cond_rule(CC, flag(f.flag_n) != 0, flag(f.flag_z) != 0, flag(f.flag_c) != 0, flag(f.flag_v) != 0);
+}
+
 // A tested condition (Thumb code tests them only inside IT blocks): the codes of one flag,
 // EQ to VC, read that flag alone (set for the even ones); the others go through the table.
 struct single_flag_table {
@@ -37,7 +54,7 @@ template <bool Always> FAST_FORM bool skip(const fast_op *o) {
             return operand::flag(*reinterpret_cast<const uint32_t *>(f + kSingleFlag.offset[cc >> 1])) ==
                    (cc & 1);
         }
-        return !a32_direct::holds(cc);
+        return !holds(cc);
     }
 }
 
@@ -74,7 +91,7 @@ FAST_FORM fast_ret b_direct(const fast_op *o, uint32_t pc) {
 // The conditional branches (B<cc> of both sizes), one form per condition: the test reads
 // only the flags of its condition. A failed one adds a cycle.
 template <uint32_t Size, uint32_t CC> FAST_FORM fast_ret bcc_direct(const fast_op *o, uint32_t pc) {
-    if (!a32_direct::holds<CC>()) {
+    if (!holds<CC>()) {
         if constexpr (Size == 4) global.reg[15].u = pc + 4;
         return {pc + Size, 1};
     }
@@ -538,6 +555,12 @@ template <Mull m, bool Always> FAST_FORM fast_ret mull_direct(const fast_op *o, 
     return {pc + kStep32, 0};
 }
 
+// The halfword multiplies, as the A32 forms (a32_direct::hmul_direct) under a Thumb condition.
+template <bool acc, bool Always> FAST_FORM fast_ret hmul_direct(const fast_op *o, uint32_t pc) {
+    if (skip<Always>(o)) return {pc + kStep32, 0};
+    return a32_direct::hmul_body<acc>(o, pc);
+}
+
 // Single loads and stores: Rt in r0, Rn in r1; the address reg(r1) + imm (off), the same
 // written back (pre), Rn written back with Rn + imm (post), reg(r1) + (reg(r2) << amt) (idx)
 // or imm (lit, loads only). Any alignment loads through the windows; a misaligned halfword
@@ -685,7 +708,7 @@ FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
                             FAST_T_PAIR(X, mull_direct, thumb_direct::Mull::umull)                           \
                                 FAST_T_PAIR(X, mull_direct, thumb_direct::Mull::smlal)                       \
                                     FAST_T_PAIR(X, mull_direct, thumb_direct::Mull::umlal)                   \
-                                        FAST_HMUL_FORMS(X)                                                   \
+                                        FAST_T_PAIR(X, hmul_direct, false) FAST_T_PAIR(X, hmul_direct, true) \
                         FAST_T_PAIR(X, b_direct, 4, 0, false) FAST_T_PAIR(X, b_direct, 4, 0, true)   \
                             FAST_T_SHIFT_REG(X, 4, false) FAST_T_SHIFT_REG(X, 4, true)                \
                                 FAST_T_PAIR(X, ldm32_direct, false) FAST_T_PAIR(X, ldm32_direct, true)    \

@@ -964,14 +964,20 @@ template <loop_kind K, bool Thumb> static const void *const *direct_labels = nul
 #undef FAST_LOOP_BLOCKS
 
 // Up to n direct steps from pc (sim_fast_loop.inc); Thumb: the entries of a Thumb store.
+// The A32 forms keep the flags packed: from the fields where their stretch starts, back where
+// it ends (sim_fast.h: fast_flags).
 template <loop_kind K, bool Thumb>
 static uint32_t direct_steps(tid_t *const store, uint32_t pc, const uint32_t n, run_state &st) {
-    if constexpr (!Thumb)
-        return direct_a32<K, false>(store, pc, n, st);
-    else if constexpr (K == loop_kind::t2)
+    if constexpr (!Thumb) {
+        fast_flags_pack();
+        const uint32_t done = direct_a32<K, false>(store, pc, n, st);
+        fast_flags_settle();
+        return done;
+    } else if constexpr (K == loop_kind::t2) {
         return direct_thumb_inline<K, true>(store, pc, n, st);
-    else
+    } else {
         return direct_thumb_called<K, true>(store, pc, n, st);
+    }
 }
 
 // The label table of the threaded loop direct_steps<K, Thumb>, filled by a run of no steps the

@@ -880,7 +880,7 @@ bool thumb32_fast(const tid_t *e, fast_op &op) {
             return false;
         o.cyc = 2;
         op = o;
-        f = acc ? T2_PICK(a32_direct::hmul_direct, true) : T2_PICK(a32_direct::hmul_direct, false);
+        f = acc ? T2_PICK(hmul_direct, true) : T2_PICK(hmul_direct, false);
     } else if (h == sem_func_load_format1_0) {
         if ((u0 & 15) == 15 || (u2 & 15) == 15) return false;
         op.r0 = low4(u2), op.r1 = low4(u0), op.imm = u1;

@@ -552,6 +552,78 @@ TEST(DirectFormArithmetic, FlagsMatchTheExactSums) {
     f = saved;
 }
 
+// The forms' packed flags against the handlers' fields: the same sums packed, N and Z with C
+// set or kept (V kept), and every condition over every value of the four flags, each packed
+// from the fields and settled back as a stretch does.
+TEST(DirectFormArithmetic, PackedFlagsMatchTheFields) {
+    const uint32_t values[] = {0, 1, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFFu, 0x12345678u};
+    cpsr_t &f = global.shadow_cpsr;
+    const cpsr_t saved = f;
+    auto fields = [&] { return std::vector<uint32_t>{f.flag_n, f.flag_z, f.flag_c, f.flag_v}; };
+    auto set_fields = [&](uint32_t nzcv) {
+        f.flag_n = nzcv >> 3 & 1, f.flag_z = nzcv >> 2 & 1, f.flag_c = nzcv >> 1 & 1, f.flag_v = nzcv & 1;
+    };
+    auto settled = [&] {
+        set_fields(0xA); // stale values the settle must overwrite
+        fast_flags_settle();
+        return fields();
+    };
+    for (uint32_t a : values)
+        for (uint32_t b : values)
+            for (uint32_t in = 0; in < 2; ++in) {
+                SCOPED_TRACE(testing::Message() << std::hex << a << " " << b << " " << in);
+                const uint32_t add = add_with_flags(a, b, in);
+                const std::vector<uint32_t> add_flags = fields();
+                fast_flags = {0xFF, 0xFF};
+                EXPECT_EQ((in ? a32_direct::add_nzcv<true, true>(a, b, in)
+                              : a32_direct::add_nzcv<false, true>(a, b, 0)),
+                          add);
+                EXPECT_EQ(settled(), add_flags);
+                const uint32_t sub = sub_with_flags(a, b, in);
+                const std::vector<uint32_t> sub_flags = fields();
+                fast_flags = {0xFF, 0xFF};
+                EXPECT_EQ((in ? a32_direct::sub_nzcv<true, true>(a, b, in)
+                              : a32_direct::sub_nzcv<false, true>(a, b, 0)),
+                          sub);
+                EXPECT_EQ(settled(), sub_flags);
+            }
+    for (uint32_t before = 0; before < 16; ++before)
+        for (uint32_t r : values) {
+            SCOPED_TRACE(testing::Message() << std::hex << before << " " << r);
+            const uint32_t n = r >> 31, z = r == 0, c = before >> 1 & 1, v = before & 1;
+            set_fields(before);
+            fast_flags_pack();
+            a32_direct::pack_nz<false>(r);
+            EXPECT_EQ(settled(), (std::vector<uint32_t>{n, z, c, v}));
+            set_fields(before);
+            fast_flags_pack();
+            a32_direct::pack_nz<true>(r, 1 - c);
+            EXPECT_EQ(settled(), (std::vector<uint32_t>{n, z, 1 - c, v}));
+            set_fields(before);
+            fast_flags_pack();
+            a32_direct::pack_nz<false>(uint64_t(r) << 32 | (r & 1)); // of 64 bits
+            EXPECT_EQ(settled(), (std::vector<uint32_t>{n, r == 0, c, v}));
+        }
+    for (uint32_t nzcv = 0; nzcv < 16; ++nzcv) {
+        set_fields(nzcv);
+        fast_flags_pack();
+        EXPECT_EQ(settled(), (std::vector<uint32_t>{nzcv >> 3, nzcv >> 2 & 1, nzcv >> 1 & 1, nzcv & 1}));
+        set_fields(nzcv);
+        const bool fixed[16] = {
+            packed_holds<0>(),  packed_holds<1>(),  packed_holds<2>(),  packed_holds<3>(),
+            packed_holds<4>(),  packed_holds<5>(),  packed_holds<6>(),  packed_holds<7>(),
+            packed_holds<8>(),  packed_holds<9>(),  packed_holds<10>(), packed_holds<11>(),
+            packed_holds<12>(), packed_holds<13>(), packed_holds<14>(), packed_holds<15>()};
+        for (uint32_t cc = 0; cc < 16; ++cc) {
+            SCOPED_TRACE(testing::Message() << nzcv << " " << cc);
+            const bool expected = cond_func[cc]() != 0;
+            EXPECT_EQ(packed_holds(cc), expected);
+            EXPECT_EQ(fixed[cc], expected);
+        }
+    }
+    f = saved;
+}
+
 // arm7's early termination: the multiplier's bytes up to the last one that is not a copy of
 // its sign, as the timing model counts them byte by byte.
 TEST(DirectFormArithmetic, EarlyMultiplyBytes) {
@@ -583,6 +655,35 @@ TEST(ArmDirectForms, LongMultipliesAndRegisterShiftsMatchTheHandlers) {
 
 TEST(ArmDirectForms, CarryChainsAndShiftedIndexesMatchTheHandlers) {
     expect_arm_direct(kArmCarry, 170, 0, kCode + 4 * 17);
+}
+
+// A32, sixteen rounds, each with another value of N, Z, C and V set by MSR, of the flags
+// crossing the borders of stretches: conditions right after the MSR, ADCS and RSCS (RRX) read
+// C, MRS reads what they set, MOVS (LSL #0) keeps C for the ADC after.
+const std::vector<uint32_t> kArmFlagBorders = {
+    0xe3a0c010, // mov r12, #16
+    0xe1a00e0c, // loop: lsl r0, r12, #28
+    0xe128f000, // msr CPSR_f, r0
+    0x42811001, // addmi r1, r1, #1
+    0x02811002, // addeq r1, r1, #2
+    0x22811004, // addcs r1, r1, #4
+    0x62811008, // addvs r1, r1, #8
+    0xe0b221ec, // adcs r2, r2, r12, ror #3
+    0xe10f3000, // mrs r3, CPSR
+    0xe0844e23, // add r4, r4, r3, lsr #28
+    0xe0f55060, // rscs r5, r5, r0, rrx
+    0xe10f3000, // mrs r3, CPSR
+    0xe0834084, // add r4, r3, r4, lsl #1
+    0xe1b06005, // movs r6, r5
+    0xe0a77e26, // adc r7, r7, r6, lsr #28
+    0xe25cc001, // subs r12, r12, #1
+    0x1affffef, // bne loop
+    0xeafffffe, // b .
+};
+
+TEST(ArmDirectForms, FlagsCrossStretchBordersAsTheHandlersLeaveThem) {
+    // The MSR and the MRSs keep their handlers.
+    expect_arm_direct(kArmFlagBorders, 280, 0, kCode + 4 * 17, {"arm7", "arm9e"}, {4 * 2, 4 * 8, 4 * 11});
 }
 
 TEST(ArmDirectForms, HalfwordMultipliesMatchTheHandlers) {
