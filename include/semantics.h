@@ -77,6 +77,12 @@ inline void enter_staging_word(reg_t *cell, u32 value, u32 delay) {
     enter_word(cell, value, delay);
     wb_wake_slots |= 1u << ((global.wb_slot + delay) & (WB_SLOTS - 1));
 }
+// The control-register requests a ring slot's stores gathered (ctl_req), marked dirty; a
+// register not dirty yet is refreshed from its fields.
+inline void take_ctl_requests(u32 requested) {
+    global.ctl_refresh |= requested & ~global.ctl_dirty;
+    global.ctl_dirty |= requested;
+}
 u32 *enter_word_slot(reg_t *cell, u32 delay);
 u32 *enter_dword_slot(reg_t *cell, u32 delay);
 void enter_func(sem_func_t stage, u32 delay);

@@ -290,10 +290,7 @@ template <bool Wake = false, typename Hook = no_entry_hook>
         *e->cell = e->value;
         requested |= global.ctl_req;
     }
-    if (requested) {
-        global.ctl_refresh |= requested & ~global.ctl_dirty;
-        global.ctl_dirty |= requested;
-    }
+    if (requested) take_ctl_requests(requested);
     if (Wake) note_staging();
     global.wb_ring_count[slot] = 0;
     global.ctl_req = 0;

@@ -238,8 +238,7 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
     global.wb_slot = slot;
     global.wb_ring_count[slot] = 0;
     if (const u32 requested = global.ctl_req) {
-        global.ctl_refresh |= requested & ~global.ctl_dirty;
-        global.ctl_dirty |= requested;
+        take_ctl_requests(requested);
         global.ctl_req = 0;
     }
     pmcmemo::land_branch_words(global.wb_ring[slot][0].value);

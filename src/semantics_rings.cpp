@@ -88,8 +88,7 @@ void apply_wb_slot() {
         wb_wake_slots &= ~(1u << slot);
         note_staging();
     }
-    global.ctl_refresh |= requested & ~global.ctl_dirty;
-    global.ctl_dirty |= requested;
+    take_ctl_requests(requested);
     global.wb_ring_count[slot] = 0;
     global.ctl_req = 0;
 }
