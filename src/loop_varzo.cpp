@@ -567,6 +567,7 @@ template <bool P, int X, bool S = false> void loop_varzo() {
             }
             units = global.units_used;
             global.units_used = 0;
+            note_staging(); // the buffer's own write-back may have moved any of the words
             state = global.spl_state;
             if (state & 1) {
                 spl_leave_buffer();
