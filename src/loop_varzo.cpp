@@ -40,8 +40,9 @@ void count_stall_streak(u32 flags) {
     sim_runtime_error(text, global.pc);
 }
 
+// used: the cycle's units so far (units_used, or a loop's local copy of it).
 template <bool P = true>
-[[gnu::always_inline]] inline void issue(action_t *a, bool from_buffer, u32 &conflict) {
+[[gnu::always_inline]] inline void issue(action_t *a, bool from_buffer, u32 &conflict, u32 &used) {
     global.stats.instructions += 1;
     if (from_buffer) global.stats.loop_buffer_instructions += 1;
     global.last_pc = global.pc;
@@ -54,8 +55,8 @@ template <bool P = true>
     }
     if (P && global.prof_counting && a->prof) a->prof->cross_path_stalls += stall;
     profile_step<P>(a);
-    conflict |= a->unit_bit & global.units_used;
-    global.units_used |= a->unit_bit;
+    conflict |= a->unit_bit & used;
+    used |= a->unit_bit;
 }
 
 [[gnu::always_inline]] inline bool stall_step() {
@@ -102,7 +103,7 @@ template <bool P = true>
 
 // bank_check: opts.bank_check, fixed for a run.
 template <bool P = true> [[gnu::always_inline]] inline void packet_end(bool bank_check) {
-    if (bank_check && global.bank_count == 2) {
+    if (global.bank_count == 2 && bank_check) {
         const u32 c = bank_conflict_words();
         count_bank_stall<P>(c);
         global.stall_flags |= c << 4;
@@ -123,22 +124,27 @@ template <bool P = true> [[gnu::always_inline]] inline void packet_end(bool bank
 [[gnu::always_inline]] inline void interrupt_step() {
     if (!interrupt_due()) return;
     const u32 wait = interrupt_test_for_sploop(global.pc);
-    if (wait)
+    if (wait) {
         global.intr_holdoff = wait;
-    else
+        note_staging();
+    } else
         take_interrupt_noted(global.exec_cycles - 1.0);
 }
 
 // The execute packet's handlers run, in packet order, with the cross-path test into
-// stall_flags; returns the packet's unit conflicts.
-template <bool P> [[gnu::always_inline]] inline u32 execute_packet_varzo() {
-    u32 conflict = 0;
+// stall_flags; returns the packet's unit conflicts. The packet's units join `units` (as in
+// execute_packet).
+template <bool P> [[gnu::always_inline]] inline u32 execute_packet_varzo(u32 &units) {
+    u32 conflict = 0, used = units;
     for (;;) {
         action_t *a = current_action();
         a->sem_func();
-        issue<P>(a, false, conflict);
+        issue<P>(a, false, conflict, used);
         global.pc += a->size;
-        if (!a->p_bit) return conflict;
+        if (!a->p_bit) {
+            units = used;
+            return conflict;
+        }
     }
 }
 
@@ -166,7 +172,7 @@ template <bool P> void restart_packet() {
 // The memory-bank conflict by the Lumen rule: the geometry rule, except that a first access inside an on-chip
 // range of the data cache and a second outside it never conflict.
 template <bool P> [[gnu::always_inline]] inline void bank_step_lumen(bool bank_check) {
-    if (!bank_check || global.bank_count != 2) return;
+    if (global.bank_count != 2 || !bank_check) return;
     u32 c = bank_conflict_geometry();
     if (const cache_st *d = global.l1d_cache) {
         const u32 a0 = global.bank_addr[0], a1 = global.bank_addr[1];
@@ -215,6 +221,7 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
 // slot, control-register side effects, SSR and SAT.
 [[gnu::always_inline]] inline void write_back_late(bool fp_regs) {
     stage_ifr_step();
+    note_staging();
     clear_cross_path_row();
     apply_wb_slot_step();
     serve_side_effects_late(fp_regs);
@@ -222,12 +229,25 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
     stage_sat_step();
 }
 
-// IFR staging, its move of the IFR word noted for the snapshots.
+// IFR staging, its move of the IFR word noted for the snapshots. The IFR it moves is among
+// the words staging_pending stands for.
 [[gnu::always_inline]] inline void stage_ifr_noted(double cycle) {
     if (!(word_pair(global.isr_req) | word_pair(global.icr_req))) return;
     const u32 before = spl::ifr_word();
     stage_ifr();
+    note_staging();
     if (spl::ifr_word() != before) spl::note_ifr_word(before, cycle);
+}
+
+// After a ring slot's stores: a slot marked by enter_staging_word, or control requests it
+// brought (ctl_dirty is nonzero after them, and before them only with staging_pending set),
+// wakes the words staging_pending stands for.
+[[gnu::always_inline]] inline void wake_step(u32 slot) {
+    const u32 bit = 1u << slot;
+    if ((wb_wake_slots & bit) | global.ctl_dirty) {
+        wb_wake_slots &= ~bit;
+        note_staging();
+    }
 }
 
 // The ring slot of a branch's fetch words alone, with the fetch memo on: the slot's step as
@@ -240,6 +260,7 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
     if (const u32 requested = global.ctl_req) {
         take_ctl_requests(requested);
         global.ctl_req = 0;
+        note_staging();
     }
     pmcmemo::land_branch_words(global.wb_ring[slot][0].value);
 }
@@ -249,8 +270,7 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
 // a branch's words that the slot lands are taken in at once (only the slot lands them, and
 // nothing else writes them), so that the cycle's advance need not look for them.
 [[gnu::always_inline]] inline u32 write_back_slot(bool memo) {
-    const double cycle = global.exec_cycles;
-    stage_ifr_noted(cycle);
+    stage_ifr_noted(global.exec_cycles);
     clear_cross_path_row();
     // Each ring store's cell and old value go into the snapshots' journal. An empty slot
     // leaves its note as it was: that note is of a cycle at least a ring's turn earlier, which
@@ -261,13 +281,14 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
             land_branch_slot(slot);
             return slot;
         }
-        spl::journal_slot[slot] = {cycle, count};
+        spl::journal_slot[slot] = {global.exec_cycles, count};
         wb_entry_t *old = spl::journal_old[slot];
         apply_wb_slot_step([&old](const wb_entry_t &e) { *old++ = {e.cell, *e.cell}; });
+        wake_step(slot);
         if (memo) pmcmemo::take_landing();
     } else {
+        // Only a slot's stores write ctl_req, and every slot clears it after them: it is 0.
         global.wb_slot = slot;
-        global.ctl_req = 0;
     }
     return slot;
 }
@@ -290,12 +311,20 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
 // signal is caught asynchronously, so one that comes after this test is taken for one that
 // came in the next cycle. T: the snapshots are left to the journal too, so that the quiet
 // cycle writes none (where that keeps the loop's words in registers: the plain Varzo loop's
-// case).
+// case). The dirty registers, the hold-off and the due interrupts are read only while
+// staging_pending is set (it sits beside the boundary's word); found all zero with the IFR
+// requests, it is cleared, as the fixed-point loops clear it.
+static_assert(offsetof(global_t, staging_pending) == offsetof(global_t, boundary_devices) + 4);
 template <bool L, bool T> [[gnu::always_inline]] inline bool tail_quiet(u32 slot) {
-    const u32 w = (L ? global.fn_ring_count[slot] : 0) | global.intr_holdoff | (global.ifr & global.ier_eff) |
-                  global.boundary_devices | static_cast<u32>(signal_pending) |
+    const u32 w = (L ? global.fn_ring_count[slot] : 0) | static_cast<u32>(signal_pending) |
                   static_cast<u32>(T && !spl::snap_lazy);
-    return (word_pair(global.ctl_dirty) | word_pair(global.ssr_req) | word_pair(global.sat_req) | w) == 0;
+    const u64 rest = word_pair(global.ssr_req) | word_pair(global.sat_req) | w;
+    if ((word_pair(global.boundary_devices) | rest) == 0) return true;
+    if (global.staging_pending) {
+        if (word_pair(global.ctl_dirty) | global.intr_holdoff | (global.ifr & global.ier_eff)) return false;
+        if ((word_pair(global.isr_req) | word_pair(global.icr_req)) == 0) global.staging_pending = 0;
+    }
+    return (rest | global.boundary_devices) == 0;
 }
 
 // A cycle on both counts, the cycle and the core cycle, as one pair.
@@ -344,6 +373,14 @@ template <bool S, umcstep::fwd_known F> [[gnu::always_inline]] inline bool data_
     return false;
 }
 
+// The unit-mask histogram counts the cycle's units. The loops keep the units of their cycles
+// in a local (units_used stays 0 meanwhile: only the conflict report reads it, and the loop
+// buffer's cycles, which get the local's value).
+[[gnu::always_inline]] inline void unit_stats_local(u32 &units) {
+    global.stats.unit_mask_histogram[units & 2047] += 1;
+    units = 0;
+}
+
 // The unit conflicts among the instructions issued since the last check, with those of a packet
 // just run.
 [[gnu::always_inline]] inline void unit_check(u32 packet = 0) {
@@ -359,7 +396,7 @@ bool varzo_lazy_snapshots = true;
 
 void varzo_settle_snapshots() { spl::settle_snapshots(); }
 
-void varzo_issue(action_t *a, bool from_buffer) { issue(a, from_buffer, issued_conflict); }
+void varzo_issue(action_t *a, bool from_buffer) { issue(a, from_buffer, issued_conflict, global.units_used); }
 
 void varzo_unit_check() { unit_check(); }
 
@@ -456,7 +493,7 @@ template <int X, bool S> [[gnu::always_inline]] inline loop_choice choices() {
 // left on, so that a branch landing in the last of them leaves two to take at once; shorter
 // ones cost more in their tests than they save.
 constexpr u32 NOP_RUN_MIN = 3;
-template <bool P, bool L> [[gnu::always_inline]] inline bool nop_run(u32 lag, bool cd) {
+template <bool P, bool L> [[gnu::always_inline]] inline bool nop_run(u32 lag, bool cd, u32 &units) {
     const u32 left = global.nop_left;
     if (left < NOP_RUN_MIN || !varzo_nop_runs) return false;
     if (word_pair(global.isr_req) | word_pair(global.icr_req) | word_pair(global.ctl_dirty) |
@@ -474,11 +511,12 @@ template <bool P, bool L> [[gnu::always_inline]] inline bool nop_run(u32 lag, bo
     }
     if (k < NOP_RUN_MIN - 1) return false;
     const double n = k;
+    global.staging_pending = 0; // every word it stands for was found zero
     global.nop_left = left - k;
     global.branch_seen = 0;
-    global.stats.unit_mask_histogram[global.units_used & 2047] += 1;
+    global.stats.unit_mask_histogram[units & 2047] += 1;
     global.stats.unit_mask_histogram[0] += k - 1;
-    global.units_used = 0;
+    units = 0;
     for (u32 j = 0; j < k; ++j)
         global.cross_path_table[(wb + j) & 15][0] = global.cross_path_table[(wb + j) & 15][1] = 0;
     global.wb_slot = (wb + k) & (WB_SLOTS - 1);
@@ -517,13 +555,19 @@ template <bool P, int X, bool S = false> void loop_varzo() {
     lazy_snapshots();
     // spl_state, which only the buffer cycles and this loop's cycle ends set.
     u32 state = global.spl_state;
+    u32 units = global.units_used;
+    global.units_used = 0;
     for (;;) {
         if (!(state & 1)) {
             spl::settle_snapshots();
+            global.units_used = units;
             if (spl_buffer_cycle()) {
                 pmcmemo::enable(false);
                 return;
             }
+            units = global.units_used;
+            global.units_used = 0;
+            note_staging(); // the buffer's own write-back may have moved any of the words
             state = global.spl_state;
             if (state & 1) {
                 spl_leave_buffer();
@@ -540,7 +584,7 @@ template <bool P, int X, bool S = false> void loop_varzo() {
                 continue;
             }
             if constexpr (X == NO_EXTRAS) {
-                if (nop_run<P, false>(lag, cd)) {
+                if (nop_run<P, false>(lag, cd, units)) {
                     state = global.spl_state;
                     continue;
                 }
@@ -553,7 +597,7 @@ template <bool P, int X, bool S = false> void loop_varzo() {
             if (global.tsr_sploop && global.int_return)
                 restart_packet<P>();
             else
-                conflict = execute_packet_varzo<P>();
+                conflict = execute_packet_varzo<P>(units);
             // The loop-buffer cycles end with their own check, so no conflicts of
             // theirs are left here.
             unit_conflict_step(conflict);
@@ -566,7 +610,7 @@ template <bool P, int X, bool S = false> void loop_varzo() {
             global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
             tip_step<X>();
             invalidate_step<X>();
-            unit_stats_step<P>(false);
+            unit_stats_local(units);
             if (tail_quiet<false, !S>(write_back_slot(memo))) {
                 if (S && !spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
                 if (global.target_fetch) global.spl_next_state = 1;
@@ -601,6 +645,8 @@ template <bool P, int X, bool S = false> void loop_lumen() {
     const bool cd = global.isa_flags & 0x2000;
     const bool bank_check = opts.bank_check;
     lazy_snapshots();
+    u32 units = global.units_used;
+    global.units_used = 0;
     for (;;) {
         fetch_step(icache, memo, fetch_consts);
         // A stall or a NOP cycle, one test for both.
@@ -610,13 +656,13 @@ template <bool P, int X, bool S = false> void loop_lumen() {
                 continue;
             }
             if constexpr (X == NO_EXTRAS) {
-                if (nop_run<P, true>(lag, cd)) continue;
+                if (nop_run<P, true>(lag, cd, units)) continue;
             }
             global.nop_left -= 1;
         } else {
             global.target_fetch = 0;
             tip_fetch_event<X>();
-            const u32 conflict = execute_packet<P>();
+            const u32 conflict = execute_packet<P>(units);
             unit_conflict_step(conflict);
             bank_step_lumen<P>(bank_check);
             clear_accesses_and_commit();
@@ -626,7 +672,7 @@ template <bool P, int X, bool S = false> void loop_lumen() {
         global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
         tip_step<X>();
         invalidate_step<X>();
-        unit_stats_step<P>(false);
+        unit_stats_local(units);
         const u32 slot = write_back_slot(memo);
         if (tail_quiet<true, false>(slot)) {
             if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
@@ -648,6 +694,7 @@ template <bool P, int X, bool S = false> void loop_lumen() {
 
 template <void (*const L[2][3])()> void start_loop() {
     tip_next = global.time_prof_interval;
+    note_staging(); // whatever the start-up left, the first cycles read the words
     global.pf_fetch_needed = 1;
     run_built_loop(L);
 }

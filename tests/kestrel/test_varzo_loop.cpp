@@ -137,4 +137,60 @@ TEST(VarzoLoopShortcuts, LeaveTheStateOfThePlainPath) {
             }
 }
 
+// An interrupt whose flag is up, enabled through the ring while every other word is quiet,
+// is taken in the cycle the enable lands: the return address is the packet after that
+// cycle's. The flag goes up five packets earlier, while it is still masked, so that the quiet
+// cycle ends in between find nothing pending.
+constexpr u32 IRQ_ENABLE = BASE + 40, IRQ_VECTOR = 0x1000 | 4 << 5;
+void h_step() {}
+void h_raise() { interrupt_by_level(4); }
+void h_enable() { enter_staging_word(&global.ier_eff, global.ier_eff | 0x12, 2); }
+void h_isr() {
+    std::printf("irp %08x taken %u\n", global.irp, global.stats.interrupts_by_level[4]);
+    std::fflush(stdout);
+    std::exit(0);
+}
+void h_missed() {
+    std::printf("not taken\n");
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+// The program on one loop, with the shortcuts or without; what the handlers printed.
+std::string run_interrupt(void (*init)(), u32 isa, void (*loop)(int, int), bool shortcuts) {
+    const auto r = ktest::run_child([&] {
+        ktest::reset_state();
+        option_defaults();
+        global.decode_request = 4096;
+        setup_inst_store();
+        for (u32 a = BASE; a < IRQ_ENABLE + 40; a += 4) place(h_step, a, false);
+        place(h_raise, IRQ_ENABLE - 20, false);
+        place(h_enable, IRQ_ENABLE, false);
+        place(h_missed, IRQ_ENABLE + 40, false);
+        place(h_isr, IRQ_VECTOR, false);
+        global.pc = BASE;
+        global.isa_flags = isa;
+        init();
+        global.istp = 0x1000;
+        global.ier_eff = 1;
+        global.int_enable_eff = 1;
+        varzo_nop_runs = varzo_lazy_snapshots = shortcuts;
+        loop(-1, 1);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+TEST(VarzoLoopShortcuts, TakeAnInterruptEnabledThroughTheRing) {
+    char want[64];
+    std::snprintf(want, sizeof want, "irp %08x taken 1\n", IRQ_ENABLE + 8);
+    for (bool shortcuts : {false, true}) {
+        const char *const with = shortcuts ? " with the shortcuts" : " without the shortcuts";
+        EXPECT_EQ(run_interrupt(target_init_varzo, 0x31, target_loop_varzo, shortcuts), want)
+            << "Varzo" << with;
+        EXPECT_EQ(run_interrupt(target_init_lumen, 0x45, target_loop_lumen, shortcuts), want)
+            << "Lumen" << with;
+    }
+}
+
 } // namespace
