@@ -115,12 +115,11 @@ entries branch_slot_entries(u32 delay, u32 skip) {
 // when the replay is left early or another branch comes first, ahead of that branch's own.
 TEST(DzvaBranchEntries, HeldEntriesStillToLandAreEnteredAsTheBranchWouldHave) {
     constexpr u32 target = 0x1234, other = 0x2000;
-    const entries at2 = {{&global.pf_fetch_addr, target & ~31u}, {&global.pf_branch_start, 1}};
-    const entries at5 = {{&global.pf_dispatch_pc, target},
-                         {&global.pf_request, 1},
-                         {&global.pf_branch_end, 1},
-                         {&global.pf_fetch_needed, 1}};
-    const entries at6 = {{&global.pf_fetch_needed, 1}};
+    // What a branch outside a replay enters in its three slots.
+    fill({0, 0, 0});
+    dzva_icache_branch(target);
+    const entries at2 = slot_entries(2, 0), at5 = slot_entries(5, 0), at6 = slot_entries(6, 0);
+    ASSERT_EQ(at2.size() + at5.size() + at6.size(), 7u);
     chained_replay({3, 0, 1}, target);
     dzva_icache_branch(target);
     EXPECT_TRUE(dzva_fetch::runs.held);
@@ -153,8 +152,7 @@ TEST(DzvaBranchEntries, HeldEntriesStillToLandAreEnteredAsTheBranchWouldHave) {
     dzva_icache_branch(other);
     EXPECT_EQ(branch_slot_entries(2, 3), entries{});
     entries five = at5;
-    five.push_back({&global.pf_fetch_addr, other & ~31u});
-    five.push_back({&global.pf_branch_start, 1});
+    five.insert(five.end(), {{&global.pf_fetch_addr, other & ~31u}, {&global.pf_branch_start, 1}});
     EXPECT_EQ(branch_slot_entries(5, 0), five);
     EXPECT_EQ(branch_slot_entries(6, 1), at6);
 }
