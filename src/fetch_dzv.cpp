@@ -140,8 +140,9 @@ struct branch_slot {
 };
 constexpr branch_slot branch_slots[3] = {{2, 0, 2}, {5, 2, 4}, {6, 6, 1}};
 
-// The slots the held branch's entries land in that have not yet come (a slot `delay` on from
-// the branch has come once that many have), as a delay from the branch.
+// How many slots have come since the held branch: its slot `delay` on has come once that many
+// have. Its entries can be still to come only while its replay has made fewer than
+// RUN_SETTLED steps; past them every slot of its has come (and the count may have gone round).
 u32 held_slots_passed() { return (global.wb_slot - runs.hook_slot) & (WB_SLOTS - 1); }
 bool held_pending() { return runs.held && replayed() < dzva_fetch::RUN_SETTLED; }
 
