@@ -173,7 +173,9 @@ TEST(DzvaBranchEntries, HeldRoomCountsUntilItsSlotHasCome) {
             for (u32 k = 0; k < f.entered; ++k) enter_word(&global.regs[0], k, f.slot - f.passed);
         });
         EXPECT_EQ(r.status, f.status) << f.slot << " " << f.passed << " " << f.entered;
-        if (f.status) EXPECT_EQ(r.err, "Error [PC = 00000000]: Write-back ring slot overflow\n\n");
+        if (f.status) {
+            EXPECT_EQ(r.err, "Error [PC = 00000000]: Write-back ring slot overflow\n\n");
+        }
     }
 }
 
