@@ -53,19 +53,47 @@ extern const u32 circ_mask[32]; // entry N: 2^(N+1) - 1
 
 // Write-back rings and store queue: a handler schedules a register write delay cycles ahead,
 // a staged function, or a store that the end of the execute packet commits.
+// A slot may have room held for entries a fetch model has not entered yet (wb_held_entries, at
+// most WB_HELD_MAX): a slot counts as full when its entries and the held ones fill it. Only a
+// slot nearly full takes the call that asks.
+constexpr u32 WB_HELD_MAX = 4;
+u32 wb_held_entries(u32 slot);
+[[gnu::noinline]] void check_slot_room(u32 slot, u32 n); // the overflow error when n more do not fit
+[[gnu::always_inline]] inline void need_slot_room(u32 slot, u32 n) {
+    if (global.wb_ring_count[slot] + n > WB_SLOT_ENTRIES - WB_HELD_MAX) check_slot_room(slot, n);
+}
+// enter_word_in's entry into a nearly full slot, its room checked.
+[[gnu::noinline]] void enter_word_near_full(reg_t *cell, u32 value, u32 slot);
+
 // The cell takes the value at the boundary `delay` cycles on. Inline: nearly every handler
 // schedules its result through it (enter_word_in line whatever the build judges, for a handler
-// whose common path is to call nothing).
+// whose common path is to call nothing; a nearly full slot takes a call that needs nothing kept
+// across it).
 [[gnu::always_inline]] inline void enter_word_in(reg_t *cell, u32 value, u32 delay) {
     const u32 slot = (global.wb_slot + delay) & (WB_SLOTS - 1);
     u32 &count = global.wb_ring_count[slot];
-    if (count + 1 > WB_SLOT_ENTRIES) sim_runtime_error("Write-back ring slot overflow\n", global.pc);
+    if (count + 1 > WB_SLOT_ENTRIES - WB_HELD_MAX) [[unlikely]] {
+        enter_word_near_full(cell, value, slot);
+        return;
+    }
     wb_entry_t &e = global.wb_ring[slot][count];
     count += 1;
     e.cell = cell;
     e.value = value;
 }
 inline void enter_word(reg_t *cell, u32 value, u32 delay) { enter_word_in(cell, value, delay); }
+// Whether the slot `delay` on has room for an entry without asking about held entries, and the
+// entry then: a handler that tests before any effect leaves the rest to its full path.
+[[gnu::always_inline]] inline bool slot_has_room(u32 delay) {
+    return global.wb_ring_count[(global.wb_slot + delay) & (WB_SLOTS - 1)] + 1 <=
+           WB_SLOT_ENTRIES - WB_HELD_MAX;
+}
+[[gnu::always_inline]] inline void enter_word_with_room(reg_t *cell, u32 value, u32 delay) {
+    const u32 slot = (global.wb_slot + delay) & (WB_SLOTS - 1);
+    wb_entry_t &e = global.wb_ring[slot][global.wb_ring_count[slot]++];
+    e.cell = cell;
+    e.value = value;
+}
 
 // staging_pending is set by every write that can make a word of the fixed-point loops' quiet
 // test nonzero (isr_req, icr_req and their staged copies, ctl_dirty, ctl_refresh, sat_req,

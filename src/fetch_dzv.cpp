@@ -127,7 +127,55 @@ const dzva_fetch::pf_words &replay_words(u32 k) { return k ? runs.run->post[k - 
 
 } // namespace
 
+namespace {
+
+// The entries of a branch slot by slot, as they are stored (the target's words filled in): two
+// at 2 cycles on, four at 5 and one at 6.
+const wb_entry_t branch_entries[7] = {{&global.pf_fetch_addr, 0},  {&global.pf_branch_start, 1},
+                                      {&global.pf_dispatch_pc, 0}, {&global.pf_request, 1},
+                                      {&global.pf_branch_end, 1},  {&global.pf_fetch_needed, 1},
+                                      {&global.pf_fetch_needed, 1}};
+struct branch_slot {
+    u32 delay, first, n;
+};
+constexpr branch_slot branch_slots[3] = {{2, 0, 2}, {5, 2, 4}, {6, 6, 1}};
+
+// How many slots have come since the held branch: its slot `delay` on has come once that many
+// have. Its entries can be still to come only while its replay has made fewer than
+// RUN_SETTLED steps; past them every slot of its has come (and the count may have gone round).
+u32 held_slots_passed() { return (global.wb_slot - runs.hook_slot) & (WB_SLOTS - 1); }
+bool held_pending() { return runs.held && replayed() < dzva_fetch::RUN_SETTLED; }
+
+} // namespace
+
+void dzva_fetch::enter_held_branch() {
+    const bool pending = held_pending();
+    runs.held = false;
+    if (!pending) return;
+    const u32 passed = held_slots_passed(), target = runs.run->key.target;
+    for (const branch_slot &b : branch_slots) {
+        if (b.delay <= passed) continue;
+        const u32 slot = (runs.hook_slot + b.delay) & (WB_SLOTS - 1);
+        // The room was held: the slot has it.
+        wb_entry_t *e = &global.wb_ring[slot][global.wb_ring_count[slot]];
+        global.wb_ring_count[slot] += b.n;
+        std::memcpy(e, branch_entries + b.first, b.n * sizeof(wb_entry_t));
+        if (b.first == 0) e[0].value = target & ~31u;
+        if (b.first == 2) e[0].value = target;
+    }
+}
+
+u32 wb_held_entries(u32 slot) {
+    if (!held_pending()) return 0;
+    const u32 delay = (slot - runs.hook_slot) & (WB_SLOTS - 1);
+    if (delay <= held_slots_passed()) return 0;
+    for (const branch_slot &b : branch_slots)
+        if (b.delay == delay) return b.n;
+    return 0;
+}
+
 void dzva_fetch::start_runs() {
+    runs.held = false;
     for (fetch_run &r : runs.runs) {
         r.len = 0;
         r.then = nullptr;
@@ -141,6 +189,7 @@ void dzva_fetch::start_runs() {
 }
 
 void dzva_fetch::leave_replay() {
+    if (runs.held) enter_held_branch();
     // After the last step, the words it left (no entries are to land); else those the step finds.
     runs.k = replayed();
     const bool ended = runs.k == runs.run->len;
@@ -246,6 +295,7 @@ void dzva_fetch::leave_replay() {
 
 void init_dzva_icache() {
     runs.on = false;
+    runs.held = false;
     // A run starts from a segment table of its own: walks of an earlier one do not count.
     clear_walks();
     choose_plain_l1p();
@@ -318,35 +368,63 @@ namespace {
     track_branch(target);
 }
 
-// The entries of a branch slot by slot, as they are stored (the target's words filled in).
-const wb_entry_t branch_entries[7] = {{&global.pf_fetch_addr, 0},  {&global.pf_branch_start, 1},
-                                      {&global.pf_dispatch_pc, 0}, {&global.pf_request, 1},
-                                      {&global.pf_branch_end, 1},  {&global.pf_fetch_needed, 1},
-                                      {&global.pf_fetch_needed, 1}};
+} // namespace
+
+namespace {
+
+// The slots the branch's entries go to, and their counts.
+struct branch_counts {
+    u32 s2, s5, s6, n2, n5, n6;
+};
+[[gnu::always_inline]] inline branch_counts counts_at_branch() {
+    const u32 *const count = global.wb_ring_count;
+    branch_counts b;
+    b.s2 = (global.wb_slot + 2) & (WB_SLOTS - 1);
+    b.s5 = (global.wb_slot + 5) & (WB_SLOTS - 1);
+    b.s6 = (global.wb_slot + 6) & (WB_SLOTS - 1);
+    b.n2 = count[b.s2];
+    b.n5 = count[b.s5];
+    b.n6 = count[b.s6];
+    return b;
+}
+// While each of the three slots holds fewer than 32 there is room for them all.
+static_assert(WB_SLOT_ENTRIES >= 32 + 4);
+[[gnu::always_inline]] inline bool room_at_once(const branch_counts &b) { return (b.n2 | b.n5 | b.n6) < 32; }
+
+// A branch that does not hold its entries: a held branch's entries still to come go first, as
+// they were entered first. The entries are stored at once, in the order the word-by-word entry
+// gives each slot (the counts read once: no entry's cell is a count), when there is room; else
+// they are entered word by word.
+[[gnu::noinline]] void enter_branch(u32 target) {
+    if (runs.held) dzva_fetch::enter_held_branch();
+    const branch_counts b = counts_at_branch();
+    if (!room_at_once(b)) return branch_one_by_one(target);
+    u32 *const count = global.wb_ring_count;
+    count[b.s2] = b.n2 + 2;
+    count[b.s5] = b.n5 + 4;
+    count[b.s6] = b.n6 + 1;
+    wb_entry_t *e = &global.wb_ring[b.s2][b.n2];
+    std::memcpy(e, branch_entries, 2 * sizeof(wb_entry_t));
+    e[0].value = target & ~31u;
+    e = &global.wb_ring[b.s5][b.n5];
+    std::memcpy(e, branch_entries + 2, 4 * sizeof(wb_entry_t));
+    e[0].value = target;
+    global.wb_ring[b.s6][b.n6] = branch_entries[6];
+    // With room, a run's branch has already been found not to go on to its successor.
+    if (runs.on) dzva_fetch::note_branch(target);
+}
 
 } // namespace
 
 void dzva_icache_branch(u32 target) {
-    // The entries go to three slots; while each holds fewer than 32 (room for them all) they
-    // are stored at once, in the order the word-by-word entry gives each slot (the counts read
-    // once: no entry's cell is a count); else they are entered word by word.
-    u32 *const count = global.wb_ring_count;
-    const u32 s2 = (global.wb_slot + 2) & (WB_SLOTS - 1), s5 = (global.wb_slot + 5) & (WB_SLOTS - 1),
-              s6 = (global.wb_slot + 6) & (WB_SLOTS - 1);
-    const u32 n2 = count[s2], n5 = count[s5], n6 = count[s6];
-    static_assert(WB_SLOT_ENTRIES >= 32 + 4);
-    if ((n2 | n5 | n6) >= 32) return branch_one_by_one(target);
-    count[s2] = n2 + 2;
-    count[s5] = n5 + 4;
-    count[s6] = n6 + 1;
-    wb_entry_t *e = &global.wb_ring[s2][n2];
-    std::memcpy(e, branch_entries, 2 * sizeof(wb_entry_t));
-    e[0].value = target & ~31u;
-    e = &global.wb_ring[s5][n5];
-    std::memcpy(e, branch_entries + 2, 4 * sizeof(wb_entry_t));
-    e[0].value = target;
-    global.wb_ring[s6][n6] = branch_entries[6];
-    track_branch(target);
+    // A branch that goes on to its successor's replay, with room for its entries, holds their
+    // room instead. It comes when the replay has made its last step, so no held branch's
+    // entries are still to come.
+    if (room_at_once(counts_at_branch()) && runs.on && dzva_fetch::chain_branch(target)) {
+        runs.held = true;
+        return;
+    }
+    enter_branch(target);
 }
 
 namespace {

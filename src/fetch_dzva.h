@@ -163,12 +163,19 @@ struct run_tracker {
     u32 stamps = 0;
     fetch_run *run = nullptr;
     bool on = false;
+    // A branch that went on to its successor's replay enters no entries: the replay holds the
+    // words they would land in. Until they would all have landed (RUN_SETTLED steps) their
+    // room stays held in the slots, and a replay left earlier, or a branch that comes
+    // meanwhile, enters those still to land (enter_held_branch), as the branch would have.
+    // The branch's slot is hook_slot, its target the replayed run's.
+    bool held = false;
     fetch_run runs[32];
 };
 inline run_tracker runs;
 // The line of a run's last step: its word is never a step's.
 inline cache_line run_end_line{};
 
+void enter_held_branch();     // the held branch's entries still to land, entered
 void start_runs();            // the in-line loop's start
 void note_branch(u32 target); // a branch of the model, its ring entries entered
 void leave_replay();          // the step cannot be replayed: the words as the step finds them

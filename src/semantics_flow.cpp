@@ -47,15 +47,25 @@ void profile_target(const action_t *a, profiling p, u32 target) {
 
 // The landing six cycles on, the new pc, the fetch flag and the end of NOP cycles in that
 // order, entered in one slot with one test for room.
-void enter_landing(u32 target) {
-    const u32 slot = (global.wb_slot + 6) & (WB_SLOTS - 1);
+[[gnu::always_inline]] inline void store_landing(u32 target, u32 slot) {
     u32 &count = global.wb_ring_count[slot];
-    if (count + 3 > WB_SLOT_ENTRIES) sim_runtime_error("Write-back ring slot overflow\n", global.pc);
     wb_entry_t *e = &global.wb_ring[slot][count];
     count += 3;
     e[0] = {&global.pc, target};
     e[1] = {&global.target_fetch, 1};
     e[2] = {&global.nop_left, 0};
+}
+// A nearly full slot takes a call that needs nothing kept across it.
+[[gnu::noinline]] void store_landing_near_full(u32 target, u32 slot) {
+    check_slot_room(slot, 3);
+    store_landing(target, slot);
+}
+void enter_landing(u32 target) {
+    const u32 slot = (global.wb_slot + 6) & (WB_SLOTS - 1);
+    if (global.wb_ring_count[slot] + 3 > WB_SLOT_ENTRIES - WB_HELD_MAX) [[unlikely]]
+        store_landing_near_full(target, slot);
+    else
+        store_landing(target, slot);
 }
 
 // Steps of every taken branch: counters, trace, cache report and the delay-6 landing.

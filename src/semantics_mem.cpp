@@ -125,8 +125,8 @@ template <width w, ext e> [[gnu::always_inline]] inline u32 extend(const u8 *hos
     return v;
 }
 
-// The common form from plain memory: the address is found before any effect, so that another
-// access goes to the full computation as it is.
+// The common form from plain memory, its result's slot with room: both are found before any
+// effect, so that another access goes to the full computation as it is.
 template <width w, ext e, addr_kind k, bool cached> void load() {
     action_t *a = sem::act();
     if constexpr (k == addr_kind::mode) {
@@ -135,11 +135,12 @@ template <width w, ext e, addr_kind k, bool cached> void load() {
             const u32 address =
                 addr_mode::locate<addr_mode::kind::pos_off, false>(a, r).first & ~(r->elem_size - 1);
             constexpr mem_access_t kind = w == W_BYTE ? MA_READ_B : w == W_HALF ? MA_READ_H : MA_READ_W;
-            if (const u8 *host = plain_host(kind, address)) {
+            const u8 *host = plain_host(kind, address);
+            if (host && slot_has_room(5)) {
                 addr_mode::settle(a, address);
                 global.stats.load_count[w] += 1;
                 record(address, w, a->imm, true);
-                enter_word_in(a->dst, extend<w, e>(host), 5);
+                enter_word_with_room(a->dst, extend<w, e>(host), 5);
                 implied_nops(a);
                 // Last, so that a report through the hook is the handler's tail call.
                 if (cached) report_read(address);

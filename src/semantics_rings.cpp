@@ -9,9 +9,21 @@
 
 static u32 slot_of(u32 delay) { return (global.wb_slot + delay) & (WB_SLOTS - 1); }
 
+void check_slot_room(u32 slot, u32 n) {
+    if (global.wb_ring_count[slot] + n + wb_held_entries(slot) > WB_SLOT_ENTRIES)
+        sim_runtime_error("Write-back ring slot overflow\n", global.pc);
+}
+
+void enter_word_near_full(reg_t *cell, u32 value, u32 slot) {
+    check_slot_room(slot, 1);
+    wb_entry_t &e = global.wb_ring[slot][global.wb_ring_count[slot]++];
+    e.cell = cell;
+    e.value = value;
+}
+
 static wb_entry_t *reserve(u32 slot, u32 n) {
+    need_slot_room(slot, n);
     u32 &count = global.wb_ring_count[slot];
-    if (count + n > WB_SLOT_ENTRIES) sim_runtime_error("Write-back ring slot overflow\n", global.pc);
     wb_entry_t *e = &global.wb_ring[slot][count];
     count += n;
     return e;
