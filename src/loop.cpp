@@ -78,6 +78,17 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_dzvf() {
     immediate_stall(c, 0x10);
 }
 
+// The packet's bank step and clear_accesses_and_commit, one test when the packet recorded no
+// access (each bank step compares only a packet with two).
+static_assert(offsetof(global_t, bank_reads) == offsetof(global_t, bank_count) + 4);
+template <typename Bank> [[gnu::always_inline]] inline void bank_and_clear_step(Bank bank) {
+    if (word_pair(global.bank_count)) {
+        bank();
+        global.bank_count = global.bank_reads = 0;
+    }
+    commit_step();
+}
+
 // The write-back of the fixed-point sets: IFR staging, the ring slot, CSR/AMR side effects, SAT.
 [[gnu::always_inline]] inline void write_back_step() {
     stage_ifr_step();
@@ -187,17 +198,17 @@ template <bool Core = false> [[gnu::always_inline]] inline void count_cycles(u32
     return true;
 }
 
-// NOP cycles in which only counts can move, counted at once before a NOP cycle that runs in
-// full: nothing staged, dirty or due, no entry or staged function landing in their ring
-// slots, no stall flag, nothing for the boundary to step and no caught signal (the loop runs
-// no program-fetch step either; stall is the stall flags for a loop that reads them). They end before the
-// first cycle whose slot holds an entry, at most one before the NOP count runs out. Returns how many;
-// with Core they also count in cycles_by_stall[0], as the DZV-A loop's core cycles do. units_used is 0
-// at a cycle's start, so the histogram's first cell takes them.
+// NOP cycles in which only counts can move, counted at once (where nop_runs lets the loop) before a NOP cycle
+// that runs in full: nothing staged, dirty or due, no entry or staged function landing in their ring slots,
+// no stall flag, nothing for the boundary to step and no caught signal (the loop runs no program-fetch step
+// either; stall is the stall flags for a loop that reads them). They end before the first cycle whose slot
+// holds an entry, at most one before the NOP count runs out. Returns how many; with Core they also count in
+// cycles_by_stall[0], as the DZV-A loop's core cycles do. units_used is 0 at a cycle's start, so the
+// histogram's first cell takes them.
 template <bool P, bool Core = false>
 [[gnu::always_inline]] inline u32 quiet_nop_cycles(bool fn_ring, u32 stall) {
     const u32 n = global.nop_left;
-    if (n < 2 || !nop_runs || !staging_settled() || !quiet_boundary_words(stall)) return 0;
+    if (n < 2 || !staging_settled() || !quiet_boundary_words(stall)) return 0;
     const u32 s = global.wb_slot + 1;
     u32 k = 0;
     while (k + 1 < n && global.wb_ring_count[(s + k) & (WB_SLOTS - 1)] == 0 &&
@@ -254,7 +265,7 @@ template <bool P, int X> void loop_dzva() {
         if (inline_l1p && !umc) return loop_dzva<P, INLINE_FETCH>();
     if constexpr (X == INLINE_FETCH) dzva_fetch::start_runs();
     // Quiet NOP cycles are counted at once when no fetch, controller or time-profile step runs.
-    const bool quiet_runs = X != INLINE_FETCH && !has_tip_or_tansy(X) && !hook && !umc;
+    const bool quiet_runs = X != INLINE_FETCH && !has_tip_or_tansy(X) && !hook && !umc && nop_runs;
     // Without a fetch step or controllers nothing between the ring slot and the cycle's end
     // reads a count, so a quiet cycle is counted in one step after its slot.
     const bool counts_at_once = X != INLINE_FETCH && !hook && !icache && !umc;
@@ -274,8 +285,9 @@ template <bool P, int X> void loop_dzva() {
                 tip_fetch_event<X>();
                 const u32 conflict = execute_packet<P>(units, index);
                 unit_conflict_local(conflict);
-                if (bank_check) bank_step_dzva<P>();
-                clear_accesses_and_commit();
+                bank_and_clear_step([bank_check] {
+                    if (bank_check) bank_step_dzva<P>();
+                });
                 global.stats.execute_packets += 1;
                 if (P) global.branch_seen = 0;
             }
@@ -333,7 +345,7 @@ template <bool P, int X> void loop_dzvb() {
     global.units_used = 0;
     for (;;) {
         u32 units = 0;
-        if (quiet_runs && global.nop_left > 2) quiet_nop_cycles_dzvb<P>();
+        if (quiet_runs && global.nop_left > 2 && nop_runs) quiet_nop_cycles_dzvb<P>();
         tip_fetch_event<X>();
         if (!nop_step(false)) {
             bool stalled = false;
@@ -344,8 +356,9 @@ template <bool P, int X> void loop_dzvb() {
                 if (P && global.prof_counting && global.cur_action->prof)
                     global.cur_action->prof->cycles += 1;
             }
-            if (bank_check) bank_step_dzvb<P>();
-            clear_accesses_and_commit();
+            bank_and_clear_step([bank_check] {
+                if (bank_check) bank_step_dzvb<P>();
+            });
             global.stats.execute_packets += 1;
         }
         prev_pc_step(P);
@@ -380,7 +393,7 @@ template <bool P, int X> void loop_dzvf() {
     if constexpr (X == CACHE_EXTRAS)
         if (inline_l1p && !umc) return loop_dzvf<P, INLINE_FETCH>();
     if constexpr (X == INLINE_FETCH) dzva_fetch::start_runs();
-    const bool quiet_runs = X != INLINE_FETCH && !has_tip_or_tansy(X) && !hook && !umc;
+    const bool quiet_runs = X != INLINE_FETCH && !has_tip_or_tansy(X) && !hook && !umc && nop_runs;
     const bool bank_check = opts.bank_check;
     const decode_index index;
     const count_pair one = one_cycle;
@@ -394,8 +407,9 @@ template <bool P, int X> void loop_dzvf() {
         } else {
             const u32 conflict = execute_packet<P>(units, index);
             unit_conflict_local(conflict);
-            if (bank_check) bank_step_dzvf<P>();
-            clear_accesses_and_commit();
+            bank_and_clear_step([bank_check] {
+                if (bank_check) bank_step_dzvf<P>();
+            });
             global.stats.execute_packets += 1;
         }
         prev_pc_step(P);

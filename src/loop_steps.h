@@ -180,8 +180,13 @@ template <bool P> [[gnu::always_inline]] inline void count_bank_stall(u32 c) {
 
 // The packet's recorded accesses are cleared and its queued stores committed; a lone store
 // that the plain family takes without its full path is committed in line.
+[[gnu::always_inline]] inline void commit_step();
 [[gnu::always_inline]] inline void clear_accesses_and_commit() {
     global.bank_count = global.bank_reads = 0;
+    commit_step();
+}
+// clear_accesses_and_commit's commit.
+[[gnu::always_inline]] inline void commit_step() {
     if (!global.store_count) return;
     const mem_access_t kind = store_lone_kind;
     if (kind != MA_READ_B && plain_access(global.store_queue[0].data, kind, global.store_queue[0].addr)) {
