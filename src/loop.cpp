@@ -1,5 +1,6 @@
 // The simulation loops of the fixed-point sets (DZV-A, DZV-B, DZV-F) and the fast loop, each
-// as the explicit sequence of its steps (loop_steps.h).
+// as the explicit sequence of its steps (loop_steps.h). None of them reads target_fetch, the
+// flag a branch's landing sets (the Varzo and Lumen loops do), so they leave it as it lands.
 #include "fetch_dzvb.h"
 #include "loop_steps.h"
 
