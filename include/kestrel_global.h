@@ -8,6 +8,8 @@
 // fields (never 32-bit words), so the layout is safe on a 64-bit host.
 #pragma once
 
+#include <atomic>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -316,7 +318,21 @@ struct stats_t {
     u32 pmc_branch_misses[2][32]; // also: branch_misses_backward/forward
     u32 pmc_seq_refs[32];
     u32 pmc_seq_misses[32];
+    // Cycles the loops counted that `cycles` does not hold yet, and core cycles that neither
+    // `cycles` nor cycles_by_stall[0] holds yet: a whole-record copy or clear takes them along,
+    // and a reader of those two first settles them (settle_cycles).
+    u64 cycles_unsettled;
+    u64 core_cycles_unsettled;
 };
+
+// The unsettled counts added where they belong (exact: all are whole numbers below 2^53, and
+// the stall count wraps as it would one by one).
+inline void settle_cycles(stats_t &s) {
+    s.cycles += static_cast<double>(s.cycles_unsettled);
+    s.cycles += static_cast<double>(s.core_cycles_unsettled);
+    s.cycles_by_stall[0] += static_cast<u32>(s.core_cycles_unsettled);
+    s.cycles_unsettled = s.core_cycles_unsettled = 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Peripherals and plug-ins
@@ -642,7 +658,7 @@ struct global_t {
     efi_slot_t efi_slots[2]; // 0 side A (-efi1), 1 side B (-efi2)
     u32 efi_in_use, efi_warn, efi_stall_count;
     // Nonzero while a plug-in, a serial port or a running timer has work at the cycle
-    // boundary (note_boundary_devices keeps it).
+    // boundary, or a caught signal waits (BOUNDARY_SIGNAL; note_boundary_devices keeps it).
     u32 boundary_devices;
     // Nonzero while a staging request, a dirty control register, a staged saturation or an
     // interrupt may be waiting, so that the fixed-point loops test one word for them
@@ -660,10 +676,19 @@ struct global_t {
 
 extern global_t global;
 
-// The writers of efi_in_use, sp_active and the timers' step call this after their write.
+// Set by the signal handler (signals.cpp) while signal_pending is, so that the loops find a
+// caught signal in their one test of boundary_devices.
+extern volatile std::sig_atomic_t signal_pending;
+constexpr u32 BOUNDARY_SIGNAL = 0x80000000u;
+
+// The writers of efi_in_use, sp_active and the timers' step call this after their write, and
+// the signal report after it clears signal_pending. A signal caught while the word is written
+// finds its bit again in the test that follows.
 inline void note_boundary_devices() {
     global.boundary_devices = global.efi_in_use | global.sp_active | global.timers[0].step |
                               global.timers[1].step | global.timers[2].step;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (signal_pending) global.boundary_devices |= BOUNDARY_SIGNAL;
 }
 
 // Instruction-set flags of the loaded program (isa_flags), set by the loader.

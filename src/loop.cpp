@@ -1,9 +1,12 @@
 // The simulation loops of the fixed-point sets (DZV-A, DZV-B, DZV-F) and the fast loop, each
-// as the explicit sequence of its steps (loop_steps.h).
+// as the explicit sequence of its steps (loop_steps.h). None of them reads target_fetch, the
+// flag a branch's landing sets (the Varzo and Lumen loops do), so they leave it as it lands.
 #include "fetch_dzvb.h"
 #include "loop_steps.h"
 
 using namespace loopstep;
+
+count_pair loopstep::one_cycle = {1.0, 1.0};
 
 namespace {
 
@@ -29,11 +32,12 @@ void execute_packet_fast() {
 // The execute packet's handlers run with the cross-path test (DZV-B); returns the conflict mask, *stalled
 // whether any instruction read a register the other side is still writing. The units are
 // gathered in `units` as execute_packet gathers them.
-template <bool P> [[gnu::always_inline]] inline u32 execute_packet_xpath(bool *stalled, u32 &units) {
+template <bool P>
+[[gnu::always_inline]] inline u32 execute_packet_xpath(bool *stalled, u32 &units, const decode_index &index) {
     u32 conflict = 0, used = units;
     *stalled = false;
     for (;;) {
-        action_t *a = current_action();
+        action_t *a = current_action(index);
         a->sem_func();
         global.stats.instructions += 1;
         global.last_pc = global.pc;
@@ -41,8 +45,7 @@ template <bool P> [[gnu::always_inline]] inline u32 execute_packet_xpath(bool *s
         *stalled |= stall;
         if (P && global.prof_counting && a->prof) a->prof->cross_path_stalls += stall;
         profile_step<P>(a);
-        conflict |= a->unit_bit & used;
-        used |= a->unit_bit;
+        add_units(a->unit_bit, used, conflict);
         global.pc += a->size;
         if (!a->p_bit) {
             units = used;
@@ -74,6 +77,17 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_dzvf() {
     const u32 c = bank_conflict_geometry();
     count_bank_stall<P>(c);
     immediate_stall(c, 0x10);
+}
+
+// The packet's bank step and clear_accesses_and_commit, one test when the packet recorded no
+// access (each bank step compares only a packet with two).
+static_assert(offsetof(global_t, bank_reads) == offsetof(global_t, bank_count) + 4);
+template <typename Bank> [[gnu::always_inline]] inline void bank_and_clear_step(Bank bank) {
+    if (word_pair(global.bank_count)) {
+        bank();
+        global.bank_count = global.bank_reads = 0;
+    }
+    commit_step();
 }
 
 // The write-back of the fixed-point sets: IFR staging, the ring slot, CSR/AMR side effects, SAT.
@@ -117,17 +131,16 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_dzvf() {
 }
 
 // Non-zero when the boundary has something to step but the controllers (a plug-in, serial
-// port or running timer), a signal was caught or, when the caller passes it, a stall flag is set.
-[[gnu::always_inline]] inline u32 boundary_pending(u32 stall) {
-    return global.boundary_devices | stall | static_cast<u32>(signal_pending);
-}
+// port or running timer), a signal was caught (both in boundary_devices) or, when the caller
+// passes it, a stall flag is set.
+[[gnu::always_inline]] inline u32 boundary_pending(u32 stall) { return global.boundary_devices | stall; }
 
 // write_back_quiet and quiet_cycle_end's test as one: after the ring slot, nothing staged,
 // dirty or due, nothing for the boundary to step, no caught signal and no stall flag. The
 // common case is one test of the boundary's word and staging_pending, side by side.
 static_assert(offsetof(global_t, staging_pending) == offsetof(global_t, boundary_devices) + 4);
 [[gnu::always_inline]] inline bool quiet_cycle_after_slot(u32 stall) {
-    if ((word_pair(global.boundary_devices) | stall | static_cast<u32>(signal_pending)) == 0) return true;
+    if ((word_pair(global.boundary_devices) | stall) == 0) return true;
     return boundary_pending(stall) == 0 && write_back_quiet();
 }
 
@@ -147,16 +160,18 @@ static_assert(offsetof(global_t, staging_pending) == offsetof(global_t, boundary
 }
 
 // n cycles on all three counts: cycle_count and exec_cycles, adjacent, as one pair, and the
-// statistics' cycles.
-[[gnu::always_inline]] inline void count_cycles(double n) {
+// statistics' cycles (left unsettled; with Core, core cycles that cycles_by_stall[0] counts
+// too).
+template <bool Core = false> [[gnu::always_inline]] inline void count_cycles(count_pair d, u32 n) {
     static_assert(offsetof(global_t, exec_cycles) == offsetof(global_t, cycle_count) + sizeof(double));
-    using pair = double __attribute__((vector_size(2 * sizeof(double))));
-    const pair d = {n, n};
-    pair v;
+    (Core ? global.stats.core_cycles_unsettled : global.stats.cycles_unsettled) += n;
+    count_pair v;
     std::memcpy(&v, &global.cycle_count, sizeof v);
     v += d;
     std::memcpy(&global.cycle_count, &v, sizeof v);
-    global.stats.cycles += n;
+}
+template <bool Core = false> [[gnu::always_inline]] inline void count_cycles(u32 n) {
+    count_cycles<Core>(count_pair{double(n), double(n)}, n);
 }
 
 // Nothing for the boundary to step but the controllers, no caught signal and, when the caller
@@ -166,13 +181,13 @@ static_assert(offsetof(global_t, staging_pending) == offsetof(global_t, boundary
 // The core cycle's count and the cycle's end, one after the other: when the boundary has
 // nothing to step, nothing between them reads a count and the cycle is counted at once (a
 // caught signal takes the full end, which reports it after the counts).
-[[gnu::always_inline]] inline void core_cycle_end_step(bool umc) {
+[[gnu::always_inline]] inline void core_cycle_end_step(bool umc, const count_pair &one) {
     if (umc || !quiet_boundary_words(0)) {
         global.exec_cycles += 1.0;
         cycle_end_step(umc);
         return;
     }
-    count_cycles(1.0);
+    count_cycles(one, 1);
 }
 
 // The cycle's end when the boundary has nothing to step and no signal waits: only the counts.
@@ -180,20 +195,21 @@ static_assert(offsetof(global_t, staging_pending) == offsetof(global_t, boundary
 [[gnu::always_inline]] inline bool quiet_cycle_end(bool umc, u32 stall) {
     if (umc || !quiet_boundary_words(stall)) return false;
     global.cycle_count += 1.0;
-    global.stats.cycles += 1.0;
+    global.stats.cycles_unsettled += 1;
     return true;
 }
 
-// NOP cycles in which only counts can move, counted at once before a NOP cycle that runs in
-// full: nothing staged, dirty or due, no entry or staged function landing in their ring
-// slots, no stall flag, nothing for the boundary to step and no caught signal (the loop runs
-// no program-fetch step either; stall is the stall flags for a loop that reads them). They end before the
-// first cycle whose slot holds an entry, at most one before the NOP count runs out. Returns how many; the
-// caller adds the counts its own NOP cycles keep. units_used is 0 at a cycle's start, so the histogram's
-// first cell takes them.
-template <bool P> [[gnu::always_inline]] inline u32 quiet_nop_cycles(bool fn_ring, u32 stall) {
+// NOP cycles in which only counts can move, counted at once (where nop_runs lets the loop) before a NOP cycle
+// that runs in full: nothing staged, dirty or due, no entry or staged function landing in their ring slots,
+// no stall flag, nothing for the boundary to step and no caught signal (the loop runs no program-fetch step
+// either; stall is the stall flags for a loop that reads them). They end before the first cycle whose slot
+// holds an entry, at most one before the NOP count runs out. Returns how many; with Core they also count in
+// cycles_by_stall[0], as the DZV-A loop's core cycles do. units_used is 0 at a cycle's start, so the
+// histogram's first cell takes them.
+template <bool P, bool Core = false>
+[[gnu::always_inline]] inline u32 quiet_nop_cycles(bool fn_ring, u32 stall) {
     const u32 n = global.nop_left;
-    if (n < 2 || !nop_runs || !staging_settled() || !quiet_boundary_words(stall)) return 0;
+    if (n < 2 || !staging_settled() || !quiet_boundary_words(stall)) return 0;
     const u32 s = global.wb_slot + 1;
     u32 k = 0;
     while (k + 1 < n && global.wb_ring_count[(s + k) & (WB_SLOTS - 1)] == 0 &&
@@ -201,7 +217,7 @@ template <bool P> [[gnu::always_inline]] inline u32 quiet_nop_cycles(bool fn_rin
         ++k;
     if (k == 0) return 0;
     global.nop_left = n - k;
-    count_cycles(k);
+    count_cycles<Core>(k);
     global.stats.unit_mask_histogram[0] += k;
     if (P && global.prof_counting && global.cur_action && global.cur_action->prof)
         global.cur_action->prof->cycles += k;
@@ -250,11 +266,13 @@ template <bool P, int X> void loop_dzva() {
         if (inline_l1p && !umc) return loop_dzva<P, INLINE_FETCH>();
     if constexpr (X == INLINE_FETCH) dzva_fetch::start_runs();
     // Quiet NOP cycles are counted at once when no fetch, controller or time-profile step runs.
-    const bool quiet_runs = X != INLINE_FETCH && !has_tip_or_tansy(X) && !hook && !umc;
+    const bool quiet_runs = X != INLINE_FETCH && !has_tip_or_tansy(X) && !hook && !umc && nop_runs;
     // Without a fetch step or controllers nothing between the ring slot and the cycle's end
     // reads a count, so a quiet cycle is counted in one step after its slot.
     const bool counts_at_once = X != INLINE_FETCH && !hook && !icache && !umc;
     const bool bank_check = opts.bank_check;
+    const decode_index index;
+    const count_pair one = one_cycle;
     global.units_used = 0;
     for (;;) {
         // A stall cycle counts by its causes and does nothing else.
@@ -262,30 +280,28 @@ template <bool P, int X> void loop_dzva() {
         for (;;) {
             u32 units = 0;
             if (global.nop_left) {
-                if (quiet_runs)
-                    if (const u32 k = quiet_nop_cycles<P>(false, global.stall_flags))
-                        global.stats.cycles_by_stall[0] += k;
-                nop_step(true);
+                if (quiet_runs) quiet_nop_cycles<P, true>(false, global.stall_flags);
+                nop_step(true, P);
             } else {
-                global.target_fetch = 0;
                 tip_fetch_event<X>();
-                const u32 conflict = execute_packet<P>(units);
+                const u32 conflict = execute_packet<P>(units, index);
                 unit_conflict_local(conflict);
-                if (bank_check) bank_step_dzva<P>();
-                clear_accesses_and_commit();
+                bank_and_clear_step([bank_check] {
+                    if (bank_check) bank_step_dzva<P>();
+                });
                 global.stats.execute_packets += 1;
-                global.branch_seen = 0;
+                if (P) global.branch_seen = 0;
             }
             tip_step<X>();
             if (counts_at_once) {
                 unit_stats_local<P>(units);
                 stage_ifr_pending_step();
                 apply_wb_slot_step<true>();
-                global.stats.cycles_by_stall[0] += 1;
                 if (quiet_cycle_after_slot(global.stall_flags)) {
-                    count_cycles(1.0);
+                    count_cycles<true>(one, 1);
                     continue;
                 }
+                global.stats.cycles_by_stall[0] += 1;
                 global.exec_cycles += 1.0;
                 if (!write_back_quiet()) write_back_rest(0);
             } else {
@@ -311,7 +327,7 @@ template <bool P> [[gnu::always_inline]] inline void quiet_nop_cycles_dzvb() {
     for (u32 i = 0; i < k; ++i)
         global.cross_path_table[(first + i) & (WB_SLOTS - 1)][0] =
             global.cross_path_table[(first + i) & (WB_SLOTS - 1)][1] = 0;
-    global.branch_seen = 0;
+    if (P) global.branch_seen = 0;
 }
 
 template <bool P, int X> void loop_dzvb() {
@@ -325,28 +341,30 @@ template <bool P, int X> void loop_dzvb() {
         if (plain_l1p) dzvb_fetch::start_runs();
     const bool quiet_runs = X != INLINE_FETCH && !has_tip_or_tansy(X) && !hook && !umc;
     const bool bank_check = opts.bank_check;
+    const decode_index index;
+    const count_pair one = one_cycle;
     global.units_used = 0;
     for (;;) {
         u32 units = 0;
-        if (quiet_runs && global.nop_left > 2) quiet_nop_cycles_dzvb<P>();
-        global.target_fetch = 0;
+        if (quiet_runs && global.nop_left > 2 && nop_runs) quiet_nop_cycles_dzvb<P>();
         tip_fetch_event<X>();
         if (!nop_step(false)) {
             bool stalled = false;
-            const u32 conflict = execute_packet_xpath<P>(&stalled, units);
+            const u32 conflict = execute_packet_xpath<P>(&stalled, units, index);
             unit_conflict_local(conflict);
             if (stalled) {
                 immediate_stall(1, 0x08);
                 if (P && global.prof_counting && global.cur_action->prof)
                     global.cur_action->prof->cycles += 1;
             }
-            if (bank_check) bank_step_dzvb<P>();
-            clear_accesses_and_commit();
+            bank_and_clear_step([bank_check] {
+                if (bank_check) bank_step_dzvb<P>();
+            });
             global.stats.execute_packets += 1;
         }
-        prev_pc_step();
+        prev_pc_step(P);
         tip_step<X>();
-        core_cycle_end_step(umc);
+        core_cycle_end_step(umc, one);
         unit_stats_local<P>(units);
         stage_ifr_pending_step();
         clear_cross_path_row();
@@ -376,8 +394,10 @@ template <bool P, int X> void loop_dzvf() {
     if constexpr (X == CACHE_EXTRAS)
         if (inline_l1p && !umc) return loop_dzvf<P, INLINE_FETCH>();
     if constexpr (X == INLINE_FETCH) dzva_fetch::start_runs();
-    const bool quiet_runs = X != INLINE_FETCH && !has_tip_or_tansy(X) && !hook && !umc;
+    const bool quiet_runs = X != INLINE_FETCH && !has_tip_or_tansy(X) && !hook && !umc && nop_runs;
     const bool bank_check = opts.bank_check;
+    const decode_index index;
+    const count_pair one = one_cycle;
     global.units_used = 0;
     for (;;) {
         tip_fetch_event<X>();
@@ -386,16 +406,17 @@ template <bool P, int X> void loop_dzvf() {
             if (quiet_runs) quiet_nop_cycles<P>(true, 0);
             nop_step(false);
         } else {
-            const u32 conflict = execute_packet<P>(units);
+            const u32 conflict = execute_packet<P>(units, index);
             unit_conflict_local(conflict);
-            if (bank_check) bank_step_dzvf<P>();
-            clear_accesses_and_commit();
+            bank_and_clear_step([bank_check] {
+                if (bank_check) bank_step_dzvf<P>();
+            });
             global.stats.execute_packets += 1;
         }
-        prev_pc_step();
+        prev_pc_step(P);
         tip_step<X>();
         if (!has_tip_or_tansy(X) && !umc && quiet_boundary_words(0)) {
-            count_cycles(1.0);
+            count_cycles(one, 1);
         } else {
             global.exec_cycles += 1.0;
             invalidate_step<X>();
@@ -406,7 +427,6 @@ template <bool P, int X> void loop_dzvf() {
         fetch_step<X>(inline_l1p, hook);
         fn_ring_step();
         fetch_needed_step<X>(icache);
-        global.target_fetch = 0;
     }
 }
 

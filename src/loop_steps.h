@@ -17,6 +17,11 @@ namespace loopstep {
 inline double tip_next = 0.0; // next time-interval boundary
 // Whether the fixed-point loops may count quiet NOP cycles at once (tests clear it to compare).
 inline bool nop_runs = true;
+// Two counts that move together (cycle_count and exec_cycles) as one vector. one_cycle is
+// {1, 1}: a loop copies it into a local at its start, which it then reads as one operand
+// (a constant pair is built anew in two instructions every time).
+using count_pair = double __attribute__((vector_size(2 * sizeof(double))));
+extern count_pair one_cycle;
 
 inline bool is_sploop(inst_type_t t) {
     return t == INST_SPLOOP || t == INST_SPLOOPD || t == INST_SPLOOPW || t == INST_C_SPLOOP ||
@@ -58,6 +63,24 @@ template <int X = ALL_EXTRAS> [[gnu::always_inline]] inline void tip_fetch_event
     return a;
 }
 
+// The decode-store index of an address as one mask and one multiply, for a loop to take at
+// its start (the shift and the mask are fixed before the first cycle): the entry of pc is
+// (pc & (mask << shift)) * (entry size >> shift) bytes in, which is entry
+// (pc >> shift) & mask. The shift is 1 or 2, which divides the entry size.
+static_assert(sizeof(action_t) % 4 == 0);
+struct decode_index {
+    u32 mask = global.decode_mask << global.decode_shift;
+    u64 scale = sizeof(action_t) >> global.decode_shift;
+};
+[[gnu::always_inline]] inline action_t *current_action(const decode_index &d) {
+    const u32 pc = global.pc;
+    action_t *a =
+        reinterpret_cast<action_t *>(reinterpret_cast<char *>(global.decode_store) + (pc & d.mask) * d.scale);
+    global.cur_action = a;
+    if (a->addr != pc) decode(pc, 1);
+    return a;
+}
+
 // Profile counters of an instruction that ran, with the path step of a path point run
 // in the core cycle of the last branch.
 template <bool P = true> [[gnu::always_inline]] inline void profile_step(action_t *a) {
@@ -68,26 +91,45 @@ template <bool P = true> [[gnu::always_inline]] inline void profile_step(action_
         do_path_profile();
 }
 
+// An instruction's units join the packet's; those it shares with an earlier one join the
+// conflict mask. A conflict is rare, so it takes a branch of its own and the common case is
+// one test (the empty asm keeps the compiler from folding the branch back into the
+// instructions it saves, or from keeping the test's result for it).
+[[gnu::always_inline]] inline void add_units(u32 unit_bit, u32 &used, u32 &conflict) {
+    if (unit_bit & used) [[unlikely]] {
+        u32 shared = used;
+        asm("" : "+r"(shared));
+        conflict |= unit_bit & shared;
+    }
+    used |= unit_bit;
+}
+
 // The execute packet's handlers run, in packet order, without the cross-path test; returns
 // the packet's unit-conflict mask. The packet's units join `units`, which is written once at
 // the packet's end: nothing reads the units between a cycle's start and its unit statistics
 // but the conflict report, so a loop may keep them in a local.
-template <bool P> [[gnu::always_inline]] inline u32 execute_packet(u32 &units) {
+template <bool P, typename Lookup>
+[[gnu::always_inline]] inline u32 execute_packet_by(u32 &units, Lookup lookup) {
     u32 conflict = 0, used = units;
     for (;;) {
-        action_t *a = current_action();
+        action_t *a = lookup();
         a->sem_func();
         global.stats.instructions += 1;
         global.last_pc = global.pc;
         profile_step<P>(a);
-        conflict |= a->unit_bit & used;
-        used |= a->unit_bit;
+        add_units(a->unit_bit, used, conflict);
         global.pc += a->size;
         if (!a->p_bit) {
             units = used;
             return conflict;
         }
     }
+}
+template <bool P> [[gnu::always_inline]] inline u32 execute_packet(u32 &units, const decode_index &d) {
+    return execute_packet_by<P>(units, [&d] { return current_action(d); });
+}
+template <bool P> [[gnu::always_inline]] inline u32 execute_packet(u32 &units) {
+    return execute_packet_by<P>(units, [] { return current_action(); });
 }
 template <bool P> [[gnu::always_inline]] inline u32 execute_packet() {
     return execute_packet<P>(global.units_used);
@@ -141,8 +183,13 @@ template <bool P> [[gnu::always_inline]] inline void count_bank_stall(u32 c) {
 
 // The packet's recorded accesses are cleared and its queued stores committed; a lone store
 // that the plain family takes without its full path is committed in line.
+[[gnu::always_inline]] inline void commit_step();
 [[gnu::always_inline]] inline void clear_accesses_and_commit() {
     global.bank_count = global.bank_reads = 0;
+    commit_step();
+}
+// clear_accesses_and_commit's commit.
+[[gnu::always_inline]] inline void commit_step() {
     if (!global.store_count) return;
     const mem_access_t kind = store_lone_kind;
     if (kind != MA_READ_B && plain_access(global.store_queue[0].data, kind, global.store_queue[0].addr)) {
@@ -154,21 +201,23 @@ template <bool P> [[gnu::always_inline]] inline void count_bank_stall(u32 c) {
 
 // A cycle spent on one of the remaining NOP cycles of a multi-cycle NOP; false when none
 // remain and the cycle issues a packet. The DZV-A cycle also keeps the previous PC and drops
-// the branch flag here; the other loops leave both to prev_pc_step.
-[[gnu::always_inline]] inline bool nop_step(bool keep_prev_pc) {
+// the branch flag here; the other loops leave both to prev_pc_step. The branch flag is read
+// only by the path profile, so a loop that never runs it (branch_flag false) leaves the flag.
+[[gnu::always_inline]] inline bool nop_step(bool keep_prev_pc, bool branch_flag = true) {
     if (!global.nop_left) return false;
     global.nop_left -= 1;
     if (keep_prev_pc) {
         global.prev_pc = global.pc;
-        global.branch_seen = 0;
+        if (branch_flag) global.branch_seen = 0;
     }
     return true;
 }
 
-// The previous PC follows pc unless NOP cycles remain; the branch flag is dropped.
-[[gnu::always_inline]] inline void prev_pc_step() {
+// The previous PC follows pc unless NOP cycles remain; the branch flag is dropped (as in
+// nop_step).
+[[gnu::always_inline]] inline void prev_pc_step(bool branch_flag = true) {
     if (!global.nop_left) global.prev_pc = global.pc;
-    global.branch_seen = 0;
+    if (branch_flag) global.branch_seen = 0;
 }
 
 // At a time-interval boundary the time profile closes its intervals.
@@ -378,7 +427,7 @@ template <int X = ALL_EXTRAS> inline bool umc_in_boundary() {
     else if (umc)
         umc_boundary_step();
     global.cycle_count += 1.0;
-    global.stats.cycles += 1.0;
+    global.stats.cycles_unsettled += 1;
     signal_step();
 }
 
@@ -388,7 +437,7 @@ template <int X = ALL_EXTRAS> inline bool umc_in_boundary() {
     global.stats.cycles_by_stall[cause] += n;
     do_cycle_boundary(n);
     global.cycle_count += n;
-    global.stats.cycles += n;
+    global.stats.cycles_unsettled += n;
 }
 
 } // namespace loopstep

@@ -22,6 +22,13 @@ namespace {
 constexpr std::sig_atomic_t PENDING_REPORT = 1; // SIGINT: report, the run goes on
 constexpr std::sig_atomic_t PENDING_END = 2;    // SIGTERM: report, the run ends
 
+// The loops' sign of a pending signal in boundary_devices (the handler runs on the thread it
+// interrupts, so the word's other writer is never halfway through a read-modify-write).
+void mark_pending() {
+    volatile u32 &word = global.boundary_devices;
+    word = word | BOUNDARY_SIGNAL;
+}
+
 // A second SIGINT ends the run when it comes within either bound of the first: the cycles
 // alone pass in a fraction of a second of host time, too fast for a person.
 constexpr double SECOND_SIGNAL_CYCLES = 3000000.0;
@@ -95,6 +102,7 @@ void end_on_alarm(int) {
 void catch_control_c(int sig) {
     if (sig == SIGTERM) {
         signal_pending = PENDING_END;
+        mark_pending();
         alarm(1);
         return;
     }
@@ -102,11 +110,13 @@ void catch_control_c(int sig) {
     // the signals came at once. It ends here.
     if (signal_pending) _exit(1);
     signal_pending = PENDING_REPORT;
+    mark_pending();
 }
 
 void report_signal() {
     const std::sig_atomic_t what = signal_pending;
     signal_pending = 0;
+    note_boundary_devices();
     if (what == PENDING_END) {
         alarm(0);
         write_report(false);

@@ -32,6 +32,7 @@ void print_stats() {
     const bool restarted = global.stats_enabled == 0;
     if (restarted) start_stats();
     stats_t &s = global.stats;
+    settle_cycles(s);
     const bool varzo = global.isa_flags & 0x20;
     if (!(global.isa_flags & 0x30)) s.cycles_by_stall[0x08] = 0;
 

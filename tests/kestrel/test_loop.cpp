@@ -1,6 +1,7 @@
 // The DZV-A and fast loops on hand-made decode entries: delays, NOP cycles, unit conflicts,
 // bank-conflict stalls, and the cycle boundary's timers.
 #include "cache.h"
+#include "hooks.h"
 #include "kestrel_test_util.h"
 #include "loop_steps.h"
 #include "varzo_mem.h"
@@ -9,6 +10,7 @@
 #include "sim_run.h"
 #include "semantics.h"
 #include "sim_decode_store.h"
+#include "utils.h"
 
 #include <gtest/gtest.h>
 
@@ -631,6 +633,63 @@ TEST(LoopCore, QuietNopCyclesCountedAtOnceMatchCyclesOneByOne) {
         EXPECT_EQ(counted.out, plain.out) << lc->name;
         EXPECT_EQ(counted.err, plain.err) << lc->name;
         EXPECT_EQ(counted.out.rfind("cycles ", 0), 0u) << lc->name << counted.out;
+    }
+}
+
+// The statistics' cycle counts through a clear, a stop and a start in the middle of a run: the
+// loops leave counts unsettled in the record, which the whole-record steps must take along.
+double at_clear = 0, at_stop = 0, at_start = 0;
+void h_clear_stats() {
+    at_clear = global.cycle_count;
+    clear_stats();
+}
+void h_stop_stats() {
+    at_stop = global.cycle_count;
+    stop_stats();
+}
+void h_start_stats() {
+    at_start = global.cycle_count;
+    start_stats();
+}
+void h_stats_cycles() {
+    settle_cycles(global.stats);
+    std::printf("%.0f %.0f %u %u\n", global.stats.cycles,
+                global.cycle_count - at_clear - (at_start - at_stop), global.stats.cycles_by_stall[0],
+                global.stats.cycles_by_stall[0x10]);
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+TEST(LoopCore, StatisticsCyclesFollowClearStopAndStart) {
+    const inst p{h_plain, 0x01, 0};
+    const inst nops{.handler = h_nop_count, .units = 0, .p_bit = 0, .nops = 5};
+    const std::vector<inst> code{p,
+                                 {h_clear_stats, 0, 0},
+                                 p,
+                                 nops,
+                                 {h_bank, 0x04, 0},
+                                 p,
+                                 {h_stop_stats, 0, 0},
+                                 nops,
+                                 {h_bank, 0x04, 0},
+                                 p,
+                                 {h_start_stats, 0, 0},
+                                 nops,
+                                 p,
+                                 {h_stats_cycles, 0, 0}};
+    for (const loop_case *lc : {&DZVA, &DZVB, &DZVF, &VARZO, &LUMEN}) {
+        const auto r = run_on(*lc, code);
+        ASSERT_EQ(r.status, 0) << lc->name << r.err;
+        double cycles = -1, want = -2;
+        u32 core = 0, bank = 0;
+        ASSERT_EQ(std::sscanf(r.out.c_str(), "%lf %lf %u %u", &cycles, &want, &core, &bank), 4) << r.out;
+        EXPECT_EQ(cycles, want) << lc->name;
+        EXPECT_GT(cycles, 10) << lc->name;
+        // DZV-A counts its core cycles in the first stall cell too, and a bank stall there.
+        if (lc == &DZVA) {
+            EXPECT_EQ(core + bank, cycles) << lc->name;
+            EXPECT_GT(bank, 0u) << lc->name;
+        }
     }
 }
 
