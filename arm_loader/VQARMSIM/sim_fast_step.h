@@ -202,30 +202,34 @@ template <bool NearFree = false, typename E, typename Hazard, typename Pass, typ
         }
         const fast_op *o = &e->fast;
         const uint32_t lo = uint32_t(check);
-        const uint32_t hit = lo & hazard_mask_again(o);
-        if (__builtin_expect(hit == kWindowFar && (check & kWindowMixed) == 0, 1)) {
-            // The step after one that leaves far registers reads none of the window: no
-            // stall, and the step before's registers live on as far ones. The window is not
-            // mixed: the near registers are those of the low half that are not far (bits
-            // 32-46).
-            check = window_with_far<NearFree>(window_base(window_mask_again(o), mlat),
-                                              lo & ~uint32_t(check >> 32) & 0xFFFFu);
-        } else if (__builtin_expect((check & (kWindowFarRegs | kWindowFar)) == 0, 1)) {
-            // Nothing far, before or after: the low half holds the near registers alone, and
-            // the step reads one of them or a late one (bit 31 of check is clear). The near
-            // ones stall the latency; no far ones live on.
-            const uint32_t stall = ((hit & 0xFFFFu) != 0 ? uint32_t(check >> 48) : 0u) + ((hit >> 16) != 0);
-            check = window_base(window_mask_again(o), mlat);
-            stalled(stall);
+        const uint32_t hm = hazard_mask_again(o);
+        const uint32_t hit = lo & hm;
+        if (__builtin_expect((check & kWindowFarRegs) == 0, 1)) {
+            // No far registers (so not mixed): the low half holds the near ones alone.
+            const uint64_t base = window_base(window_mask_again(o), mlat);
+            if (__builtin_expect(hit == kWindowFar, 1)) {
+                // The step after one that leaves far registers reads none of the window: no
+                // stall, and the step before's registers live on as far ones.
+                check = window_with_far<NearFree>(base, lo & 0xFFFFu);
+            } else {
+                // The step reads a near register or a late one: the near ones stall the
+                // latency and end the life of those the step before leaves as far ones.
+                uint32_t stall = (hit & 0x7FFF0000u) != 0;
+                if ((hit & 0xFFFFu) != 0) {
+                    stall += uint32_t(check >> 48);
+                    check = base;
+                } else {
+                    check = (lo & kWindowFar) != 0 ? window_with_far<NearFree>(base, lo & 0xFFFFu) : base;
+                }
+                stalled(stall);
+            }
         } else if (__builtin_expect((check & kWindowMixed) == 0, 1)) {
-            // window_hazard, for a window that is not mixed, where the step reads a register
-            // of the window or a late one. hi holds the far registers and, above, the
-            // latency. (The asm keeps the compiler from working out the near registers
-            // before the tests above.)
+            // window_hazard, for a window that is not mixed, with far registers: hi holds
+            // them and, above, the latency. (The asm keeps the compiler from working out the
+            // near registers before the tests above.)
             uint32_t hi = uint32_t(check >> 32);
             asm("" : "+r"(hi));
             const uint64_t base = window_base(window_mask_again(o), mlat);
-            const uint32_t hm = hazard_mask_again(o);
             const uint32_t near = lo & ~hi & 0xFFFFu;
             uint32_t stall = ((hi & hm & 0x7FFFu) != 0) + ((hit & 0x7FFF0000u) != 0);
             if ((near & hm) != 0) {
