@@ -68,7 +68,8 @@ struct mem_window {
     uint64_t span; // high - low + 1; 0 for an empty window
 };
 extern mem_window rd_window, wr_window;
-// The windows that the probes below moved away from, still valid (every change of the
+// The windows that the probes below moved away from (or that the direct forms put back, where
+// they kept finding ranges in the other: sim_fast.h), still valid (every change of the
 // segments, or of a segment to one holding instructions, closes them with the others).
 extern mem_window rd_window_prev, wr_window_prev;
 

@@ -180,14 +180,28 @@ FAST_FORM uint32_t &fast_reg(uint8_t n) { return global.reg[n].u; }
 
 // Target memory for direct forms: only through the windows of mem.h (the current one and the
 // one before); null when neither holds the range (the form then returns kMissRead /
-// kMissWrite).
+// kMissWrite). The current window is tested first: after a number of hits in the one before
+// (kWindowTurn, counted down in window_turns), the two change places. A program that keeps to
+// one segment then finds it first even where the segment of a rare access became current;
+// one that takes turns between two pays for a change now and then, not at every access.
+constexpr uint32_t kWindowTurn = 64;
+inline uint32_t window_turns = kWindowTurn;
+FAST_FORM uint8_t *window_pair_at(mem_window &cur, mem_window &prev, uint32_t a, uint32_t n) {
+    if (uint8_t *p = window_at(cur, a, n)) return p;
+    uint8_t *p = window_at(prev, a, n);
+    if (p && __builtin_expect(--window_turns == 0, 0)) {
+        window_turns = kWindowTurn;
+        const mem_window w = cur;
+        cur = prev;
+        prev = w;
+    }
+    return p;
+}
 FAST_FORM uint8_t *fast_read_at(uint32_t a, uint32_t n) {
-    uint8_t *p = window_at(rd_window, a, n);
-    return p ? p : window_at(rd_window_prev, a, n);
+    return window_pair_at(rd_window, rd_window_prev, a, n);
 }
 FAST_FORM uint8_t *fast_write_at(uint32_t a, uint32_t n) {
-    uint8_t *p = window_at(wr_window, a, n);
-    return p ? p : window_at(wr_window_prev, a, n);
+    return window_pair_at(wr_window, wr_window_prev, a, n);
 }
 template <typename T> FAST_FORM uint8_t *fast_read_at(uint32_t a) { return fast_read_at(a, sizeof(T)); }
 template <typename T> FAST_FORM uint8_t *fast_write_at(uint32_t a) { return fast_write_at(a, sizeof(T)); }

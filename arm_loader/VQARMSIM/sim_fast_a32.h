@@ -172,7 +172,9 @@ template <bool In, bool Packed = false> FAST_FORM uint32_t sub_nzcv(uint32_t a, 
 // compile time.
 FAST_FORM bool holds(uint32_t cc) { return packed_holds(cc); }
 template <uint32_t CC> FAST_FORM bool holds() { return packed_holds<CC>(); }
-// The condition of a form: Always forms leave the test out.
+// The condition of a form: Always forms leave the test out. A form whose step goes on beside
+// its entry leaves by one return, its condition failed or not: where it is inlined, its next
+// address is then known to be its own plus 4.
 template <bool Always> FAST_FORM bool passes(const fast_op *o) {
     if constexpr (Always)
         return true;
@@ -303,20 +305,23 @@ enum class DForm : uint8_t { plain, flags, compare };
 
 template <Op op, DForm form, Shape sh, bool Always>
 FAST_FORM fast_ret dp_direct(const fast_op *o, uint32_t pc) {
-    if (!passes<Always>(o)) return {pc + 4, 0};
-    constexpr bool carry = is_logical(op) && form != DForm::plain; // the C it sets
-    const operand::shifted s = shifter_of<sh, carry>(o);
-    if constexpr (carry && sh == Shape::imm) {
-        // C stays: only N and Z change.
-        const uint32_t r = compute<op, false, true>(fast_reg(o->r1), s.value, 0);
-        pack_nz<false>(r);
-        if constexpr (form != DForm::compare) fast_reg(o->r0) = r;
-    } else if constexpr (form == DForm::compare) {
-        compute<op, true, true>(fast_reg(o->r1), s.value, s.carry & 1);
-    } else {
-        fast_reg(o->r0) = compute<op, form == DForm::flags, true>(fast_reg(o->r1), s.value, s.carry & 1);
+    int32_t ran = 0;
+    if (passes<Always>(o)) {
+        constexpr bool carry = is_logical(op) && form != DForm::plain; // the C it sets
+        const operand::shifted s = shifter_of<sh, carry>(o);
+        if constexpr (carry && sh == Shape::imm) {
+            // C stays: only N and Z change.
+            const uint32_t r = compute<op, false, true>(fast_reg(o->r1), s.value, 0);
+            pack_nz<false>(r);
+            if constexpr (form != DForm::compare) fast_reg(o->r0) = r;
+        } else if constexpr (form == DForm::compare) {
+            compute<op, true, true>(fast_reg(o->r1), s.value, s.carry & 1);
+        } else {
+            fast_reg(o->r0) = compute<op, form == DForm::flags, true>(fast_reg(o->r1), s.value, s.carry & 1);
+        }
+        ran = by_register(sh) ? 2 : 1;
     }
-    return {pc + 4, by_register(sh) ? 2 : 1};
+    return {pc + 4, ran};
 }
 
 // The entry's cycles, which builders take only when not negative (the loop then needs no test
@@ -387,52 +392,55 @@ enum class Xfer : uint8_t { ldr, ldr_any, str, str_any, ldrb, strb, ldrh, ldrsh,
 // access is known to go through the windows, before Rd is read (a store of Rn stores the new
 // value) or written (a load into Rn keeps the loaded one).
 template <Xfer x, Addr a, bool Always> FAST_FORM fast_ret xfer_direct(const fast_op *o, uint32_t pc) {
-    if (!passes<Always>(o)) return {pc + 4, 0};
-    const xfer_address t = address_of<a>(o);
-    constexpr bool any = x == Xfer::ldr_any || x == Xfer::str_any;
-    if constexpr (x == Xfer::ldrh || x == Xfer::ldrsh || x == Xfer::strh) {
-        // Halfwords: through the windows when aligned.
-        if ((t.addr & 1) != 0) return {pc, kDecline};
-        uint8_t *p = x == Xfer::strh ? fast_write_at<uint16_t>(t.addr) : fast_read_at<uint16_t>(t.addr);
-        if (!p) return {t.addr, x == Xfer::strh ? kMissWrite : kMissRead};
-        if constexpr (writes_back<a>()) fast_reg(o->r1) = t.base;
-        if constexpr (x == Xfer::strh)
-            fast_store<uint16_t>(p, uint16_t(fast_reg(o->r0)));
-        else if constexpr (x == Xfer::ldrsh)
-            fast_reg(o->r0) = uint32_t(int32_t(int16_t(fast_load<uint16_t>(p))));
-        else
-            fast_reg(o->r0) = fast_load<uint16_t>(p);
-    } else if constexpr (x == Xfer::ldrsb) {
-        const uint8_t *p = fast_read_at<uint8_t>(t.addr);
-        if (!p) return {t.addr, kMissRead};
-        if constexpr (writes_back<a>()) fast_reg(o->r1) = t.base;
-        fast_reg(o->r0) = uint32_t(int32_t(int8_t(*p)));
-    } else if constexpr (x == Xfer::ldrb || x == Xfer::strb) {
-        uint8_t *p = x == Xfer::ldrb ? fast_read_at<uint8_t>(t.addr) : fast_write_at<uint8_t>(t.addr);
-        if (!p) return {t.addr, x == Xfer::ldrb ? kMissRead : kMissWrite};
-        if constexpr (writes_back<a>()) fast_reg(o->r1) = t.base;
-        if constexpr (x == Xfer::ldrb) {
-            fast_reg(o->r0) = *p;
+    int32_t ran = 0;
+    if (passes<Always>(o)) {
+        const xfer_address t = address_of<a>(o);
+        constexpr bool any = x == Xfer::ldr_any || x == Xfer::str_any;
+        if constexpr (x == Xfer::ldrh || x == Xfer::ldrsh || x == Xfer::strh) {
+            // Halfwords: through the windows when aligned.
+            if ((t.addr & 1) != 0) return {pc, kDecline};
+            uint8_t *p = x == Xfer::strh ? fast_write_at<uint16_t>(t.addr) : fast_read_at<uint16_t>(t.addr);
+            if (!p) return {t.addr, x == Xfer::strh ? kMissWrite : kMissRead};
+            if constexpr (writes_back<a>()) fast_reg(o->r1) = t.base;
+            if constexpr (x == Xfer::strh)
+                fast_store<uint16_t>(p, uint16_t(fast_reg(o->r0)));
+            else if constexpr (x == Xfer::ldrsh)
+                fast_reg(o->r0) = uint32_t(int32_t(int16_t(fast_load<uint16_t>(p))));
+            else
+                fast_reg(o->r0) = fast_load<uint16_t>(p);
+        } else if constexpr (x == Xfer::ldrsb) {
+            const uint8_t *p = fast_read_at<uint8_t>(t.addr);
+            if (!p) return {t.addr, kMissRead};
+            if constexpr (writes_back<a>()) fast_reg(o->r1) = t.base;
+            fast_reg(o->r0) = uint32_t(int32_t(int8_t(*p)));
+        } else if constexpr (x == Xfer::ldrb || x == Xfer::strb) {
+            uint8_t *p = x == Xfer::ldrb ? fast_read_at<uint8_t>(t.addr) : fast_write_at<uint8_t>(t.addr);
+            if (!p) return {t.addr, x == Xfer::ldrb ? kMissRead : kMissWrite};
+            if constexpr (writes_back<a>()) fast_reg(o->r1) = t.base;
+            if constexpr (x == Xfer::ldrb) {
+                fast_reg(o->r0) = *p;
+            } else {
+                *p = uint8_t(fast_reg(o->r0));
+            }
         } else {
-            *p = uint8_t(fast_reg(o->r0));
+            // Words: the any-address forms and the loads go through the windows when aligned (a
+            // load off its boundary, rare, is the handler's, which rotates the word).
+            constexpr bool load = x == Xfer::ldr || x == Xfer::ldr_any;
+            if ((any || load) && (t.addr & 3) != 0) return {pc, kDecline};
+            const uint32_t w = any || load ? t.addr : t.addr & ~3u;
+            uint8_t *p = load ? fast_read_at<uint32_t>(w) : fast_write_at<uint32_t>(w);
+            if (!p) return {w, load ? kMissRead : kMissWrite};
+            if constexpr (writes_back<a>()) fast_reg(o->r1) = t.base;
+            if constexpr (load) {
+                fast_reg(o->r0) = fast_load<uint32_t>(p);
+            } else {
+                fast_store<uint32_t>(p, fast_reg(o->r0));
+            }
         }
-    } else {
-        // Words: the any-address forms and the loads go through the windows when aligned (a
-        // load off its boundary, rare, is the handler's, which rotates the word).
-        constexpr bool load = x == Xfer::ldr || x == Xfer::ldr_any;
-        if ((any || load) && (t.addr & 3) != 0) return {pc, kDecline};
-        const uint32_t w = any || load ? t.addr : t.addr & ~3u;
-        uint8_t *p = load ? fast_read_at<uint32_t>(w) : fast_write_at<uint32_t>(w);
-        if (!p) return {w, load ? kMissRead : kMissWrite};
-        if constexpr (writes_back<a>()) fast_reg(o->r1) = t.base;
-        if constexpr (load) {
-            fast_reg(o->r0) = fast_load<uint32_t>(p);
-        } else {
-            fast_store<uint32_t>(p, fast_reg(o->r0));
-        }
+        constexpr bool latency = x == Xfer::ldr || x == Xfer::ldr_any || x == Xfer::ldrb;
+        ran = latency ? load_cycles(o) : op_cycles(o);
     }
-    constexpr bool latency = x == Xfer::ldr || x == Xfer::ldr_any || x == Xfer::ldrb;
-    return {pc + 4, latency ? load_cycles(o) : op_cycles(o)};
+    return {pc + 4, ran};
 }
 
 // LDR (word, aligned handler) into R15: Rn in r1, the address as for xfer_direct. The loaded
@@ -497,24 +505,27 @@ template <bool Pc, bool V5Pc, bool Always> FAST_FORM fast_ret ldm_direct(const f
 // STM: Rn stores as it stood before the write-back when it is the lowest register of the
 // list, else as it stands after; R15 stores as the address + 12.
 template <bool Pc, bool Always> FAST_FORM fast_ret stm_direct(const fast_op *o, uint32_t pc) {
-    if (!passes<Always>(o)) return {pc + 4, 0};
-    const uint32_t rn = o->r1;
-    uint32_t b = fast_reg(uint8_t(rn));
-    const uint32_t at = (b + o->imm2) & ~3u;
-    uint8_t *p = fast_write_at(at, 4u * o->amt);
-    if (!p) return {at, kMissWrite};
-    if (o->kind & 1) fast_reg(uint8_t(rn)) = multi_base(o, b);
-    for (uint32_t bits = o->imm & 0x7FFF; bits; bits &= bits - 1, p += 4) {
-        const uint32_t i = uint32_t(__builtin_ctz(bits));
-        uint32_t v = b;
-        if (i != rn) {
-            b = fast_reg(uint8_t(rn));
-            v = fast_reg(uint8_t(i));
+    int32_t ran = 0;
+    if (passes<Always>(o)) {
+        const uint32_t rn = o->r1;
+        uint32_t b = fast_reg(uint8_t(rn));
+        const uint32_t at = (b + o->imm2) & ~3u;
+        uint8_t *p = fast_write_at(at, 4u * o->amt);
+        if (!p) return {at, kMissWrite};
+        if (o->kind & 1) fast_reg(uint8_t(rn)) = multi_base(o, b);
+        for (uint32_t bits = o->imm & 0x7FFF; bits; bits &= bits - 1, p += 4) {
+            const uint32_t i = uint32_t(__builtin_ctz(bits));
+            uint32_t v = b;
+            if (i != rn) {
+                b = fast_reg(uint8_t(rn));
+                v = fast_reg(uint8_t(i));
+            }
+            fast_store<uint32_t>(p, v);
         }
-        fast_store<uint32_t>(p, v);
+        if constexpr (Pc) fast_store<uint32_t>(p, pc + 12);
+        ran = op_cycles(o);
     }
-    if constexpr (Pc) fast_store<uint32_t>(p, pc + 12);
-    return {pc + 4, op_cycles(o)};
+    return {pc + 4, ran};
 }
 
 // ---- branches and multiplies ----
@@ -538,23 +549,29 @@ template <bool Always> FAST_FORM fast_ret bx_direct(const fast_op *o, uint32_t p
 }
 // CLZ: Rd in r0, Rm in r1; one cycle.
 template <bool Always> FAST_FORM fast_ret clz_direct(const fast_op *o, uint32_t pc) {
-    if (!passes<Always>(o)) return {pc + 4, 0};
-    const uint32_t v = fast_reg(o->r1);
-    fast_reg(o->r0) = v == 0 ? 32u : uint32_t(__builtin_clz(v));
-    return {pc + 4, 1};
+    int32_t ran = 0;
+    if (passes<Always>(o)) {
+        const uint32_t v = fast_reg(o->r1);
+        fast_reg(o->r0) = v == 0 ? 32u : uint32_t(__builtin_clz(v));
+        ran = 1;
+    }
+    return {pc + 4, ran};
 }
 
 // The direct forms of MUL and MLA: Rm in r0, Rs in r1, Rn in r2, Rd in r3; the timing action's
 // cycles in imm, plus with Early one per significant byte of Rs.
 template <bool S, bool acc, bool early, bool Always>
 FAST_FORM fast_ret mul_direct(const fast_op *o, uint32_t pc) {
-    if (!passes<Always>(o)) return {pc + 4, 0};
-    const uint32_t rs = fast_reg(o->r1);
-    const int32_t cyc = int32_t(o->imm + (early ? mult_early_bytes(rs) : 0));
-    const uint32_t r = fast_reg(o->r0) * rs + (acc ? fast_reg(o->r2) : 0);
-    fast_reg(o->r3) = r;
-    if (S) pack_nz<false>(r);
-    return {pc + 4, cyc};
+    int32_t ran = 0;
+    if (passes<Always>(o)) {
+        const uint32_t rs = fast_reg(o->r1);
+        const int32_t cyc = int32_t(o->imm + (early ? mult_early_bytes(rs) : 0));
+        const uint32_t r = fast_reg(o->r0) * rs + (acc ? fast_reg(o->r2) : 0);
+        fast_reg(o->r3) = r;
+        if (S) pack_nz<false>(r);
+        ran = cyc;
+    }
+    return {pc + 4, ran};
 }
 
 // The direct forms of UMULL, UMLAL, SMULL and SMLAL: the operands in r0 and r1 (r1 the one the
@@ -562,15 +579,18 @@ FAST_FORM fast_ret mul_direct(const fast_op *o, uint32_t pc) {
 // imm, as for mul_direct.
 template <bool S, bool Signed, bool acc, bool early, bool Always>
 FAST_FORM fast_ret mull_direct(const fast_op *o, uint32_t pc) {
-    if (!passes<Always>(o)) return {pc + 4, 0};
-    const uint32_t a = fast_reg(o->r0), b = fast_reg(o->r1);
-    const int32_t cyc = int32_t(o->imm + (early ? mult_early_bytes(b) : 0));
-    uint64_t p = Signed ? uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b))) : uint64_t(a) * b;
-    if (acc) p += uint64_t(fast_reg(o->r3)) << 32 | fast_reg(o->r2);
-    fast_reg(o->r2) = uint32_t(p);
-    fast_reg(o->r3) = uint32_t(p >> 32);
-    if (S) pack_nz<false>(p);
-    return {pc + 4, cyc};
+    int32_t ran = 0;
+    if (passes<Always>(o)) {
+        const uint32_t a = fast_reg(o->r0), b = fast_reg(o->r1);
+        const int32_t cyc = int32_t(o->imm + (early ? mult_early_bytes(b) : 0));
+        uint64_t p = Signed ? uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b))) : uint64_t(a) * b;
+        if (acc) p += uint64_t(fast_reg(o->r3)) << 32 | fast_reg(o->r2);
+        fast_reg(o->r2) = uint32_t(p);
+        fast_reg(o->r3) = uint32_t(p >> 32);
+        if (S) pack_nz<false>(p);
+        ran = cyc;
+    }
+    return {pc + 4, ran};
 }
 
 // SMLA<x><y> and SMUL<x><y>, and their Thumb-2 encodings: Rm in r0, Rs in r1, Rn in r2 (the
@@ -582,10 +602,9 @@ template <bool acc> FAST_FORM fast_ret hmul_body(const fast_op *o, uint32_t pc) 
     const int32_t b = (o->kind & 2) ? int16_t(s & 0xFFFF) : int16_t(s >> 16);
     const int32_t p = a * b; // 16 x 16 bits always fits
     if constexpr (acc) {
-        const uint32_t n = fast_reg(o->r2);
-        const uint32_t res = uint32_t(p) + n;
-        fast_reg(o->r3) = res;
-        if (int64_t(p) + int64_t(int32_t(n)) != int64_t(int32_t(res))) global.shadow_cpsr.flag_q = 1;
+        int32_t res;
+        if (__builtin_add_overflow(p, int32_t(fast_reg(o->r2)), &res)) global.shadow_cpsr.flag_q = 1;
+        fast_reg(o->r3) = uint32_t(res);
     } else {
         fast_reg(o->r3) = uint32_t(p);
     }

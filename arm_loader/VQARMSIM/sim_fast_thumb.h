@@ -44,6 +44,9 @@ struct single_flag_table {
                  uint8_t(offsetof(cpsr_t, flag_n)), uint8_t(offsetof(cpsr_t, flag_v))} {}
 };
 inline constexpr single_flag_table kSingleFlag{};
+// The forms whose step goes on beside their entry leave by one return, the step skipped or not
+// (a misaligned transfer too): where a form is inlined, its next address is then known to be
+// its own plus its size, and the loop finds the next entry without working the distance out.
 template <bool Always> FAST_FORM bool skip(const fast_op *o) {
     if constexpr (Always) {
         return false;
@@ -105,15 +108,18 @@ template <uint32_t Size, uint32_t CC> FAST_FORM fast_ret bcc_direct(const fast_o
 enum class Plain : uint8_t { imm, reg_imm, reg_reg, top, reg_sub };
 template <uint32_t Size, Plain p, bool Always>
 FAST_FORM fast_ret plain_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + Size, 0};
-    switch (p) {
-    case Plain::imm: fast_reg(o->r0) = o->imm; break;
-    case Plain::reg_imm: fast_reg(o->r0) = fast_reg(o->r1) + o->imm; break;
-    case Plain::reg_reg: fast_reg(o->r0) = fast_reg(o->r1) + fast_reg(o->r2); break;
-    case Plain::top: fast_reg(o->r0) = o->imm | (fast_reg(o->r0) & 0xFFFFu); break;
-    case Plain::reg_sub: fast_reg(o->r0) = fast_reg(o->r1) - fast_reg(o->r2); break;
+    int32_t ran = 0;
+    if (!skip<Always>(o)) {
+        switch (p) {
+        case Plain::imm: fast_reg(o->r0) = o->imm; break;
+        case Plain::reg_imm: fast_reg(o->r0) = fast_reg(o->r1) + o->imm; break;
+        case Plain::reg_reg: fast_reg(o->r0) = fast_reg(o->r1) + fast_reg(o->r2); break;
+        case Plain::top: fast_reg(o->r0) = o->imm | (fast_reg(o->r0) & 0xFFFFu); break;
+        case Plain::reg_sub: fast_reg(o->r0) = fast_reg(o->r1) - fast_reg(o->r2); break;
+        }
+        ran = 1;
     }
-    return {pc + Size, 1};
+    return {pc + Size, ran};
 }
 
 // IT: the block's conditions as the handler sets them: the mask in imm2 (0: none), the
@@ -188,132 +194,159 @@ constexpr uint32_t kStep16 = 2;
 enum class RegShift : uint8_t { lsl, lsr, asr, ror };
 template <uint32_t Size, RegShift k, bool S, bool Always>
 FAST_FORM fast_ret shift_reg_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + Size, 0};
-    const uint32_t v = fast_reg(o->r1), n = fast_reg(o->r2);
-    switch (k) {
-    case RegShift::lsl: do_left_shift(v, n); break;
-    case RegShift::lsr: do_logical_right_shift(v, n); break;
-    case RegShift::asr: do_arith_right_shift(v, n); break;
-    case RegShift::ror:
-        // A rotation by a multiple of 256 leaves value and carry.
-        if ((n & 0xFF) == 0)
-            shifter_out(v, carry_flag());
-        else
-            do_rotate_right(v, n);
-        break;
+    int32_t ran = 0;
+    if (!skip<Always>(o)) {
+        const uint32_t v = fast_reg(o->r1), n = fast_reg(o->r2);
+        switch (k) {
+        case RegShift::lsl: do_left_shift(v, n); break;
+        case RegShift::lsr: do_logical_right_shift(v, n); break;
+        case RegShift::asr: do_arith_right_shift(v, n); break;
+        case RegShift::ror:
+            // A rotation by a multiple of 256 leaves value and carry.
+            if ((n & 0xFF) == 0)
+                shifter_out(v, carry_flag());
+            else
+                do_rotate_right(v, n);
+            break;
+        }
+        const uint32_t r = global.shifter.out.u;
+        if constexpr (S) {
+            flag_c() = global.shifter.carry & 1;
+            set_nz_flags(r);
+        }
+        fast_reg(o->r0) = r;
+        ran = 1;
     }
-    const uint32_t r = global.shifter.out.u;
-    if constexpr (S) {
-        flag_c() = global.shifter.carry & 1;
-        set_nz_flags(r);
-    }
-    fast_reg(o->r0) = r;
-    return {pc + Size, 1};
+    return {pc + Size, ran};
 }
 
 // PUSH and POP: R0-R7 of the list in imm, bit 8 LR (PUSH) or PC (POP), the words in amt.
 // The block goes through the windows in one piece or not at all.
 template <bool Always> FAST_FORM fast_ret push_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep16, 0};
-    const uint32_t n = o->amt, at = fast_reg(13) - 4 * n;
-    uint8_t *p = fast_write_at(at, 4 * n);
-    if (!p) return {at, kMissWrite};
-    for (uint32_t bits = o->imm & 0xFF; bits; bits &= bits - 1, p += 4)
-        fast_store<uint32_t>(p, fast_reg(uint8_t(__builtin_ctz(bits))));
-    if (o->imm & 0x100) fast_store<uint32_t>(p, fast_reg(14));
-    fast_reg(13) = at;
-    return {pc + kStep16, int32_t(n) + 1};
+    int32_t ran = 0;
+    if (!skip<Always>(o)) {
+        const uint32_t n = o->amt, at = fast_reg(13) - 4 * n;
+        uint8_t *p = fast_write_at(at, 4 * n);
+        if (!p) return {at, kMissWrite};
+        for (uint32_t bits = o->imm & 0xFF; bits; bits &= bits - 1, p += 4)
+            fast_store<uint32_t>(p, fast_reg(uint8_t(__builtin_ctz(bits))));
+        if (o->imm & 0x100) fast_store<uint32_t>(p, fast_reg(14));
+        fast_reg(13) = at;
+        ran = int32_t(n) + 1;
+    }
+    return {pc + kStep16, ran};
 }
 // POP of PC branches to the loaded word; with Interwork, one that names ARM state is the
 // handler's (the state changes).
 template <bool Pc, bool Interwork, bool Always> FAST_FORM fast_ret pop_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep16, 0};
-    const uint32_t n = o->amt, sp = fast_reg(13);
-    const uint8_t *p = fast_read_at(sp, 4 * n);
-    if (!p) return {sp, kMissRead};
-    uint32_t target = 0;
-    if constexpr (Pc) {
-        target = fast_load<uint32_t>(p + 4 * (n - 1));
-        if (Interwork && (target & 1) == 0) return {pc, kDecline};
+    int32_t ran = 0;
+    if (!skip<Always>(o)) {
+        const uint32_t n = o->amt, sp = fast_reg(13);
+        const uint8_t *p = fast_read_at(sp, 4 * n);
+        if (!p) return {sp, kMissRead};
+        uint32_t target = 0;
+        if constexpr (Pc) {
+            target = fast_load<uint32_t>(p + 4 * (n - 1));
+            if (Interwork && (target & 1) == 0) return {pc, kDecline};
+        }
+        for (uint32_t bits = o->imm & 0xFF; bits; bits &= bits - 1, p += 4)
+            fast_reg(uint8_t(__builtin_ctz(bits))) = fast_load<uint32_t>(p);
+        fast_reg(13) = sp + 4 * n;
+        if constexpr (Pc) {
+            target &= ~1u;
+            global.trace_pc = target;
+            return {target, int32_t(n) + 4};
+        }
+        ran = int32_t(n) + 2;
     }
-    for (uint32_t bits = o->imm & 0xFF; bits; bits &= bits - 1, p += 4)
-        fast_reg(uint8_t(__builtin_ctz(bits))) = fast_load<uint32_t>(p);
-    fast_reg(13) = sp + 4 * n;
-    if constexpr (Pc) {
-        target &= ~1u;
-        global.trace_pc = target;
-        return {target, int32_t(n) + 4};
-    }
-    return {pc + kStep16, int32_t(n) + 2};
+    return {pc + kStep16, ran};
 }
 
 // The add/subtract family: reg(r1) with imm or reg(r2), into r0 when dest.
 template <bool add, CarryIn carry, Second second, bool dest, bool Always>
 FAST_FORM fast_ret add_sub_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep16, 0};
-    const uint32_t b = second == Second::imm ? o->imm : fast_reg(o->r2);
-    const uint32_t r = add_sub_value<add, carry>(fast_reg(o->r1), b);
-    if constexpr (dest) fast_reg(o->r0) = r;
-    return {pc + kStep16, 1};
+    int32_t ran = 0;
+    if (!skip<Always>(o)) {
+        const uint32_t b = second == Second::imm ? o->imm : fast_reg(o->r2);
+        const uint32_t r = add_sub_value<add, carry>(fast_reg(o->r1), b);
+        if constexpr (dest) fast_reg(o->r0) = r;
+        ran = 1;
+    }
+    return {pc + kStep16, ran};
 }
 
 // NEG, the logical operations (Rd in r0, Rm in r1), TST, and the flag-setting moves: of
 // imm (MOV1), of a register clearing C and V (MOV2), of a register as LSL #0.
 enum class Unary : uint8_t { neg, tst, mov_imm, mov_clear_cv, mov_nz };
 template <Logic l, bool Always> FAST_FORM fast_ret logic_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep16, 0};
-    fast_reg(o->r0) = logic_value<l>(fast_reg(o->r0), fast_reg(o->r1));
-    return {pc + kStep16, 1};
+    int32_t ran = 0;
+    if (!skip<Always>(o)) {
+        fast_reg(o->r0) = logic_value<l>(fast_reg(o->r0), fast_reg(o->r1));
+        ran = 1;
+    }
+    return {pc + kStep16, ran};
 }
 template <Unary u, bool Always> FAST_FORM fast_ret unary_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep16, 0};
-    switch (u) {
-    case Unary::neg: fast_reg(o->r0) = neg_value(fast_reg(o->r1)); break;
-    case Unary::tst: set_nz_flags(fast_reg(o->r0) & fast_reg(o->r1)); break;
-    case Unary::mov_imm:
-        fast_reg(o->r0) = o->imm;
-        set_nz_flags(o->imm);
-        break;
-    case Unary::mov_clear_cv: {
-        const uint32_t v = fast_reg(o->r1);
-        fast_reg(o->r0) = v;
-        set_nz_flags(v);
-        flag_c() = 0;
-        flag_v() = 0;
-        break;
+    int32_t ran = 0;
+    if (!skip<Always>(o)) {
+        switch (u) {
+        case Unary::neg: fast_reg(o->r0) = neg_value(fast_reg(o->r1)); break;
+        case Unary::tst: set_nz_flags(fast_reg(o->r0) & fast_reg(o->r1)); break;
+        case Unary::mov_imm:
+            fast_reg(o->r0) = o->imm;
+            set_nz_flags(o->imm);
+            break;
+        case Unary::mov_clear_cv: {
+            const uint32_t v = fast_reg(o->r1);
+            fast_reg(o->r0) = v;
+            set_nz_flags(v);
+            flag_c() = 0;
+            flag_v() = 0;
+            break;
+        }
+        case Unary::mov_nz: {
+            const uint32_t v = fast_reg(o->r1);
+            fast_reg(o->r0) = v;
+            set_nz_flags(v);
+            break;
+        }
+        }
+        ran = 1;
     }
-    case Unary::mov_nz: {
-        const uint32_t v = fast_reg(o->r1);
-        fast_reg(o->r0) = v;
-        set_nz_flags(v);
-        break;
-    }
-    }
-    return {pc + kStep16, 1};
+    return {pc + kStep16, ran};
 }
 
 // The shifts by an immediate: reg(r1) by amt into r0 (LSL #0 is mov_nz).
 template <ImmShift k, bool Always> FAST_FORM fast_ret shift_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep16, 0};
-    fast_reg(o->r0) = shift_imm_value<k>(fast_reg(o->r1), o->amt);
-    return {pc + kStep16, 1};
+    int32_t ran = 0;
+    if (!skip<Always>(o)) {
+        fast_reg(o->r0) = shift_imm_value<k>(fast_reg(o->r1), o->amt);
+        ran = 1;
+    }
+    return {pc + kStep16, ran};
 }
 
 // Inside an IT block a 16-bit instruction leaves the flags as they were (the loop puts back
 // what its handler sets): the logical operations and the shifts by an immediate there, as
 // logic_direct and shift_direct without the flags.
 template <Logic l, bool Always> FAST_FORM fast_ret quiet_logic_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep16, 0};
-    fast_reg(o->r0) = logic_result<l>(fast_reg(o->r0), fast_reg(o->r1));
-    return {pc + kStep16, 1};
+    int32_t ran = 0;
+    if (!skip<Always>(o)) {
+        fast_reg(o->r0) = logic_result<l>(fast_reg(o->r0), fast_reg(o->r1));
+        ran = 1;
+    }
+    return {pc + kStep16, ran};
 }
 template <ImmShift k, bool Always> FAST_FORM fast_ret quiet_shift_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep16, 0};
-    const uint32_t v = fast_reg(o->r1), n = o->amt;
-    fast_reg(o->r0) = k == ImmShift::lsl   ? operand::lsl_imm(v, n).value
-                      : k == ImmShift::lsr ? operand::lsr_imm(v, n).value
-                                           : operand::asr_imm(v, n).value;
-    return {pc + kStep16, 1};
+    int32_t ran = 0;
+    if (!skip<Always>(o)) {
+        const uint32_t v = fast_reg(o->r1), n = o->amt;
+        fast_reg(o->r0) = k == ImmShift::lsl   ? operand::lsl_imm(v, n).value
+                          : k == ImmShift::lsr ? operand::lsr_imm(v, n).value
+                                               : operand::asr_imm(v, n).value;
+        ran = 1;
+    }
+    return {pc + kStep16, ran};
 }
 
 // Single loads and stores: Rt in r0; the address reg(r1) + imm, reg(r1) + reg(r2) or imm (a
@@ -322,49 +355,56 @@ template <ImmShift k, bool Always> FAST_FORM fast_ret quiet_shift_direct(const f
 enum class Addr16 : uint8_t { imm, reg, lit };
 template <typename T, bool load, bool sign, Addr16 a, bool Always>
 FAST_FORM fast_ret xfer16_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep16, 0};
-    const uint32_t at =
-        a == Addr16::lit ? o->imm : fast_reg(o->r1) + (a == Addr16::imm ? o->imm : fast_reg(o->r2));
-    if ((at & (sizeof(T) - 1)) != 0) {
-        if (load) fast_reg(o->r0) = kMisalignedFill;
-        return {pc + kStep16, a32_direct::op_cycles(o)};
+    int32_t ran = 0;
+    if (!skip<Always>(o)) {
+        const uint32_t at =
+            a == Addr16::lit ? o->imm : fast_reg(o->r1) + (a == Addr16::imm ? o->imm : fast_reg(o->r2));
+        if ((at & (sizeof(T) - 1)) != 0) {
+            if (load) fast_reg(o->r0) = kMisalignedFill;
+        } else if constexpr (load) {
+            const uint8_t *p = fast_read_at<T>(at);
+            if (!p) return {at, kMissRead};
+            fast_reg(o->r0) = loaded<T, sign>(fast_load<T>(p));
+        } else {
+            uint8_t *p = fast_write_at<T>(at);
+            if (!p) return {at, kMissWrite};
+            fast_store<T>(p, T(fast_reg(o->r0)));
+        }
+        ran = a32_direct::op_cycles(o);
     }
-    if constexpr (load) {
-        const uint8_t *p = fast_read_at<T>(at);
-        if (!p) return {at, kMissRead};
-        fast_reg(o->r0) = loaded<T, sign>(fast_load<T>(p));
-    } else {
-        uint8_t *p = fast_write_at<T>(at);
-        if (!p) return {at, kMissWrite};
-        fast_store<T>(p, T(fast_reg(o->r0)));
-    }
-    return {pc + kStep16, a32_direct::op_cycles(o)};
+    return {pc + kStep16, ran};
 }
 
 // MULS: r0 = reg(r0) * reg(r1), N and Z; the timing action's cycles in imm, plus with Early
 // one per significant byte of Rm (r1), which it reads before the product is written.
 template <bool Early, bool Always> FAST_FORM fast_ret muls16_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep16, 0};
-    const uint32_t m = fast_reg(o->r1);
-    const int32_t cyc = int32_t(o->imm + (Early ? mult_early_bytes(m) : 0));
-    const uint32_t r = fast_reg(o->r0) * m;
-    fast_reg(o->r0) = r;
-    set_nz_flags(r);
-    return {pc + kStep16, cyc};
+    int32_t ran = 0;
+    if (!skip<Always>(o)) {
+        const uint32_t m = fast_reg(o->r1);
+        const int32_t cyc = int32_t(o->imm + (Early ? mult_early_bytes(m) : 0));
+        const uint32_t r = fast_reg(o->r0) * m;
+        fast_reg(o->r0) = r;
+        set_nz_flags(r);
+        ran = cyc;
+    }
+    return {pc + kStep16, ran};
 }
 
 // The extends (no cycles of their own): r0 = the low half or byte of reg(r1).
 enum class Ext : uint8_t { sxth, sxtb, uxth, uxtb };
 template <Ext x, bool Always> FAST_FORM fast_ret ext_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep16, 0};
-    const uint32_t v = fast_reg(o->r1);
-    switch (x) {
-    case Ext::sxth: fast_reg(o->r0) = uint32_t(int32_t(int16_t(v & 0xFFFF))); break;
-    case Ext::sxtb: fast_reg(o->r0) = uint32_t(int32_t(int8_t(v & 0xFF))); break;
-    case Ext::uxth: fast_reg(o->r0) = v & 0xFFFF; break;
-    case Ext::uxtb: fast_reg(o->r0) = v & 0xFF; break;
+    int32_t ran = 0;
+    if (!skip<Always>(o)) {
+        const uint32_t v = fast_reg(o->r1);
+        switch (x) {
+        case Ext::sxth: fast_reg(o->r0) = uint32_t(int32_t(int16_t(v & 0xFFFF))); break;
+        case Ext::sxtb: fast_reg(o->r0) = uint32_t(int32_t(int8_t(v & 0xFF))); break;
+        case Ext::uxth: fast_reg(o->r0) = v & 0xFFFF; break;
+        case Ext::uxtb: fast_reg(o->r0) = v & 0xFF; break;
+        }
+        ran = 0;
     }
-    return {pc + kStep16, 0};
+    return {pc + kStep16, ran};
 }
 
 // The second half of BL: to LR + imm, LR the return address.
@@ -434,14 +474,17 @@ template <bool Pc, bool Always> FAST_FORM fast_ret ldm32_direct(const fast_op *o
 }
 // STM stores Rn as it stood before the write-back.
 template <bool Always> FAST_FORM fast_ret stm32_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + 4, 0};
-    const uint32_t rn = fast_reg(o->r1), at = multi32_start(o, rn) & ~3u;
-    uint8_t *p = fast_write_at(at, 4u * o->amt);
-    if (!p) return {at, kMissWrite};
-    for (uint32_t bits = o->imm & 0x7FFF; bits; bits &= bits - 1, p += 4)
-        fast_store<uint32_t>(p, fast_reg(uint8_t(__builtin_ctz(bits))));
-    if (o->kind & 1) fast_reg(o->r1) = multi32_end(o, rn);
-    return {pc + 4, a32_direct::op_cycles(o)};
+    int32_t ran = 0;
+    if (!skip<Always>(o)) {
+        const uint32_t rn = fast_reg(o->r1), at = multi32_start(o, rn) & ~3u;
+        uint8_t *p = fast_write_at(at, 4u * o->amt);
+        if (!p) return {at, kMissWrite};
+        for (uint32_t bits = o->imm & 0x7FFF; bits; bits &= bits - 1, p += 4)
+            fast_store<uint32_t>(p, fast_reg(uint8_t(__builtin_ctz(bits))));
+        if (o->kind & 1) fast_reg(o->r1) = multi32_end(o, rn);
+        ran = a32_direct::op_cycles(o);
+    }
+    return {pc + 4, ran};
 }
 
 // Arithmetic with the flags written only when S is set: the handlers' from the exact sums, the
@@ -502,57 +545,66 @@ template <Op2 k> FAST_FORM operand::shifted second_of(const fast_op *o) {
 
 template <Dp op, Op2 k, bool S, bool Dest, bool Always>
 FAST_FORM fast_ret dp_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep32, 0};
-    const operand::shifted b = second_of<k>(o);
-    const uint32_t a = (op == Dp::mov || op == Dp::mvn) ? 0u : fast_reg(o->r1);
-    uint32_t r = 0;
-    switch (op) {
-    case Dp::add: r = add_if<false>(a, b.value, 0, S); break;
-    case Dp::adc: r = add_if<true>(a, b.value, carry_flag(), S); break;
-    case Dp::sub: r = sub_if<false>(a, b.value, 0, S); break;
-    case Dp::sbc: r = sub_if<true>(a, b.value, 1 - carry_flag(), S); break;
-    case Dp::rsb: r = sub_if<false>(b.value, a, 0, S); break;
-    case Dp::and_: r = a & b.value; break;
-    case Dp::bic: r = a & ~b.value; break;
-    case Dp::eor: r = a ^ b.value; break;
-    case Dp::orr: r = a | b.value; break;
-    case Dp::orn: r = a | ~b.value; break;
-    case Dp::mov: r = b.value; break;
-    case Dp::mvn: r = ~b.value; break;
+    int32_t ran = 0;
+    if (!skip<Always>(o)) {
+        const operand::shifted b = second_of<k>(o);
+        const uint32_t a = (op == Dp::mov || op == Dp::mvn) ? 0u : fast_reg(o->r1);
+        uint32_t r = 0;
+        switch (op) {
+        case Dp::add: r = add_if<false>(a, b.value, 0, S); break;
+        case Dp::adc: r = add_if<true>(a, b.value, carry_flag(), S); break;
+        case Dp::sub: r = sub_if<false>(a, b.value, 0, S); break;
+        case Dp::sbc: r = sub_if<true>(a, b.value, 1 - carry_flag(), S); break;
+        case Dp::rsb: r = sub_if<false>(b.value, a, 0, S); break;
+        case Dp::and_: r = a & b.value; break;
+        case Dp::bic: r = a & ~b.value; break;
+        case Dp::eor: r = a ^ b.value; break;
+        case Dp::orr: r = a | b.value; break;
+        case Dp::orn: r = a | ~b.value; break;
+        case Dp::mov: r = b.value; break;
+        case Dp::mvn: r = ~b.value; break;
+        }
+        if constexpr (op >= Dp::and_) logic_flags_of(r, S, k != Op2::imm, b.carry & 1);
+        if constexpr (Dest) fast_reg(o->r0) = r;
+        // ORN with an immediate adds no cycles.
+        ran = (k == Op2::imm && (op == Dp::orn || op == Dp::mvn)) ? 0 : 1;
     }
-    if constexpr (op >= Dp::and_) logic_flags_of(r, S, k != Op2::imm, b.carry & 1);
-    if constexpr (Dest) fast_reg(o->r0) = r;
-    // ORN with an immediate adds no cycles.
-    return {pc + kStep32, (k == Op2::imm && (op == Dp::orn || op == Dp::mvn)) ? 0 : 1};
+    return {pc + kStep32, ran};
 }
 
 // MUL and MLA (r0 = reg(r1) * reg(r2) [+ reg(r3)], 3 cycles) and MLS (r0 = reg(r3) - the
 // product, 1 cycle).
 enum class Mul : uint8_t { mul, mla, mls };
 template <Mul m, bool Always> FAST_FORM fast_ret mul_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep32, 0};
-    const uint32_t p = fast_reg(o->r1) * fast_reg(o->r2);
-    switch (m) {
-    case Mul::mul: fast_reg(o->r0) = p; break;
-    case Mul::mla: fast_reg(o->r0) = p + fast_reg(o->r3); break;
-    case Mul::mls: fast_reg(o->r0) = fast_reg(o->r3) - p; break;
+    int32_t ran = 0;
+    if (!skip<Always>(o)) {
+        const uint32_t p = fast_reg(o->r1) * fast_reg(o->r2);
+        switch (m) {
+        case Mul::mul: fast_reg(o->r0) = p; break;
+        case Mul::mla: fast_reg(o->r0) = p + fast_reg(o->r3); break;
+        case Mul::mls: fast_reg(o->r0) = fast_reg(o->r3) - p; break;
+        }
+        ran = m == Mul::mls ? 1 : 3;
     }
-    return {pc + kStep32, m == Mul::mls ? 1 : 3};
+    return {pc + kStep32, ran};
 }
 
 // UMULL, SMULL, UMLAL and SMLAL: RdLo (r2) and RdHi (r3) = reg(r0) * reg(r1), plus RdHi:RdLo
 // for the accumulating ones. They add no cycles of their own.
 enum class Mull : uint8_t { smull, umull, smlal, umlal };
 template <Mull m, bool Always> FAST_FORM fast_ret mull_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep32, 0};
-    const uint32_t a = fast_reg(o->r0), b = fast_reg(o->r1);
-    constexpr bool sign = m == Mull::smull || m == Mull::smlal;
-    uint64_t p = sign ? uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b))) : uint64_t(a) * b;
-    if constexpr (m == Mull::smlal || m == Mull::umlal)
-        p += (uint64_t(fast_reg(o->r3)) << 32) | fast_reg(o->r2);
-    fast_reg(o->r2) = uint32_t(p);
-    fast_reg(o->r3) = uint32_t(p >> 32);
-    return {pc + kStep32, 0};
+    int32_t ran = 0;
+    if (!skip<Always>(o)) {
+        const uint32_t a = fast_reg(o->r0), b = fast_reg(o->r1);
+        constexpr bool sign = m == Mull::smull || m == Mull::smlal;
+        uint64_t p = sign ? uint64_t(int64_t(int32_t(a)) * int64_t(int32_t(b))) : uint64_t(a) * b;
+        if constexpr (m == Mull::smlal || m == Mull::umlal)
+            p += (uint64_t(fast_reg(o->r3)) << 32) | fast_reg(o->r2);
+        fast_reg(o->r2) = uint32_t(p);
+        fast_reg(o->r3) = uint32_t(p >> 32);
+        ran = 0;
+    }
+    return {pc + kStep32, ran};
 }
 
 // The halfword multiplies, as the A32 forms (a32_direct::hmul_direct) under a Thumb condition.
@@ -569,29 +621,32 @@ template <bool acc, bool Always> FAST_FORM fast_ret hmul_direct(const fast_op *o
 enum class Addr32 : uint8_t { off, pre, post, idx, lit };
 template <typename T, bool load, bool sign, Addr32 a, bool Always>
 FAST_FORM fast_ret xfer32_direct(const fast_op *o, uint32_t pc) {
-    if (skip<Always>(o)) return {pc + kStep32, 0};
-    uint32_t at, base = 0;
-    switch (a) {
-    case Addr32::lit: at = o->imm; break;
-    case Addr32::idx: at = fast_reg(o->r1) + (fast_reg(o->r2) << o->amt); break;
-    case Addr32::post: at = fast_reg(o->r1), base = at + o->imm; break;
-    default: at = base = fast_reg(o->r1) + o->imm; break;
+    int32_t ran = 0;
+    if (!skip<Always>(o)) {
+        uint32_t at, base = 0;
+        switch (a) {
+        case Addr32::lit: at = o->imm; break;
+        case Addr32::idx: at = fast_reg(o->r1) + (fast_reg(o->r2) << o->amt); break;
+        case Addr32::post: at = fast_reg(o->r1), base = at + o->imm; break;
+        default: at = base = fast_reg(o->r1) + o->imm; break;
+        }
+        uint8_t *p;
+        if constexpr (load) {
+            p = fast_read_at<T>(at);
+        } else {
+            if ((at & (sizeof(T) - 1)) != 0) return {pc, kDecline};
+            p = fast_write_at<T>(at);
+        }
+        if (!p) return {at, load ? kMissRead : kMissWrite};
+        if constexpr (a == Addr32::pre || a == Addr32::post) fast_reg(o->r1) = base;
+        if constexpr (load) {
+            fast_reg(o->r0) = loaded<T, sign>(fast_load<T>(p));
+        } else {
+            fast_store<T>(p, T(fast_reg(o->r0)));
+        }
+        ran = 1;
     }
-    uint8_t *p;
-    if constexpr (load) {
-        p = fast_read_at<T>(at);
-    } else {
-        if ((at & (sizeof(T) - 1)) != 0) return {pc, kDecline};
-        p = fast_write_at<T>(at);
-    }
-    if (!p) return {at, load ? kMissRead : kMissWrite};
-    if constexpr (a == Addr32::pre || a == Addr32::post) fast_reg(o->r1) = base;
-    if constexpr (load) {
-        fast_reg(o->r0) = loaded<T, sign>(fast_load<T>(p));
-    } else {
-        fast_store<T>(p, T(fast_reg(o->r0)));
-    }
-    return {pc + kStep32, 1};
+    return {pc + kStep32, ran};
 }
 
 } // namespace thumb_direct
