@@ -186,15 +186,18 @@ FAST_FORM uint32_t &fast_reg(uint8_t n) { return global.reg[n].u; }
 // one that takes turns between two pays for a change now and then, not at every access.
 constexpr uint32_t kWindowTurn = 64;
 inline uint32_t window_turns = kWindowTurn;
+// Out of line, so that the forms' test of the current window keeps reading its bounds from
+// memory rather than holding them in registers for the change.
+[[gnu::noinline, gnu::cold]] inline void window_change_places(mem_window &cur, mem_window &prev) {
+    window_turns = kWindowTurn;
+    const mem_window w = cur;
+    cur = prev;
+    prev = w;
+}
 FAST_FORM uint8_t *window_pair_at(mem_window &cur, mem_window &prev, uint32_t a, uint32_t n) {
     if (uint8_t *p = window_at(cur, a, n)) return p;
     uint8_t *p = window_at(prev, a, n);
-    if (p && __builtin_expect(--window_turns == 0, 0)) {
-        window_turns = kWindowTurn;
-        const mem_window w = cur;
-        cur = prev;
-        prev = w;
-    }
+    if (p && __builtin_expect(--window_turns == 0, 0)) window_change_places(cur, prev);
     return p;
 }
 FAST_FORM uint8_t *fast_read_at(uint32_t a, uint32_t n) {
