@@ -241,12 +241,25 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
     if (spl::ifr_word() != before) spl::note_ifr_word(before, cycle);
 }
 
-// After a ring slot's stores: a slot marked by enter_staging_word, or control requests it
-// brought (ctl_dirty is nonzero after them, and before them only with staging_pending set),
-// wakes the words staging_pending stands for.
-[[gnu::always_inline]] inline void wake_step(u32 slot) {
+// The ring slot's stores (apply_wb_slot_step's), each cell and its old value journaled for
+// the snapshots. A slot marked by enter_staging_word, or control requests it brought, wakes
+// the words staging_pending stands for (ctl_dirty is nonzero after the requests, and before
+// them only with staging_pending set, so a slot without either leaves them as they are).
+[[gnu::always_inline]] inline void store_slot_journaled(u32 slot, u32 count) {
+    global.wb_slot = slot;
+    const wb_entry_t *e = global.wb_ring[slot], *const end = e + count;
+    wb_entry_t *old = spl::journal_old[slot];
+    u32 requested = 0;
+    for (; e != end; ++e, ++old) {
+        *old = {e->cell, *e->cell};
+        *e->cell = e->value;
+        requested |= global.ctl_req;
+    }
+    global.wb_ring_count[slot] = 0;
     const u32 bit = 1u << slot;
-    if ((wb_wake_slots & bit) | global.ctl_dirty) {
+    if ((wb_wake_slots & bit) | requested) [[unlikely]] {
+        if (requested) take_ctl_requests(requested);
+        global.ctl_req = 0;
         wb_wake_slots &= ~bit;
         note_staging();
     }
@@ -270,10 +283,11 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
 // write_back_late's first steps, each one test when it has nothing to do: IFR staging, the
 // cross-path row and the ring slot. Returns the slot now current. memo: the fetch memo is on;
 // a branch's words that the slot lands are taken in at once (only the slot lands them, and
-// nothing else writes them), so that the cycle's advance need not look for them.
-[[gnu::always_inline]] inline u32 write_back_slot(bool memo) {
+// nothing else writes them), so that the cycle's advance need not look for them. L: the Lumen
+// cycle, whose packets make no cross-path test: nothing there writes or reads the rows.
+template <bool L> [[gnu::always_inline]] inline u32 write_back_slot(bool memo) {
     stage_ifr_noted(global.exec_cycles);
-    clear_cross_path_row();
+    if (!L) clear_cross_path_row();
     // Each ring store's cell and old value go into the snapshots' journal. An empty slot
     // leaves its note as it was: that note is of a cycle at least a ring's turn earlier, which
     // the reader takes for a cycle with no stores (as after a run of NOP cycles).
@@ -284,9 +298,7 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
             return slot;
         }
         spl::journal_slot[slot] = {global.exec_cycles, count};
-        wb_entry_t *old = spl::journal_old[slot];
-        apply_wb_slot_step([&old](const wb_entry_t &e) { *old++ = {e.cell, *e.cell}; });
-        wake_step(slot);
+        store_slot_journaled(slot, count);
         if (memo) pmcmemo::take_landing();
     } else {
         // Only a slot's stores write ctl_req, and every slot clears it after them: it is 0.
@@ -517,7 +529,7 @@ template <bool P, bool L> [[gnu::always_inline]] inline bool nop_run(u32 lag, bo
     global.stats.unit_mask_histogram[units & 2047] += 1;
     global.stats.unit_mask_histogram[0] += k - 1;
     units = 0;
-    for (u32 j = 0; j < k; ++j)
+    for (u32 j = 0; j < k && !L; ++j)
         global.cross_path_table[(wb + j) & 15][0] = global.cross_path_table[(wb + j) & 15][1] = 0;
     global.wb_slot = (wb + k) & (WB_SLOTS - 1);
     global.ctl_req = 0;
@@ -613,7 +625,7 @@ template <bool P, int X, bool S = false> void loop_varzo() {
             tip_step<X>();
             invalidate_step<X>();
             unit_stats_local(units);
-            if (tail_quiet<false, !S>(write_back_slot(memo))) {
+            if (tail_quiet<false, !S>(write_back_slot<false>(memo))) {
                 if (S && !spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
                 if (global.target_fetch) global.spl_next_state = 1;
                 state = global.spl_state = global.spl_next_state;
@@ -676,7 +688,7 @@ template <bool P, int X, bool S = false> void loop_lumen() {
         tip_step<X>();
         invalidate_step<X>();
         unit_stats_local(units);
-        const u32 slot = write_back_slot(memo);
+        const u32 slot = write_back_slot<true>(memo);
         if (tail_quiet<true, false>(slot)) {
             if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
             global.spl_state = global.spl_next_state;
