@@ -373,10 +373,12 @@ template <bool P>
 
 // The data ring's step of a cycle that did not stall; S: as choices(), F: what the loop knows
 // of pmc_dmc_on. Returns whether the cycle's data side is quiet, which the cycle's close then
-// relies on.
+// relies on. No plug-in or serial port is at work when the boundary's word is clear (it holds
+// both), so the two are read only when it is not.
 template <bool S, umcstep::fwd_known F> [[gnu::always_inline]] inline bool data_ring_step(bool dcache) {
     if constexpr (S) {
-        if (!(global.efi_in_use | global.sp_active) && umcstep::data_side_quiet<F>()) {
+        const bool devices = global.boundary_devices && (global.efi_in_use | global.sp_active);
+        if (!devices && umcstep::data_side_quiet<F>()) {
             umcstep::quiet_ring_step();
             return true;
         }
