@@ -323,11 +323,11 @@ template <bool L> [[gnu::always_inline]] inline u32 write_back_slot(bool memo) {
 // exception, no interrupt that can be due, no plug-in, serial port or running timer at the
 // boundary, no caught host signal (its mark in the boundary's word) and (L: the Lumen cycle)
 // no staged function in the slot. A signal is caught asynchronously, so one that comes after
-// this test is taken for one that came in the next cycle. T: the snapshots are left to the journal too, so
-// that the quiet cycle writes none (where that keeps the loop's words in registers: the plain Varzo loop's
-// case). The dirty registers, the hold-off and the due interrupts are read only while
-// staging_pending is set (it sits beside the boundary's word); found all zero with the IFR
-// requests, it is cleared, as the fixed-point loops clear it.
+// this test is taken for one that came in the next cycle. T: the snapshots are left to the
+// journal too, so that the quiet cycle writes none (where that keeps the loop's words in
+// registers: the plain Varzo loop's case). The dirty registers, the hold-off and the due
+// interrupts are read only while staging_pending is set (it sits beside the boundary's word);
+// found all zero with the IFR requests, it is cleared, as the fixed-point loops clear it.
 static_assert(offsetof(global_t, staging_pending) == offsetof(global_t, boundary_devices) + 4);
 template <bool L, bool T> [[gnu::always_inline]] inline bool tail_quiet(u32 slot) {
     const u32 w = (L ? global.fn_ring_count[slot] : 0) | static_cast<u32>(T && !spl::snap_lazy);
