@@ -7,13 +7,14 @@
 #include "options.h"
 #include "semantics.h"
 #include "sim_decode_store.h"
-#include "sim_pred.h"
 #include "sim_run.h"
+#include "store_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -34,52 +35,34 @@ void h_check() {
     std::exit(0);
 }
 
-void place(sem_func_t f, u32 addr) {
-    action_t &a = global.decode_store[(addr >> global.decode_shift) & global.decode_mask];
-    a = action_t{};
-    a.addr = addr;
-    a.sem_func = f;
-    a.pred = uncond;
-    a.size = 4;
-    a.unit_bit = 1;
-}
-
-std::string run(void (*init)(), u32 isa, void (*loop)(int, int), bool shortcuts, bool profile) {
+// The program: quiet cycles first, which find nothing staged and so stop reading the staging
+// words, then the request, the landing cycle and the check. Lumen or Varzo, with the loops'
+// shortcuts or without, counting or not.
+std::string run(bool lumen, bool shortcuts, bool profile) {
     const auto r = ktest::run_child([&] {
         ktest::reset_state();
         option_defaults();
         global.decode_request = 64;
         setup_inst_store();
-        // Quiet cycles first, which find nothing staged and so stop reading the staging words.
-        u32 at = BASE;
-        for (int k = 0; k < 4; ++k, at += 4) place(h_idle, at);
-        place(h_request, at);
-        place(h_idle, at + 4); // the landing cycle
-        place(h_check, at + 8);
+        const sem_func_t program[] = {h_idle, h_idle, h_idle, h_idle, h_request, h_idle, h_check};
+        for (u32 k = 0; k < std::size(program); ++k) store::install(BASE + 4 * k, program[k]);
         global.pc = BASE;
-        global.isa_flags = isa;
-        init();
+        global.isa_flags = lumen ? 0x45 : 0x31;
+        (lumen ? target_init_lumen : target_init_varzo)();
         global.prof_enabled = profile;
         varzo_nop_runs = varzo_lazy_snapshots = shortcuts;
-        loop(-1, 1);
+        (lumen ? target_loop_lumen : target_loop_varzo)(-1, 1);
     });
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
 }
 
 TEST(VarzoRingRequests, ServedInTheCycleTheyLand) {
-    const struct {
-        void (*init)();
-        u32 isa;
-        void (*loop)(int, int);
-        const char *name;
-    } configs[] = {{target_init_varzo, 0x31, target_loop_varzo, "Varzo"},
-                   {target_init_lumen, 0x45, target_loop_lumen, "Lumen"}};
-    for (const auto &k : configs)
+    for (bool lumen : {false, true})
         for (bool shortcuts : {false, true})
             for (bool profile : {false, true})
-                EXPECT_EQ(run(k.init, k.isa, k.loop, shortcuts, profile), "A4 1 A5 1 BK0 7\n")
-                    << k.name << " shortcuts " << shortcuts << " profile " << profile;
+                EXPECT_EQ(run(lumen, shortcuts, profile), "A4 1 A5 1 BK0 7\n")
+                    << (lumen ? "Lumen" : "Varzo") << " shortcuts " << shortcuts << " profile " << profile;
 }
 
 } // namespace
