@@ -72,8 +72,9 @@ template <bool P = true>
 // cache's stall test, the boundary, the counts and the cycle charged to the profile.
 // quiet: the cycle's data side was quiet (umcstep::data_side_quiet) at the ring's step, with no
 // plug-in or serial port at work; then its stall test and the controller's step have nothing
-// to do but the count the ring's step made.
-template <bool P = true>
+// to do but the count the ring's step made. The statistics' count is left unsettled; Core: a
+// core cycle, which cycles_by_stall[0] counts too (in the same unsettled word).
+template <bool P = true, bool Core = false>
 [[gnu::always_inline]] inline void cycle_close(bool dcache, bool umc, bool umc_inline, bool quiet = false) {
     if (quiet) {
         timers_step();
@@ -95,7 +96,7 @@ template <bool P = true>
         }
     }
     global.cycle_count += 1.0;
-    global.stats.cycles += 1.0;
+    (Core ? global.stats.core_cycles_unsettled : global.stats.cycles_unsettled) += 1;
     if (P && global.prof_counting && global.cur_action && global.cur_action->prof)
         global.cur_action->prof->cycles += 1;
     signal_step();
@@ -134,10 +135,11 @@ template <bool P = true> [[gnu::always_inline]] inline void packet_end(bool bank
 // The execute packet's handlers run, in packet order, with the cross-path test into
 // stall_flags; returns the packet's unit conflicts. The packet's units join `units` (as in
 // execute_packet).
-template <bool P> [[gnu::always_inline]] inline u32 execute_packet_varzo(u32 &units) {
+template <bool P>
+[[gnu::always_inline]] inline u32 execute_packet_varzo(u32 &units, const decode_index &index) {
     u32 conflict = 0, used = units;
     for (;;) {
-        action_t *a = current_action();
+        action_t *a = current_action(index);
         a->sem_func();
         issue<P>(a, false, conflict, used);
         global.pc += a->size;
@@ -239,12 +241,25 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
     if (spl::ifr_word() != before) spl::note_ifr_word(before, cycle);
 }
 
-// After a ring slot's stores: a slot marked by enter_staging_word, or control requests it
-// brought (ctl_dirty is nonzero after them, and before them only with staging_pending set),
-// wakes the words staging_pending stands for.
-[[gnu::always_inline]] inline void wake_step(u32 slot) {
+// The ring slot's stores (apply_wb_slot_step's), each cell and its old value journaled for
+// the snapshots. A slot marked by enter_staging_word, or control requests it brought, wakes
+// the words staging_pending stands for (ctl_dirty is nonzero after the requests, and before
+// them only with staging_pending set, so a slot without either leaves them as they are).
+[[gnu::always_inline]] inline void store_slot_journaled(u32 slot, u32 count) {
+    global.wb_slot = slot;
+    const wb_entry_t *e = global.wb_ring[slot], *const end = e + count;
+    wb_entry_t *old = spl::journal_old[slot];
+    u32 requested = 0;
+    for (; e != end; ++e, ++old) {
+        *old = {e->cell, *e->cell};
+        *e->cell = e->value;
+        requested |= global.ctl_req;
+    }
+    global.wb_ring_count[slot] = 0;
     const u32 bit = 1u << slot;
-    if ((wb_wake_slots & bit) | global.ctl_dirty) {
+    if ((wb_wake_slots & bit) | requested) [[unlikely]] {
+        if (requested) take_ctl_requests(requested);
+        global.ctl_req = 0;
         wb_wake_slots &= ~bit;
         note_staging();
     }
@@ -268,10 +283,11 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
 // write_back_late's first steps, each one test when it has nothing to do: IFR staging, the
 // cross-path row and the ring slot. Returns the slot now current. memo: the fetch memo is on;
 // a branch's words that the slot lands are taken in at once (only the slot lands them, and
-// nothing else writes them), so that the cycle's advance need not look for them.
-[[gnu::always_inline]] inline u32 write_back_slot(bool memo) {
+// nothing else writes them), so that the cycle's advance need not look for them. L: the Lumen
+// cycle, whose packets make no cross-path test: nothing there writes or reads the rows.
+template <bool L> [[gnu::always_inline]] inline u32 write_back_slot(bool memo) {
     stage_ifr_noted(global.exec_cycles);
-    clear_cross_path_row();
+    if (!L) clear_cross_path_row();
     // Each ring store's cell and old value go into the snapshots' journal. An empty slot
     // leaves its note as it was: that note is of a cycle at least a ring's turn earlier, which
     // the reader takes for a cycle with no stores (as after a run of NOP cycles).
@@ -282,9 +298,7 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
             return slot;
         }
         spl::journal_slot[slot] = {global.exec_cycles, count};
-        wb_entry_t *old = spl::journal_old[slot];
-        apply_wb_slot_step([&old](const wb_entry_t &e) { *old++ = {e.cell, *e.cell}; });
-        wake_step(slot);
+        store_slot_journaled(slot, count);
         if (memo) pmcmemo::take_landing();
     } else {
         // Only a slot's stores write ctl_req, and every slot clears it after them: it is 0.
@@ -307,17 +321,16 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
 // After the ring slot's stores, whether the rest of the cycle has nothing to do but the
 // snapshot, the buffer's state and the counts: no side effect to serve, nothing staged, no
 // exception, no interrupt that can be due, no plug-in, serial port or running timer at the
-// boundary, no caught host signal and (L: the Lumen cycle) no staged function in the slot. A
-// signal is caught asynchronously, so one that comes after this test is taken for one that
-// came in the next cycle. T: the snapshots are left to the journal too, so that the quiet
-// cycle writes none (where that keeps the loop's words in registers: the plain Varzo loop's
-// case). The dirty registers, the hold-off and the due interrupts are read only while
-// staging_pending is set (it sits beside the boundary's word); found all zero with the IFR
-// requests, it is cleared, as the fixed-point loops clear it.
+// boundary, no caught host signal (its mark in the boundary's word) and (L: the Lumen cycle)
+// no staged function in the slot. A signal is caught asynchronously, so one that comes after
+// this test is taken for one that came in the next cycle. T: the snapshots are left to the
+// journal too, so that the quiet cycle writes none (where that keeps the loop's words in
+// registers: the plain Varzo loop's case). The dirty registers, the hold-off and the due
+// interrupts are read only while staging_pending is set (it sits beside the boundary's word);
+// found all zero with the IFR requests, it is cleared, as the fixed-point loops clear it.
 static_assert(offsetof(global_t, staging_pending) == offsetof(global_t, boundary_devices) + 4);
 template <bool L, bool T> [[gnu::always_inline]] inline bool tail_quiet(u32 slot) {
-    const u32 w = (L ? global.fn_ring_count[slot] : 0) | static_cast<u32>(signal_pending) |
-                  static_cast<u32>(T && !spl::snap_lazy);
+    const u32 w = (L ? global.fn_ring_count[slot] : 0) | static_cast<u32>(T && !spl::snap_lazy);
     const u64 rest = word_pair(global.ssr_req) | word_pair(global.sat_req) | w;
     if ((word_pair(global.boundary_devices) | rest) == 0) return true;
     if (global.staging_pending) {
@@ -327,13 +340,13 @@ template <bool L, bool T> [[gnu::always_inline]] inline bool tail_quiet(u32 slot
     return (rest | global.boundary_devices) == 0;
 }
 
-// A cycle on both counts, the cycle and the core cycle, as one pair.
-[[gnu::always_inline]] inline void count_cycles_pair() {
+// A cycle on both counts, the cycle and the core cycle, as one pair (one: {1, 1}, a loop's
+// local copy of one_cycle).
+[[gnu::always_inline]] inline void count_cycles_pair(const count_pair &one) {
     static_assert(offsetof(global_t, exec_cycles) == offsetof(global_t, cycle_count) + sizeof(double));
-    using pair = double __attribute__((vector_size(2 * sizeof(double))));
-    pair v;
+    count_pair v;
     std::memcpy(&v, &global.cycle_count, sizeof v);
-    v += pair{1.0, 1.0};
+    v += one;
     std::memcpy(&global.cycle_count, &v, sizeof v);
 }
 
@@ -343,8 +356,7 @@ template <bool L, bool T> [[gnu::always_inline]] inline bool tail_quiet(u32 slot
 // cycle count they may read moves after them), so both counts move at the end as one pair.
 template <bool P>
 [[gnu::always_inline]] inline void quiet_tail(bool icache, bool memo, bool dcache, bool umc, bool umc_inline,
-                                              bool quiet) {
-    global.stats.cycles_by_stall[0] += 1;
+                                              bool quiet, const count_pair &one) {
     advance_step(icache, memo);
     if (!quiet) {
         if (dcache) check_dmc_stall();
@@ -353,18 +365,20 @@ template <bool P>
         else if (umc)
             umc_boundary_step();
     }
-    count_cycles_pair();
-    global.stats.cycles += 1.0;
+    count_cycles_pair(one);
+    global.stats.core_cycles_unsettled += 1;
     if (P && global.prof_counting && global.cur_action && global.cur_action->prof)
         global.cur_action->prof->cycles += 1;
 }
 
 // The data ring's step of a cycle that did not stall; S: as choices(), F: what the loop knows
 // of pmc_dmc_on. Returns whether the cycle's data side is quiet, which the cycle's close then
-// relies on.
+// relies on. No plug-in or serial port is at work when the boundary's word is clear (it holds
+// both), so the two are read only when it is not.
 template <bool S, umcstep::fwd_known F> [[gnu::always_inline]] inline bool data_ring_step(bool dcache) {
     if constexpr (S) {
-        if (!(global.efi_in_use | global.sp_active) && umcstep::data_side_quiet<F>()) {
+        const bool devices = global.boundary_devices && (global.efi_in_use | global.sp_active);
+        if (!devices && umcstep::data_side_quiet<F>()) {
             umcstep::quiet_ring_step();
             return true;
         }
@@ -500,7 +514,7 @@ template <bool P, bool L> [[gnu::always_inline]] inline bool nop_run(u32 lag, bo
         word_pair(global.ssr_req) | word_pair(global.sat_req))
         return false;
     if (global.intr_holdoff || (global.ifr & global.ier_eff)) return false;
-    if (global.boundary_devices | static_cast<u32>(signal_pending)) return false;
+    if (global.boundary_devices) return false; // a caught signal too (BOUNDARY_SIGNAL)
     if (!L && !global.target_fetch && !(global.spl_next_state & 1)) return false;
     const u32 wb = global.wb_slot;
     u32 k = 0;
@@ -513,11 +527,11 @@ template <bool P, bool L> [[gnu::always_inline]] inline bool nop_run(u32 lag, bo
     const double n = k;
     global.staging_pending = 0; // every word it stands for was found zero
     global.nop_left = left - k;
-    global.branch_seen = 0;
+    if (P) global.branch_seen = 0;
     global.stats.unit_mask_histogram[units & 2047] += 1;
     global.stats.unit_mask_histogram[0] += k - 1;
     units = 0;
-    for (u32 j = 0; j < k; ++j)
+    for (u32 j = 0; j < k && !L; ++j)
         global.cross_path_table[(wb + j) & 15][0] = global.cross_path_table[(wb + j) & 15][1] = 0;
     global.wb_slot = (wb + k) & (WB_SLOTS - 1);
     global.ctl_req = 0;
@@ -526,9 +540,8 @@ template <bool P, bool L> [[gnu::always_inline]] inline bool nop_run(u32 lag, bo
         for (u32 j = 1; j <= k && j <= 8; ++j) snapshot_words(global.spl_snap[(wb + j + lag) & 7], cd);
     if (!L && global.target_fetch) global.spl_next_state = 1;
     global.spl_state = global.spl_next_state;
-    global.stats.cycles_by_stall[0] += k;
     global.cycle_count += n;
-    global.stats.cycles += n;
+    global.stats.core_cycles_unsettled += k;
     if (P && global.prof_counting && global.cur_action && global.cur_action->prof)
         global.cur_action->prof->cycles += k;
     return true;
@@ -541,7 +554,8 @@ inline void lazy_snapshots() {
 }
 
 // Nothing reads prev_pc, branch_history or the previous-branch copies (prev_branch_taken,
-// prev_branch_target), so the Varzo and Lumen loops do not keep them.
+// prev_branch_target), so the Varzo and Lumen loops do not keep them; the branch flag is read
+// only by the path profile, so a loop that cannot profile (P false) leaves it as it is.
 
 // S: as choices(), taken only in a run that forwards no fetches (Varzo's own).
 template <bool P, int X, bool S = false> void loop_varzo() {
@@ -552,6 +566,8 @@ template <bool P, int X, bool S = false> void loop_varzo() {
     const u32 lag = global.spl_lag;
     const bool cd = global.isa_flags & 0x2000;
     const bool bank_check = opts.bank_check;
+    const decode_index index;
+    const count_pair one = one_cycle;
     lazy_snapshots();
     // spl_state, which only the buffer cycles and this loop's cycle ends set.
     u32 state = global.spl_state;
@@ -597,7 +613,7 @@ template <bool P, int X, bool S = false> void loop_varzo() {
             if (global.tsr_sploop && global.int_return)
                 restart_packet<P>();
             else
-                conflict = execute_packet_varzo<P>(units);
+                conflict = execute_packet_varzo<P>(units, index);
             // The loop-buffer cycles end with their own check, so no conflicts of
             // theirs are left here.
             unit_conflict_step(conflict);
@@ -607,15 +623,15 @@ template <bool P, int X, bool S = false> void loop_varzo() {
         // the answer is not kept and tested again). GCC inlines a lambda only by this spelling.
         const auto rest = [&](auto quiet_data) __attribute__((always_inline)) {
             constexpr bool quiet = decltype(quiet_data)::value;
-            global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
+            if (P) global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
             tip_step<X>();
             invalidate_step<X>();
             unit_stats_local(units);
-            if (tail_quiet<false, !S>(write_back_slot(memo))) {
+            if (tail_quiet<false, !S>(write_back_slot<false>(memo))) {
                 if (S && !spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
                 if (global.target_fetch) global.spl_next_state = 1;
                 state = global.spl_state = global.spl_next_state;
-                quiet_tail<P>(icache, memo, dcache, umc, umc_inline, quiet);
+                quiet_tail<P>(icache, memo, dcache, umc, umc_inline, quiet, one);
                 return;
             }
             write_back_rest(false);
@@ -624,9 +640,8 @@ template <bool P, int X, bool S = false> void loop_varzo() {
             if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
             if (global.target_fetch) global.spl_next_state = 1;
             state = global.spl_state = global.spl_next_state;
-            global.stats.cycles_by_stall[0] += 1;
             advance_step(icache, memo);
-            cycle_close<P>(dcache, umc, umc_inline, quiet);
+            cycle_close<P, true>(dcache, umc, umc_inline, quiet);
         };
         if (data_ring_step<S, umcstep::FWD_OFF>(dcache))
             rest(std::true_type{});
@@ -644,6 +659,8 @@ template <bool P, int X, bool S = false> void loop_lumen() {
     const u32 lag = global.spl_lag;
     const bool cd = global.isa_flags & 0x2000;
     const bool bank_check = opts.bank_check;
+    const decode_index index;
+    const count_pair one = one_cycle;
     lazy_snapshots();
     u32 units = global.units_used;
     global.units_used = 0;
@@ -662,22 +679,22 @@ template <bool P, int X, bool S = false> void loop_lumen() {
         } else {
             global.target_fetch = 0;
             tip_fetch_event<X>();
-            const u32 conflict = execute_packet<P>(units);
+            const u32 conflict = execute_packet<P>(units, index);
             unit_conflict_step(conflict);
             bank_step_lumen<P>(bank_check);
             clear_accesses_and_commit();
             global.stats.execute_packets += 1;
         }
         const bool quiet = data_ring_step<S, umcstep::FWD_ON>(dcache);
-        global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
+        if (P) global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
         tip_step<X>();
         invalidate_step<X>();
         unit_stats_local(units);
-        const u32 slot = write_back_slot(memo);
+        const u32 slot = write_back_slot<true>(memo);
         if (tail_quiet<true, false>(slot)) {
             if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
             global.spl_state = global.spl_next_state;
-            quiet_tail<P>(icache, memo, dcache, umc, umc_inline, quiet);
+            quiet_tail<P>(icache, memo, dcache, umc, umc_inline, quiet, one);
             continue;
         }
         write_back_rest(true);
@@ -686,9 +703,8 @@ template <bool P, int X, bool S = false> void loop_lumen() {
         if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
         global.spl_state = global.spl_next_state;
         global.exec_cycles += 1.0;
-        global.stats.cycles_by_stall[0] += 1;
         advance_step(icache, memo);
-        cycle_close<P>(dcache, umc, umc_inline, quiet);
+        cycle_close<P, true>(dcache, umc, umc_inline, quiet);
     }
 }
 
