@@ -244,8 +244,9 @@ template <class E> void teach(node *n, E node::*edge) {
 }
 
 // The pipe in pmc as cur holds it: first what the records that left it left, then the live
-// records over them (a record at PG not set up yet keeps what it left). With nothing replayed
-// since the last write-back this writes what pmc holds.
+// records over them (a record at PG not set up yet keeps what it left). Replayed advances and
+// branches leave stale as it is, so this runs at every write-back: with no step replayed since
+// the last one it writes what pmc holds.
 void write_back_records() {
     if (memo.stale) memo.misses = 0;
     for (u32 i = 0; i < PMC_RECORDS; ++i) {
