@@ -31,7 +31,8 @@ struct fields {
 };
 static_assert(offsetof(pmc_rec_t, pq_demand) == 7 * sizeof(u32) &&
               offsetof(pmc_rec_t, pq_spanning) == 9 * sizeof(u32) &&
-              offsetof(pmc_rec_t, pq_forward) == 11 * sizeof(u32));
+              offsetof(pmc_rec_t, pq_forward) == 11 * sizeof(u32) &&
+              offsetof(fields, forward) == offsetof(fields, dist) + sizeof(u32));
 
 // A record's fields as the model would have written them. The last three are written only
 // where they were set: pq_dist and pq_forward by a branch (pq_demand), pq_spanning by a
@@ -129,6 +130,10 @@ struct advance_edge {
     u32 stall_or;
     u32 n_dep;
     u32 dep_at[3]; // their positions
+    // Where each one's tail words go: its record's pq_spanning and pq_dist (with pq_forward),
+    // or tail_sink for the words it leaves as they are, so that a replay stores all three.
+    u32 *span_dst[3];
+    u32 *dist_dst[3];
     left_rec dep[3];
 };
 
@@ -136,6 +141,7 @@ struct advance_edge {
 struct land_edge {
     node *to;
     u32 pc, mcnop, dss, bt;
+    u32 not_branch; // nonzero unless mcnop and DS_dispatch_stall are 0 and DS_branch_target 1
 };
 
 struct node {
@@ -150,9 +156,11 @@ struct node {
 };
 
 struct memo_t {
-    node *cur;       // the fetch model's state, or no_state when unknown
-    u32 stale;       // the pipe in pmc is behind cur
-    u32 misses;      // steps in a row that were not replayed (beside stale: one store for both)
+    node *cur; // the fetch model's state, or no_state when unknown
+    // A fetch step was replayed since the pipe in pmc was last written back (the next full
+    // step then counts its misses from 0).
+    u32 stale;
+    u32 misses;      // full steps since a replayed fetch step
     u32 code_gen;    // code_generation the edges were made under
     action_t *store; // the decode store they point into
     u32 enabled;
@@ -175,6 +183,7 @@ extern const u32 span_none;
 extern const u32 walk_pad;        // 0, the address word a blank edge's walk finds
 extern cache_line never_line;     // a line whose tag and valid word no edge's key matches
 extern const cache_line any_line; // 0 for its tag and valid word, which a probe key 0 matches
+extern u32 tail_sink[3];          // where the tail words a leaving record keeps are stored
 
 void reset();
 void enable(bool on);
@@ -232,7 +241,6 @@ void sync();
     line_hit(e);
     memo.cur = e.to;
     memo.stale = 1;
-    memo.misses = 0;
 }
 
 // Ring entries that landed while the words were held: the node with the words they wrote. With
@@ -262,7 +270,7 @@ void sync();
 [[gnu::always_inline]] inline void land_branch_words(u32 target) {
     if (global.DS_branch_target == HELD) {
         const land_edge &e = memo.cur->land;
-        if (((target ^ e.pc) | e.mcnop | e.dss | (e.bt ^ 1)) == 0) {
+        if (((target ^ e.pc) | e.not_branch) == 0) {
             memo.cur = e.to;
             return;
         }
@@ -303,17 +311,10 @@ template <bool taken = false> [[gnu::always_inline]] inline void fetch(const pmc
 // The records an advance leaves, as they leave.
 [[gnu::always_inline]] inline void leave(const advance_edge &e) {
     for (u32 i = 0; i < e.n_dep; ++i) {
-        const u32 at = e.dep_at[i];
         const left_rec &d = e.dep[i];
-        memo.left[at] = &d;
-        if (d.tail != TAIL_NONE) {
-            pmc_rec_t &r = pmc.pmc_q[at];
-            r.pq_spanning = d.f.spanning;
-            if (d.tail == TAIL_ALL) {
-                r.pq_dist = d.f.dist;
-                r.pq_forward = d.f.forward;
-            }
-        }
+        memo.left[e.dep_at[i]] = &d;
+        *e.span_dst[i] = d.f.spanning;
+        std::memcpy(e.dist_dst[i], &d.f.dist, 2 * sizeof(u32));
     }
 }
 
@@ -326,7 +327,6 @@ template <bool taken = false> [[gnu::always_inline]] inline void advance() {
     if (*e.test_at == e.test_word) {
         leave(e);
         memo.cur = e.to;
-        memo.stale = 1;
         return;
     }
     advance_other();
@@ -341,7 +341,6 @@ template <bool taken = false> [[gnu::always_inline]] inline void advance() {
     if (((target ^ e.target) | ((global.cur_action ? global.cur_action->addr : global.pc) ^ e.pc)) != 0)
         return false;
     memo.cur = e.to;
-    memo.stale = 1;
     return true;
 }
 [[gnu::noinline]] void branch_landing(u32 target);

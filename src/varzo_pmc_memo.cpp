@@ -12,6 +12,7 @@ const u32 span_none = 0;
 const u32 walk_pad = 0;
 cache_line never_line{};
 const cache_line any_line{};
+u32 tail_sink[3];
 
 namespace {
 
@@ -27,6 +28,7 @@ void blank_edges(node &n) {
     n.advance.span_at = n.advance.test_at = &span_none;
     n.advance.span_word = n.advance.test_word = 1;
     n.branch.target = n.branch.pc = ~0u; // an odd packet address
+    n.land.not_branch = 1;
 }
 
 node blank_node() {
@@ -208,8 +210,18 @@ bool moved(fetch_edge &e, u32 d) {
     }
     return moved_to(e.to, d);
 }
+// Where a record leaving from position at stores its tail words.
+void tail_dst(advance_edge &e, u32 i) {
+    pmc_rec_t &r = pmc.pmc_q[e.dep_at[i]];
+    const u32 tail = e.dep[i].tail;
+    e.span_dst[i] = tail == TAIL_NONE ? &tail_sink[0] : &r.pq_spanning;
+    e.dist_dst[i] = tail == TAIL_ALL ? &r.pq_dist : &tail_sink[1];
+}
 bool moved(advance_edge &e, u32 d) {
-    for (u32 i = 0; i < e.n_dep; ++i) e.dep_at[i] = (e.dep_at[i] + d) % PMC_RECORDS;
+    for (u32 i = 0; i < e.n_dep; ++i) {
+        e.dep_at[i] = (e.dep_at[i] + d) % PMC_RECORDS;
+        tail_dst(e, i);
+    }
     return moved_to(e.to, d);
 }
 bool moved(branch_edge &e, u32 d) { return moved_to(e.to, d); }
@@ -232,8 +244,11 @@ template <class E> void teach(node *n, E node::*edge) {
 }
 
 // The pipe in pmc as cur holds it: first what the records that left it left, then the live
-// records over them (a record at PG not set up yet keeps what it left).
+// records over them (a record at PG not set up yet keeps what it left). Replayed advances and
+// branches leave stale as it is, so this runs at every write-back: with no step replayed since
+// the last one it writes what pmc holds.
 void write_back_records() {
+    if (memo.stale) memo.misses = 0;
     for (u32 i = 0; i < PMC_RECORDS; ++i) {
         if (const left_rec *l = memo.left[i]) {
             put_head(pmc.pmc_q[i], l->f);
@@ -269,7 +284,7 @@ void write_back_words() {
 // The fetch model in pmc and the words as the memo holds them.
 void write_back() {
     if (memo.cur == &no_state) return;
-    if (memo.stale) write_back_records();
+    write_back_records();
     write_back_words();
 }
 
@@ -409,7 +424,6 @@ void advance_other() {
         leave(e);
         if (e.stall_or) global.stall_flags |= 1;
         memo.cur = e.to;
-        memo.stale = 1;
         return;
     }
     advance_full();
@@ -436,6 +450,7 @@ void advance_full() {
         get(e.dep[e.n_dep].f, pmc.pmc_q[old[i] % PMC_RECORDS]);
         left_rec &d = e.dep[e.n_dep];
         d.tail = d.f.demand ? TAIL_ALL : old[i] == old[0] ? TAIL_SPANNING : TAIL_NONE;
+        tail_dst(e, e.n_dep);
         e.n_dep++;
     }
     e.span_word = rep.span_used ? rep.span_word : 0;
@@ -483,7 +498,8 @@ void land_full() {
     if (!to) return;
     global.DS_branch_target = HELD;
     if (cleared) return;
-    from->land = {to, to->s.w.pc, to->s.w.mcnop, to->s.w.dss, to->s.w.bt};
+    const words &w = to->s.w;
+    from->land = {to, w.pc, w.mcnop, w.dss, w.bt, w.mcnop | w.dss | (w.bt ^ 1)};
     teach(from, &node::land);
 }
 

@@ -273,3 +273,29 @@ TEST_F(FetchMemoTest, ReplayNoticesDecodes) {
 }
 
 } // namespace
+
+namespace {
+
+// A branch's words for address 0 landing in the middle of a pass, where the state has landed
+// nothing before: the memo takes the landing the longer way, as the model's words would.
+void landing_at_zero(std::vector<action_t> &, u32 c) {
+    if (c != 500 && c != 1300) return;
+    if (pmcmemo::memo.enabled) {
+        pmcmemo::land_branch_words(0);
+        return;
+    }
+    global.pf_dispatch_pc = 0;
+    varzo_ds.mcnop = 0;
+    global.DS_dispatch_stall = 0;
+    global.DS_branch_target = 1;
+}
+
+TEST_F(FetchMemoTest, LandingWithoutAnEdgeGoesTheLongerWay) {
+    u32 none = 0, replayed = 0;
+    const outcome model = run(16384, false, none, landing_at_zero);
+    const outcome memo = run(16384, true, replayed, landing_at_zero);
+    EXPECT_TRUE(model == memo);
+    EXPECT_GT(replayed, 1500u);
+}
+
+} // namespace
