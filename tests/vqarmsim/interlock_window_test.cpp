@@ -120,7 +120,7 @@ TEST(InterlockWindow, PackedStretchesStallAndLeaveTheWindowAsTheModel) {
         ++stretches;
         for (uint32_t n : want) stalled += n != 0;
     }
-    // The runs reach the windows' paths: many stretches, and stalls of every kind among them.
+    // The runs reach the windows' paths: many stretches, and many stalled steps among them.
     EXPECT_GT(stretches, 10000);
     EXPECT_GT(stalled, 5000);
 }
