@@ -9,8 +9,12 @@
 #ifndef VQARMSIM_SIM_FAST_H
 #define VQARMSIM_SIM_FAST_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "mem.h"
 #include "sim_cpu.h"
@@ -186,13 +190,26 @@ FAST_FORM uint32_t &fast_reg(uint8_t n) { return global.reg[n].u; }
 // one that takes turns between two pays for a change now and then, not at every access.
 constexpr uint32_t kWindowTurn = 64;
 inline uint32_t window_turns = kWindowTurn;
-// Out of line, so that the forms' test of the current window keeps reading its bounds from
-// memory rather than holding them in registers for the change.
-[[gnu::noinline, gnu::cold]] inline void window_change_places(mem_window &cur, mem_window &prev) {
+// The change moves the two windows through vector registers, inline: it takes no general
+// register from the forms around it, nor makes the call whose clobbers would cost them more
+// (values that live across it, such as the address the loop runs at, would go to the stack).
+[[gnu::always_inline]] inline void window_change_places(mem_window &cur, mem_window &prev) {
     window_turns = kWindowTurn;
+#if defined(__SSE2__)
+    static_assert(sizeof(mem_window) == 24 && offsetof(mem_window, span) == 16);
+    auto *c = reinterpret_cast<__m128i *>(&cur), *p = reinterpret_cast<__m128i *>(&prev);
+    auto *cs = reinterpret_cast<__m128i *>(&cur.span), *ps = reinterpret_cast<__m128i *>(&prev.span);
+    const __m128i c0 = _mm_loadu_si128(c), c1 = _mm_loadl_epi64(cs);
+    const __m128i p0 = _mm_loadu_si128(p), p1 = _mm_loadl_epi64(ps);
+    _mm_storeu_si128(c, p0);
+    _mm_storel_epi64(cs, p1);
+    _mm_storeu_si128(p, c0);
+    _mm_storel_epi64(ps, c1);
+#else
     const mem_window w = cur;
     cur = prev;
     prev = w;
+#endif
 }
 FAST_FORM uint8_t *window_pair_at(mem_window &cur, mem_window &prev, uint32_t a, uint32_t n) {
     if (uint8_t *p = window_at(cur, a, n)) return p;
