@@ -292,7 +292,7 @@ template <bool taken = false> [[gnu::always_inline]] inline void fetch(const pmc
         // The decision needs the walk's entries under the same code: the usual replay takes
         // the stamp that says so, fetch_other the rest.
         const fetch_edge &e = n->go;
-        if (e.stamp == decode_stamp() && probe_holds(e)) {
+        if (((e.stamp ^ decode_stamp()) | (pmcstep::rec_pair(e.probe->tag) ^ e.probe_key)) == 0) {
             *e.dispatch += 1;
             take_fetch(e);
             return;
