@@ -290,7 +290,8 @@ template <bool taken = false> [[gnu::always_inline]] inline void fetch(const pmc
     node *const n = memo.cur;
     if (!global.stall_flags) {
         // The decision needs the walk's entries under the same code: the usual replay takes
-        // the stamp that says so, fetch_other the rest.
+        // the stamp that says so (tested with the probe line in one compare), fetch_other the
+        // rest.
         const fetch_edge &e = n->go;
         if (((e.stamp ^ decode_stamp()) | (pmcstep::rec_pair(e.probe->tag) ^ e.probe_key)) == 0) [[likely]] {
             *e.dispatch += 1;
