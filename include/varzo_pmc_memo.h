@@ -290,9 +290,10 @@ template <bool taken = false> [[gnu::always_inline]] inline void fetch(const pmc
     node *const n = memo.cur;
     if (!global.stall_flags) {
         // The decision needs the walk's entries under the same code: the usual replay takes
-        // the stamp that says so, fetch_other the rest.
+        // the stamp that says so (tested with the probe line in one compare), fetch_other the
+        // rest.
         const fetch_edge &e = n->go;
-        if (e.stamp == decode_stamp() && probe_holds(e)) {
+        if (((e.stamp ^ decode_stamp()) | (pmcstep::rec_pair(e.probe->tag) ^ e.probe_key)) == 0) [[likely]] {
             *e.dispatch += 1;
             take_fetch(e);
             return;
@@ -301,7 +302,7 @@ template <bool taken = false> [[gnu::always_inline]] inline void fetch(const pmc
         return;
     }
     const fetch_edge &e = n->held;
-    if (probe_holds(e)) {
+    if (probe_holds(e)) [[likely]] {
         take_fetch(e);
         return;
     }
@@ -324,7 +325,7 @@ template <bool taken = false> [[gnu::always_inline]] inline void advance() {
     if (!taken) take_landing();
     node *const n = memo.cur;
     const advance_edge &e = n->advance;
-    if (*e.test_at == e.test_word) {
+    if (*e.test_at == e.test_word) [[likely]] {
         leave(e);
         memo.cur = e.to;
         return;
