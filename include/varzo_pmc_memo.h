@@ -209,9 +209,11 @@ void sync();
     static_assert(offsetof(cache_line, valid) == offsetof(cache_line, tag) + 4);
     return !e.line || pmcstep::rec_pair(e.line->tag) == e.line_key;
 }
-[[gnu::always_inline]] inline bool probe_holds(const fetch_edge &e) {
-    return pmcstep::rec_pair(e.probe->tag) == e.probe_key;
+// Zero when the probe line holds the edge's key.
+[[gnu::always_inline]] inline u64 probe_diff(const fetch_edge &e) {
+    return pmcstep::rec_pair(e.probe->tag) ^ e.probe_key;
 }
+[[gnu::always_inline]] inline bool probe_holds(const fetch_edge &e) { return probe_diff(e) == 0; }
 
 // The hit's line use and counts. The cache's last_fetch is left as it is: it is a hint that
 // every reader tests against the tag and valid word first, and a look-up that does not find
@@ -293,7 +295,7 @@ template <bool taken = false> [[gnu::always_inline]] inline void fetch(const pmc
         // the stamp that says so (tested with the probe line in one compare), fetch_other the
         // rest.
         const fetch_edge &e = n->go;
-        if (((e.stamp ^ decode_stamp()) | (pmcstep::rec_pair(e.probe->tag) ^ e.probe_key)) == 0) [[likely]] {
+        if (((e.stamp ^ decode_stamp()) | probe_diff(e)) == 0) [[likely]] {
             *e.dispatch += 1;
             take_fetch(e);
             return;
