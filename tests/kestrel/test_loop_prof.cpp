@@ -36,12 +36,14 @@ void h_nop2() { global.nop_left = 2; }
 void h_stop_counting() { global.prof_counting = 0; }
 // Two accesses in one bank under every rule: half-word banks, word banks and the DZV-F geometry.
 void h_two_accesses() {
+    const u32 addr[2] = {0x1000, 0x2000};
     global.bank_count = 2;
-    global.bank_reads = 1;
-    global.bank_addr[0] = 0x1000;
-    global.bank_addr[1] = 0x2000;
-    global.bank_mask[0] = global.bank_mask[1] = 1;
-    global.bank_bytes[0] = global.bank_bytes[1] = 15;
+    global.bank_reads = 1; // a load and a store: words apart, never one word
+    for (u32 k : {0u, 1u}) {
+        global.bank_addr[k] = addr[k];
+        global.bank_mask[k] = 1;
+        global.bank_bytes[k] = 15;
+    }
 }
 
 struct word {
