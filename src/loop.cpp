@@ -29,11 +29,72 @@ void execute_packet_fast() {
     }
 }
 
+// The profile of a run whose counting stays on (no start or stop hook can turn it off) and that
+// has no path profile, in a lean form (a loop built with Lean): the record a cycle is charged to
+// is kept in a local, the last instruction's, taken once after its handler, or a sink that
+// nothing reads while there is none. With no fetch step, nothing between a packet's last
+// handler and the next packet decodes an entry or moves cur_action (the staged functions put
+// it back), so the local stays what global.cur_action->prof would give. The path profile's
+// branch flag, which nothing else reads, is left alone.
+profile_rec_t prof_sink;
+
+bool lean_profile() {
+    return global.prof_counting && !global.path_prof_depth && !global.start_prof_hooks.count &&
+           !global.stop_prof_hooks.count;
+}
+
+// The record the cycles of the current instruction go to, with counting on.
+profile_rec_t *charged_record() {
+    const action_t *a = global.cur_action;
+    return a && a->prof ? a->prof : &prof_sink;
+}
+
+// The profile's counts of a loop: with Lean through the local record, else as the steps of
+// loop_steps.h count them when P (Full).
+template <bool P, bool Lean> struct profile_counts {
+    static_assert(!Lean || P);
+    static constexpr bool Full = P && !Lean;
+    profile_rec_t *rec = Lean ? charged_record() : nullptr;
+
+    // An instruction that ran, after its handler; stall: its cross-path stall (DZV-B).
+    [[gnu::always_inline]] void executed(action_t *a, bool stall = false) {
+        if constexpr (Lean) {
+            profile_rec_t *const p = a->prof;
+            if (!p) [[unlikely]] {
+                rec = &prof_sink;
+                return;
+            }
+            p->cross_path_stalls += stall;
+            p->executions += 1;
+            rec = p;
+        } else {
+            if (Full && global.prof_counting && a->prof) a->prof->cross_path_stalls += stall;
+            profile_step<Full>(a);
+        }
+    }
+    // Cycles of the last instruction that unit_stats_local, quiet_nop_cycles or the DZV-B
+    // cross-path stall would charge.
+    [[gnu::always_inline]] void cycles(u32 n) {
+        if (Lean) rec->cycles += n;
+    }
+    [[gnu::always_inline]] void bank_stalls(u32 c) {
+        if (Lean)
+            rec->bank_stalls += c;
+        else
+            count_bank_stall<Full>(c);
+    }
+    // After a step that may have moved cur_action.
+    [[gnu::always_inline]] void refresh() {
+        if (Lean) rec = charged_record();
+    }
+};
+
 // The execute packet's handlers run with the cross-path test (DZV-B); returns the conflict mask, *stalled
 // whether any instruction read a register the other side is still writing. The units are
 // gathered in `units` as execute_packet gathers them.
-template <bool P>
-[[gnu::always_inline]] inline u32 execute_packet_xpath(bool *stalled, u32 &units, const decode_index &index) {
+template <typename Counts>
+[[gnu::always_inline]] inline u32 execute_packet_xpath(bool *stalled, u32 &units, const decode_index &index,
+                                                       Counts &counts) {
     u32 conflict = 0, used = units;
     *stalled = false;
     for (;;) {
@@ -43,8 +104,7 @@ template <bool P>
         global.last_pc = global.pc;
         const bool stall = cross_path_test(a);
         *stalled |= stall;
-        if (P && global.prof_counting && a->prof) a->prof->cross_path_stalls += stall;
-        profile_step<P>(a);
+        counts.executed(a, stall);
         add_units(a->unit_bit, used, conflict);
         global.pc += a->size;
         if (!a->p_bit) {
@@ -55,27 +115,27 @@ template <bool P>
 }
 
 // The memory-bank conflict by the DZV-A rule: the stall comes in the next cycle. Only a packet with two
-// recorded accesses is compared.
-template <bool P> [[gnu::always_inline]] inline void bank_step_dzva() {
+// recorded accesses is compared; `count` takes the profile's count of it.
+template <typename Count> [[gnu::always_inline]] inline void bank_step_dzva(Count count) {
     if (!opts.bank_check || global.bank_count != 2) return;
     const u32 c = bank_hit(1, 3);
-    count_bank_stall<P>(c);
+    count(c);
     global.stall_flags |= c << 4;
 }
 
 // The memory-bank conflict by the DZV-B rule, charged at once.
-template <bool P> [[gnu::always_inline]] inline void bank_step_dzvb() {
+template <typename Count> [[gnu::always_inline]] inline void bank_step_dzvb(Count count) {
     if (global.bank_count != 2) return;
     const u32 c = bank_conflict_words();
-    count_bank_stall<P>(c);
+    count(c);
     immediate_stall(c, 0x10);
 }
 
 // The memory-bank conflict by the DZV-F rule (configurable geometry), charged at once.
-template <bool P> [[gnu::always_inline]] inline void bank_step_dzvf() {
+template <typename Count> [[gnu::always_inline]] inline void bank_step_dzvf(Count count) {
     if (!opts.bank_check || global.bank_count != 2) return;
     const u32 c = bank_conflict_geometry();
-    count_bank_stall<P>(c);
+    count(c);
     immediate_stall(c, 0x10);
 }
 
@@ -258,7 +318,11 @@ template <bool P> [[gnu::always_inline]] inline void unit_stats_local(u32 units)
     if (conflict) unit_conflict_step(conflict);
 }
 
-template <bool P, int X> void loop_dzva() {
+template <bool P, int X, bool Lean = false> void loop_dzva() {
+    static_assert(!Lean || X == NO_EXTRAS);
+    if constexpr (P && !Lean && X == NO_EXTRAS)
+        if (lean_profile()) return loop_dzva<true, NO_EXTRAS, true>();
+    constexpr bool Full = profile_counts<P, Lean>::Full;
     const bool umc = X != INLINE_FETCH && umc_in_boundary<X>(), icache = has_caches(X) && global.l1p_cache;
     void (*const hook)() = fetch_hook<X>();
     cache_st *const inline_l1p = dzva_fetch::inline_cache(hook);
@@ -273,6 +337,7 @@ template <bool P, int X> void loop_dzva() {
     const bool bank_check = opts.bank_check;
     const decode_index index;
     const count_pair one = one_cycle;
+    profile_counts<P, Lean> counts;
     global.units_used = 0;
     for (;;) {
         // A stall cycle counts by its causes and does nothing else.
@@ -280,21 +345,24 @@ template <bool P, int X> void loop_dzva() {
         for (;;) {
             u32 units = 0;
             if (global.nop_left) {
-                if (quiet_runs) quiet_nop_cycles<P, true>(false, global.stall_flags);
-                nop_step(true, P);
+                if (quiet_runs) counts.cycles(quiet_nop_cycles<Full, true>(false, global.stall_flags));
+                nop_step(true, Full);
             } else {
                 tip_fetch_event<X>();
-                const u32 conflict = execute_packet<P>(units, index);
+                const u32 conflict = execute_packet_profiled(
+                    units, [&index] { return current_action(index); },
+                    [&counts](action_t *a) { counts.executed(a); });
                 unit_conflict_local(conflict);
-                bank_and_clear_step([bank_check] {
-                    if (bank_check) bank_step_dzva<P>();
+                bank_and_clear_step([bank_check, &counts] {
+                    if (bank_check) bank_step_dzva([&counts](u32 c) { counts.bank_stalls(c); });
                 });
                 global.stats.execute_packets += 1;
-                if (P) global.branch_seen = 0;
+                if (Full) global.branch_seen = 0;
             }
             tip_step<X>();
+            counts.cycles(1);
             if (counts_at_once) {
-                unit_stats_local<P>(units);
+                unit_stats_local<Full>(units);
                 stage_ifr_pending_step();
                 apply_wb_slot_step<true>();
                 if (quiet_cycle_after_slot(global.stall_flags)) {
@@ -306,7 +374,7 @@ template <bool P, int X> void loop_dzva() {
                 if (!write_back_quiet()) write_back_rest(0);
             } else {
                 global.exec_cycles += 1.0;
-                unit_stats_local<P>(units);
+                unit_stats_local<Full>(units);
                 write_back_interrupt_step(0);
                 fetch_step<X>(inline_l1p, hook);
                 fetch_needed_step<X>(icache);
@@ -320,17 +388,22 @@ template <bool P, int X> void loop_dzva() {
 
 // quiet_nop_cycles for the DZV-B loop, at the top of its cycle: the cross-path rows of the
 // slots left are cleared, as each cycle's clear_cross_path_row would.
-template <bool P> [[gnu::always_inline]] inline void quiet_nop_cycles_dzvb() {
+template <bool P> [[gnu::always_inline]] inline u32 quiet_nop_cycles_dzvb() {
     const u32 first = global.wb_slot;
     const u32 k = quiet_nop_cycles<P>(false, 0);
-    if (k == 0) return;
+    if (k == 0) return 0;
     for (u32 i = 0; i < k; ++i)
         global.cross_path_table[(first + i) & (WB_SLOTS - 1)][0] =
             global.cross_path_table[(first + i) & (WB_SLOTS - 1)][1] = 0;
     if (P) global.branch_seen = 0;
+    return k;
 }
 
-template <bool P, int X> void loop_dzvb() {
+template <bool P, int X, bool Lean = false> void loop_dzvb() {
+    static_assert(!Lean || X == NO_EXTRAS);
+    if constexpr (P && !Lean && X == NO_EXTRAS)
+        if (lean_profile()) return loop_dzvb<true, NO_EXTRAS, true>();
+    constexpr bool Full = profile_counts<P, Lean>::Full;
     const bool umc = X != INLINE_FETCH && umc_in_boundary<X>(), icache = has_caches(X) && global.l1p_cache;
     void (*const hook)() = fetch_hook<X>();
     // The DZV-B model's step in line: it reads no fetch flag, so the flag is left alone.
@@ -343,29 +416,32 @@ template <bool P, int X> void loop_dzvb() {
     const bool bank_check = opts.bank_check;
     const decode_index index;
     const count_pair one = one_cycle;
+    profile_counts<P, Lean> counts;
     global.units_used = 0;
     for (;;) {
         u32 units = 0;
-        if (quiet_runs && global.nop_left > 2 && nop_runs) quiet_nop_cycles_dzvb<P>();
+        if (quiet_runs && global.nop_left > 2 && nop_runs) counts.cycles(quiet_nop_cycles_dzvb<Full>());
         tip_fetch_event<X>();
         if (!nop_step(false)) {
             bool stalled = false;
-            const u32 conflict = execute_packet_xpath<P>(&stalled, units, index);
+            const u32 conflict = execute_packet_xpath(&stalled, units, index, counts);
             unit_conflict_local(conflict);
             if (stalled) {
                 immediate_stall(1, 0x08);
-                if (P && global.prof_counting && global.cur_action->prof)
+                if (Full && global.prof_counting && global.cur_action->prof)
                     global.cur_action->prof->cycles += 1;
+                counts.cycles(1);
             }
-            bank_and_clear_step([bank_check] {
-                if (bank_check) bank_step_dzvb<P>();
+            bank_and_clear_step([bank_check, &counts] {
+                if (bank_check) bank_step_dzvb([&counts](u32 c) { counts.bank_stalls(c); });
             });
             global.stats.execute_packets += 1;
         }
-        prev_pc_step(P);
+        prev_pc_step(Full);
         tip_step<X>();
         core_cycle_end_step(umc, one);
-        unit_stats_local<P>(units);
+        unit_stats_local<Full>(units);
+        counts.cycles(1);
         stage_ifr_pending_step();
         clear_cross_path_row();
         apply_wb_slot_step<true>();
@@ -387,7 +463,11 @@ template <bool P, int X> void loop_dzvb() {
     }
 }
 
-template <bool P, int X> void loop_dzvf() {
+template <bool P, int X, bool Lean = false> void loop_dzvf() {
+    static_assert(!Lean || X == NO_EXTRAS);
+    if constexpr (P && !Lean && X == NO_EXTRAS)
+        if (lean_profile()) return loop_dzvf<true, NO_EXTRAS, true>();
+    constexpr bool Full = profile_counts<P, Lean>::Full;
     const bool umc = X != INLINE_FETCH && umc_in_boundary<X>(), icache = has_caches(X) && global.l1p_cache;
     void (*const hook)() = fetch_hook<X>();
     cache_st *const inline_l1p = dzva_fetch::inline_cache(hook);
@@ -398,22 +478,25 @@ template <bool P, int X> void loop_dzvf() {
     const bool bank_check = opts.bank_check;
     const decode_index index;
     const count_pair one = one_cycle;
+    profile_counts<P, Lean> counts;
     global.units_used = 0;
     for (;;) {
         tip_fetch_event<X>();
         u32 units = 0;
         if (global.nop_left) {
-            if (quiet_runs) quiet_nop_cycles<P>(true, 0);
+            if (quiet_runs) counts.cycles(quiet_nop_cycles<Full>(true, 0));
             nop_step(false);
         } else {
-            const u32 conflict = execute_packet<P>(units, index);
+            const u32 conflict = execute_packet_profiled(
+                units, [&index] { return current_action(index); },
+                [&counts](action_t *a) { counts.executed(a); });
             unit_conflict_local(conflict);
-            bank_and_clear_step([bank_check] {
-                if (bank_check) bank_step_dzvf<P>();
+            bank_and_clear_step([bank_check, &counts] {
+                if (bank_check) bank_step_dzvf([&counts](u32 c) { counts.bank_stalls(c); });
             });
             global.stats.execute_packets += 1;
         }
-        prev_pc_step(P);
+        prev_pc_step(Full);
         tip_step<X>();
         if (!has_tip_or_tansy(X) && !umc && quiet_boundary_words(0)) {
             count_cycles(one, 1);
@@ -422,10 +505,11 @@ template <bool P, int X> void loop_dzvf() {
             invalidate_step<X>();
             if (!quiet_cycle_end(umc, 0)) cycle_end_step(umc);
         }
-        unit_stats_local<P>(units);
+        unit_stats_local<Full>(units);
+        counts.cycles(1);
         write_back_interrupt_step(1);
         fetch_step<X>(inline_l1p, hook);
-        fn_ring_step();
+        fn_ring_step([&counts] { counts.refresh(); });
         fetch_needed_step<X>(icache);
     }
 }

@@ -107,16 +107,17 @@ template <bool P = true> [[gnu::always_inline]] inline void profile_step(action_
 // The execute packet's handlers run, in packet order, without the cross-path test; returns
 // the packet's unit-conflict mask. The packet's units join `units`, which is written once at
 // the packet's end: nothing reads the units between a cycle's start and its unit statistics
-// but the conflict report, so a loop may keep them in a local.
-template <bool P, typename Lookup>
-[[gnu::always_inline]] inline u32 execute_packet_by(u32 &units, Lookup lookup) {
+// but the conflict report, so a loop may keep them in a local. `profile` is each
+// instruction's profile step, after its handler.
+template <typename Lookup, typename Profile>
+[[gnu::always_inline]] inline u32 execute_packet_profiled(u32 &units, Lookup lookup, Profile profile) {
     u32 conflict = 0, used = units;
     for (;;) {
         action_t *a = lookup();
         a->sem_func();
         global.stats.instructions += 1;
         global.last_pc = global.pc;
-        profile_step<P>(a);
+        profile(a);
         add_units(a->unit_bit, used, conflict);
         global.pc += a->size;
         if (!a->p_bit) {
@@ -124,6 +125,10 @@ template <bool P, typename Lookup>
             return conflict;
         }
     }
+}
+template <bool P, typename Lookup>
+[[gnu::always_inline]] inline u32 execute_packet_by(u32 &units, Lookup lookup) {
+    return execute_packet_profiled(units, lookup, [](action_t *a) { profile_step<P>(a); });
 }
 template <bool P> [[gnu::always_inline]] inline u32 execute_packet(u32 &units, const decode_index &d) {
     return execute_packet_by<P>(units, [&d] { return current_action(d); });
@@ -413,9 +418,15 @@ template <int X = ALL_EXTRAS> inline bool umc_in_boundary() {
     }
 }
 
-// The staged functions of the slot, one test when there are none.
+// The staged functions of the slot, one test when there are none; `after` follows when they ran.
+template <typename After> [[gnu::always_inline]] inline void fn_ring_step(After after) {
+    if (global.fn_ring_count[global.wb_slot]) {
+        run_fn_ring();
+        after();
+    }
+}
 [[gnu::always_inline]] inline void fn_ring_step() {
-    if (global.fn_ring_count[global.wb_slot]) run_fn_ring();
+    fn_ring_step([] {});
 }
 
 // The cycle's end in the fixed-point loops: the boundary runs (only the controllers' step
