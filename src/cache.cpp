@@ -35,6 +35,7 @@ void alloc_cache_lines(cache_st *cache, u32 count) {
     cache->last_fetch = nullptr;
     cache->lines = static_cast<cache_line *>(zalloc(count, sizeof(cache_line)));
     cache->line_count = count;
+    note_fetch_inputs();
 }
 
 cache_st *plain_data_cache = nullptr;
