@@ -635,6 +635,7 @@ struct global_t {
     u32 pmc_dmc_on;            // also: memory-controller model flag
     u32 dmc_mode;              // also: Varzo data-cache flag
     u32 no_dmc_pipelining;
+    u32 l2_result; // the L2 result the last L1 access left (cache.h: l2_result)
     // Moves on (by 2, so that it stays even) whenever a decode-store entry or the tag or valid
     // word of an L1P line may have changed: what a fetch read of them holds while it stands.
     u32 fetch_epoch;
