@@ -12,9 +12,10 @@ constexpr u32 UNCACHED_LO = 0x01840000;
 constexpr u32 UNCACHED_HI = 0x02040000;
 
 using cache_hook_t = u32 (*)(u32 address, cache_st *cache);
-// The access hooks in force, and the L2 result the last L1 access left.
+// The access hooks in force, and the L2 result the last L1 access left (kept in global, which
+// the loops address from one base).
 extern cache_hook_t l1p_read, l1d_read, l1d_write, l2p_read, l2d_read, l2d_write, snoop_read, snoop_write;
-extern u32 l2_result;
+inline u32 &l2_result = global.l2_result;
 
 // Construction
 cache_st *new_cache(u32 size, u32 line_size, u32 assoc, u32 write_allocate, u32 primary, u32 with_lines);

@@ -393,6 +393,32 @@ constexpr u32 SPL_ROW_SLOTS = 8; // one per functional unit
 
 constexpr u32 REG_CELLS = 128; // A, B, C, D; pair writes past B31 stay inside
 
+namespace pmcmemo {
+
+struct node;
+struct left_rec;
+constexpr u32 MEMO_RECORDS = 32; // PMC_RECORDS
+
+// The program-fetch memo's own words (varzo_pmc_memo.h).
+struct memo_t {
+    // The fetch model's state, or no_state when unknown; null (as the start leaves global)
+    // until the memo is first enabled or synced, which makes it no_state.
+    node *cur;
+    // A fetch step was replayed since the pipe in pmc was last written back (the next full
+    // step then counts its misses from 0).
+    u32 stale;
+    u32 misses;      // full steps since a replayed fetch step
+    u32 code_gen;    // code_generation the edges were made under
+    action_t *store; // the decode store they point into
+    u32 enabled;
+    u32 resting; // steps left before trying again after many misses
+    // The records whose first words are not written yet since they left the pipe while
+    // replaying, by position (null for none).
+    const left_rec *left[MEMO_RECORDS];
+};
+
+} // namespace pmcmemo
+
 struct global_t {
     // --- core
     reg_t regs[REG_CELLS];
@@ -609,6 +635,10 @@ struct global_t {
     u32 pmc_dmc_on;            // also: memory-controller model flag
     u32 dmc_mode;              // also: Varzo data-cache flag
     u32 no_dmc_pipelining;
+    u32 l2_result; // the L2 result the last L1 access left (cache.h: l2_result)
+    // Moves on (by 2, so that it stays even) whenever a decode-store entry or the tag or valid
+    // word of an L1P line may have changed: what a fetch read of them holds while it stands.
+    u32 fetch_epoch;
     u32 DS_dispatch_stall, DS_elastic_valid, DS_branch_target;
     // program-fetch models: the DZV-A model's words (pf_dispatch_pc also the Varzo model's),
     // the DZV-B model's stages (bit 0 of an address marks a branch target)
@@ -672,6 +702,8 @@ struct global_t {
     u32 vyx_route[4];
     u8 vyx_level[128];
     u32 vyx_other[6];
+
+    pmcmemo::memo_t fetch_memo;
 };
 
 extern global_t global;
@@ -690,6 +722,9 @@ inline void note_boundary_devices() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (signal_pending) global.boundary_devices |= BOUNDARY_SIGNAL;
 }
+
+// Every writer of a decode-store entry or of an L1P line's tag or valid word calls this.
+inline void note_fetch_inputs() { global.fetch_epoch += 2; }
 
 // Instruction-set flags of the loaded program (isa_flags), set by the loader.
 void set_isa_mode(u32 flags);

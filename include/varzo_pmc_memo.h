@@ -84,6 +84,9 @@ struct node;
 struct fetch_edge {
     node *to;
     u32 stamp; // decode_stamp() when the walk was last found to hold
+    // global.fetch_epoch when the walk and the line were last found to hold; odd (never the
+    // epoch) on an edge that stalls, counts a hidden stall or is not made.
+    u32 epoch;
     u32 stall_or, hidden;
     u32 *dispatch; // the dispatch statistic counted, or dispatch_none
     // The look-up's hit, null without a look-up; never_line on an edge not made.
@@ -155,21 +158,9 @@ struct node {
     land_edge land;
 };
 
-struct memo_t {
-    node *cur; // the fetch model's state, or no_state when unknown
-    // A fetch step was replayed since the pipe in pmc was last written back (the next full
-    // step then counts its misses from 0).
-    u32 stale;
-    u32 misses;      // full steps since a replayed fetch step
-    u32 code_gen;    // code_generation the edges were made under
-    action_t *store; // the decode store they point into
-    u32 enabled;
-    u32 resting; // steps left before trying again after many misses
-    // The records whose first words are not written yet since they left the pipe while
-    // replaying, by position (null for none).
-    const left_rec *left[PMC_RECORDS];
-};
-extern memo_t memo;
+// The memo's own words (memo_t, in global so that the loops reach them from the one base).
+static_assert(MEMO_RECORDS == PMC_RECORDS);
+inline memo_t &memo = global.fetch_memo;
 
 // The position of a model whose state is not known: a node with no edges, so that a replay
 // needs no test for it. A node's fetch step without a stall, advance and branch are never
@@ -286,10 +277,22 @@ void sync();
 
 // fetch_cycle, replayed when the node has made this step before with the same inputs. taken:
 // the caller knows that no landing waits (the loops, whose every cycle that lands ring
-// entries ends in the advance, which takes them in).
+// entries ends in the advance, which takes them in) and changes the decode store and the
+// L1P's lines only through the decode and cache routines, which move the fetch epoch on:
+// then an edge whose epoch holds needs no other test.
 template <bool taken = false> [[gnu::always_inline]] inline void fetch(const pmcstep::run_consts &k) {
     if (!taken) take_landing();
     node *const n = memo.cur;
+    if constexpr (taken) {
+        const fetch_edge &e = global.stall_flags ? n->held : n->go;
+        if (e.epoch == global.fetch_epoch) [[likely]] {
+            *e.dispatch += 1;
+            take_fetch(e);
+            return;
+        }
+        fetch_other(k);
+        return;
+    }
     if (!global.stall_flags) {
         // The decision needs the walk's entries under the same code: the usual replay takes
         // the stamp that says so (tested with the probe line in one compare), fetch_other the

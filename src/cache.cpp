@@ -13,7 +13,6 @@ cache_hook_t l1d_write = d_cache_write;
 cache_hook_t l2p_read = l2_cache_inst_read;
 cache_hook_t l2d_read = l2_cache_data_read;
 cache_hook_t l2d_write = l2_cache_data_write;
-u32 l2_result = 0;
 
 u32 mylog2(u32 v) {
     u32 n = 0;
@@ -35,6 +34,7 @@ void alloc_cache_lines(cache_st *cache, u32 count) {
     cache->last_fetch = nullptr;
     cache->lines = static_cast<cache_line *>(zalloc(count, sizeof(cache_line)));
     cache->line_count = count;
+    note_fetch_inputs();
 }
 
 cache_st *plain_data_cache = nullptr;

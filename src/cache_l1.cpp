@@ -59,6 +59,7 @@ static u32 program_sram(sram_range *r) {
     } else if (cache_line *v = choose_victim(c, tag)) {
         if (v->valid) count_replacement(c, v);
         fill(v, tag, 0);
+        note_fetch_inputs();
     }
     return nullptr;
 }

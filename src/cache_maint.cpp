@@ -15,13 +15,19 @@ void write_back_to_l2(const cache_st *c, const cache_line &l) {
     if (global.l2_cache) l2_mark_dirty(l.tag << c->block_shift, global.l2_cache);
 }
 
+// A line of c made invalid; the L1P's lines are among the fetch memo's inputs.
+void drop(const cache_st *c, cache_line &l) {
+    l.valid = 0;
+    if (c == global.l1p_cache) note_fetch_inputs();
+}
+
 // Invalidation keeps the dirty bit: it stays until the line is filled again.
 void invalidate(cache_st *c, cache_line &l) {
     if (l.dirty) {
         c->dirty_invalidates++;
         c->dirty_write_backs++;
     }
-    l.valid = 0;
+    drop(c, l);
     c->invalidates++;
 }
 
@@ -56,7 +62,7 @@ void cache_wb_l1(cache_st *c) {
         if (l.valid && l.dirty) {
             c->dirty_write_backs++;
             l.dirty = 0;
-            l.valid = 0;
+            drop(c, l);
             write_back_to_l2(c, l);
         }
     }
@@ -79,7 +85,7 @@ void cache_wb_block_l1(cache_st *c, u32 start, u32 words) {
         if (l.dirty) {
             c->dirty_write_backs++;
             l.dirty = 0;
-            l.valid = 0;
+            drop(c, l);
             write_back_to_l2(c, l);
         }
         return true;
@@ -133,7 +139,7 @@ void cache_clr_block(cache_st *c, u32 start, u32 end) {
         if (!full) // a free way: nothing to clear
             continue;
         if (lru->dirty) c->dirty_invalidates++;
-        lru->valid = 0;
+        drop(c, *lru);
         c->invalidates++;
     }
 }

@@ -396,6 +396,7 @@ u32 decode_count = 0;
 
 u32 decode(u32 pc, u32 fatal) {
     ++decode_count;
+    note_fetch_inputs();
     if (global.decode_store)
         global.cur_action = &global.decode_store[(pc >> global.decode_shift) & global.decode_mask];
     if (!global.cur_action) return INST_SIM_ERROR; // no store to decode into

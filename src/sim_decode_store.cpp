@@ -68,6 +68,7 @@ void setup_inst_store() {
     action_t undecoded{};
     mark_undecoded(undecoded);
     std::fill_n(global.decode_store, global.decode_size, undecoded);
+    note_fetch_inputs();
     if (global.profile_table)
         for (u32 i = 0; i < global.decode_size; ++i) global.profile_table[i].addr = 0xFFFFFFFF;
 }
@@ -78,6 +79,7 @@ u32 code_generation = 0;
 
 void invalidate_decode(u32 address, u32 bytes) {
     code_generation += 1;
+    note_fetch_inputs();
     if (!global.decode_store) return;
     u32 shift = global.decode_shift;
     u64 last = static_cast<u64>(address) + (bytes ? bytes : 1) - 1;

@@ -25,6 +25,7 @@ void blank_edges(node &n) {
     n.go.line_key = 1;
     n.go.probe = n.held.probe = &never_line;
     n.go.probe_key = n.held.probe_key = 1;
+    n.go.epoch = n.held.epoch = 1;
     n.advance.span_at = n.advance.test_at = &span_none;
     n.advance.span_word = n.advance.test_word = 1;
     n.branch.target = n.branch.pc = ~0u; // an odd packet address
@@ -40,7 +41,6 @@ node blank_node() {
 } // namespace
 
 node no_state = blank_node();
-memo_t memo{&no_state, 0, 0, 0, nullptr, 0, 0, {}};
 
 namespace {
 
@@ -105,6 +105,7 @@ u32 stage(u32 i) {
 
 // The node the pipe is known to be in, null when unknown.
 node *position() { return memo.cur == &no_state ? nullptr : memo.cur; }
+bool known() { return memo.cur && memo.cur != &no_state; }
 
 // The state's bytes that twins share.
 constexpr std::size_t TWIN_BYTES = offsetof(state, pr);
@@ -283,7 +284,7 @@ void write_back_words() {
 
 // The fetch model in pmc and the words as the memo holds them.
 void write_back() {
-    if (memo.cur == &no_state) return;
+    if (!known()) return;
     write_back_records();
     write_back_words();
 }
@@ -362,7 +363,7 @@ void sync() {
 
 void fetch_full(const pmcstep::run_consts &k) {
     if (memo.resting) memo.resting--;
-    if (memo.cur != &no_state && (code_generation != memo.code_gen || global.decode_store != memo.store)) {
+    if (known() && (code_generation != memo.code_gen || global.decode_store != memo.store)) {
         sync();
         clear_nodes();
     }
@@ -395,6 +396,7 @@ void fetch_full(const pmcstep::run_consts &k) {
     e.hidden = rep.hidden;
     e.probe = rep.stall | rep.hidden ? &never_line : e.line ? e.line : &any_line;
     e.probe_key = rep.stall | rep.hidden ? 1 : e.line_key;
+    e.epoch = rep.stall | rep.hidden ? 1 : global.fetch_epoch;
     e.dispatch = rep.dispatch ? rep.dispatch : &dispatch_none;
     e.to = to;
     fetch_edge node::*const kind = decided ? &node::go : &node::held;
@@ -410,6 +412,7 @@ void fetch_other(const pmcstep::run_consts &k) {
     if (e.to && (e.stamp == decode_stamp() || walk_holds(e)) && line_holds(e)) {
         global.stall_flags |= e.stall_or;
         global.stats.nop_hidden_stalls += e.hidden;
+        if (!(e.stall_or | e.hidden)) e.epoch = global.fetch_epoch;
         *e.dispatch += 1;
         take_fetch(e);
         return;
