@@ -257,14 +257,13 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
         *cell = ring[k].value;
     }
     global.wb_ring_count[slot] = 0;
-    const u32 bit = 1u << slot;
-    if ((wb_wake_slots & bit) | global.ctl_req) [[unlikely]] {
+    if (((wb_wake_slots >> slot) & 1) | global.ctl_req) [[unlikely]] {
         u32 requested = 0;
         for (u32 k = 0; k < count; ++k)
             if (ring[k].cell == &global.ctl_req) requested |= ring[k].value;
         if (requested) take_ctl_requests(requested);
         global.ctl_req = 0;
-        wb_wake_slots &= ~bit;
+        wb_wake_slots &= ~(1u << slot);
         note_staging();
     }
 }
@@ -334,17 +333,18 @@ template <bool L> [[gnu::always_inline]] inline u32 write_back_slot(bool memo) {
 // interrupts are read only while staging_pending is set (it sits beside the boundary's word);
 // found all zero with the IFR requests, it is cleared, as the fixed-point loops clear it.
 static_assert(offsetof(global_t, staging_pending) == offsetof(global_t, boundary_devices) + 4);
-template <bool L, bool T> [[gnu::always_inline]] inline bool tail_quiet(u32 slot) {
+// lazy: spl::snap_lazy, as the caller knows it (read only with T).
+template <bool L, bool T> [[gnu::always_inline]] inline bool tail_quiet(u32 slot, bool lazy = false) {
     const u64 ifr_req = word_pair(global.isr_req) | word_pair(global.icr_req);
     const u32 w = L ? global.fn_ring_count[slot] : 0;
     const u64 rest = word_pair(global.ssr_req) | word_pair(global.sat_req) | w;
-    if ((word_pair(global.boundary_devices) | rest | ifr_req) == 0) return !T || spl::snap_lazy;
+    if ((word_pair(global.boundary_devices) | rest | ifr_req) == 0) return !T || lazy;
     if (ifr_req) stage_ifr_noted(global.exec_cycles);
     if (global.staging_pending) {
         if (word_pair(global.ctl_dirty) | global.intr_holdoff | (global.ifr & global.ier_eff)) return false;
         if ((word_pair(global.isr_req) | word_pair(global.icr_req)) == 0) global.staging_pending = 0;
     }
-    return (rest | global.boundary_devices) == 0 && (!T || spl::snap_lazy);
+    return (rest | global.boundary_devices) == 0 && (!T || lazy);
 }
 
 // A cycle on both counts, the cycle and the core cycle, as one pair (one: {1, 1}, a loop's
@@ -605,61 +605,74 @@ template <bool P, int X, bool S = false> void loop_varzo() {
         // cycles leave the two equal, and so does each plain cycle's end). In a plain cycle
         // only a loop start's handler moves spl_next_state, and it also raises the hold-off
         // and notes the staging words: that cycle's end is never quiet. So a quiet end leaves
-        // both words as they are, and only the other ends test the state again.
-        for (;;) {
-            fetch_step(icache, memo, fetch_consts);
-            // A stall or a NOP cycle, one test for both.
-            if (global.stall_flags | global.nop_left) {
-                if (stall_step()) {
-                    cycle_close<P>(dcache, umc, umc_inline);
-                    continue;
+        // both words as they are, and only the other ends test the state again. They return
+        // when the coming cycle is not a plain one. Lazy: spl::snap_lazy (T: the loop's quiet
+        // ends read it), which only a loop start's handler and the boundary with a plug-in or
+        // serial port (cycle_close) clear here, in a cycle whose end is not quiet: such ends
+        // return when they find it cleared, for the loop to go on in the other copy.
+        const auto plain_cycles = [&](auto lazy_snapshots_on) __attribute__((always_inline)) {
+            constexpr bool lazy = decltype(lazy_snapshots_on)::value;
+            for (;;) {
+                fetch_step(icache, memo, fetch_consts);
+                // A stall or a NOP cycle, one test for both.
+                if (global.stall_flags | global.nop_left) {
+                    if (stall_step()) {
+                        cycle_close<P>(dcache, umc, umc_inline);
+                        if (!S && lazy && !spl::snap_lazy) return;
+                        continue;
+                    }
+                    if constexpr (X == NO_EXTRAS) {
+                        if (nop_run<P, false>(lag, cd, units)) continue;
+                    }
+                    global.nop_left -= 1;
+                } else {
+                    global.target_fetch = 0;
+                    tip_fetch_event<X>();
+                    u32 conflict = 0;
+                    if (global.tsr_sploop && global.int_return)
+                        restart_packet<P>();
+                    else
+                        conflict = execute_packet_varzo<P>(units, index);
+                    // The loop-buffer cycles end with their own check, so no conflicts of
+                    // theirs are left here.
+                    unit_conflict_step(conflict);
+                    packet_end<P>(bank_check);
                 }
-                if constexpr (X == NO_EXTRAS) {
-                    if (nop_run<P, false>(lag, cd, units)) continue;
-                }
-                global.nop_left -= 1;
-            } else {
-                global.target_fetch = 0;
-                tip_fetch_event<X>();
-                u32 conflict = 0;
-                if (global.tsr_sploop && global.int_return)
-                    restart_packet<P>();
-                else
-                    conflict = execute_packet_varzo<P>(units, index);
-                // The loop-buffer cycles end with their own check, so no conflicts of
-                // theirs are left here.
-                unit_conflict_step(conflict);
-                packet_end<P>(bank_check);
+                // The rest of the cycle, in one copy for each answer of the data ring's step
+                // (so that the answer is not kept and tested again); false when the loop must
+                // leave these cycles. GCC inlines a lambda only by this spelling.
+                const auto rest = [&units, &one, icache, dcache, umc, umc_inline, memo, lag,
+                                   cd ](auto quiet_data) __attribute__((always_inline)) {
+                    constexpr bool quiet = decltype(quiet_data)::value;
+                    if (P) global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
+                    tip_step<X>();
+                    invalidate_step<X>();
+                    unit_stats_local(units);
+                    if (tail_quiet<false, !S>(write_back_slot<false>(memo), lazy)) {
+                        if (S && !spl::snap_lazy)
+                            snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
+                        quiet_tail<P>(icache, memo, dcache, umc, umc_inline, quiet, one);
+                        return true;
+                    }
+                    write_back_rest(false);
+                    global.exec_cycles += 1.0;
+                    interrupt_step();
+                    if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
+                    if (global.target_fetch) global.spl_next_state = 1;
+                    const u32 state = global.spl_state = global.spl_next_state;
+                    advance_step(icache, memo);
+                    cycle_close<P, true>(dcache, umc, umc_inline, quiet);
+                    return (state & 1) != 0 && (S || !lazy || spl::snap_lazy);
+                };
+                const bool go_on = data_ring_step<S, umcstep::FWD_OFF>(dcache) ? rest(std::true_type{})
+                                                                               : rest(std::false_type{});
+                if (!go_on) return;
             }
-            // The rest of the cycle, in one copy for each answer of the data ring's step (so
-            // that the answer is not kept and tested again); false when the coming cycle is
-            // not a plain one. GCC inlines a lambda only by this spelling.
-            const auto rest = [&units, &one, icache, dcache, umc, umc_inline, memo, lag, cd ](auto quiet_data)
-                __attribute__((always_inline)) {
-                constexpr bool quiet = decltype(quiet_data)::value;
-                if (P) global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
-                tip_step<X>();
-                invalidate_step<X>();
-                unit_stats_local(units);
-                if (tail_quiet<false, !S>(write_back_slot<false>(memo))) {
-                    if (S && !spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
-                    quiet_tail<P>(icache, memo, dcache, umc, umc_inline, quiet, one);
-                    return true;
-                }
-                write_back_rest(false);
-                global.exec_cycles += 1.0;
-                interrupt_step();
-                if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
-                if (global.target_fetch) global.spl_next_state = 1;
-                const u32 state = global.spl_state = global.spl_next_state;
-                advance_step(icache, memo);
-                cycle_close<P, true>(dcache, umc, umc_inline, quiet);
-                return (state & 1) != 0;
-            };
-            const bool plain = data_ring_step<S, umcstep::FWD_OFF>(dcache) ? rest(std::true_type{})
-                                                                           : rest(std::false_type{});
-            if (!plain) break;
-        }
+        };
+        if (S || spl::snap_lazy)
+            plain_cycles(std::true_type{});
+        else
+            plain_cycles(std::false_type{});
     }
 }
 
