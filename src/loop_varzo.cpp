@@ -609,9 +609,16 @@ template <bool P, int X, bool S = false> void loop_varzo() {
         // when the coming cycle is not a plain one. Lazy: spl::snap_lazy (T: the loop's quiet
         // ends read it), which only a loop start's handler and the boundary with a plug-in or
         // serial port (cycle_close) clear here, in a cycle whose end is not quiet: such ends
-        // return when they find it cleared, for the loop to go on in the other copy.
-        const auto plain_cycles = [&](auto lazy_snapshots_on) __attribute__((always_inline)) {
+        // return when they find it cleared, for the loop to go on in the other copy. Restart:
+        // the loop-restart test is made (tsr_sploop and int_return both set); without it the
+        // copy leaves the test out. Here int_return is set only by a slot that brings a control
+        // request (the returns from interrupt), and tsr_sploop only by a TSR side effect or
+        // the boundary with a plug-in (cycle_close), so the test can turn true only in a cycle
+        // whose end is not quiet or a stall: those ends return when they find it so.
+        const auto plain_cycles = [&](auto lazy_snapshots_on, auto restart_test)
+            __attribute__((always_inline)) {
             constexpr bool lazy = decltype(lazy_snapshots_on)::value;
+            constexpr bool restart = decltype(restart_test)::value;
             for (;;) {
                 fetch_step(icache, memo, fetch_consts);
                 // A stall or a NOP cycle, one test for both.
@@ -619,6 +626,7 @@ template <bool P, int X, bool S = false> void loop_varzo() {
                     if (stall_step()) {
                         cycle_close<P>(dcache, umc, umc_inline);
                         if (!S && lazy && !spl::snap_lazy) return;
+                        if (!restart && global.tsr_sploop && global.int_return) return;
                         continue;
                     }
                     if constexpr (X == NO_EXTRAS) {
@@ -629,7 +637,7 @@ template <bool P, int X, bool S = false> void loop_varzo() {
                     global.target_fetch = 0;
                     tip_fetch_event<X>();
                     u32 conflict = 0;
-                    if (global.tsr_sploop && global.int_return)
+                    if (restart && global.tsr_sploop && global.int_return)
                         restart_packet<P>();
                     else
                         conflict = execute_packet_varzo<P>(units, index);
@@ -662,17 +670,20 @@ template <bool P, int X, bool S = false> void loop_varzo() {
                     const u32 state = global.spl_state = global.spl_next_state;
                     advance_step(icache, memo);
                     cycle_close<P, true>(dcache, umc, umc_inline, quiet);
-                    return (state & 1) != 0 && (S || !lazy || spl::snap_lazy);
+                    return (state & 1) != 0 && (S || !lazy || spl::snap_lazy) &&
+                           (restart || !(global.tsr_sploop && global.int_return));
                 };
                 const bool go_on = data_ring_step<S, umcstep::FWD_OFF>(dcache) ? rest(std::true_type{})
                                                                                : rest(std::false_type{});
                 if (!go_on) return;
             }
         };
-        if (S || spl::snap_lazy)
-            plain_cycles(std::true_type{});
+        if (!S && !spl::snap_lazy)
+            plain_cycles(std::false_type{}, std::true_type{});
+        else if (global.tsr_sploop && global.int_return)
+            plain_cycles(std::true_type{}, std::true_type{});
         else
-            plain_cycles(std::false_type{});
+            plain_cycles(std::true_type{}, std::false_type{});
     }
 }
 
