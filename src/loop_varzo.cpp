@@ -687,9 +687,13 @@ template <bool P, int X, bool S = false> void loop_varzo() {
     }
 }
 
-// S: as choices(), taken only in a run that forwards fetches (Lumen's own).
-template <bool P, int X, bool S = false> void loop_lumen() {
-    const auto [icache, dcache, umc, umc_inline, memo, fetch_consts] = choices<X, S>();
+// S: as choices(), taken only in a run that forwards fetches (Lumen's own). Each copy is a
+// function of its own (the run's choice of S calls it), as the loops' table has them.
+template <bool P, int X, bool S = false> [[gnu::noinline]] void loop_lumen() {
+    const loop_choice ch = choices<X, S>(); // as plain locals, as in loop_varzo
+    const bool icache = ch.icache, dcache = ch.dcache, umc = ch.umc, umc_inline = ch.umc_inline,
+               memo = ch.memo;
+    const pmcstep::run_consts fetch_consts = ch.fetch_consts;
     if constexpr (X == CACHE_EXTRAS && !S) {
         if (memo && dcache && umc && umc_inline && global.pmc_dmc_on) return loop_lumen<P, X, true>();
     }
