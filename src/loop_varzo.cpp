@@ -55,8 +55,7 @@ template <bool P = true>
     }
     if (P && global.prof_counting && a->prof) a->prof->cross_path_stalls += stall;
     profile_step<P>(a);
-    conflict |= a->unit_bit & used;
-    used |= a->unit_bit;
+    add_units(a->unit_bit, used, conflict);
 }
 
 [[gnu::always_inline]] inline bool stall_step() {
@@ -231,10 +230,9 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
     stage_sat_step();
 }
 
-// IFR staging, its move of the IFR word noted for the snapshots. The IFR it moves is among
-// the words staging_pending stands for.
+// IFR staging with a request staged (the caller tests), its move of the IFR word noted for the
+// snapshots. The IFR it moves is among the words staging_pending stands for.
 [[gnu::always_inline]] inline void stage_ifr_noted(double cycle) {
-    if (!(word_pair(global.isr_req) | word_pair(global.icr_req))) return;
     const u32 before = spl::ifr_word();
     stage_ifr();
     note_staging();
@@ -245,22 +243,27 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
 // the snapshots. A slot marked by enter_staging_word, or control requests it brought, wakes
 // the words staging_pending stands for (ctl_dirty is nonzero after the requests, and before
 // them only with staging_pending set, so a slot without either leaves them as they are).
+// ctl_req is 0 before the slot (only a slot's stores write it, and a slot that did clears it
+// after them), so the requests its stores gather are the values of its entries for ctl_req:
+// those are looked for only in a marked slot or one that left ctl_req set (every request is
+// entered by enter_staging_word, which marks the slot; the entries are still in the slot).
 [[gnu::always_inline]] inline void store_slot_journaled(u32 slot, u32 count) {
     global.wb_slot = slot;
-    const wb_entry_t *e = global.wb_ring[slot], *const end = e + count;
-    wb_entry_t *old = spl::journal_old[slot];
-    u32 requested = 0;
-    for (; e != end; ++e, ++old) {
-        *old = {e->cell, *e->cell};
-        *e->cell = e->value;
-        requested |= global.ctl_req;
+    const wb_entry_t *const ring = global.wb_ring[slot];
+    wb_entry_t *const old = spl::journal_old[slot];
+    for (u32 k = 0; k < count; ++k) {
+        reg_t *const cell = ring[k].cell;
+        old[k] = {cell, *cell};
+        *cell = ring[k].value;
     }
     global.wb_ring_count[slot] = 0;
-    const u32 bit = 1u << slot;
-    if ((wb_wake_slots & bit) | requested) [[unlikely]] {
+    if (((wb_wake_slots >> slot) & 1) | global.ctl_req) [[unlikely]] {
+        u32 requested = 0;
+        for (u32 k = 0; k < count; ++k)
+            if (ring[k].cell == &global.ctl_req) requested |= ring[k].value;
         if (requested) take_ctl_requests(requested);
         global.ctl_req = 0;
-        wb_wake_slots &= ~bit;
+        wb_wake_slots &= ~(1u << slot);
         note_staging();
     }
 }
@@ -280,13 +283,13 @@ template <int X> bool fetch_memo(bool icache, const pmcstep::run_consts &k) {
     pmcmemo::land_branch_words(global.wb_ring[slot][0].value);
 }
 
-// write_back_late's first steps, each one test when it has nothing to do: IFR staging, the
-// cross-path row and the ring slot. Returns the slot now current. memo: the fetch memo is on;
+// write_back_late's first steps but IFR staging, each one test when it has nothing to do: the
+// cross-path row and the ring slot. Returns the slot now current. IFR staging comes after the
+// slot (tail_quiet): no ring store writes a word it reads or writes. memo: the fetch memo is on;
 // a branch's words that the slot lands are taken in at once (only the slot lands them, and
 // nothing else writes them), so that the cycle's advance need not look for them. L: the Lumen
 // cycle, whose packets make no cross-path test: nothing there writes or reads the rows.
 template <bool L> [[gnu::always_inline]] inline u32 write_back_slot(bool memo) {
-    stage_ifr_noted(global.exec_cycles);
     if (!L) clear_cross_path_row();
     // Each ring store's cell and old value go into the snapshots' journal. An empty slot
     // leaves its note as it was: that note is of a cycle at least a ring's turn earlier, which
@@ -318,7 +321,8 @@ template <bool L> [[gnu::always_inline]] inline u32 write_back_slot(bool memo) {
     if (global.exc_req) exception_step();
 }
 
-// After the ring slot's stores, whether the rest of the cycle has nothing to do but the
+// After the ring slot's stores, IFR staging (the IFR requests tested with the words below),
+// then whether the rest of the cycle has nothing to do but the
 // snapshot, the buffer's state and the counts: no side effect to serve, nothing staged, no
 // exception, no interrupt that can be due, no plug-in, serial port or running timer at the
 // boundary, no caught host signal (its mark in the boundary's word) and (L: the Lumen cycle)
@@ -329,15 +333,18 @@ template <bool L> [[gnu::always_inline]] inline u32 write_back_slot(bool memo) {
 // interrupts are read only while staging_pending is set (it sits beside the boundary's word);
 // found all zero with the IFR requests, it is cleared, as the fixed-point loops clear it.
 static_assert(offsetof(global_t, staging_pending) == offsetof(global_t, boundary_devices) + 4);
-template <bool L, bool T> [[gnu::always_inline]] inline bool tail_quiet(u32 slot) {
-    const u32 w = (L ? global.fn_ring_count[slot] : 0) | static_cast<u32>(T && !spl::snap_lazy);
+// lazy: spl::snap_lazy, as the caller knows it (read only with T).
+template <bool L, bool T> [[gnu::always_inline]] inline bool tail_quiet(u32 slot, bool lazy = false) {
+    const u64 ifr_req = word_pair(global.isr_req) | word_pair(global.icr_req);
+    const u32 w = L ? global.fn_ring_count[slot] : 0;
     const u64 rest = word_pair(global.ssr_req) | word_pair(global.sat_req) | w;
-    if ((word_pair(global.boundary_devices) | rest) == 0) return true;
+    if ((word_pair(global.boundary_devices) | rest | ifr_req) == 0) return !T || lazy;
+    if (ifr_req) stage_ifr_noted(global.exec_cycles);
     if (global.staging_pending) {
         if (word_pair(global.ctl_dirty) | global.intr_holdoff | (global.ifr & global.ier_eff)) return false;
         if ((word_pair(global.isr_req) | word_pair(global.icr_req)) == 0) global.staging_pending = 0;
     }
-    return (rest | global.boundary_devices) == 0;
+    return (rest | global.boundary_devices) == 0 && (!T || lazy);
 }
 
 // A cycle on both counts, the cycle and the core cycle, as one pair (one: {1, 1}, a loop's
@@ -501,7 +508,8 @@ template <int X, bool S> [[gnu::always_inline]] inline loop_choice choices() {
 // is pending, and the loop buffer stays idle. Nothing issues in such cycles, so these stay as
 // they are through the run and every cycle of it does the same: the counts move by the run's
 // length, the slot advances over rows it clears and every snapshot of the run holds the same
-// words (a host signal caught meanwhile is taken for one caught after the run). Returns
+// words (a host signal caught meanwhile is taken for one caught after the run); the Varzo
+// cycles' buffer state stays idle (they begin with spl_next_state idle, see loop_varzo). Returns
 // false, having done nothing, when the run does not qualify (L: the Lumen cycle, with its
 // staged functions and without the loop buffer). Runs are looked for from three NOP cycles
 // left on, so that a branch landing in the last of them leaves two to take at once; shorter
@@ -515,7 +523,6 @@ template <bool P, bool L> [[gnu::always_inline]] inline bool nop_run(u32 lag, bo
         return false;
     if (global.intr_holdoff || (global.ifr & global.ier_eff)) return false;
     if (global.boundary_devices) return false; // a caught signal too (BOUNDARY_SIGNAL)
-    if (!L && !global.target_fetch && !(global.spl_next_state & 1)) return false;
     const u32 wb = global.wb_slot;
     u32 k = 0;
     while (k < left && k < WB_SLOTS - 1) {
@@ -538,8 +545,7 @@ template <bool P, bool L> [[gnu::always_inline]] inline bool nop_run(u32 lag, bo
     global.exec_cycles += n;
     if (!spl::snap_lazy)
         for (u32 j = 1; j <= k && j <= 8; ++j) snapshot_words(global.spl_snap[(wb + j + lag) & 7], cd);
-    if (!L && global.target_fetch) global.spl_next_state = 1;
-    global.spl_state = global.spl_next_state;
+    if (L) global.spl_state = global.spl_next_state;
     global.cycle_count += n;
     global.stats.core_cycles_unsettled += k;
     if (P && global.prof_counting && global.cur_action && global.cur_action->prof)
@@ -559,7 +565,12 @@ inline void lazy_snapshots() {
 
 // S: as choices(), taken only in a run that forwards no fetches (Varzo's own).
 template <bool P, int X, bool S = false> void loop_varzo() {
-    const auto [icache, dcache, umc, umc_inline, memo, fetch_consts] = choices<X, S>();
+    // Plain locals, whose values the compiler keeps as they are through the calls (the
+    // fetch consts are passed by address).
+    const loop_choice ch = choices<X, S>();
+    const bool icache = ch.icache, dcache = ch.dcache, umc = ch.umc, umc_inline = ch.umc_inline,
+               memo = ch.memo;
+    const pmcstep::run_consts fetch_consts = ch.fetch_consts;
     if constexpr (X == CACHE_EXTRAS && !S) {
         if (memo && dcache && umc && umc_inline && !global.pmc_dmc_on) return loop_varzo<P, X, true>();
     }
@@ -569,12 +580,11 @@ template <bool P, int X, bool S = false> void loop_varzo() {
     const decode_index index;
     const count_pair one = one_cycle;
     lazy_snapshots();
-    // spl_state, which only the buffer cycles and this loop's cycle ends set.
-    u32 state = global.spl_state;
     u32 units = global.units_used;
     global.units_used = 0;
     for (;;) {
-        if (!(state & 1)) {
+        // spl_state, which only the buffer cycles and this loop's cycle ends set.
+        if (!(global.spl_state & 1)) {
             spl::settle_snapshots();
             global.units_used = units;
             if (spl_buffer_cycle()) {
@@ -584,75 +594,106 @@ template <bool P, int X, bool S = false> void loop_varzo() {
             units = global.units_used;
             global.units_used = 0;
             note_staging(); // the buffer's own write-back may have moved any of the words
-            state = global.spl_state;
-            if (state & 1) {
+            if (global.spl_state & 1) {
                 spl_leave_buffer();
                 lazy_snapshots();
                 if (memo) pmcmemo::take_landing(); // the buffer cycles' slots may have landed some
             }
             continue;
         }
-        fetch_step(icache, memo, fetch_consts);
-        // A stall or a NOP cycle, one test for both.
-        if (global.stall_flags | global.nop_left) {
-            if (stall_step()) {
-                cycle_close<P>(dcache, umc, umc_inline);
-                continue;
-            }
-            if constexpr (X == NO_EXTRAS) {
-                if (nop_run<P, false>(lag, cd, units)) {
-                    state = global.spl_state;
-                    continue;
+        // The plain cycles. Each begins with spl_next_state equal to spl_state, idle (the buffer
+        // cycles leave the two equal, and so does each plain cycle's end). In a plain cycle
+        // only a loop start's handler moves spl_next_state, and it also raises the hold-off
+        // and notes the staging words: that cycle's end is never quiet. So a quiet end leaves
+        // both words as they are, and only the other ends test the state again. They return
+        // when the coming cycle is not a plain one. Lazy: spl::snap_lazy (T: the loop's quiet
+        // ends read it), which only a loop start's handler and the boundary with a plug-in or
+        // serial port (cycle_close) clear here, in a cycle whose end is not quiet: such ends
+        // return when they find it cleared, for the loop to go on in the other copy. Restart:
+        // the loop-restart test is made (tsr_sploop and int_return both set); without it the
+        // copy leaves the test out. Here int_return is set only by a slot that brings a control
+        // request (the returns from interrupt), and tsr_sploop only by a TSR side effect or
+        // the boundary with a plug-in (cycle_close), so the test can turn true only in a cycle
+        // whose end is not quiet or a stall: those ends return when they find it so.
+        const auto plain_cycles = [&](auto lazy_snapshots_on, auto restart_test)
+            __attribute__((always_inline)) {
+            constexpr bool lazy = decltype(lazy_snapshots_on)::value;
+            constexpr bool restart = decltype(restart_test)::value;
+            for (;;) {
+                fetch_step(icache, memo, fetch_consts);
+                // A stall or a NOP cycle, one test for both.
+                if (global.stall_flags | global.nop_left) {
+                    if (stall_step()) {
+                        cycle_close<P>(dcache, umc, umc_inline);
+                        if (!S && lazy && !spl::snap_lazy) return;
+                        if (!restart && global.tsr_sploop && global.int_return) return;
+                        continue;
+                    }
+                    if constexpr (X == NO_EXTRAS) {
+                        if (nop_run<P, false>(lag, cd, units)) continue;
+                    }
+                    global.nop_left -= 1;
+                } else {
+                    global.target_fetch = 0;
+                    tip_fetch_event<X>();
+                    u32 conflict = 0;
+                    if (restart && global.tsr_sploop && global.int_return)
+                        restart_packet<P>();
+                    else
+                        conflict = execute_packet_varzo<P>(units, index);
+                    // The loop-buffer cycles end with their own check, so no conflicts of
+                    // theirs are left here.
+                    unit_conflict_step(conflict);
+                    packet_end<P>(bank_check);
                 }
+                // The rest of the cycle, in one copy for each answer of the data ring's step
+                // (so that the answer is not kept and tested again); false when the loop must
+                // leave these cycles. GCC inlines a lambda only by this spelling.
+                const auto rest = [&units, &one, icache, dcache, umc, umc_inline, memo, lag,
+                                   cd ](auto quiet_data) __attribute__((always_inline)) {
+                    constexpr bool quiet = decltype(quiet_data)::value;
+                    if (P) global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
+                    tip_step<X>();
+                    invalidate_step<X>();
+                    unit_stats_local(units);
+                    if (tail_quiet<false, !S>(write_back_slot<false>(memo), lazy)) {
+                        if (S && !spl::snap_lazy)
+                            snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
+                        quiet_tail<P>(icache, memo, dcache, umc, umc_inline, quiet, one);
+                        return true;
+                    }
+                    write_back_rest(false);
+                    global.exec_cycles += 1.0;
+                    interrupt_step();
+                    if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
+                    if (global.target_fetch) global.spl_next_state = 1;
+                    const u32 state = global.spl_state = global.spl_next_state;
+                    advance_step(icache, memo);
+                    cycle_close<P, true>(dcache, umc, umc_inline, quiet);
+                    return (state & 1) != 0 && (S || !lazy || spl::snap_lazy) &&
+                           (restart || !(global.tsr_sploop && global.int_return));
+                };
+                const bool go_on = data_ring_step<S, umcstep::FWD_OFF>(dcache) ? rest(std::true_type{})
+                                                                               : rest(std::false_type{});
+                if (!go_on) return;
             }
-            global.nop_left -= 1;
-        } else {
-            global.target_fetch = 0;
-            tip_fetch_event<X>();
-            u32 conflict = 0;
-            if (global.tsr_sploop && global.int_return)
-                restart_packet<P>();
-            else
-                conflict = execute_packet_varzo<P>(units, index);
-            // The loop-buffer cycles end with their own check, so no conflicts of
-            // theirs are left here.
-            unit_conflict_step(conflict);
-            packet_end<P>(bank_check);
-        }
-        // The rest of the cycle, in one copy for each answer of the data ring's step (so that
-        // the answer is not kept and tested again). GCC inlines a lambda only by this spelling.
-        const auto rest = [&](auto quiet_data) __attribute__((always_inline)) {
-            constexpr bool quiet = decltype(quiet_data)::value;
-            if (P) global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
-            tip_step<X>();
-            invalidate_step<X>();
-            unit_stats_local(units);
-            if (tail_quiet<false, !S>(write_back_slot<false>(memo))) {
-                if (S && !spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
-                if (global.target_fetch) global.spl_next_state = 1;
-                state = global.spl_state = global.spl_next_state;
-                quiet_tail<P>(icache, memo, dcache, umc, umc_inline, quiet, one);
-                return;
-            }
-            write_back_rest(false);
-            global.exec_cycles += 1.0;
-            interrupt_step();
-            if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
-            if (global.target_fetch) global.spl_next_state = 1;
-            state = global.spl_state = global.spl_next_state;
-            advance_step(icache, memo);
-            cycle_close<P, true>(dcache, umc, umc_inline, quiet);
         };
-        if (data_ring_step<S, umcstep::FWD_OFF>(dcache))
-            rest(std::true_type{});
+        if (!S && !spl::snap_lazy)
+            plain_cycles(std::false_type{}, std::true_type{});
+        else if (global.tsr_sploop && global.int_return)
+            plain_cycles(std::true_type{}, std::true_type{});
         else
-            rest(std::false_type{});
+            plain_cycles(std::true_type{}, std::false_type{});
     }
 }
 
-// S: as choices(), taken only in a run that forwards fetches (Lumen's own).
-template <bool P, int X, bool S = false> void loop_lumen() {
-    const auto [icache, dcache, umc, umc_inline, memo, fetch_consts] = choices<X, S>();
+// S: as choices(), taken only in a run that forwards fetches (Lumen's own). Each copy is a
+// function of its own (the run's choice of S calls it), as the loops' table has them.
+template <bool P, int X, bool S = false> [[gnu::noinline]] void loop_lumen() {
+    const loop_choice ch = choices<X, S>(); // as plain locals, as in loop_varzo
+    const bool icache = ch.icache, dcache = ch.dcache, umc = ch.umc, umc_inline = ch.umc_inline,
+               memo = ch.memo;
+    const pmcstep::run_consts fetch_consts = ch.fetch_consts;
     if constexpr (X == CACHE_EXTRAS && !S) {
         if (memo && dcache && umc && umc_inline && global.pmc_dmc_on) return loop_lumen<P, X, true>();
     }
