@@ -419,6 +419,112 @@ struct memo_t {
 
 } // namespace pmcmemo
 
+// The data and unified memory controllers' state (varzo_mem.h), kept in global.
+
+constexpr u32 DMC_ENTRIES = 8;
+constexpr u32 DMC_L2_ENTRIES = 32;
+
+// Request types of the data memory controller's queue.
+enum : u32 { DL_READ = 8, DL_WRITE = 1, DL_VICTIM = 4, DL_VICTIM_EMPTY = 2 };
+
+struct dmc_entry_t {
+    u32 dq_address[2];
+    u32 dq_write[2];
+    u32 dq_miss[2]; // 2 entered, 1 waiting for L2 data, 0 done
+    u32 dq_valid[2];
+    u32 dq_submitted[2];
+};
+
+struct dmc_l2_entry_t {
+    u32 dl_address;
+    u32 dl_valid;
+    u32 dl_type;
+    u32 dl_entry;
+    u32 dl_slot;
+    u32 dl_l2_code;
+};
+
+struct dmc_state_t {
+    dmc_entry_t dmc_q[DMC_ENTRIES];
+    u32 dmc_head, dmc_tail;
+    // Adjacent, so that the empty ring's step clears both as one word.
+    alignas(8) u32 num_data_accesses;
+    u32 dmc_num_sram_hits;
+    // Ring moves of the cycles with the ring empty, not yet added to dmc_head and dmc_tail
+    // (zero whenever an entry is in use; see dmc_catch_up).
+    u32 dmc_lag;
+    dmc_l2_entry_t dmc_l2_q[DMC_L2_ENTRIES];
+    u32 dmc_l2_head, dmc_l2_tail;
+    u32 dmc_wb_size;
+    u32 dmc_l2_wb_drain_count;
+    u32 dmc_l2_request, dmc_l2_address, dmc_l2_id, dmc_l2_num, dmc_l2_sram, dmc_l2_miss;
+    // Adjacent, so that the stall test reads both as one word.
+    u32 dmc_used; // bit e: entry e of dmc_q holds an access (either slot valid); see DMC_ALONE
+    u32 dmc_idma0_stall;
+    // The access kept aside under DMC_ALONE.
+    u32 alone_address, alone_write;
+};
+static_assert(offsetof(dmc_state_t, dmc_idma0_stall) == offsetof(dmc_state_t, dmc_used) + sizeof(u32));
+static_assert(offsetof(dmc_state_t, dmc_num_sram_hits) ==
+              offsetof(dmc_state_t, num_data_accesses) + sizeof(u32));
+
+constexpr u32 UMC_ENTRIES = 128;
+constexpr u32 PMC_DMC_ENTRIES = 16;
+
+enum : u32 { UQ_DMC = 1, UQ_PMC = 2 };
+enum : u32 { UMC_QUIET = 1, UMC_IDLE = 2 }; // umc_quiet
+
+struct umc_entry_t {
+    u32 uq_address;
+    u32 uq_valid;
+    u32 uq_source;
+    u32 uq_id;
+    u32 uq_slot;
+    u32 uq_type;
+    u32 rcv, rsp;
+};
+
+struct pmc_dmc_entry_t {
+    u32 address;
+    u32 count;
+    u32 id;
+};
+
+struct dmc_pmc_entry_t {
+    u32 address;
+    u32 valid;
+    u32 id;
+};
+
+struct umc_state_t {
+    umc_entry_t umc_q[UMC_ENTRIES];
+    u32 umc_tail, umc_head_p, umc_head_d;
+    u32 umc_cycle, umc_stall;
+    u32 do_pmc_response, pmc_response_address, pmc_response_id;
+    u32 do_dmc_response_valid, do_dmc_response_address, do_dmc_response_id, do_dmc_response_num;
+    u32 do_dmc_response_valid2, do_dmc_response_address2, do_dmc_response_id2, do_dmc_response_num2;
+    pmc_dmc_entry_t pmc_dmc_q[PMC_DMC_ENTRIES];
+    u32 pmc_dmc_head, pmc_dmc_tail;
+    dmc_pmc_entry_t dmc_pmc_q[PMC_DMC_ENTRIES];
+    u32 dmc_pmc_head, dmc_pmc_tail;
+    u32 umc_read_requests, umc_victim_requests;
+    u32 umc_valid_count; // entries of umc_q with uq_valid set
+    u32 umc_lag;         // idle working cycles not yet added to the ring indices and the drain count
+    u32 dmc_pmc_valid;   // entries of dmc_pmc_q with valid set
+    u32 pmc_dmc_count;   // entries of pmc_dmc_q with a count (beside dmc_pmc_valid: one test)
+    u32 forward_lag;     // forwarding-line moves not yet added to dmc_pmc_head and dmc_pmc_tail
+    // UMC_QUIET: the last full step left nothing in flight (see advance_umc). UMC_IDLE: quiet
+    // with both controllers' queues empty, no victim waiting and the write buffer within its
+    // limit; the steps count their calls (umc_idle_calls) until the program controller queues
+    // a request or umc_wake runs.
+    u32 umc_quiet;
+    u32 umc_idle_calls;
+    // Cycles of the quiet data side (see umcstep::data_side_quiet) not yet added to dmc_lag,
+    // umc_idle_calls and forward_lag; settle_quiet adds them before any of the three is read.
+    u32 quiet_lag;
+};
+static_assert(offsetof(umc_state_t, pmc_dmc_count) == offsetof(umc_state_t, dmc_pmc_valid) + sizeof(u32));
+
 struct global_t {
     // --- core
     reg_t regs[REG_CELLS];
@@ -704,6 +810,10 @@ struct global_t {
     u32 vyx_other[6];
 
     pmcmemo::memo_t fetch_memo;
+
+    // The data and unified memory controllers (varzo_mem.h: dmc and umc name them).
+    dmc_state_t dmc;
+    umc_state_t umc;
 };
 
 extern global_t global;

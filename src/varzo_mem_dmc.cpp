@@ -10,8 +10,6 @@
 #include <cstring>
 #include <initializer_list>
 
-dmc_state_t dmc;
-
 static constexpr u32 BLOCK16 = ~15u;
 
 void init_dmc() {

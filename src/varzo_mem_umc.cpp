@@ -6,10 +6,10 @@
 
 #include "cache.h"
 
-umc_state_t umc = [] {
-    umc_state_t u{};
-    u.dmc_pmc_tail = 4; // an answer entered there leaves the line four advances later
-    return u;
+// The state itself is global.umc (zero at the start, as global is).
+[[maybe_unused]] static const bool umc_started = [] {
+    umc.dmc_pmc_tail = 4; // an answer entered there leaves the line four advances later
+    return true;
 }();
 
 static constexpr u32 RING_MASK = UMC_ENTRIES - 1;
