@@ -35,6 +35,17 @@ void h_nop4() { global.nop_left = 4; }
 void h_nop2() { global.nop_left = 2; }
 void h_stop_counting() { global.prof_counting = 0; }
 void h_interrupt() { interrupt_by_level(4); }
+// The loop buffer's cycles from the next one on, as a loop's last cycles leave it: fetching
+// again after its epilog, back to the plain cycles after one. The hold-off keeps the cycle's
+// end from being a quiet one (as a loop start's does).
+void h_buffer_tail() {
+    global.spl_next_state = 0;
+    global.spl_post_fetch = 1;
+    global.spl_phase = 2;
+    global.spl_fetch_due = 65535;
+    global.intr_holdoff = 1;
+    note_staging();
+}
 // Two accesses in one bank under the word-bank rule and the geometry: a load and a store,
 // words apart.
 void h_two_accesses() {
@@ -162,6 +173,18 @@ TEST(VarzoLoopProfile, RestartPacketChargesItsLastEntry) {
         EXPECT_EQ(r.out, "1/0/0/0 1/0/0/0 0/1/0/0 1/3/0/0 0/0/0/0 0/0/0/0 0/0/0/0 0/0/0/0 cycles 4\n")
             << (hooked ? "hooked" : "lean") << r.err;
     }
+}
+
+// A packet fetched in the loop buffer's last cycle, whose NOP cycles the plain cycles spend
+// after it: the buffer's cycle and the NOP cycles go to its record.
+TEST(VarzoLoopProfile, NopCyclesAfterTheLoopBuffer) {
+    const std::vector<word> words = {{h_none, 0}, {h_buffer_tail, 1}, {h_nop4, 2}, {h_records, 3}};
+    for (bool runs : {true, false})
+        for (bool hooked : {false, true}) {
+            const auto r = run_words(VARZO, words, hooked, runs);
+            EXPECT_EQ(r.out, "1/1/0/0 1/1/0/0 1/5/0/0 0/0/0/0 0/0/0/0 0/0/0/0 0/0/0/0 0/0/0/0 cycles 7\n")
+                << (runs ? "NOP runs" : "NOP cycles one by one") << (hooked ? ", hooked" : "") << r.err;
+        }
 }
 
 // Counting turned off by an instruction: nothing after it is counted, not even the cycles of
