@@ -41,7 +41,7 @@ void count_stall_streak(u32 flags) {
 }
 
 // Every step that charges the profile takes the loop's counts (profile_counts); the loop
-// buffer's own steps, and the full form, charge global.cur_action's record.
+// buffer's steps take the full form, which charges global.cur_action's record.
 using full_counts = profile_counts<true, false>;
 
 // used: the cycle's units so far (units_used, or a loop's local copy of it).
@@ -575,7 +575,8 @@ inline void lazy_snapshots() {
 
 // Nothing reads prev_pc, branch_history or the previous-branch copies (prev_branch_taken,
 // prev_branch_target), so the Varzo and Lumen loops do not keep them; the branch flag is read
-// only by the path profile, so a loop that cannot profile (P false) leaves it as it is.
+// only by the path profile, so a loop that cannot profile (P false), or that profiles in the
+// lean form, leaves it as it is.
 
 // S: as choices(), taken only in a run that forwards no fetches (Varzo's own). Lean: the lean
 // profile form (profile_counts), for a run without extras.
