@@ -42,7 +42,7 @@ void h_buffer_tail() {
     global.spl_next_state = 0;
     global.spl_post_fetch = 1;
     global.spl_phase = 2;
-    global.spl_fetch_due = 65535;
+    global.spl_fetch_due = 65535; // no fetch point armed
     global.intr_holdoff = 1;
     note_staging();
 }
