@@ -29,66 +29,6 @@ void execute_packet_fast() {
     }
 }
 
-// The profile of a run whose counting stays on (no start or stop hook can turn it off) and that
-// has no path profile, in a lean form (a loop built with Lean): the record a cycle is charged to
-// is kept in a local, the last instruction's, taken once after its handler, or a sink that
-// nothing reads while there is none. With no fetch step, nothing between a packet's last
-// handler and the next packet decodes an entry or moves cur_action (the staged functions put
-// it back), so the local stays what global.cur_action->prof would give. The path profile's
-// branch flag, which nothing else reads, is left alone.
-profile_rec_t prof_sink;
-
-bool lean_profile() {
-    return global.prof_counting && !global.path_prof_depth && !global.start_prof_hooks.count &&
-           !global.stop_prof_hooks.count;
-}
-
-// The record the cycles of the current instruction go to, with counting on.
-profile_rec_t *charged_record() {
-    const action_t *a = global.cur_action;
-    return a && a->prof ? a->prof : &prof_sink;
-}
-
-// The profile's counts of a loop: with Lean through the local record, else as the steps of
-// loop_steps.h count them when P (Full).
-template <bool P, bool Lean> struct profile_counts {
-    static_assert(!Lean || P);
-    static constexpr bool Full = P && !Lean;
-    profile_rec_t *rec = Lean ? charged_record() : nullptr;
-
-    // An instruction that ran, after its handler; stall: its cross-path stall (DZV-B).
-    [[gnu::always_inline]] void executed(action_t *a, bool stall = false) {
-        if constexpr (Lean) {
-            profile_rec_t *const p = a->prof;
-            if (!p) [[unlikely]] {
-                rec = &prof_sink;
-                return;
-            }
-            p->cross_path_stalls += stall;
-            p->executions += 1;
-            rec = p;
-        } else {
-            if (Full && global.prof_counting && a->prof) a->prof->cross_path_stalls += stall;
-            profile_step<Full>(a);
-        }
-    }
-    // Cycles of the last instruction that unit_stats_local, quiet_nop_cycles or the DZV-B
-    // cross-path stall would charge.
-    [[gnu::always_inline]] void cycles(u32 n) {
-        if (Lean) rec->cycles += n;
-    }
-    [[gnu::always_inline]] void bank_stalls(u32 c) {
-        if (Lean)
-            rec->bank_stalls += c;
-        else
-            count_bank_stall<Full>(c);
-    }
-    // After a step that may have moved cur_action.
-    [[gnu::always_inline]] void refresh() {
-        if (Lean) rec = charged_record();
-    }
-};
-
 // The execute packet's handlers run with the cross-path test (DZV-B); returns the conflict mask, *stalled
 // whether any instruction read a register the other side is still writing. The units are
 // gathered in `units` as execute_packet gathers them.

@@ -167,6 +167,91 @@ template <bool P> [[gnu::always_inline]] inline void count_bank_stall(u32 c) {
         global.cur_action->prof->bank_stalls += c;
 }
 
+// The profile of a run whose counting stays on (no start or stop hook can turn it off) and that
+// has no path profile, in a lean form (a loop built with Lean): the record a cycle is charged to
+// is kept in a local, the last instruction's, taken once after its handler, or a sink that
+// nothing reads while there is none. Without a fetch step, nothing between a packet's last
+// handler and the next packet decodes an entry or moves cur_action but the steps after which a
+// loop refreshes the local (the staged functions, the loop buffer's cycles, the loop-restart
+// packet, an interrupt taken), so the local stays what global.cur_action->prof would give. The
+// path profile's branch flag, which nothing else reads, is left alone.
+inline profile_rec_t prof_sink;
+
+inline bool lean_profile() {
+    return global.prof_counting && !global.path_prof_depth && !global.start_prof_hooks.count &&
+           !global.stop_prof_hooks.count;
+}
+
+// The record the cycles of the current instruction go to, with counting on.
+inline profile_rec_t *charged_record() {
+    const action_t *a = global.cur_action;
+    return a && a->prof ? a->prof : &prof_sink;
+}
+
+// The profile's counts of a loop: with Lean through the local record, else as the steps count
+// them when P (Full).
+template <bool P, bool Lean> struct profile_counts {
+    static_assert(!Lean || P);
+    static constexpr bool Full = P && !Lean;
+    profile_rec_t *rec = Lean ? charged_record() : nullptr;
+
+    // An instruction that ran, after its handler; stall: its cross-path stall (DZV-B).
+    [[gnu::always_inline]] void executed(action_t *a, bool stall = false) {
+        if constexpr (Lean) {
+            profile_rec_t *const p = a->prof;
+            if (!p) [[unlikely]] {
+                rec = &prof_sink;
+                return;
+            }
+            p->cross_path_stalls += stall;
+            p->executions += 1;
+            rec = p;
+        } else {
+            if (Full && global.prof_counting && a->prof) a->prof->cross_path_stalls += stall;
+            profile_step<Full>(a);
+        }
+    }
+    // executed, for a loop that tests the stall anyway (a stall is rare): the lean form adds to
+    // the stall count only when there is one.
+    [[gnu::always_inline]] void executed_tested(action_t *a, bool stall) {
+        if constexpr (Lean) {
+            profile_rec_t *const p = a->prof;
+            if (!p) [[unlikely]] {
+                rec = &prof_sink;
+                return;
+            }
+            if (stall) [[unlikely]]
+                p->cross_path_stalls += 1;
+            p->executions += 1;
+            rec = p;
+        } else {
+            executed(a, stall);
+        }
+    }
+    // Cycles of the last instruction that the full form's steps would charge.
+    [[gnu::always_inline]] void cycles(u32 n) {
+        if (Lean) rec->cycles += n;
+    }
+    // Cycles of the current instruction in either form: the full one charges
+    // global.cur_action's record while counting.
+    [[gnu::always_inline]] void cycle_charge(u32 n) {
+        if (Lean)
+            rec->cycles += n;
+        else if (Full && global.prof_counting && global.cur_action && global.cur_action->prof)
+            global.cur_action->prof->cycles += n;
+    }
+    [[gnu::always_inline]] void bank_stalls(u32 c) {
+        if (Lean)
+            rec->bank_stalls += c;
+        else
+            count_bank_stall<Full>(c);
+    }
+    // After a step that may have moved cur_action.
+    [[gnu::always_inline]] void refresh() {
+        if (Lean) rec = charged_record();
+    }
+};
+
 // The memory-bank conflict by the word-bank rule of DZV-B and Varzo: loads of one word never conflict, stores
 // in one double word only when their bytes overlap.
 [[gnu::always_inline]] inline u32 bank_conflict_words() {

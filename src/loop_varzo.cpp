@@ -40,9 +40,14 @@ void count_stall_streak(u32 flags) {
     sim_runtime_error(text, global.pc);
 }
 
+// Every step that charges the profile takes the loop's counts (profile_counts); the loop
+// buffer's steps take the full form, which charges global.cur_action's record.
+using full_counts = profile_counts<true, false>;
+
 // used: the cycle's units so far (units_used, or a loop's local copy of it).
-template <bool P = true>
-[[gnu::always_inline]] inline void issue(action_t *a, bool from_buffer, u32 &conflict, u32 &used) {
+template <typename Counts>
+[[gnu::always_inline]] inline void issue(action_t *a, bool from_buffer, u32 &conflict, u32 &used,
+                                         Counts &&counts) {
     global.stats.instructions += 1;
     if (from_buffer) global.stats.loop_buffer_instructions += 1;
     global.last_pc = global.pc;
@@ -53,8 +58,7 @@ template <bool P = true>
         else
             global.stall_flags |= 0x08;
     }
-    if (P && global.prof_counting && a->prof) a->prof->cross_path_stalls += stall;
-    profile_step<P>(a);
+    counts.executed_tested(a, stall);
     add_units(a->unit_bit, used, conflict);
 }
 
@@ -73,8 +77,9 @@ template <bool P = true>
 // plug-in or serial port at work; then its stall test and the controller's step have nothing
 // to do but the count the ring's step made. The statistics' count is left unsettled; Core: a
 // core cycle, which cycles_by_stall[0] counts too (in the same unsettled word).
-template <bool P = true, bool Core = false>
-[[gnu::always_inline]] inline void cycle_close(bool dcache, bool umc, bool umc_inline, bool quiet = false) {
+template <bool Core = false, typename Counts>
+[[gnu::always_inline]] inline void cycle_close(Counts &&counts, bool dcache, bool umc, bool umc_inline,
+                                               bool quiet = false) {
     if (quiet) {
         timers_step();
     } else {
@@ -96,16 +101,15 @@ template <bool P = true, bool Core = false>
     }
     global.cycle_count += 1.0;
     (Core ? global.stats.core_cycles_unsettled : global.stats.cycles_unsettled) += 1;
-    if (P && global.prof_counting && global.cur_action && global.cur_action->prof)
-        global.cur_action->prof->cycles += 1;
+    counts.cycle_charge(1);
     signal_step();
 }
 
 // bank_check: opts.bank_check, fixed for a run.
-template <bool P = true> [[gnu::always_inline]] inline void packet_end(bool bank_check) {
+template <typename Counts> [[gnu::always_inline]] inline void packet_end(bool bank_check, Counts &&counts) {
     if (global.bank_count == 2 && bank_check) {
         const u32 c = bank_conflict_words();
-        count_bank_stall<P>(c);
+        counts.bank_stalls(c);
         global.stall_flags |= c << 4;
     }
     clear_accesses_and_commit();
@@ -120,27 +124,31 @@ template <bool P = true> [[gnu::always_inline]] inline void packet_end(bool bank
     if (spl::ifr_word() != before) spl::note_ifr_word(before, cycle);
 }
 
-// The Varzo interrupt step, after the core cycle was counted.
-[[gnu::always_inline]] inline void interrupt_step() {
+// The Varzo interrupt step, after the core cycle was counted; `taken` follows an interrupt
+// taken.
+template <typename Taken> [[gnu::always_inline]] inline void interrupt_step(Taken taken) {
     if (!interrupt_due()) return;
     const u32 wait = interrupt_test_for_sploop(global.pc);
     if (wait) {
         global.intr_holdoff = wait;
         note_staging();
-    } else
+    } else {
         take_interrupt_noted(global.exec_cycles - 1.0);
+        taken();
+    }
 }
 
 // The execute packet's handlers run, in packet order, with the cross-path test into
 // stall_flags; returns the packet's unit conflicts. The packet's units join `units` (as in
 // execute_packet).
-template <bool P>
-[[gnu::always_inline]] inline u32 execute_packet_varzo(u32 &units, const decode_index &index) {
+template <typename Counts>
+[[gnu::always_inline]] inline u32 execute_packet_varzo(u32 &units, const decode_index &index,
+                                                       Counts &counts) {
     u32 conflict = 0, used = units;
     for (;;) {
         action_t *a = current_action(index);
         a->sem_func();
-        issue<P>(a, false, conflict, used);
+        issue(a, false, conflict, used, counts);
         global.pc += a->size;
         if (!a->p_bit) {
             units = used;
@@ -172,7 +180,8 @@ template <bool P> void restart_packet() {
 
 // The memory-bank conflict by the Lumen rule: the geometry rule, except that a first access inside an on-chip
 // range of the data cache and a second outside it never conflict.
-template <bool P> [[gnu::always_inline]] inline void bank_step_lumen(bool bank_check) {
+template <typename Counts>
+[[gnu::always_inline]] inline void bank_step_lumen(bool bank_check, Counts &counts) {
     if (global.bank_count != 2 || !bank_check) return;
     u32 c = bank_conflict_geometry();
     if (const cache_st *d = global.l1d_cache) {
@@ -182,7 +191,7 @@ template <bool P> [[gnu::always_inline]] inline void bank_step_lumen(bool bank_c
             if (r.lo <= a0 && a0 <= r.hi && !(r.lo <= a1 && a1 <= r.hi)) c = 0;
         }
     }
-    count_bank_stall<P>(c);
+    counts.bank_stalls(c);
     if (c && (global.efi_in_use || global.sp_active)) spl::settle_snapshots(); // as in cycle_close
     immediate_stall(c, 0x10);
 }
@@ -361,9 +370,9 @@ template <bool L, bool T> [[gnu::always_inline]] inline bool tail_quiet(u32 slot
 // fetch model's advance and cycle_close without its plug-in and timer steps, with the core
 // cycle counted. Neither the advance nor the controllers' steps read the core-cycle count (the
 // cycle count they may read moves after them), so both counts move at the end as one pair.
-template <bool P>
-[[gnu::always_inline]] inline void quiet_tail(bool icache, bool memo, bool dcache, bool umc, bool umc_inline,
-                                              bool quiet, const count_pair &one) {
+template <typename Counts>
+[[gnu::always_inline]] inline void quiet_tail(Counts &counts, bool icache, bool memo, bool dcache, bool umc,
+                                              bool umc_inline, bool quiet, const count_pair &one) {
     advance_step(icache, memo);
     if (!quiet) {
         if (dcache) check_dmc_stall();
@@ -374,8 +383,7 @@ template <bool P>
     }
     count_cycles_pair(one);
     global.stats.core_cycles_unsettled += 1;
-    if (P && global.prof_counting && global.cur_action && global.cur_action->prof)
-        global.cur_action->prof->cycles += 1;
+    counts.cycle_charge(1);
 }
 
 // The data ring's step of a cycle that did not stall; S: as choices(), F: what the loop knows
@@ -417,7 +425,9 @@ bool varzo_lazy_snapshots = true;
 
 void varzo_settle_snapshots() { spl::settle_snapshots(); }
 
-void varzo_issue(action_t *a, bool from_buffer) { issue(a, from_buffer, issued_conflict, global.units_used); }
+void varzo_issue(action_t *a, bool from_buffer) {
+    issue(a, from_buffer, issued_conflict, global.units_used, full_counts{});
+}
 
 void varzo_unit_check() { unit_check(); }
 
@@ -425,7 +435,7 @@ bool varzo_stall_step() { return stall_step(); }
 
 void varzo_unit_stats() { unit_stats_step<true>(false); }
 
-void varzo_packet_end() { packet_end(opts.bank_check); }
+void varzo_packet_end() { packet_end(opts.bank_check, full_counts{}); }
 
 void varzo_write_back(bool buffer_order) {
     if (!buffer_order) {
@@ -440,9 +450,13 @@ void varzo_write_back(bool buffer_order) {
     stage_sat();
 }
 
-void varzo_interrupt_step() { interrupt_step(); }
+void varzo_interrupt_step() {
+    interrupt_step([] {});
+}
 
-void varzo_cycle_close() { cycle_close(global.l1d_cache != nullptr, umc_in_boundary(), false); }
+void varzo_cycle_close() {
+    cycle_close(full_counts{}, global.l1d_cache != nullptr, umc_in_boundary(), false);
+}
 
 u32 interrupt_test_for_sploop(u32 address) {
     u32 n = global.nop_left;
@@ -515,7 +529,8 @@ template <int X, bool S> [[gnu::always_inline]] inline loop_choice choices() {
 // left on, so that a branch landing in the last of them leaves two to take at once; shorter
 // ones cost more in their tests than they save.
 constexpr u32 NOP_RUN_MIN = 3;
-template <bool P, bool L> [[gnu::always_inline]] inline bool nop_run(u32 lag, bool cd, u32 &units) {
+template <bool L, typename Counts>
+[[gnu::always_inline]] inline bool nop_run(u32 lag, bool cd, u32 &units, Counts &counts) {
     const u32 left = global.nop_left;
     if (left < NOP_RUN_MIN || !varzo_nop_runs) return false;
     if (word_pair(global.isr_req) | word_pair(global.icr_req) | word_pair(global.ctl_dirty) |
@@ -534,7 +549,7 @@ template <bool P, bool L> [[gnu::always_inline]] inline bool nop_run(u32 lag, bo
     const double n = k;
     global.staging_pending = 0; // every word it stands for was found zero
     global.nop_left = left - k;
-    if (P) global.branch_seen = 0;
+    if (Counts::Full) global.branch_seen = 0;
     global.stats.unit_mask_histogram[units & 2047] += 1;
     global.stats.unit_mask_histogram[0] += k - 1;
     units = 0;
@@ -548,8 +563,7 @@ template <bool P, bool L> [[gnu::always_inline]] inline bool nop_run(u32 lag, bo
     if (L) global.spl_state = global.spl_next_state;
     global.cycle_count += n;
     global.stats.core_cycles_unsettled += k;
-    if (P && global.prof_counting && global.cur_action && global.cur_action->prof)
-        global.cur_action->prof->cycles += k;
+    counts.cycle_charge(k);
     return true;
 }
 
@@ -561,10 +575,16 @@ inline void lazy_snapshots() {
 
 // Nothing reads prev_pc, branch_history or the previous-branch copies (prev_branch_taken,
 // prev_branch_target), so the Varzo and Lumen loops do not keep them; the branch flag is read
-// only by the path profile, so a loop that cannot profile (P false) leaves it as it is.
+// only by the path profile, so a loop that cannot profile (P false), or that profiles in the
+// lean form, leaves it as it is.
 
-// S: as choices(), taken only in a run that forwards no fetches (Varzo's own).
-template <bool P, int X, bool S = false> void loop_varzo() {
+// S: as choices(), taken only in a run that forwards no fetches (Varzo's own). Lean: the lean
+// profile form (profile_counts), for a run without extras.
+template <bool P, int X, bool S = false, bool Lean = false> void loop_varzo() {
+    static_assert(!Lean || (X == NO_EXTRAS && !S));
+    if constexpr (P && !Lean && X == NO_EXTRAS)
+        if (lean_profile()) return loop_varzo<true, NO_EXTRAS, false, true>();
+    constexpr bool Full = profile_counts<P, Lean>::Full;
     // Plain locals, whose values the compiler keeps as they are through the calls (the
     // fetch consts are passed by address).
     const loop_choice ch = choices<X, S>();
@@ -580,6 +600,7 @@ template <bool P, int X, bool S = false> void loop_varzo() {
     const decode_index index;
     const count_pair one = one_cycle;
     lazy_snapshots();
+    profile_counts<P, Lean> counts;
     u32 units = global.units_used;
     global.units_used = 0;
     for (;;) {
@@ -599,6 +620,7 @@ template <bool P, int X, bool S = false> void loop_varzo() {
                 lazy_snapshots();
                 if (memo) pmcmemo::take_landing(); // the buffer cycles' slots may have landed some
             }
+            counts.refresh(); // the buffer's cycles and an interrupt taken move cur_action
             continue;
         }
         // The plain cycles. Each begins with spl_next_state equal to spl_state, idle (the buffer
@@ -624,52 +646,53 @@ template <bool P, int X, bool S = false> void loop_varzo() {
                 // A stall or a NOP cycle, one test for both.
                 if (global.stall_flags | global.nop_left) {
                     if (stall_step()) {
-                        cycle_close<P>(dcache, umc, umc_inline);
+                        cycle_close(counts, dcache, umc, umc_inline);
                         if (!S && lazy && !spl::snap_lazy) return;
                         if (!restart && global.tsr_sploop && global.int_return) return;
                         continue;
                     }
                     if constexpr (X == NO_EXTRAS) {
-                        if (nop_run<P, false>(lag, cd, units)) continue;
+                        if (nop_run<false>(lag, cd, units, counts)) continue;
                     }
                     global.nop_left -= 1;
                 } else {
                     global.target_fetch = 0;
                     tip_fetch_event<X>();
                     u32 conflict = 0;
-                    if (restart && global.tsr_sploop && global.int_return)
+                    if (restart && global.tsr_sploop && global.int_return) {
                         restart_packet<P>();
-                    else
-                        conflict = execute_packet_varzo<P>(units, index);
+                        counts.refresh();
+                    } else
+                        conflict = execute_packet_varzo(units, index, counts);
                     // The loop-buffer cycles end with their own check, so no conflicts of
                     // theirs are left here.
                     unit_conflict_step(conflict);
-                    packet_end<P>(bank_check);
+                    packet_end(bank_check, counts);
                 }
                 // The rest of the cycle, in one copy for each answer of the data ring's step
                 // (so that the answer is not kept and tested again); false when the loop must
                 // leave these cycles. GCC inlines a lambda only by this spelling.
-                const auto rest = [&units, &one, icache, dcache, umc, umc_inline, memo, lag,
+                const auto rest = [&units, &one, &counts, icache, dcache, umc, umc_inline, memo, lag,
                                    cd ](auto quiet_data) __attribute__((always_inline)) {
                     constexpr bool quiet = decltype(quiet_data)::value;
-                    if (P) global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
+                    if (Full) global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
                     tip_step<X>();
                     invalidate_step<X>();
                     unit_stats_local(units);
                     if (tail_quiet<false, !S>(write_back_slot<false>(memo), lazy)) {
                         if (S && !spl::snap_lazy)
                             snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
-                        quiet_tail<P>(icache, memo, dcache, umc, umc_inline, quiet, one);
+                        quiet_tail(counts, icache, memo, dcache, umc, umc_inline, quiet, one);
                         return true;
                     }
                     write_back_rest(false);
                     global.exec_cycles += 1.0;
-                    interrupt_step();
+                    interrupt_step([&counts] { counts.refresh(); });
                     if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
                     if (global.target_fetch) global.spl_next_state = 1;
                     const u32 state = global.spl_state = global.spl_next_state;
                     advance_step(icache, memo);
-                    cycle_close<P, true>(dcache, umc, umc_inline, quiet);
+                    cycle_close<true>(counts, dcache, umc, umc_inline, quiet);
                     return (state & 1) != 0 && (S || !lazy || spl::snap_lazy) &&
                            (restart || !(global.tsr_sploop && global.int_return));
                 };
@@ -688,8 +711,13 @@ template <bool P, int X, bool S = false> void loop_varzo() {
 }
 
 // S: as choices(), taken only in a run that forwards fetches (Lumen's own). Each copy is a
-// function of its own (the run's choice of S calls it), as the loops' table has them.
-template <bool P, int X, bool S = false> [[gnu::noinline]] void loop_lumen() {
+// function of its own (the run's choice of S calls it), as the loops' table has them. Lean: as
+// in loop_varzo.
+template <bool P, int X, bool S = false, bool Lean = false> [[gnu::noinline]] void loop_lumen() {
+    static_assert(!Lean || (X == NO_EXTRAS && !S));
+    if constexpr (P && !Lean && X == NO_EXTRAS)
+        if (lean_profile()) return loop_lumen<true, NO_EXTRAS, false, true>();
+    constexpr bool Full = profile_counts<P, Lean>::Full;
     const loop_choice ch = choices<X, S>(); // as plain locals, as in loop_varzo
     const bool icache = ch.icache, dcache = ch.dcache, umc = ch.umc, umc_inline = ch.umc_inline,
                memo = ch.memo;
@@ -703,6 +731,7 @@ template <bool P, int X, bool S = false> [[gnu::noinline]] void loop_lumen() {
     const decode_index index;
     const count_pair one = one_cycle;
     lazy_snapshots();
+    profile_counts<P, Lean> counts;
     u32 units = global.units_used;
     global.units_used = 0;
     for (;;) {
@@ -710,24 +739,26 @@ template <bool P, int X, bool S = false> [[gnu::noinline]] void loop_lumen() {
         // A stall or a NOP cycle, one test for both.
         if (global.stall_flags | global.nop_left) {
             if (stall_step()) {
-                cycle_close<P>(dcache, umc, umc_inline);
+                cycle_close(counts, dcache, umc, umc_inline);
                 continue;
             }
             if constexpr (X == NO_EXTRAS) {
-                if (nop_run<P, true>(lag, cd, units)) continue;
+                if (nop_run<true>(lag, cd, units, counts)) continue;
             }
             global.nop_left -= 1;
         } else {
             global.target_fetch = 0;
             tip_fetch_event<X>();
-            const u32 conflict = execute_packet<P>(units, index);
+            const u32 conflict = execute_packet_profiled(
+                units, [&index] { return current_action(index); },
+                [&counts](action_t *a) { counts.executed(a); });
             unit_conflict_step(conflict);
-            bank_step_lumen<P>(bank_check);
+            bank_step_lumen(bank_check, counts);
             clear_accesses_and_commit();
             global.stats.execute_packets += 1;
         }
         const bool quiet = data_ring_step<S, umcstep::FWD_ON>(dcache);
-        if (P) global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
+        if (Full) global.branch_seen = 0; // prev_pc, unread, is not kept (see the loops' start)
         tip_step<X>();
         invalidate_step<X>();
         unit_stats_local(units);
@@ -735,17 +766,23 @@ template <bool P, int X, bool S = false> [[gnu::noinline]] void loop_lumen() {
         if (tail_quiet<true, false>(slot)) {
             if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
             global.spl_state = global.spl_next_state;
-            quiet_tail<P>(icache, memo, dcache, umc, umc_inline, quiet, one);
+            quiet_tail(counts, icache, memo, dcache, umc, umc_inline, quiet, one);
             continue;
         }
         write_back_rest(true);
-        if (interrupt_due()) take_interrupt_noted(global.exec_cycles);
-        if (global.fn_ring_count[slot]) run_fn_ring(); // fn_ring_step
+        if (interrupt_due()) {
+            take_interrupt_noted(global.exec_cycles);
+            counts.refresh();
+        }
+        if (global.fn_ring_count[slot]) { // fn_ring_step
+            run_fn_ring();
+            counts.refresh();
+        }
         if (!spl::snap_lazy) snapshot_words(global.spl_snap[(global.wb_slot + lag) & 7], cd);
         global.spl_state = global.spl_next_state;
         global.exec_cycles += 1.0;
         advance_step(icache, memo);
-        cycle_close<P, true>(dcache, umc, umc_inline, quiet);
+        cycle_close<true>(counts, dcache, umc, umc_inline, quiet);
     }
 }
 
