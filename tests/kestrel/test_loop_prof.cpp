@@ -2,49 +2,20 @@
 // executions, cycles, bank and cross-path stalls. A run whose counting can never change keeps
 // the record it charges in a local; a run with a start hook reads the globals at each count.
 // Both must give the same records.
-#include "kestrel_test_util.h"
+#include "loop_prof_util.h"
 #include "loop_steps.h"
-#include "options.h"
-#include "sim_decode_store.h"
-#include "sim_pred.h"
 #include "sim_run.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr u32 START = 0x200;
-constexpr int RECORDS = 8;
-profile_rec_t recs[RECORDS];
+using namespace lprof;
 
-// Prints every record as executions/cycles/bank stalls/cross-path stalls and ends the run.
-void h_records() {
-    for (const profile_rec_t &r : recs)
-        std::printf("%u/%u/%u/%u ", r.executions, r.cycles, r.bank_stalls, r.cross_path_stalls);
-    std::printf("cycles %.0f\n", global.cycle_count);
-    std::fflush(stdout);
-    std::exit(0);
-}
-void h_none() {}
-void h_nop4() { global.nop_left = 4; }
-void h_nop2() { global.nop_left = 2; }
-void h_stop_counting() { global.prof_counting = 0; }
-// Two accesses in one bank under every rule: half-word banks, word banks and the DZV-F geometry.
-void h_two_accesses() {
-    const u32 addr[2] = {0x1000, 0x2000};
-    global.bank_count = 2;
-    global.bank_reads = 1; // a load and a store: words apart, never one word
-    for (u32 k : {0u, 1u}) {
-        global.bank_addr[k] = addr[k];
-        global.bank_mask[k] = 1;
-        global.bank_bytes[k] = 15;
-    }
-}
+constexpr u32 START = 0x200;
 
 struct word {
     sem_func_t handler;
@@ -54,37 +25,14 @@ struct word {
     u32 xpath = 0, write = 0;
 };
 
-struct config {
-    const char *name;
-    void (*init)();
-    u32 isa;
-    void (*loop)(int, int);
-};
-
 // The words from START, one packet unless p_bit chains them; `hooked` adds a start hook at an
 // address that never runs, which keeps the loop on the globals.
 ktest::child_result run_words(const config &c, const std::vector<word> &words, bool hooked) {
     return ktest::run_child([&] {
-        ktest::reset_state();
-        option_defaults();
-        opts.bank_check = 1;
-        global.decode_request = 64;
-        setup_inst_store();
-        for (profile_rec_t &r : recs) r = profile_rec_t{};
+        start_run();
         u32 addr = START;
         for (const word &w : words) {
-            action_t &a = global.decode_store[(addr >> global.decode_shift) & global.decode_mask];
-            a = action_t{};
-            a.addr = addr;
-            a.sem_func = w.handler;
-            a.pred = uncond;
-            a.size = 4;
-            a.write_latency = 1;
-            a.p_bit = w.p_bit;
-            a.side = w.side;
-            a.xpath_mask = w.xpath;
-            a.write_mask = w.write;
-            a.prof = w.rec < 0 ? nullptr : &recs[w.rec];
+            place(addr, w.handler, w.rec, w.p_bit, w.side, w.xpath, w.write);
             addr += 4;
         }
         global.pc = START;
