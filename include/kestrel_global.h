@@ -412,6 +412,11 @@ struct memo_t {
     action_t *store; // the decode store they point into
     u32 enabled;
     u32 resting; // steps left before trying again after many misses
+    // Fetch edges whose replays' counts and line use wait to be settled (varzo_pmc_memo.cpp
+    // keeps them), and whether a replay counts at once instead: a run whose statistics can be
+    // cleared midway, which nothing that is kept for later may outlive.
+    u32 listed;
+    u32 eager;
     // The records whose first words are not written yet since they left the pipe while
     // replaying, by position (null for none).
     const left_rec *left[MEMO_RECORDS];
