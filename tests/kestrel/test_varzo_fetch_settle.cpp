@@ -83,21 +83,21 @@ protected:
         global.l1p_cache = make(t.size, 32, t.assoc);
         global.isa_flags = 0x20;
         global.clear_stats_hooks.count = t.clear_hook;
-        process_PMC_pipe();
-        enter_inst_read(0x1000, nullptr);
-        for (u32 k = 0; k <= 100; ++k) {
-            if (k) {
-                global.stall_flags = 0;
-                global.DS_dispatch_stall = 1;
+        // The first cycle enters the demand fetch; held dispatch cycles follow until its line
+        // is in.
+        for (u32 k = 0; k <= 100 && !is_pr_valid(); ++k) {
+            if (k == 0) {
+                process_PMC_pipe();
+                enter_inst_read(0x1000, nullptr);
+            } else {
+                std::tie(global.stall_flags, global.DS_dispatch_stall) = std::tuple(0u, 1u);
                 process_PMC_pipe();
             }
             advance_PMC_pipe();
             if (k) advance_umc();
-            if (is_pr_valid()) break;
         }
-        global.stall_flags = global.DS_dispatch_stall = 0;
-        global.pf_dispatch_pc = 0x1000;
-        global.DS_branch_target = 1;
+        std::tie(global.stall_flags, global.DS_dispatch_stall, global.pf_dispatch_pc,
+                 global.DS_branch_target) = std::tuple(0u, 0u, 0x1000u, 1u);
     }
 
     // The loops' order: the fetch step, then (without a stall) a branch now and then with its
