@@ -412,6 +412,11 @@ struct memo_t {
     action_t *store; // the decode store they point into
     u32 enabled;
     u32 resting; // steps left before trying again after many misses
+    // Fetch edges whose replays' counts and line use wait to be settled (varzo_pmc_memo.cpp
+    // keeps them), and whether replays count at once instead: in a run with a hook that
+    // clears the statistics, which would find counts of before it still pending.
+    u32 listed;
+    u32 eager;
     // The records whose first words are not written yet since they left the pipe while
     // replaying, by position (null for none).
     const left_rec *left[MEMO_RECORDS];

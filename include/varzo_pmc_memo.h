@@ -85,7 +85,8 @@ struct fetch_edge {
     node *to;
     u32 stamp; // decode_stamp() when the walk was last found to hold
     // global.fetch_epoch when the walk and the line were last found to hold; odd (never the
-    // epoch) on an edge that stalls, counts a hidden stall or is not made.
+    // epoch) on an edge that stalls, counts a hidden stall, is not made or is not on the list
+    // of edges to settle.
     u32 epoch;
     u32 stall_or, hidden;
     u32 *dispatch; // the dispatch statistic counted, or dispatch_none
@@ -98,7 +99,13 @@ struct fetch_edge {
     const cache_line *probe;
     u64 probe_key;
     u32 *ref;
-    u32 *l2_code; // the looked-up record's pq_l2_code, which the look-up writes
+    // The looked-up record's pq_l2_code, which the look-up writes; l2_sink without a look-up.
+    u32 *l2_code;
+    // The replays the loops' steps made since the counts were last settled (on_list: the edge
+    // is among those to settle), each one the dispatch statistic, the line's use and the L1P's
+    // and the record's reference count; last: the cycle of the latest one, the line's last_use.
+    u32 pending, on_list;
+    double last;
     u32 walk_n;
     // The walk's entries by their address words.
     const u32 *walk_at[WALK_MAX];
@@ -175,6 +182,15 @@ extern const u32 walk_pad;        // 0, the address word a blank edge's walk fin
 extern cache_line never_line;     // a line whose tag and valid word no edge's key matches
 extern const cache_line any_line; // 0 for its tag and valid word, which a probe key 0 matches
 extern u32 tail_sink[3];          // where the tail words a leaving record keeps are stored
+extern u32 l2_sink;               // the pq_l2_code an edge without a look-up writes
+
+// The counts and line use that replays left pending, written to their words: every reader or
+// writer of the L1P's lines or counts and of the fetch statistics calls it first.
+[[gnu::noinline]] void settle_edges();
+[[gnu::always_inline]] inline void settle() {
+    if (memo.listed) [[unlikely]]
+        settle_edges();
+}
 
 void reset();
 void enable(bool on);
@@ -284,10 +300,13 @@ template <bool taken = false> [[gnu::always_inline]] inline void fetch(const pmc
     if (!taken) take_landing();
     node *const n = memo.cur;
     if constexpr (taken) {
-        const fetch_edge &e = global.stall_flags ? n->held : n->go;
+        // An edge whose epoch holds is on the list to settle: its counts wait there.
+        fetch_edge &e = global.stall_flags ? n->held : n->go;
         if (e.epoch == global.fetch_epoch) [[likely]] {
-            *e.dispatch += 1;
-            take_fetch(e);
+            e.pending += 1;
+            e.last = global.cycle_count;
+            *e.l2_code = l2_result;
+            memo.cur = e.to;
             return;
         }
         fetch_other(k);

@@ -3,6 +3,7 @@
 // line back clears its dirty state and, from an L1, marks the L2 copy dirty.
 #include "cache_lines.h"
 #include "kestrel_callbacks.h"
+#include "varzo_pmc_memo.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,10 +16,14 @@ void write_back_to_l2(const cache_st *c, const cache_line &l) {
     if (global.l2_cache) l2_mark_dirty(l.tag << c->block_shift, global.l2_cache);
 }
 
-// A line of c made invalid; the L1P's lines are among the fetch memo's inputs.
+// A line of c made invalid; the L1P's lines are among the fetch memo's inputs, whose
+// replays may have left their use pending.
 void drop(const cache_st *c, cache_line &l) {
+    if (c == global.l1p_cache) {
+        pmcmemo::settle();
+        note_fetch_inputs();
+    }
     l.valid = 0;
-    if (c == global.l1p_cache) note_fetch_inputs();
 }
 
 // Invalidation keeps the dirty bit: it stays until the line is filled again.
@@ -128,6 +133,7 @@ void cache_inv_block_l1(cache_st *c, u32 start, u32 words) {
 void cache_clr_block(cache_st *c, u32 start, u32 end) {
     if (c->shadow) cache_clr_block(c->shadow, start, end);
     if (!c->lines || c->block_size == 0 || c->assoc == 0) return;
+    if (c == global.l1p_cache) pmcmemo::settle(); // the victims go by last_use
     for (u64 a = start; a < end; a += c->block_size) {
         cache_line *set = set_of(c, static_cast<u32>(a) >> c->block_shift);
         cache_line *lru = &set[0];

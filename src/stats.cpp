@@ -1,5 +1,6 @@
 // Statistics freezing and the statistics report.
 #include "hooks.h"
+#include "varzo_pmc_memo.h"
 
 #include <cstring>
 #include <memory>
@@ -38,7 +39,9 @@ void make_copies() {
 
 } // namespace
 
+// Both copy the counts, so the fetch memo's pending ones are settled first.
 void stop_stats() {
+    pmcmemo::settle();
     make_copies();
     global.stats_enabled = 0;
     frozen->stats = global.stats;
@@ -48,6 +51,7 @@ void stop_stats() {
 }
 
 void start_stats() {
+    pmcmemo::settle();
     make_copies();
     global.stats_enabled = 1;
     global.stats = frozen->stats;

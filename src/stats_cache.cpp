@@ -4,6 +4,7 @@
 #include "hooks.h"
 #include "layout.h"
 #include "profile.h"
+#include "varzo_pmc_memo.h"
 
 #include <cstdio>
 #include <string>
@@ -205,6 +206,7 @@ void l2_cache(const lines_t &l, const cache_st &c, bool varzo) {
 } // namespace
 
 void print_cache_stats(FILE *o) {
+    pmcmemo::settle(); // the program cache's counts that the fetch memo's replays left pending
     const lines_t l{o};
     const bool varzo = global.isa_flags & 0x20;
     if (global.l1p_cache) program_cache(l, *global.l1p_cache, varzo);

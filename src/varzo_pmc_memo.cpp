@@ -13,6 +13,7 @@ const u32 walk_pad = 0;
 cache_line never_line{};
 const cache_line any_line{};
 u32 tail_sink[3];
+u32 l2_sink;
 
 namespace {
 
@@ -26,6 +27,7 @@ void blank_edges(node &n) {
     n.go.probe = n.held.probe = &never_line;
     n.go.probe_key = n.held.probe_key = 1;
     n.go.epoch = n.held.epoch = 1;
+    n.go.l2_code = n.held.l2_code = &l2_sink;
     n.advance.span_at = n.advance.test_at = &span_none;
     n.advance.span_word = n.advance.test_word = 1;
     n.branch.target = n.branch.pc = ~0u; // an odd packet address
@@ -58,6 +60,8 @@ static_assert(std::is_trivially_default_constructible_v<node>);
 node nodes[MAX_NODES];
 node *buckets[BUCKETS];
 u32 node_count = 0;
+// The fetch edges with counts to settle (memo.listed of them), each one once.
+fetch_edge *listed_edges[2 * MAX_NODES];
 
 // What the step being recorded reported.
 struct report_t {
@@ -130,6 +134,7 @@ node *make_node(const state &s, u32 hash, node *twin) {
 }
 
 void clear_nodes() {
+    settle();
     std::memset(buckets, 0, sizeof buckets);
     node_count = 0;
     memo.cur = &no_state;
@@ -205,6 +210,9 @@ bool moved_to(node *&to, u32 d) {
     return t != nullptr;
 }
 bool moved(fetch_edge &e, u32 d) {
+    // A copy is not on the list: its first replay takes the longer way, which puts it there.
+    e.pending = e.on_list = 0;
+    e.epoch = 1;
     if (e.line) {
         const auto at = reinterpret_cast<const char *>(e.l2_code) - reinterpret_cast<const char *>(pmc.pmc_q);
         e.l2_code = &pmc.pmc_q[(static_cast<u32>(at / sizeof(pmc_rec_t)) + d) % PMC_RECORDS].pq_l2_code;
@@ -282,8 +290,9 @@ void write_back_words() {
     varzo_ds.stall_run = w.stall_run;
 }
 
-// The fetch model in pmc and the words as the memo holds them.
+// The fetch model in pmc and the words as the memo holds them, and the counts settled.
 void write_back() {
+    settle();
     if (!known()) return;
     write_back_records();
     write_back_words();
@@ -346,6 +355,31 @@ void enable(bool on) {
     sync();
     reset();
     memo.enabled = on;
+    memo.eager = global.clear_stats_hooks.count != 0;
+}
+
+// Each edge's pending replays added to its counts, and the line's last use moved to the
+// latest of them (every change of the L1P's lines settles first, and the cycle count only
+// grows, so the latest use of a line is the largest of its edges' and its own). The edges
+// leave the list, and so the epoch that lets the loops replay them without a test: their
+// next replay takes the longer way, which lists them again.
+void settle_edges() {
+    cache_st *const c = global.l1p_cache;
+    for (u32 i = 0; i < memo.listed; ++i) {
+        fetch_edge &e = *listed_edges[i];
+        if (const u32 p = e.pending) {
+            *e.dispatch += p;
+            if (cache_line *const l = e.line) {
+                l->uses += p;
+                if (e.last > l->last_use) l->last_use = e.last;
+                c->refs += p;
+                *e.ref += p;
+            }
+        }
+        e.pending = e.on_list = 0;
+        e.epoch = 1;
+    }
+    memo.listed = 0;
 }
 
 bool walk_holds(fetch_edge &e) {
@@ -383,6 +417,7 @@ void fetch_full(const pmcstep::run_consts &k) {
     if (!from || !to || cleared || rep.other) return;
     if (decided && !record_walk(e, in_pc)) return;
     e.stamp = decode_stamp();
+    e.l2_code = &l2_sink;
     if (rep.ref) {
         const cache_st *c = global.l1p_cache;
         const u32 tag = looked_at >> c->block_shift;
@@ -396,7 +431,8 @@ void fetch_full(const pmcstep::run_consts &k) {
     e.hidden = rep.hidden;
     e.probe = rep.stall | rep.hidden ? &never_line : e.line ? e.line : &any_line;
     e.probe_key = rep.stall | rep.hidden ? 1 : e.line_key;
-    e.epoch = rep.stall | rep.hidden ? 1 : global.fetch_epoch;
+    // Its first replay takes the longer way, which lists it for the counts to settle.
+    e.epoch = 1;
     e.dispatch = rep.dispatch ? rep.dispatch : &dispatch_none;
     e.to = to;
     fetch_edge node::*const kind = decided ? &node::go : &node::held;
@@ -412,9 +448,23 @@ void fetch_other(const pmcstep::run_consts &k) {
     if (e.to && (e.stamp == decode_stamp() || walk_holds(e)) && line_holds(e)) {
         global.stall_flags |= e.stall_or;
         global.stats.nop_hidden_stalls += e.hidden;
+        if (memo.eager) {
+            *e.dispatch += 1;
+            take_fetch(e);
+            return;
+        }
+        // Counted as the loops' replay counts, the edge put on the list to settle; then an
+        // edge that neither stalls nor counts a hidden stall is one the loops may replay so.
+        if (!e.on_list) {
+            e.on_list = 1;
+            listed_edges[memo.listed++] = &e;
+        }
+        e.pending += 1;
+        e.last = global.cycle_count;
+        *e.l2_code = l2_result;
         if (!(e.stall_or | e.hidden)) e.epoch = global.fetch_epoch;
-        *e.dispatch += 1;
-        take_fetch(e);
+        memo.cur = e.to;
+        memo.stale = 1;
         return;
     }
     fetch_full(k);
