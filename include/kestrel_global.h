@@ -413,10 +413,8 @@ struct memo_t {
     u32 enabled;
     u32 resting; // steps left before trying again after many misses
     // Fetch edges whose replays' counts and line use wait to be settled (varzo_pmc_memo.cpp
-    // keeps them), and whether replays count at once instead: in a run with a hook that
-    // clears the statistics, which would find counts of before it still pending.
+    // keeps them).
     u32 listed;
-    u32 eager;
     // The records whose first words are not written yet since they left the pipe while
     // replaying, by position (null for none).
     const left_rec *left[MEMO_RECORDS];

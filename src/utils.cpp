@@ -3,6 +3,7 @@
 
 #include "kestrel_callbacks.h"
 #include "kestrel_global.h"
+#include "varzo_pmc_memo.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -97,7 +98,9 @@ static void clear_cache_stats(cache_st *c) {
     std::memset(reinterpret_cast<char *>(c) + first, 0, end - first);
 }
 
+// The fetch memo's pending counts are of the cycles before the clear: settled, then cleared.
 void clear_stats() {
+    pmcmemo::settle();
     global.stats = stats_t{};
     clear_cache_stats(global.l1p_cache);
     clear_cache_stats(global.l1d_cache);

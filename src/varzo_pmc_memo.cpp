@@ -355,7 +355,6 @@ void enable(bool on) {
     sync();
     reset();
     memo.enabled = on;
-    memo.eager = global.clear_stats_hooks.count != 0;
 }
 
 // Each edge's pending replays added to its counts, and the line's last use moved to the
@@ -448,11 +447,6 @@ void fetch_other(const pmcstep::run_consts &k) {
     if (e.to && (e.stamp == decode_stamp() || walk_holds(e)) && line_holds(e)) {
         global.stall_flags |= e.stall_or;
         global.stats.nop_hidden_stalls += e.hidden;
-        if (memo.eager) {
-            *e.dispatch += 1;
-            take_fetch(e);
-            return;
-        }
         // Counted as the loops' replay counts, the edge put on the list to settle; then an
         // edge that neither stalls nor counts a hidden stall is one the loops may replay so.
         if (!e.on_list) {

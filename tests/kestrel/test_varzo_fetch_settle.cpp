@@ -2,8 +2,7 @@
 // run through the model's steps and through the loops' memo steps leave the same pipe, lines,
 // counts and cache report when something reads or changes them midway: the fills of a
 // two-way L1P, which evict the least recently used way, a timed clear of such a way,
-// statistics stopped and started again, a report, and statistics cleared (with a hook that
-// clears them, the replays count at once).
+// statistics stopped and started again, a report, and statistics cleared.
 #include "hooks.h"
 #include "sim_decode_store.h"
 #include "test_cache.h"
@@ -46,7 +45,6 @@ using event_fn = void (*)(u32 cycle, outcome &o);
 struct settle_case {
     const char *name;
     u32 size, assoc;
-    bool clear_hook; // a clear-statistics hook is set for the run
     event_fn event;
 };
 
@@ -82,7 +80,6 @@ protected:
         l1p_read = i_cache_read;
         global.l1p_cache = make(t.size, 32, t.assoc);
         global.isa_flags = 0x20;
-        global.clear_stats_hooks.count = t.clear_hook;
         // The first cycle enters the demand fetch; held dispatch cycles follow until its line
         // is in.
         for (u32 k = 0; k <= 100 && !is_pr_valid(); ++k) {
@@ -152,7 +149,6 @@ protected:
         o.counts.insert(o.counts.end(), s.dispatch_s, s.dispatch_s + 4);
         for (const auto &side : s.pmc_branch_refs) o.counts.insert(o.counts.end(), side, side + 32);
         pmcmemo::enable(false);
-        global.clear_stats_hooks.count = 0;
         return o;
     }
 };
@@ -161,21 +157,21 @@ TEST_F(FetchSettleTest, PendingCountsAreSettledBeforeTheyAreReadOrChanged) {
     const settle_case cases[] = {
         // The loop's lines fill the sets' two ways over and over: each fill's victim is the way
         // replays used least recently.
-        {"lru fills", 256, 2, false, nullptr},
-        {"timed clear of the lru way", 16384, 2, false,
+        {"lru fills", 256, 2, nullptr},
+        {"timed clear of the lru way", 16384, 2,
          [](u32 c, outcome &) {
              if (c % 2500 == 0) cache_clr_block(global.l1p_cache, 0x1000, 0x1100);
          }},
-        {"statistics stopped and started", 16384, 2, false,
+        {"statistics stopped and started", 16384, 2,
          [](u32 c, outcome &) {
              if (c == 3000) stop_stats();
              if (c == 7000) start_stats();
          }},
-        {"report midway", 16384, 1, false,
+        {"report midway", 16384, 1,
          [](u32 c, outcome &o) {
              if (c == 6000) o.report += cache_report();
          }},
-        {"statistics cleared", 16384, 1, true,
+        {"statistics cleared", 16384, 1,
          [](u32 c, outcome &) {
              if (c == 5000) clear_stats();
          }},
