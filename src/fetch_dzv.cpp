@@ -115,8 +115,7 @@ cache_line *plain_line(cache_st *c, u32 address) {
 void end_recording(bool keep) {
     dzva_fetch::fetch_run &r = *runs.run;
     r.len = keep && runs.k >= dzva_fetch::RUN_SETTLED ? runs.k : 0;
-    r.end = r.step + r.len;
-    r.step[r.len] = {&dzva_fetch::run_end_gate, nullptr, 1};
+    r.step[r.len] = {dzva_fetch::NO_EPOCH, nullptr, 1};
     runs.mode = runs.k >= runs.settle_at ? dzva_fetch::SETTLED : dzva_fetch::COUNTING;
 }
 
@@ -179,8 +178,7 @@ void dzva_fetch::start_runs() {
     runs.held = false;
     for (fetch_run &r : runs.runs) {
         r.len = 0;
-        r.end = r.step;
-        r.lines_epoch = 1;
+        r.lines_epoch = NO_EPOCH;
         r.then = &no_run;
     }
     runs.on = true;
@@ -206,6 +204,7 @@ void dzva_fetch::leave_replay() {
     for (u32 k = 0; k < r.len; ++k)
         if (const cache_line *l = r.step[k].line; l && line_word(l) != r.step[k].word) return false;
     r.lines_epoch = global.fetch_epoch;
+    for (u32 k = 0; k < r.len; ++k) r.step[k].epoch = r.lines_epoch;
     return true;
 }
 
@@ -228,7 +227,7 @@ void dzva_fetch::leave_replay() {
             end_recording(k != 0);
         } else {
             plain_every_cycle_step(c);
-            r.step[k] = {&global.fetch_epoch, line, line ? dzva_fetch::line_word(line) : 0};
+            r.step[k] = {NO_EPOCH, line, line ? dzva_fetch::line_word(line) : 0};
             r.pre[k] = pre;
             r.post[k] = live_words();
             runs.k = k + 1;
@@ -276,7 +275,7 @@ void dzva_fetch::leave_replay() {
         if (std::memcmp(&r.key, &key, sizeof key) == 0 && run_holds(r)) {
             runs.mode = REPLAYING;
             runs.next = r.step;
-            runs.replay_epoch = global.fetch_epoch;
+            runs.replay_gen = r.lines_epoch;
             if (ended) {
                 ended->then = &r;
                 ended->then_target = target;
@@ -291,9 +290,8 @@ void dzva_fetch::leave_replay() {
     if (!settled) return;
     fetch_run &r = *runs.run;
     r.len = 0;
-    r.end = r.step;
-    r.lines_epoch = 1;
-    r.step[0] = {&run_end_gate, nullptr, 1};
+    r.lines_epoch = NO_EPOCH;
+    r.step[0] = {NO_EPOCH, nullptr, 1};
     r.key = key;
     r.stamp = ++runs.stamps;
     r.then = &no_run;
@@ -431,16 +429,32 @@ static_assert(WB_SLOT_ENTRIES >= 32 + 4);
     if (runs.on) dzva_fetch::note_branch(target);
 }
 
+// A branch that goes on to its successor's replay, with room for its entries, holds their
+// room instead. It comes when the replay has made its last step, so no held branch's entries
+// are still to come. Only a run's loop replays (runs.on).
+void hold_branch(dzva_fetch::fetch_run *n) {
+    dzva_fetch::go_on(n);
+    runs.held = true;
+}
+
+// The branch whose successor n stands, its code and lines not yet found as recorded at this
+// epoch.
+[[gnu::noinline]] void branch_to_checked(u32 target, dzva_fetch::fetch_run *n) {
+    if (dzva_fetch::lines_hold(*n))
+        hold_branch(n);
+    else
+        enter_branch(target);
+}
+
 } // namespace
 
 void dzva_icache_branch(u32 target) {
-    // A branch that goes on to its successor's replay, with room for its entries, holds their
-    // room instead. It comes when the replay has made its last step, so no held branch's
-    // entries are still to come. Only a run's loop replays (runs.on).
-    if (room_at_once(counts_at_branch()) && dzva_fetch::chain_branch(target)) {
-        runs.held = true;
-        return;
-    }
+    if (room_at_once(counts_at_branch()))
+        if (dzva_fetch::fetch_run *n = dzva_fetch::successor(target)) {
+            if (n->lines_epoch != global.fetch_epoch) return branch_to_checked(target, n);
+            hold_branch(n);
+            return;
+        }
     enter_branch(target);
 }
 

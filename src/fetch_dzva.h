@@ -118,22 +118,23 @@ inline void set_live_words(const pf_words &w) { std::memcpy(&global.pf_fetch_add
 // (the first before the second step). A run is kept only when every walk in it ended on a
 // mapped word: a segment added later maps only addresses that were not, so it cannot change
 // them. A replay starts only when the code and every line of the run are as recorded, and
-// goes on while global.fetch_epoch stays as it was then: every store into code, decode and
-// change of an L1P line's tag or valid bit moves it. A replay touches the lines and counts the
+// goes on while global.fetch_epoch stays as it was when they were found so (the epoch each
+// step holds): every store into code, decode and change of an L1P line's tag or valid bit
+// moves it. A replay touches the lines and counts the
 // references as the steps would and leaves the words alone (the ring entries still land in
 // them); the words the steps would have left are written when the replay ends or a step cannot
 // be replayed (the epoch has moved), before any step runs on them. A branch that comes during
 // a replay finds its words in the replay and may go on to its own replay without writing
 // them. Only the in-line loops replay (runs.on): no one else reads the words meanwhile.
+// An odd value, never a fetch epoch (the epoch moves by two from zero).
+constexpr u32 NO_EPOCH = 1;
 struct run_step {
-    const u32 *gate;  // &global.fetch_epoch; for the step that ends a run, run_end_gate
+    u32 epoch;        // the run's lines_epoch; NO_EPOCH for the step that ends a run
     cache_line *line; // the line hit, null for a step without a fetch
     u64 word;         // its line_word then
 };
-// The gate of a run's end: odd, so never an epoch (the epoch moves by two from zero).
-inline const u32 run_end_gate = 1;
-// The step the tracker points at before any run: it is never replayed.
-inline const run_step idle_step{&run_end_gate, nullptr, 0};
+// The step the tracker points at while there is no replay: it is never replayed.
+inline const run_step idle_step{NO_EPOCH, nullptr, 0};
 constexpr u32 RUN_STEPS = 16;
 // A branch's ring entries have all landed this many steps after it (one more for a branch
 // that comes after the cycle's write-back); a run is kept only when it is at least this long,
@@ -145,13 +146,12 @@ struct run_key {
 };
 struct fetch_run {
     run_key key{};
-    u32 len = 0;                // steps recorded, 0 for none
-    const run_step *end = step; // step + len
-    u32 stamp = 0;              // changes whenever the run is recorded again
+    u32 len = 0;   // steps recorded, 0 for none
+    u32 stamp = 0; // changes whenever the run is recorded again
     u32 code_gen = 0;
-    // The fetch epoch at which the run's code and lines were last found as recorded; odd (none)
-    // until then and whenever the run is recorded again.
-    u32 lines_epoch = 1;
+    // The fetch epoch at which the run's code and lines were last found as recorded, which its
+    // steps hold then; NO_EPOCH until then and whenever the run is recorded again.
+    u32 lines_epoch = NO_EPOCH;
     // The run that came after this one's last step the last time, at a branch to then_target;
     // no_run when none has (null only before the loop starts the runs).
     fetch_run *then = nullptr;
@@ -165,16 +165,13 @@ struct fetch_run {
 enum run_mode : u32 { SETTLED, COUNTING, RECORDING, REPLAYING };
 // The run that is none: its lines are never found as recorded, so no branch goes on to it.
 inline fetch_run no_run;
-// The replay's epoch when there is none: odd, and no gate's word either.
-constexpr u32 NOT_REPLAYING = 3;
 struct run_tracker {
     run_mode mode = COUNTING;
     // The replay's next step; idle_step while there is no replay, so that it is the end of a
     // run only while that run is replayed.
     const run_step *next = &idle_step;
-    // While replaying the fetch epoch it started at, else NOT_REPLAYING: a step is replayed
-    // while its gate holds it.
-    u32 replay_epoch = NOT_REPLAYING;
+    // The fetch epoch the replay started at, which its steps hold.
+    u64 replay_gen = NO_EPOCH;
     u32 k = 0;                       // steps since the last branch (not kept while REPLAYING)
     u32 hook_slot = 0;               // the write-back slot at that branch
     u32 settle_at = RUN_SETTLED + 1; // the steps after it by which its entries have landed
@@ -192,17 +189,14 @@ struct run_tracker {
 inline run_tracker runs;
 
 // No replay from here on.
-inline void end_replay() {
-    runs.replay_epoch = NOT_REPLAYING;
-    runs.next = &idle_step;
-}
+inline void end_replay() { runs.next = &idle_step; }
 
 void enter_held_branch();     // the held branch's entries still to land, entered
 void start_runs();            // the in-line loop's start
 void note_branch(u32 target); // a branch of the model, its ring entries entered
 void leave_replay();          // the step cannot be replayed: the words as the step finds them
 void tracked_step(cache_st *c);
-bool lines_hold(fetch_run &r); // the run's code and lines as recorded (lines_epoch then set)
+bool lines_hold(fetch_run &r); // the run's code and lines as recorded (its epochs then set)
 
 // The run's code and lines as recorded, one test while the epoch has not moved.
 [[gnu::always_inline]] inline bool run_holds(fetch_run &r) {
@@ -210,20 +204,30 @@ bool lines_hold(fetch_run &r); // the run's code and lines as recorded (lines_ep
 }
 
 // A branch that comes when a replay has made its last step, to the target the run's
-// successor was found at last time: that run again, when it still stands and its code and
-// lines were last found as recorded at the current epoch (else note_branch looks). Only a
-// replay's next step is its run's end.
-[[gnu::always_inline]] inline bool chain_branch(u32 target) {
+// successor was found at last time: that run, when it still stands (its code and lines are
+// still to be found as recorded), else null. Only a replay's next step is its run's end, and
+// a run's successor is no_run until one has come.
+[[gnu::always_inline]] inline fetch_run *successor(u32 target) {
     const fetch_run &p = *runs.run;
-    const fetch_run *n = p.then;
-    if (runs.next != p.end || p.then_target != target || n->stamp != p.then_stamp ||
-        n->lines_epoch != global.fetch_epoch)
-        return false;
-    if (global.nop_left == 6 && global.pc == target) return false; // see note_branch
-    runs.run = p.then;
+    fetch_run *n = p.then;
+    if (runs.next != p.step + p.len || p.then_target != target || n->stamp != p.then_stamp) return nullptr;
+    if (global.nop_left == 6 && global.pc == target) return nullptr; // see note_branch
+    return n;
+}
+
+// The replay of the successor n, for a branch that goes on to it.
+[[gnu::always_inline]] inline void go_on(fetch_run *n) {
+    runs.run = n;
     runs.next = n->step;
-    runs.replay_epoch = global.fetch_epoch;
+    runs.replay_gen = n->lines_epoch;
     runs.hook_slot = global.wb_slot;
+}
+
+// The branch goes on to its successor's replay, when it still stands.
+inline bool chain_branch(u32 target) {
+    fetch_run *n = successor(target);
+    if (!n || !run_holds(*n)) return false;
+    go_on(n);
     return true;
 }
 
@@ -255,7 +259,7 @@ bool lines_hold(fetch_run &r); // the run's code and lines as recorded (lines_ep
 // and the run has not ended).
 [[gnu::always_inline]] inline bool replayed_step(cache_st *c) {
     const run_step *s = runs.next;
-    if (*s->gate != runs.replay_epoch) return false;
+    if (s->epoch != global.fetch_epoch) return false;
     if (cache_line *l = s->line) {
         cache_detail::touch(l);
         c->refs++;
