@@ -120,12 +120,13 @@ inline void set_live_words(const pf_words &w) { std::memcpy(&global.pf_fetch_add
 // them. A replay starts only when the code and every line of the run are as recorded, and
 // goes on while global.fetch_epoch stays as it was when they were found so (the epoch each
 // step holds): every store into code, decode and change of an L1P line's tag or valid bit
-// moves it. A replay touches the lines and counts the
-// references as the steps would and leaves the words alone (the ring entries still land in
-// them); the words the steps would have left are written when the replay ends or a step cannot
-// be replayed (the epoch has moved), before any step runs on them. A branch that comes during
-// a replay finds its words in the replay and may go on to its own replay without writing
-// them. Only the in-line loops replay (runs.on): no one else reads the words meanwhile.
+// moves it. A replay touches the lines and counts the references as the steps would and
+// leaves the words alone (the ring entries still land in them); the words the steps would have
+// left are written when the replay ends or a step cannot be replayed (the epoch has moved),
+// before any step runs on them. A branch that comes during a replay finds its words in the
+// replay and may go on to its own replay without writing them. Only the in-line loops replay
+// (runs.on): no one else reads the words meanwhile.
+
 // An odd value, never a fetch epoch (the epoch moves by two from zero).
 constexpr u32 NO_EPOCH = 1;
 struct run_step {
