@@ -115,7 +115,7 @@ cache_line *plain_line(cache_st *c, u32 address) {
 void end_recording(bool keep) {
     dzva_fetch::fetch_run &r = *runs.run;
     r.len = keep && runs.k >= dzva_fetch::RUN_SETTLED ? runs.k : 0;
-    r.step[r.len] = {&dzva_fetch::run_end_line, 1};
+    r.step[r.len] = {dzva_fetch::NO_EPOCH, nullptr, 1};
     runs.mode = runs.k >= runs.settle_at ? dzva_fetch::SETTLED : dzva_fetch::COUNTING;
 }
 
@@ -178,14 +178,15 @@ void dzva_fetch::start_runs() {
     runs.held = false;
     for (fetch_run &r : runs.runs) {
         r.len = 0;
-        r.then = nullptr;
+        r.lines_epoch = NO_EPOCH;
+        r.then = &no_run;
     }
     runs.on = true;
     runs.mode = COUNTING; // the ring may hold entries of a branch before the loop
     runs.settle_at = RUN_SETTLED + 1;
-    runs.replay_gen = NOT_REPLAYING;
+    end_replay();
     runs.k = 0;
-    runs.run = nullptr;
+    runs.run = &no_run;
 }
 
 void dzva_fetch::leave_replay() {
@@ -195,7 +196,16 @@ void dzva_fetch::leave_replay() {
     const bool ended = runs.k == runs.run->len;
     set_live_words(ended ? runs.run->post[runs.k - 1] : runs.run->pre[runs.k]);
     runs.mode = ended ? SETTLED : COUNTING;
-    runs.replay_gen = NOT_REPLAYING;
+    end_replay();
+}
+
+[[gnu::noinline]] bool dzva_fetch::lines_hold(fetch_run &r) {
+    if (!r.len || r.code_gen != code_generation) return false;
+    for (u32 k = 0; k < r.len; ++k)
+        if (const cache_line *l = r.step[k].line; l && line_word(l) != r.step[k].word) return false;
+    r.lines_epoch = global.fetch_epoch;
+    for (u32 k = 0; k < r.len; ++k) r.step[k].epoch = r.lines_epoch;
+    return true;
 }
 
 [[gnu::noinline]] void dzva_fetch::tracked_step(cache_st *c) {
@@ -217,7 +227,7 @@ void dzva_fetch::leave_replay() {
             end_recording(k != 0);
         } else {
             plain_every_cycle_step(c);
-            r.step[k] = {line, line ? dzva_fetch::line_word(line) : 0};
+            r.step[k] = {NO_EPOCH, line, line ? dzva_fetch::line_word(line) : 0};
             r.pre[k] = pre;
             r.post[k] = live_words();
             runs.k = k + 1;
@@ -262,10 +272,10 @@ void dzva_fetch::leave_replay() {
     if (settled) {
         fetch_run &r = runs.runs[((target >> 2) ^ (key.words.dispatch_pc >> 2)) & 31];
         runs.run = &r;
-        if (r.len && std::memcmp(&r.key, &key, sizeof key) == 0 && r.code_gen == code_generation) {
+        if (std::memcmp(&r.key, &key, sizeof key) == 0 && run_holds(r)) {
             runs.mode = REPLAYING;
             runs.next = r.step;
-            runs.replay_gen = r.code_gen;
+            runs.replay_gen = r.lines_epoch;
             if (ended) {
                 ended->then = &r;
                 ended->then_target = target;
@@ -276,14 +286,15 @@ void dzva_fetch::leave_replay() {
     }
     if (held) set_live_words(key.words);
     runs.mode = COUNTING;
-    runs.replay_gen = NOT_REPLAYING;
+    end_replay();
     if (!settled) return;
     fetch_run &r = *runs.run;
     r.len = 0;
-    r.step[0] = {&run_end_line, 1};
+    r.lines_epoch = NO_EPOCH;
+    r.step[0] = {NO_EPOCH, nullptr, 1};
     r.key = key;
     r.stamp = ++runs.stamps;
-    r.then = nullptr;
+    r.then = &no_run;
     r.code_gen = code_generation;
     runs.mode = RECORDING;
     if (ended && ended != &r) {
@@ -296,6 +307,10 @@ void dzva_fetch::leave_replay() {
 void init_dzva_icache() {
     runs.on = false;
     runs.held = false;
+    // No replay until the in-line loop starts the runs: a branch does not go on to one.
+    runs.mode = dzva_fetch::COUNTING;
+    runs.run = &dzva_fetch::no_run;
+    dzva_fetch::end_replay();
     // A run starts from a segment table of its own: walks of an earlier one do not count.
     clear_walks();
     choose_plain_l1p();
@@ -414,16 +429,32 @@ static_assert(WB_SLOT_ENTRIES >= 32 + 4);
     if (runs.on) dzva_fetch::note_branch(target);
 }
 
+// A branch that goes on to its successor's replay, with room for its entries, holds their
+// room instead. It comes when the replay has made its last step, so no held branch's entries
+// are still to come. Only a run's loop replays (runs.on).
+void hold_branch(dzva_fetch::fetch_run *n) {
+    dzva_fetch::go_on(n);
+    runs.held = true;
+}
+
+// The branch whose successor n stands, its code and lines not yet found as recorded at this
+// epoch.
+[[gnu::noinline]] void branch_to_checked(u32 target, dzva_fetch::fetch_run *n) {
+    if (dzva_fetch::lines_hold(*n))
+        hold_branch(n);
+    else
+        enter_branch(target);
+}
+
 } // namespace
 
 void dzva_icache_branch(u32 target) {
-    // A branch that goes on to its successor's replay, with room for its entries, holds their
-    // room instead. It comes when the replay has made its last step, so no held branch's
-    // entries are still to come.
-    if (room_at_once(counts_at_branch()) && runs.on && dzva_fetch::chain_branch(target)) {
-        runs.held = true;
-        return;
-    }
+    if (room_at_once(counts_at_branch()))
+        if (dzva_fetch::fetch_run *n = dzva_fetch::successor(target)) {
+            if (n->lines_epoch != global.fetch_epoch) return branch_to_checked(target, n);
+            hold_branch(n);
+            return;
+        }
     enter_branch(target);
 }
 

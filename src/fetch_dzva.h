@@ -117,16 +117,25 @@ inline void set_live_words(const pf_words &w) { std::memcpy(&global.pf_fetch_add
 // and on the branch's ring entries landing as they do after a branch of an execute packet
 // (the first before the second step). A run is kept only when every walk in it ended on a
 // mapped word: a segment added later maps only addresses that were not, so it cannot change
-// them. A replay touches the lines and counts the references as the steps would and leaves
-// the words alone (the ring entries still land in them); the words the steps would have left
-// are written when the replay ends or a step cannot be replayed (the code or a line has
-// changed), before any step runs on them. A branch that comes during a replay finds its words
-// in the replay and may go on to its own replay without writing them. Only the in-line loops
-// replay (runs.on): no one else reads the words meanwhile.
+// them. A replay starts only when the code and every line of the run are as recorded, and
+// goes on while global.fetch_epoch stays as it was when they were found so (the epoch each
+// step holds): every store into code, decode and change of an L1P line's tag or valid bit
+// moves it. A replay touches the lines and counts the references as the steps would and
+// leaves the words alone (the ring entries still land in them); the words the steps would have
+// left are written when the replay ends or a step cannot be replayed (the epoch has moved),
+// before any step runs on them. A branch that comes during a replay finds its words in the
+// replay and may go on to its own replay without writing them. Only the in-line loops replay
+// (runs.on): no one else reads the words meanwhile.
+
+// An odd value, never a fetch epoch (the epoch moves by two from zero).
+constexpr u32 NO_EPOCH = 1;
 struct run_step {
+    u32 epoch;        // the run's lines_epoch; NO_EPOCH for the step that ends a run
     cache_line *line; // the line hit, null for a step without a fetch
     u64 word;         // its line_word then
 };
+// The step the tracker points at while there is no replay: it is never replayed.
+inline const run_step idle_step{NO_EPOCH, nullptr, 0};
 constexpr u32 RUN_STEPS = 16;
 // A branch's ring entries have all landed this many steps after it (one more for a branch
 // that comes after the cycle's write-back); a run is kept only when it is at least this long,
@@ -141,7 +150,11 @@ struct fetch_run {
     u32 len = 0;   // steps recorded, 0 for none
     u32 stamp = 0; // changes whenever the run is recorded again
     u32 code_gen = 0;
-    // The run that came after this one's last step the last time, at a branch to then_target.
+    // The fetch epoch at which the run's code and lines were last found as recorded, which its
+    // steps hold then; NO_EPOCH until then and whenever the run is recorded again.
+    u32 lines_epoch = NO_EPOCH;
+    // The run that came after this one's last step the last time, at a branch to then_target;
+    // no_run when none has (null only before the loop starts the runs).
     fetch_run *then = nullptr;
     u32 then_target = 0;
     u32 then_stamp = 0;
@@ -151,17 +164,20 @@ struct fetch_run {
 };
 // SETTLED: no branch's ring entries are still to land.
 enum run_mode : u32 { SETTLED, COUNTING, RECORDING, REPLAYING };
-constexpr u64 NOT_REPLAYING = u64(1) << 32;
+// The run that is none: its lines are never found as recorded, so no branch goes on to it.
+inline fetch_run no_run;
 struct run_tracker {
     run_mode mode = COUNTING;
-    const run_step *next = nullptr; // the replay's next step
-    // While replaying the code generation the run was recorded at, else a value that is none.
-    u64 replay_gen = NOT_REPLAYING;
+    // The replay's next step; idle_step while there is no replay, so that it is the end of a
+    // run only while that run is replayed.
+    const run_step *next = &idle_step;
+    // The fetch epoch the replay started at, which its steps hold.
+    u64 replay_gen = NO_EPOCH;
     u32 k = 0;                       // steps since the last branch (not kept while REPLAYING)
     u32 hook_slot = 0;               // the write-back slot at that branch
     u32 settle_at = RUN_SETTLED + 1; // the steps after it by which its entries have landed
     u32 stamps = 0;
-    fetch_run *run = nullptr;
+    fetch_run *run = &no_run;
     bool on = false;
     // A branch that went on to its successor's replay enters no entries: the replay holds the
     // words they would land in. Until they would all have landed (RUN_SETTLED steps) their
@@ -172,41 +188,47 @@ struct run_tracker {
     fetch_run runs[32];
 };
 inline run_tracker runs;
-// The line of a run's last step: its word is never a step's.
-inline cache_line run_end_line{};
+
+// No replay from here on.
+inline void end_replay() { runs.next = &idle_step; }
 
 void enter_held_branch();     // the held branch's entries still to land, entered
 void start_runs();            // the in-line loop's start
 void note_branch(u32 target); // a branch of the model, its ring entries entered
 void leave_replay();          // the step cannot be replayed: the words as the step finds them
 void tracked_step(cache_st *c);
+bool lines_hold(fetch_run &r); // the run's code and lines as recorded (its epochs then set)
 
-// A step of the replay, the code as recorded; false when it cannot be replayed.
-[[gnu::always_inline]] inline bool replay_step(cache_st *c) {
-    const run_step *s = runs.next;
-    if (cache_line *l = s->line) {
-        if (line_word(l) != s->word) return false;
-        cache_detail::touch(l);
-        c->refs++;
-    }
-    runs.next = s + 1;
-    return true;
+// The run's code and lines as recorded, one test while the epoch has not moved.
+[[gnu::always_inline]] inline bool run_holds(fetch_run &r) {
+    return r.lines_epoch == global.fetch_epoch || lines_hold(r);
 }
 
 // A branch that comes when a replay has made its last step, to the target the run's
-// successor was found at last time: that run again, when it still stands.
-[[gnu::always_inline]] inline bool chain_branch(u32 target) {
-    if (runs.mode != REPLAYING) return false;
+// successor was found at last time: that run, when it still stands (its code and lines are
+// still to be found as recorded), else null. Only a replay's next step is its run's end, and
+// a run's successor is no_run until one has come.
+[[gnu::always_inline]] inline fetch_run *successor(u32 target) {
     const fetch_run &p = *runs.run;
     fetch_run *n = p.then;
-    if (!n || runs.next != p.step + p.len || p.then_target != target || n->stamp != p.then_stamp || !n->len ||
-        n->code_gen != code_generation)
-        return false;
-    if (global.nop_left == 6 && global.pc == target) return false; // see note_branch
+    if (runs.next != p.step + p.len || p.then_target != target || n->stamp != p.then_stamp) return nullptr;
+    if (global.nop_left == 6 && global.pc == target) return nullptr; // see note_branch
+    return n;
+}
+
+// The replay of the successor n, for a branch that goes on to it.
+[[gnu::always_inline]] inline void go_on(fetch_run *n) {
     runs.run = n;
     runs.next = n->step;
-    runs.replay_gen = n->code_gen;
+    runs.replay_gen = n->lines_epoch;
     runs.hook_slot = global.wb_slot;
+}
+
+// The branch goes on to its successor's replay, when it still stands.
+inline bool chain_branch(u32 target) {
+    fetch_run *n = successor(target);
+    if (!n || !run_holds(*n)) return false;
+    go_on(n);
     return true;
 }
 
@@ -234,16 +256,33 @@ void tracked_step(cache_st *c);
     }
 }
 
-// The step of a loop that runs the fetch step in every cycle that issues, so that the fetch
-// step is always due when it runs: the model's own flag of it stays set, and the full step's
-// clearing is undone at once. The branch words are one test while they are clear.
-[[gnu::always_inline]] inline void every_cycle_step(cache_st *c) {
-    if (runs.replay_gen == code_generation && replay_step(c)) return;
+// The step of a replay, when one is on and the step can be replayed (the epoch has not moved
+// and the run has not ended).
+[[gnu::always_inline]] inline bool replayed_step(cache_st *c) {
+    const run_step *s = runs.next;
+    if (s->epoch != global.fetch_epoch) return false;
+    if (cache_line *l = s->line) {
+        cache_detail::touch(l);
+        c->refs++;
+    }
+    runs.next = s + 1;
+    return true;
+}
+
+// The step that no replay answers (replayed_step has been tried).
+[[gnu::always_inline]] inline void unreplayed_step(cache_st *c) {
     if (runs.mode != SETTLED) {
         tracked_step(c);
         return;
     }
     plain_every_cycle_step(c);
+}
+
+// The step of a loop that runs the fetch step in every cycle that issues, so that the fetch
+// step is always due when it runs: the model's own flag of it stays set, and the full step's
+// clearing is undone at once. The branch words are one test while they are clear.
+[[gnu::always_inline]] inline void every_cycle_step(cache_st *c) {
+    if (!replayed_step(c)) unreplayed_step(c);
 }
 
 // The plain L1P when the run's fetch hook is this model and its hits can be answered in

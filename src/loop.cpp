@@ -312,6 +312,26 @@ template <bool P, int X, bool Lean = false> void loop_dzva() {
                 global.stats.cycles_by_stall[0] += 1;
                 global.exec_cycles += 1.0;
                 if (!write_back_quiet()) write_back_rest(0);
+            } else if constexpr (X == INLINE_FETCH) {
+                unit_stats_local<Full>(units);
+                stage_ifr_pending_step();
+                apply_wb_slot_step<true>();
+                // A quiet cycle whose fetch step a replay answers is counted in one step after
+                // it: the replay reads the cycle count only, before it moves, and nothing else
+                // between the ring slot and the cycle's end reads a count.
+                const bool quiet = quiet_cycle_after_slot(global.stall_flags);
+                if (quiet && dzva_fetch::replayed_step(inline_l1p)) {
+                    count_cycles<true>(one, 1);
+                    continue;
+                }
+                global.exec_cycles += 1.0;
+                if (quiet)
+                    dzva_fetch::unreplayed_step(inline_l1p);
+                else {
+                    if (!write_back_quiet()) write_back_rest(0);
+                    dzva_fetch::every_cycle_step(inline_l1p);
+                }
+                global.stats.cycles_by_stall[0] += 1;
             } else {
                 global.exec_cycles += 1.0;
                 unit_stats_local<Full>(units);

@@ -68,8 +68,10 @@ void enter_landing(u32 target) {
         store_landing(target, slot);
 }
 
-// Steps of every taken branch: counters, trace, cache report and the delay-6 landing.
-template <bool cached, const branch_kind &k> void take_branch(const action_t *a) {
+// Steps of every taken branch: counters, trace, cache report and the delay-6 landing; in line
+// in each branch's handler.
+template <bool cached, const branch_kind &k>
+[[gnu::always_inline]] inline void take_branch(const action_t *a) {
     global.stats.taken_branches += 1;
     if (k.target != target_kind::disp) global.stats.indirect_branches += 1;
     u32 target = branch_target(a, k.target);
