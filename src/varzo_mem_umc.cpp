@@ -164,17 +164,46 @@ void forward_lumen_fetches() {
     }
 }
 
-// Nothing in the ring, no answer latched, neither busy nor stopped: the next steps only move
-// the phase and the ring until a request comes.
+// With entries in the ring: the working cycles before the first of them reaches its head. An
+// entry k places past head_d is met there k working cycles on, or at head_p one cycle earlier
+// when it is the program controller's (head_p runs one place ahead: the two always move
+// together), so the first valid entry past head_d is the nearest. Entries of neither source
+// are never taken. With none found the ring is not taken as in flight (false).
+static bool note_flight() {
+    const u32 h = umc.umc_head_d;
+    for (u32 k = 1; k < UMC_ENTRIES; ++k) {
+        const umc_entry_t &e = umc.umc_q[(h + k) & RING_MASK];
+        if (!e.uq_valid) continue;
+        if (e.uq_source == UQ_DMC) {
+            umc.flight_left = k - 1;
+            return true;
+        }
+        if (e.uq_source == UQ_PMC) {
+            if (k < 2) return false; // at head_p, taken in this cycle: not left valid
+            umc.flight_left = k - 2;
+            return true;
+        }
+    }
+    return false;
+}
+
+// No answer latched, neither busy nor stopped: with nothing in the ring the next steps only
+// move the phase and the ring until a request comes, and with entries in flight they do so up
+// to the cycle the nearest one reaches its head.
 // The request words are only ever written: the idle working cycles would clear them, and
 // they are cleared here once.
 static inline void note_quiet() {
     umc.umc_quiet = 0;
-    if (umc.umc_valid_count | global.umc_busy) return;
+    if (global.umc_busy) return;
     if (umc.do_pmc_response | umc.do_dmc_response_valid | umc.do_dmc_response_valid2 | umc.umc_stall |
         global.umc_stalled)
         return;
-    umc.umc_quiet = UMC_QUIET;
+    if (umc.umc_valid_count == 0)
+        umc.umc_quiet = UMC_QUIET;
+    else if (note_flight())
+        umc.umc_quiet = UMC_FLIGHT;
+    else
+        return;
     dmc.dmc_l2_request = pmc.pmc_l2_request = 0;
 }
 
