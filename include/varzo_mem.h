@@ -281,6 +281,7 @@ void advance_umc();
 void print_umc_q();
 [[gnu::noinline]] void forward_lumen_fetches();
 [[gnu::noinline]] void umc_step_full();
+[[gnu::noinline]] void umc_off_step_full();
 [[gnu::noinline]] void umc_wake_full();
 
 [[gnu::noinline]] void settle_quiet_full();
@@ -289,9 +290,10 @@ void print_umc_q();
 }
 
 // Ends the idle run: its calls become the phase and the idle working cycles' count. Called
-// before the data controller queues a request or gets a victim, and before the ring is read.
+// before either controller queues a request and before the data controller gets a victim or
+// the ring is read. It ends a run in flight too.
 [[gnu::always_inline]] inline void umc_wake() {
-    if (umc.umc_quiet == UMC_IDLE) umc_wake_full();
+    if (umc.umc_quiet >= UMC_IDLE) umc_wake_full();
 }
 
 namespace umcstep {
@@ -344,7 +346,8 @@ template <fwd_known F = FWD_ANY> [[gnu::always_inline]] inline bool data_side_qu
 // ends it, which the program controller calls as it queues a request (its queue is looked at
 // in every call as well).
 // With entries in flight (UMC_FLIGHT) the same holds for the working cycles before the first
-// of them reaches its head: with no request taken such a cycle only moves the ring on.
+// of them reaches its head: with no request to take such a cycle only moves the ring on. The
+// run begins with both queues empty and no victim, and umc_wake ends it as a request comes.
 [[gnu::always_inline]] inline void advance() {
     if (global.pmc_dmc_on) forward_step();
     const u32 q = umc.umc_quiet;
@@ -360,23 +363,26 @@ template <fwd_known F = FWD_ANY> [[gnu::always_inline]] inline bool data_side_qu
             umc.umc_cycle = 0;
             return;
         }
-        if (dmc.dmc_l2_head == dmc.dmc_l2_tail && dmc_victim == 0 && pmc.pmc_l2_head == pmc.pmc_l2_tail) {
-            if (q == UMC_QUIET) {
-                umc.umc_cycle = 1;
-                umc.umc_lag++;
-                if (dmc.dmc_wb_size <= global.wb_size_limit) {
-                    umc.umc_quiet = UMC_IDLE;
-                    dmc.stall_memo = 0;
-                }
-                return;
-            }
+        if (q == UMC_FLIGHT) {
             if (umc.flight_left) {
                 umc.flight_left--;
                 umc.umc_cycle = 1;
                 umc.umc_lag++;
                 return;
             }
+        } else if (dmc.dmc_l2_head == dmc.dmc_l2_tail && dmc_victim == 0 &&
+                   pmc.pmc_l2_head == pmc.pmc_l2_tail) {
+            umc.umc_cycle = 1;
+            umc.umc_lag++;
+            if (dmc.dmc_wb_size <= global.wb_size_limit) {
+                umc.umc_quiet = UMC_IDLE;
+                dmc.stall_memo = 0;
+            }
+            return;
         }
+    } else if (umc.umc_cycle) {
+        umc_off_step_full();
+        return;
     }
     umc_step_full();
 }
