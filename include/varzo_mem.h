@@ -219,14 +219,15 @@ inline void advance_dmc_stage() {
     }
     const u32 t = dmc.dmc_tail, h = dmc.dmc_head;
     std::memset(&dmc.num_data_accesses, 0, 2 * sizeof(u32));
-    dmc.stall_memo = 0;
     // The cycle's accesses alone in the ring and all plain L1D hits: performed, they leave the
     // ring at once and the ring is empty again. Such an entry waits for nothing, so on its way
-    // to the head it changes no stall and no move.
+    // to the head it changes no stall and no move. (Nor are stall causes kept then: the head
+    // holds no access.)
     if (m == (1u << t) && dmc_tail_hits(t)) {
         dmc.dmc_lag++;
         return;
     }
+    dmc.stall_memo = 0;
     if ((m >> t) & 1) process_dmc_stage(t);
     const u32 u = dmc.dmc_used;
     if ((u >> h) & 1) {
@@ -251,12 +252,12 @@ inline void advance_dmc_stage() {
 // and the start of the unified controller's idle run clear them. So the stall cycles that
 // wait for an answer make one test each until the answer comes.
 [[gnu::always_inline]] inline void check_dmc_stall() {
-    if (const u32 m = dmc.stall_memo) {
-        global.stall_flags |= m;
-        return;
-    }
     if (umc.umc_quiet == UMC_IDLE) {
         if (dmc.dmc_idma0_stall) global.stall_flags |= 2;
+        return;
+    }
+    if (const u32 m = dmc.stall_memo) {
+        global.stall_flags |= m;
         return;
     }
     u64 busy;
