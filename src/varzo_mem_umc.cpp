@@ -166,11 +166,6 @@ void forward_lumen_fetches() {
     }
 }
 
-// With entries in the ring: the working cycles before the first of them reaches its head. An
-// entry k places past head_d is met there k working cycles on, or at head_p one cycle earlier
-// when it is the program controller's (head_p runs one place ahead: the two always move
-// together), so the first valid entry past head_d is the nearest. Entries of neither source
-// are never taken. With none found the ring is not taken as in flight (false).
 // A valid entry k places past head_d, the nearest: whether the run may be taken as in flight,
 // with the count of its moves.
 static bool flight_to(u32 k, const umc_entry_t &e) {
@@ -185,6 +180,11 @@ static bool flight_to(u32 k, const umc_entry_t &e) {
     return false;
 }
 
+// With entries in the ring: the working cycles before the first of them reaches its head. An
+// entry k places past head_d is met there k working cycles on, or at head_p one cycle earlier
+// when it is the program controller's (head_p runs one place ahead: the two always move
+// together), so the first valid entry past head_d is the nearest. Entries of neither source
+// are never taken. With none found the ring is not taken as in flight (false).
 static bool note_flight() {
     const u32 h = umc.umc_head_d;
     if (umc.umc_valid_count == 1) {

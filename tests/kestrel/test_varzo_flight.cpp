@@ -9,6 +9,7 @@
 #include "varzo_test_util.h"
 
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -34,11 +35,8 @@ protected:
         CacheTest::SetUp();
         vtest::reset_controllers();
         global.max_pmc_requests = 3;
-        global.l2_latency = t.latency;
-        global.l2_rbusy = t.rbusy;
-        global.l2_rstall = t.rstall;
-        global.l2_wbusy = t.wbusy;
-        global.l2_wstall = t.wstall;
+        std::tie(global.l2_latency, global.l2_rbusy, global.l2_rstall, global.l2_wbusy, global.l2_wstall) =
+            std::tie(t.latency, t.rbusy, t.rstall, t.wbusy, t.wstall);
         global.umc_mode = 2;
         global.wb_drain = 1;
         global.wb_size_limit = t.wb_limit;
