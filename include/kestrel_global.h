@@ -466,6 +466,9 @@ struct dmc_state_t {
     u32 dmc_idma0_stall;
     // The access kept aside under DMC_ALONE.
     u32 alone_address, alone_write;
+    // The stall causes the last stall test found, while nothing it reads has changed since;
+    // 0 when they must be found again (see check_dmc_stall).
+    u32 stall_memo;
 };
 static_assert(offsetof(dmc_state_t, dmc_idma0_stall) == offsetof(dmc_state_t, dmc_used) + sizeof(u32));
 static_assert(offsetof(dmc_state_t, dmc_num_sram_hits) ==
@@ -519,9 +522,11 @@ struct umc_state_t {
     // UMC_QUIET: the last full step left nothing in flight (see advance_umc). UMC_IDLE: quiet
     // with both controllers' queues empty, no victim waiting and the write buffer within its
     // limit; the steps count their calls (umc_idle_calls) until the program controller queues
-    // a request or umc_wake runs.
+    // a request or umc_wake runs. UMC_FLIGHT (varzo_mem.h): as quiet, but with entries in the
+    // ring, none of which reaches its head in the next flight_left working cycles.
     u32 umc_quiet;
     u32 umc_idle_calls;
+    u32 flight_left;
     // Cycles of the quiet data side (see umcstep::data_side_quiet) not yet added to dmc_lag,
     // umc_idle_calls and forward_lag; settle_quiet adds them before any of the three is read.
     u32 quiet_lag;

@@ -185,6 +185,9 @@ void clr_idma0_stall();
 // As dmc, a part of global.
 inline constexpr umc_state_t &umc = global.umc;
 
+// umc_quiet: entries in flight and nothing else to do (see umcstep::advance).
+constexpr u32 UMC_FLIGHT = 3;
+
 // Nothing in either forwarding line: no answer on its way back and no fetch waiting to go.
 [[gnu::always_inline]] inline bool forward_lines_empty() {
     u64 w;
@@ -218,11 +221,13 @@ inline void advance_dmc_stage() {
     std::memset(&dmc.num_data_accesses, 0, 2 * sizeof(u32));
     // The cycle's accesses alone in the ring and all plain L1D hits: performed, they leave the
     // ring at once and the ring is empty again. Such an entry waits for nothing, so on its way
-    // to the head it changes no stall and no move.
+    // to the head it changes no stall and no move. (Nor are stall causes kept then: the head
+    // holds no access.)
     if (m == (1u << t) && dmc_tail_hits(t)) {
         dmc.dmc_lag++;
         return;
     }
+    dmc.stall_memo = 0;
     if ((m >> t) & 1) process_dmc_stage(t);
     const u32 u = dmc.dmc_used;
     if ((u >> h) & 1) {
@@ -241,9 +246,18 @@ inline void advance_dmc_stage() {
 // IDMA0 stall can: there is no victim, the write buffer is within its limit, and no access
 // waits for L2 data (every miss queues a request, which ends the run, and the run starts again
 // only once the answers are in).
+// With the head waiting the causes found are kept (stall_memo) for the tests that follow,
+// until what they read changes: the ring's step, an access entered or performed, a victim
+// gained or taken, a read answered, a buffered write drained, an IDMA0 stall set or cleared
+// and the start of the unified controller's idle run clear them. So the stall cycles that
+// wait for an answer make one test each until the answer comes.
 [[gnu::always_inline]] inline void check_dmc_stall() {
     if (umc.umc_quiet == UMC_IDLE) {
         if (dmc.dmc_idma0_stall) global.stall_flags |= 2;
+        return;
+    }
+    if (const u32 m = dmc.stall_memo) {
+        global.stall_flags |= m;
         return;
     }
     u64 busy;
@@ -251,7 +265,12 @@ inline void advance_dmc_stage() {
     if (busy | dmc_victim) {
         u32 f = dmc.dmc_wb_size > global.wb_size_limit ? 4 : 0;
         f |= dmc_victim & 2;
-        if (((dmc.dmc_used >> dmc.dmc_head) & 1 && dmc_head_waits()) || dmc.dmc_idma0_stall) f |= 2;
+        if ((dmc.dmc_used >> dmc.dmc_head) & 1 && dmc_head_waits()) {
+            f |= 2;
+            dmc.stall_memo = f;
+        } else if (dmc.dmc_idma0_stall) {
+            f |= 2;
+        }
         if (f) global.stall_flags |= f;
     } else if (dmc.dmc_wb_size > global.wb_size_limit) {
         global.stall_flags |= 4;
@@ -263,6 +282,7 @@ void advance_umc();
 void print_umc_q();
 [[gnu::noinline]] void forward_lumen_fetches();
 [[gnu::noinline]] void umc_step_full();
+[[gnu::noinline]] void umc_off_step_full();
 [[gnu::noinline]] void umc_wake_full();
 
 [[gnu::noinline]] void settle_quiet_full();
@@ -271,9 +291,10 @@ void print_umc_q();
 }
 
 // Ends the idle run: its calls become the phase and the idle working cycles' count. Called
-// before the data controller queues a request or gets a victim, and before the ring is read.
+// before either controller queues a request and before the data controller gets a victim or
+// the ring is read. It ends a run in flight too.
 [[gnu::always_inline]] inline void umc_wake() {
-    if (umc.umc_quiet == UMC_IDLE) umc_wake_full();
+    if (umc.umc_quiet >= UMC_IDLE) umc_wake_full();
 }
 
 namespace umcstep {
@@ -325,6 +346,9 @@ template <fwd_known F = FWD_ANY> [[gnu::always_inline]] inline bool data_side_qu
 // Once a working cycle finds both queues empty and no victim, the run is idle: only umc_wake
 // ends it, which the program controller calls as it queues a request (its queue is looked at
 // in every call as well).
+// With entries in flight (UMC_FLIGHT) the same holds for the working cycles before the first
+// of them reaches its head: with no request to take such a cycle only moves the ring on. The
+// run begins with both queues empty and no victim, and umc_wake ends it as a request comes.
 [[gnu::always_inline]] inline void advance() {
     if (global.pmc_dmc_on) forward_step();
     const u32 q = umc.umc_quiet;
@@ -340,12 +364,26 @@ template <fwd_known F = FWD_ANY> [[gnu::always_inline]] inline bool data_side_qu
             umc.umc_cycle = 0;
             return;
         }
-        if (dmc.dmc_l2_head == dmc.dmc_l2_tail && dmc_victim == 0 && pmc.pmc_l2_head == pmc.pmc_l2_tail) {
+        if (q == UMC_FLIGHT) {
+            if (umc.flight_left) {
+                umc.flight_left--;
+                umc.umc_cycle = 1;
+                umc.umc_lag++;
+                return;
+            }
+        } else if (dmc.dmc_l2_head == dmc.dmc_l2_tail && dmc_victim == 0 &&
+                   pmc.pmc_l2_head == pmc.pmc_l2_tail) {
             umc.umc_cycle = 1;
             umc.umc_lag++;
-            if (dmc.dmc_wb_size <= global.wb_size_limit) umc.umc_quiet = UMC_IDLE;
+            if (dmc.dmc_wb_size <= global.wb_size_limit) {
+                umc.umc_quiet = UMC_IDLE;
+                dmc.stall_memo = 0;
+            }
             return;
         }
+    } else if (umc.umc_cycle) {
+        umc_off_step_full();
+        return;
     }
     umc_step_full();
 }

@@ -144,6 +144,7 @@ static void data_fill(cache_st *c, u32 tag, u32 dirty) {
                 if (dmc_victim < 2) // the controller holds two; never write past them
                     dmc_victim_address[dmc_victim] = victim_address;
                 dmc_victim = dmc_victim == 0 ? 1 : 2;
+                dmc.stall_memo = 0;
             } else if (global.l2_cache) {
                 l2_mark_dirty(victim_address, global.l2_cache);
             }

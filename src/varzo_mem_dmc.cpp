@@ -22,6 +22,7 @@ void init_dmc() {
     dmc.dmc_l2_head = dmc.dmc_l2_tail = 0;
     std::memset(dmc.dmc_q, 0, sizeof dmc.dmc_q);
     dmc.dmc_used = 0;
+    dmc.stall_memo = 0;
     std::memset(dmc.dmc_l2_q, 0, sizeof dmc.dmc_l2_q);
 }
 
@@ -59,6 +60,7 @@ static u32 enter_access(u32 address, u32 write) {
     t.dq_miss[n] = 2;
     dmc.num_data_accesses = n + 1;
     dmc.dmc_used |= 1u << dmc.dmc_tail;
+    dmc.stall_memo = 0;
     return 0;
 }
 
@@ -97,6 +99,7 @@ static void push_victim() {
     append({dmc_victim_address[0], 1, DL_VICTIM, 0, 0, 0}, "dmc_l2 overflow 3\n");
     dmc_victim_address[0] = dmc_victim_address[1];
     dmc_victim = 1;
+    dmc.stall_memo = 0;
 }
 
 // Buffered writes queued right before the tail; the head entry is never counted.
@@ -198,6 +201,7 @@ static void perform_one(u32 e) {
 
 void process_dmc_stage(u32 e) {
     dmc.dmc_num_sram_hits = 0;
+    dmc.stall_memo = 0;
     e %= DMC_ENTRIES;
     const dmc_entry_t &d = dmc.dmc_q[e];
     if (!((dmc.dmc_used >> e) & 1) || d.dq_submitted[0] ||
@@ -307,6 +311,7 @@ u32 get_dmc_request() {
         append({dmc_victim_address[0], 1, DL_VICTIM_EMPTY, 0, 0, 0}, "dmc_l2 overflow 3\n");
         dmc.dmc_l2_address = dmc_victim_address[0];
         dmc_victim--;
+        dmc.stall_memo = 0;
         return DL_VICTIM_EMPTY;
     }
     return 0;
@@ -328,6 +333,7 @@ void dmc_l2_ack(u32 type) {
             return;
         }
         dmc.dmc_wb_size--;
+        dmc.stall_memo = 0;
         pop_head();
         break;
     default: sim_runtime_error("Shouldn't get here (1)\n", get_pc());
@@ -339,6 +345,7 @@ void l2_dmc_response(u32 address, u32 e, u32 slot) {
     const u32 s = slot & 1;
     if (d.dq_valid[s] && d.dq_submitted[s] && d.dq_address[s] == address && d.dq_miss[s] != 0) {
         d.dq_miss[s] = 0;
+        dmc.stall_memo = 0;
         return;
     }
     // The last line repeats the slot's miss state, so that every field printed is defined.
@@ -349,5 +356,11 @@ void l2_dmc_response(u32 address, u32 e, u32 slot) {
     sim_runtime_error("Failed l2_dmc_response\n", get_pc());
 }
 
-void set_idma0_stall() { dmc.dmc_idma0_stall = 1; }
-void clr_idma0_stall() { dmc.dmc_idma0_stall = 0; }
+void set_idma0_stall() {
+    dmc.dmc_idma0_stall = 1;
+    dmc.stall_memo = 0;
+}
+void clr_idma0_stall() {
+    dmc.dmc_idma0_stall = 0;
+    dmc.stall_memo = 0;
+}

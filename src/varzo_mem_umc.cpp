@@ -6,6 +6,8 @@
 
 #include "cache.h"
 
+#include <initializer_list>
+
 // The state itself is global.umc (zero at the start, as global is).
 [[maybe_unused]] static const bool umc_started = [] {
     umc.dmc_pmc_tail = 4; // an answer entered there leaves the line four advances later
@@ -164,17 +166,58 @@ void forward_lumen_fetches() {
     }
 }
 
-// Nothing in the ring, no answer latched, neither busy nor stopped: the next steps only move
-// the phase and the ring until a request comes.
+// A valid entry k places past head_d, the nearest: whether the run may be taken as in flight,
+// with the count of its moves.
+static bool flight_to(u32 k, const umc_entry_t &e) {
+    if (e.uq_source == UQ_DMC && k > 0) {
+        umc.flight_left = k - 1;
+        return true;
+    }
+    if (e.uq_source == UQ_PMC && k > 1) { // at head_p it was taken in this cycle
+        umc.flight_left = k - 2;
+        return true;
+    }
+    return false;
+}
+
+// With entries in the ring: the working cycles before the first of them reaches its head. An
+// entry k places past head_d is met there k working cycles on, or at head_p one cycle earlier
+// when it is the program controller's (head_p runs one place ahead: the two always move
+// together), so the first valid entry past head_d is the nearest. Entries of neither source
+// are never taken. With none found the ring is not taken as in flight (false).
+static bool note_flight() {
+    const u32 h = umc.umc_head_d;
+    if (umc.umc_valid_count == 1) {
+        // Most often the one entry is the one the step entered, at the tail or just before.
+        for (const u32 i : {umc.umc_tail, (umc.umc_tail - 1) & RING_MASK})
+            if (umc.umc_q[i].uq_valid) return flight_to((i - h) & RING_MASK, umc.umc_q[i]);
+    }
+    for (u32 k = 1; k < UMC_ENTRIES; ++k) {
+        const umc_entry_t &e = umc.umc_q[(h + k) & RING_MASK];
+        if (!e.uq_valid) continue;
+        if (e.uq_source == UQ_DMC || e.uq_source == UQ_PMC) return flight_to(k, e);
+    }
+    return false;
+}
+
+// No answer latched, neither busy nor stopped: with nothing in the ring the next steps only
+// move the phase and the ring until a request comes, and with entries in flight they do so up
+// to the cycle the nearest one reaches its head.
 // The request words are only ever written: the idle working cycles would clear them, and
 // they are cleared here once.
 static inline void note_quiet() {
     umc.umc_quiet = 0;
-    if (umc.umc_valid_count | global.umc_busy) return;
+    if (global.umc_busy) return;
     if (umc.do_pmc_response | umc.do_dmc_response_valid | umc.do_dmc_response_valid2 | umc.umc_stall |
         global.umc_stalled)
         return;
-    umc.umc_quiet = UMC_QUIET;
+    if (umc.umc_valid_count == 0)
+        umc.umc_quiet = UMC_QUIET;
+    else if (dmc.dmc_l2_head == dmc.dmc_l2_tail && dmc_victim == 0 && pmc.pmc_l2_head == pmc.pmc_l2_tail &&
+             note_flight())
+        umc.umc_quiet = UMC_FLIGHT; // until a request comes (umc_wake)
+    else
+        return;
     dmc.dmc_l2_request = pmc.pmc_l2_request = 0;
 }
 
@@ -208,8 +251,14 @@ void settle_quiet_full() {
     if (global.pmc_dmc_on) umc.forward_lag += n;
 }
 
-// The idle run began at a working cycle; its calls alternate from an off cycle.
+// The idle run began at a working cycle; its calls alternate from an off cycle. A run in
+// flight keeps its phase and ring moves as it goes: a request ends it, for the next working
+// cycle's full step to take.
 void umc_wake_full() {
+    if (umc.umc_quiet == UMC_FLIGHT) {
+        umc.umc_quiet = 0;
+        return;
+    }
     settle_quiet();
     const u32 n = umc.umc_idle_calls;
     umc.umc_lag += n >> 1;
@@ -218,24 +267,37 @@ void umc_wake_full() {
     umc.umc_quiet = UMC_QUIET;
 }
 
-// Never called in an idle run: advance ends it first.
-void umc_step_full() {
-    if (umc.umc_lag) ring_catch_up();
+// The start of every step: the answer held back a cycle (mode 2) and the busy and stalled
+// counts.
+static inline void step_start() {
     if (global.umc_mode == 2 && umc.do_dmc_response_valid2) {
         umc.do_dmc_response_valid2 = 0;
         l2_dmc_response(umc.do_dmc_response_address2, umc.do_dmc_response_id2, umc.do_dmc_response_num2);
     }
     if (global.umc_busy > 0) global.stats.umc_busy_cycles++;
     global.stats.umc_stalled_cycles += global.umc_stalled;
+}
 
-    if (umc.umc_cycle == 1) {
-        umc.umc_cycle = 0;
-        if (umc.do_pmc_response) {
-            umc.do_pmc_response = 0;
-            l2_pmc_response(umc.pmc_response_address, umc.pmc_response_id);
-        }
-        return; // the next working cycle's full step notes whether it is idle
+// An off cycle's full step: the program controller's answer. Neither the ring nor the drain
+// count is looked at, so the idle cycles' moves may stay counted.
+void umc_off_step_full() {
+    step_start();
+    umc.umc_cycle = 0;
+    if (umc.do_pmc_response) {
+        umc.do_pmc_response = 0;
+        l2_pmc_response(umc.pmc_response_address, umc.pmc_response_id);
     }
+    // the next working cycle's full step notes whether it is idle
+}
+
+// Never called in an idle run: advance ends it first.
+void umc_step_full() {
+    if (umc.umc_cycle == 1) {
+        umc_off_step_full();
+        return;
+    }
+    if (umc.umc_lag) ring_catch_up();
+    step_start();
 
     dmc.dmc_l2_wb_drain_count++;
     umc.umc_cycle = 1;
